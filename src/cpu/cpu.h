@@ -1,0 +1,303 @@
+// The architectural state of the emulated x86 processor and the routines
+// every decoder and native handler call. Grouped by the file that defines
+// them.
+#pragma once
+
+#include "cpu/descriptor.h"
+#include "runtime/types.h"
+
+class Section;
+
+// ---------------------------------------------------------------- cpu.cpp
+// Register file.
+union GenReg32 {
+  uint32_t dword[1];
+  uint16_t word[2];
+  uint8_t byte[4];
+};
+
+struct CPU_Regs {
+  GenReg32 regs[8];  // EAX, ECX, EDX, EBX, ESP, EBP, ESI, EDI
+  GenReg32 ip;
+  Bitu flags;
+};
+extern CPU_Regs cpu_regs;
+
+enum RegIndex { REGI_AX = 0, REGI_CX, REGI_DX, REGI_BX, REGI_SP, REGI_BP, REGI_SI, REGI_DI };
+
+// Little-endian hosts only (x86-64 and arm64): byte 0 is the low byte.
+#define reg_eax cpu_regs.regs[REGI_AX].dword[0]
+#define reg_ecx cpu_regs.regs[REGI_CX].dword[0]
+#define reg_edx cpu_regs.regs[REGI_DX].dword[0]
+#define reg_ebx cpu_regs.regs[REGI_BX].dword[0]
+#define reg_esp cpu_regs.regs[REGI_SP].dword[0]
+#define reg_ebp cpu_regs.regs[REGI_BP].dword[0]
+#define reg_esi cpu_regs.regs[REGI_SI].dword[0]
+#define reg_edi cpu_regs.regs[REGI_DI].dword[0]
+#define reg_ax cpu_regs.regs[REGI_AX].word[0]
+#define reg_cx cpu_regs.regs[REGI_CX].word[0]
+#define reg_dx cpu_regs.regs[REGI_DX].word[0]
+#define reg_bx cpu_regs.regs[REGI_BX].word[0]
+#define reg_sp cpu_regs.regs[REGI_SP].word[0]
+#define reg_bp cpu_regs.regs[REGI_BP].word[0]
+#define reg_si cpu_regs.regs[REGI_SI].word[0]
+#define reg_di cpu_regs.regs[REGI_DI].word[0]
+#define reg_al cpu_regs.regs[REGI_AX].byte[0]
+#define reg_ah cpu_regs.regs[REGI_AX].byte[1]
+#define reg_cl cpu_regs.regs[REGI_CX].byte[0]
+#define reg_ch cpu_regs.regs[REGI_CX].byte[1]
+#define reg_dl cpu_regs.regs[REGI_DX].byte[0]
+#define reg_dh cpu_regs.regs[REGI_DX].byte[1]
+#define reg_bl cpu_regs.regs[REGI_BX].byte[0]
+#define reg_bh cpu_regs.regs[REGI_BX].byte[1]
+#define reg_eip cpu_regs.ip.dword[0]
+#define reg_ip cpu_regs.ip.word[0]
+#define reg_flags cpu_regs.flags
+
+// EFLAGS bits.
+enum : Bitu {
+  FLAG_CF = 0x00000001,
+  FLAG_PF = 0x00000004,
+  FLAG_AF = 0x00000010,
+  FLAG_ZF = 0x00000040,
+  FLAG_SF = 0x00000080,
+  FLAG_TF = 0x00000100,
+  FLAG_IF = 0x00000200,
+  FLAG_DF = 0x00000400,
+  FLAG_OF = 0x00000800,
+  FLAG_IOPL = 0x00003000,
+  FLAG_NT = 0x00004000,
+  FLAG_RF = 0x00010000,
+  FLAG_VM = 0x00020000,
+  FLAG_AC = 0x00040000,
+  FLAG_ID = 0x00200000,
+  FMASK_TEST = FLAG_CF | FLAG_PF | FLAG_AF | FLAG_ZF | FLAG_SF | FLAG_OF,
+  FMASK_NORMAL = 0x7fd5,  // flags a real-mode or CPL 0 POPF/IRET may change
+  FMASK_USER = 0x4fd5,    // as above without IOPL
+  FMASK_TASK = 0x27fd5,   // as FMASK_NORMAL plus VM
+};
+
+inline bool GETFLAG_IF() { return (reg_flags & FLAG_IF) != 0; }
+
+// Segment registers, indexed by SegNames.
+enum SegNames { es = 0, cs, ss, ds, fs, gs };
+
+struct Segments {
+  uint16_t selector[6];
+  uint32_t base[6];
+};
+extern Segments Segs;
+
+inline uint16_t SegValue(SegNames index) { return Segs.selector[index]; }
+inline uint32_t SegBase(SegNames index) { return Segs.base[index]; }
+// Real-mode style load: selector and base = selector * 16.
+inline void SegSet16(SegNames index, uint16_t value) {
+  Segs.selector[index] = value;
+  Segs.base[index] = uint32_t(value) << 4;
+}
+
+// A decoder: runs guest code for one slice; 0 when the slice is used up,
+// a positive callback number after a callback instruction, negative to stop.
+using CPU_Decoder = Bits();
+
+struct CPU_HaltState {
+  uint16_t cs = 0;
+  uint32_t eip = 0;
+  CPU_Decoder* old_decoder = nullptr;
+};
+
+struct CPU_PendingFault {
+  Bitu which = 0;  // vector
+  Bitu error = 0;  // error code
+};
+
+struct CPU_IDTRegister {
+  uint32_t base = 0;
+  Bitu limit = 0;
+};
+
+struct CPUBlock {
+  Bitu cpl = 0;
+  Bitu access_privilege = 3;
+  Bitu cr0 = 0x10;
+  bool protected_mode = false;
+  GDTDescriptorTable gdt;
+  CPU_IDTRegister idt;
+  Bitu stack_mask = 0xffff;
+  Bitu stack_upper_mask = 0xffff0000;
+  bool stack32 = false;
+  bool code32 = false;
+  CPU_HaltState halt;
+  CPU_PendingFault pending_fault;
+  Bits string_step = 1;
+  bool skip_trap = false;
+  uint32_t dr[8] = {};
+  uint32_t tr[8] = {};
+};
+extern CPUBlock cpu;
+
+// Cycle budget.
+extern int32_t CPU_Cycles;
+extern int32_t CPU_CycleLeft;
+extern int32_t CPU_CycleMax;
+extern int32_t CPU_OldCycleMax;
+extern int32_t CPU_CyclePercUsed;
+extern int32_t CPU_CycleLimit;
+extern int32_t CPU_CycleUp;
+extern int32_t CPU_CycleDown;
+extern int64_t CPU_IODelayRemoved;
+extern bool CPU_CycleAutoAdjust;
+extern bool CPU_SkipCycleAutoAdjust;
+extern Bitu CPU_AutoDetermineMode;
+
+extern CPU_Decoder* cpudecoder;
+
+// Processor generation.
+enum : Bitu {
+  CPU_ARCHTYPE_386SLOW = 0x30,
+  CPU_ARCHTYPE_386FAST = 0x35,
+  CPU_ARCHTYPE_486OLDSLOW = 0x40,
+  CPU_ARCHTYPE_486NEWSLOW = 0x45,
+  CPU_ARCHTYPE_PENTIUMSLOW = 0x50,
+  CPU_ARCHTYPE_MIXED = 0xff,
+};
+extern Bitu CPU_ArchitectureType;
+extern Bitu CPU_extflags_toggle;
+extern Bitu CPU_PrefetchQueueSize;
+
+void CPU_Push16(uint16_t value);
+void CPU_Push32(uint32_t value);
+uint16_t CPU_Pop16();
+uint32_t CPU_Pop32();
+void CPU_SetFlags(Bitu value, Bitu mask);
+
+void CPU_Init(Section* section);
+void CPU_ShutDown(Section* section);
+void CPU_CycleIncrease(bool pressed);
+void CPU_CycleDecrease(bool pressed);
+void CPU_Enable_SkipAutoAdjust();
+void CPU_Disable_SkipAutoAdjust();
+void CPU_Reset_AutoAdjust();
+
+// ------------------------------------------------------ cpu_segments.cpp
+bool CPU_SetSegGeneral(SegNames seg, Bitu value);
+bool CPU_PopSeg(SegNames seg, bool use32);
+void CPU_CheckSegments();
+bool CPU_LLDT(Bitu selector);
+Bitu CPU_SLDT();
+void CPU_LGDT(Bitu limit, Bitu base);
+void CPU_LIDT(Bitu limit, Bitu base);
+Bitu CPU_SGDT_base();
+Bitu CPU_SGDT_limit();
+Bitu CPU_SIDT_base();
+Bitu CPU_SIDT_limit();
+void CPU_LAR(Bitu selector, Bitu& ar);
+void CPU_LSL(Bitu selector, Bitu& limit);
+void CPU_VERR(Bitu selector);
+void CPU_VERW(Bitu selector);
+void CPU_ARPL(Bitu& dest_sel, Bitu src_sel);
+
+// --------------------------------------------------- cpu_interrupts.cpp
+// CPU_Interrupt type bits.
+enum : Bitu {
+  CPU_INT_HARDWARE = 0x0,
+  CPU_INT_SOFTWARE = 0x1,
+  CPU_INT_EXCEPTION = 0x2,
+  CPU_INT_HAS_ERROR = 0x4,
+  CPU_INT_NOIOPLCHECK = 0x8,
+};
+
+// Exception vectors.
+enum : Bitu {
+  EXCEPTION_DE = 0,
+  EXCEPTION_DB = 1,
+  EXCEPTION_BP = 3,
+  EXCEPTION_OF = 4,
+  EXCEPTION_BR = 5,
+  EXCEPTION_UD = 6,
+  EXCEPTION_NM = 7,
+  EXCEPTION_DF = 8,
+  EXCEPTION_TS = 10,
+  EXCEPTION_NP = 11,
+  EXCEPTION_SS = 12,
+  EXCEPTION_GP = 13,
+  EXCEPTION_PF = 14,
+  EXCEPTION_MF = 16,
+  EXCEPTION_AC = 17,
+};
+
+bool CPU_PrepareException(Bitu which, Bitu error);
+void CPU_Exception(Bitu which, Bitu error = 0);
+void CPU_Interrupt(Bitu num, Bitu type, uint32_t oldeip);
+inline void CPU_HW_Interrupt(Bitu num) { CPU_Interrupt(num, CPU_INT_HARDWARE, reg_eip); }
+inline void CPU_SW_Interrupt(Bitu num, uint32_t oldeip) { CPU_Interrupt(num, CPU_INT_SOFTWARE, oldeip); }
+inline void CPU_SW_Interrupt_NoIOPLCheck(Bitu num, uint32_t oldeip) {
+  CPU_Interrupt(num, CPU_INT_SOFTWARE | CPU_INT_NOIOPLCHECK, oldeip);
+}
+void CPU_DebugException(Bitu triggers, uint32_t oldeip);
+bool CPU_IO_Exception(Bitu port, Bitu size);
+void CPU_JMP(bool use32, Bitu selector, Bitu offset, uint32_t oldeip);
+void CPU_CALL(bool use32, Bitu selector, Bitu offset, uint32_t oldeip);
+void CPU_RET(bool use32, Bitu bytes, uint32_t oldeip);
+void CPU_IRET(bool use32, uint32_t oldeip);
+void CPU_ENTER(bool use32, Bitu bytes, Bitu level);
+
+// -------------------------------------------------------- cpu_tasks.cpp
+enum TSwitchType { TSwitch_JMP = 0, TSwitch_CALL_INT = 1, TSwitch_IRET = 2 };
+
+class TaskStateSegment {
+public:
+  Descriptor descriptor;
+  Bitu selector = 0;
+  uint32_t base = 0;
+  Bitu limit = 0;
+  bool is386 = false;
+  bool valid = false;
+
+  bool SetSelector(Bitu new_sel);
+  void Get_SSx_ESPx(Bitu level, Bitu& ss, Bitu& esp);
+  bool IsValid() const { return valid; }
+};
+extern TaskStateSegment cpu_tss;
+
+bool CPU_SwitchTask(Bitu new_tss_selector, TSwitchType tstype, uint32_t old_eip);
+bool CPU_LTR(Bitu selector);
+Bitu CPU_STR();
+
+// ------------------------------------------------------ cpu_system.cpp
+void CPU_SET_CRX(Bitu cr, Bitu value);
+bool CPU_WRITE_CRX(Bitu cr, Bitu value);
+Bitu CPU_GET_CRX(Bitu cr);
+bool CPU_READ_CRX(Bitu cr, uint32_t& retvalue);
+bool CPU_WRITE_DRX(Bitu dr, Bitu value);
+bool CPU_READ_DRX(Bitu dr, uint32_t& retvalue);
+bool CPU_WRITE_TRX(Bitu tr, Bitu value);
+bool CPU_READ_TRX(Bitu tr, uint32_t& retvalue);
+Bitu CPU_SMSW();
+bool CPU_LMSW(Bitu word);
+bool CPU_CPUID();
+void CPU_HLT(uint32_t oldeip);
+Bits HLT_Decode();
+bool CPU_CLI();
+bool CPU_STI();
+bool CPU_POPF(bool use32);
+bool CPU_PUSHF(bool use32);
+
+// ------------------------------------------------------------ decoders
+Bits CPU_Core_Normal_Run();
+Bits CPU_Core_Normal_Trap_Run();
+void CPU_Core_Normal_Init();
+Bits CPU_Core_Simple_Run();
+Bits CPU_Core_Simple_Trap_Run();
+void CPU_Core_Simple_Init();
+Bits CPU_Core_Prefetch_Run();
+Bits CPU_Core_Prefetch_Trap_Run();
+void CPU_Core_Prefetch_Init();
+Bits CPU_Core_Full_Run();
+void CPU_Core_Full_Init();
+
+// ------------------------------------------------- dynrec (subsystem 10)
+Bits CPU_Core_Dynrec_Run();
+void CPU_Core_Dynrec_Init();
+void CPU_Core_Dynrec_Cache_Init(bool enable);
+void CPU_Core_Dynrec_Cache_Close();

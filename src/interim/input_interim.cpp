@@ -1,0 +1,12 @@
+// Stand-ins for the keyboard controller and the input mapper.
+#include "frontend/mapper.h"
+#include "machine/keyboard.h"
+
+void KEYBOARD_AddKey(KBD_KEYS, bool) {}
+void KEYBOARD_ClrBuffer() {}
+void KEYBOARD_Init(Section*) {}
+void MAPPER_AddHandler(MAPPER_Handler, MapKeys, Bitu, char const*, char const*) {}
+void MAPPER_Init() {}
+void MAPPER_Run(bool) {}
+void Mouse_AutoLock(bool) {}
+void keyboard_event(bool, unsigned, uint32_t, uint16_t) {}

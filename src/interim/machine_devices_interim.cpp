@@ -1,0 +1,57 @@
+// Stand-ins for the port space, interrupt controllers, timer, DMA and CMOS.
+#include "machine/cmos.h"
+#include "machine/dma.h"
+#include "machine/inout.h"
+#include "machine/pic.h"
+#include "machine/timer.h"
+
+void IO_RegisterReadHandler(Bitu, IO_ReadHandler, Bitu, Bitu) {}
+void IO_RegisterWriteHandler(Bitu, IO_WriteHandler, Bitu, Bitu) {}
+void IO_FreeReadHandler(Bitu, Bitu, Bitu) {}
+void IO_FreeWriteHandler(Bitu, Bitu, Bitu) {}
+IO_ReadHandleObject::~IO_ReadHandleObject() {}
+void IO_ReadHandleObject::Install(Bitu, IO_ReadHandler, Bitu, Bitu) {}
+void IO_ReadHandleObject::Uninstall() {}
+IO_WriteHandleObject::~IO_WriteHandleObject() {}
+void IO_WriteHandleObject::Install(Bitu, IO_WriteHandler, Bitu, Bitu) {}
+void IO_WriteHandleObject::Uninstall() {}
+void IO_WriteB(Bitu, uint8_t) {}
+void IO_WriteW(Bitu, uint16_t) {}
+void IO_WriteD(Bitu, uint32_t) {}
+uint8_t IO_ReadB(Bitu) { return 0xff; }
+uint16_t IO_ReadW(Bitu) { return 0xffff; }
+uint32_t IO_ReadD(Bitu) { return 0xffffffff; }
+void IO_Init(Section*) {}
+void IO_Destroy(Section*) {}
+
+Bitu PIC_IRQCheck = 0;
+void PIC_ActivateIRQ(Bitu) {}
+void PIC_DeActivateIRQ(Bitu) {}
+void PIC_SetIRQMask(Bitu, bool) {}
+void PIC_runIRQs() {}
+void PIC_Init(Section*) {}
+void PIC_Destroy(Section*) {}
+
+void TIMER_Init(Section*) {}
+void TIMER_Destroy(Section*) {}
+void TIMER_SetGate2(bool) {}
+bool TIMER_GetOutput2() { return false; }
+
+DmaChannel::DmaChannel(uint8_t num, bool dma16) : channum(num), DMA16(dma16 ? 1 : 0) {}
+void DmaChannel::SetMask(bool mask) { masked = mask; }
+void DmaChannel::Register_Callback(DMA_CallBack cb) { callback = cb; }
+void DmaChannel::ReachedTC() {}
+void DmaChannel::SetPage(uint8_t) {}
+Bitu DmaChannel::Read(Bitu, uint8_t*) { return 0; }
+Bitu DmaChannel::Write(Bitu, uint8_t*) { return 0; }
+DmaChannel* GetDMAChannel(uint8_t) { return nullptr; }
+bool SecondDMAControllerAvailable() { return false; }
+void CloseSecondDMAController() {}
+void DMA_SetWrapping(uint32_t) {}
+void DMA_Init(Section*) {}
+void DMA_Destroy(Section*) {}
+
+void CMOS_SetRegister(Bitu, uint8_t) {}
+void CMOS_Init(Section*) {}
+void CMOS_Destroy(Section*) {}
+void CMOS_SetTimeSource(CMOS_TimeSource) {}

@@ -1,0 +1,59 @@
+// The I/O port space: handler tables per width, handle objects that give
+// ports back, and the port access functions.
+#pragma once
+
+#include "runtime/types.h"
+
+class Section;
+
+// Width masks for registering handlers.
+enum : Bitu { IO_MB = 0x1, IO_MW = 0x2, IO_MD = 0x4, IO_MA = IO_MB | IO_MW | IO_MD };
+
+// Handlers get the port and the access width (1, 2 or 4).
+using IO_ReadHandler = Bitu (*)(Bitu port, Bitu iolen);
+using IO_WriteHandler = void (*)(Bitu port, Bitu val, Bitu iolen);
+
+constexpr Bitu IO_MAX = 0x10000 + 3;  // ports 0-FFFFh plus three for split accesses
+
+void IO_RegisterReadHandler(Bitu port, IO_ReadHandler handler, Bitu mask, Bitu range = 1);
+void IO_RegisterWriteHandler(Bitu port, IO_WriteHandler handler, Bitu mask, Bitu range = 1);
+void IO_FreeReadHandler(Bitu port, Bitu mask, Bitu range = 1);
+void IO_FreeWriteHandler(Bitu port, Bitu mask, Bitu range = 1);
+
+class IO_ReadHandleObject {
+public:
+  IO_ReadHandleObject() = default;
+  ~IO_ReadHandleObject();
+  IO_ReadHandleObject(IO_ReadHandleObject const&) = delete;
+  IO_ReadHandleObject& operator=(IO_ReadHandleObject const&) = delete;
+  void Install(Bitu port, IO_ReadHandler handler, Bitu mask, Bitu range = 1);
+  void Uninstall();
+
+private:
+  bool installed = false;
+  Bitu m_port = 0, m_mask = 0, m_range = 0;
+};
+
+class IO_WriteHandleObject {
+public:
+  IO_WriteHandleObject() = default;
+  ~IO_WriteHandleObject();
+  IO_WriteHandleObject(IO_WriteHandleObject const&) = delete;
+  IO_WriteHandleObject& operator=(IO_WriteHandleObject const&) = delete;
+  void Install(Bitu port, IO_WriteHandler handler, Bitu mask, Bitu range = 1);
+  void Uninstall();
+
+private:
+  bool installed = false;
+  Bitu m_port = 0, m_mask = 0, m_range = 0;
+};
+
+void IO_WriteB(Bitu port, uint8_t val);
+void IO_WriteW(Bitu port, uint16_t val);
+void IO_WriteD(Bitu port, uint32_t val);
+uint8_t IO_ReadB(Bitu port);
+uint16_t IO_ReadW(Bitu port);
+uint32_t IO_ReadD(Bitu port);
+
+void IO_Init(Section* section);
+void IO_Destroy(Section* section);

@@ -1,0 +1,50 @@
+// The two cascaded 8259 interrupt controllers, the event queue that
+// schedules all timed work, and the 1 ms tick handlers.
+//
+// Event contract: a handler is called once when its due time is reached,
+// with the value it was added with; it may add and remove events (its own
+// included). Events added while handlers run are timed from the serviced
+// event's due time, so periodic devices re-arm without drift.
+#pragma once
+
+#include "cpu/cpu.h"
+#include "runtime/types.h"
+
+class Section;
+
+// ------------------------------------------------------------ pic_queue.cpp
+extern Bitu PIC_Ticks;  // emulated milliseconds since start
+
+using PIC_EventHandler = void (*)(Bitu val);
+using TIMER_TickHandler = void (*)();
+
+// Time inside the current millisecond, in milliseconds.
+inline float PIC_TickIndex() {
+  return float(CPU_CycleMax - CPU_CycleLeft - CPU_Cycles) / float(CPU_CycleMax);
+}
+inline Bits PIC_TickIndexND() { return CPU_CycleMax - CPU_CycleLeft - CPU_Cycles; }
+inline Bits PIC_MakeCycles(double amount) { return Bits(CPU_CycleMax * amount); }
+// Emulated time since start, in milliseconds.
+inline double PIC_FullIndex() { return double(PIC_Ticks) + double(PIC_TickIndex()); }
+
+void PIC_AddEvent(PIC_EventHandler handler, float delay, Bitu val = 0);
+void PIC_RemoveEvents(PIC_EventHandler handler);
+void PIC_RemoveSpecificEvents(PIC_EventHandler handler, Bitu val);
+bool PIC_RunQueue();
+// Empties the queue and sets PIC_Ticks to 0 (the PIC module's constructor).
+void PIC_ResetEventQueue();
+
+void TIMER_AddTickHandler(TIMER_TickHandler handler);
+void TIMER_DelTickHandler(TIMER_TickHandler handler);
+void TIMER_AddTick();
+
+// ------------------------------------------------------------------ pic.cpp
+extern Bitu PIC_IRQCheck;  // a controller signals a deliverable request
+
+void PIC_ActivateIRQ(Bitu irq);
+void PIC_DeActivateIRQ(Bitu irq);
+void PIC_SetIRQMask(Bitu irq, bool masked);
+void PIC_runIRQs();
+
+void PIC_Init(Section* section);
+void PIC_Destroy(Section* section);

@@ -1,0 +1,103 @@
+// Callbacks: numbered native handlers that guest code reaches through a
+// stub holding the callback instruction FE 38 nn nn, and the ways native
+// code runs guest code to completion.
+#pragma once
+
+#include "runtime/types.h"
+
+class Section;
+
+// 0 lets the guest continue; non-zero ends the running VORLEN_RunMachine.
+using CallBack_Handler = Bitu (*)();
+
+constexpr Bitu CB_MAX = 128;
+constexpr uint16_t CB_SEG = 0xF000;
+constexpr uint16_t CB_SOFFSET = 0x1000;  // slot n at F000:1000h + 32n
+constexpr Bitu CB_SIZE = 32;
+constexpr uint16_t CB_INTCALL_OFFSET = 0x2000;  // INT i block at F000:2000h + 6i
+
+enum class CallbackKind : uint8_t {
+  NearReturn = 0,
+  FarReturn = 1,
+  FarReturnPop8 = 2,
+  FarReturnSti = 3,
+  FarReturnCli = 4,
+  InterruptReturn = 5,
+  InterruptReturn32 = 6,
+  InterruptReturnSti = 7,
+  InterruptReturnEoi = 8,
+  TimerInterrupt = 9,
+  KeyboardInterrupt = 10,
+  Irq9Redirect = 11,
+  MouseInterrupt = 12,
+  MouseInterruptReturn = 13,
+  PcjrKeyboardInterrupt = 14,
+  MouseDriverEntry = 15,
+  FastConsoleOutput = 16,
+  KeyboardService = 17,
+  HookableFarReturn = 18,
+  DevicePostInterrupt = 19,
+  DosService = 22,
+  DiskService = 23,
+  VesaRetraceWait = 24,
+  VesaProtectedWait = 25,
+};
+
+extern CallBack_Handler CallBack_Handlers[CB_MAX];
+
+// Fixed callbacks made by CALLBACK_Init.
+extern Bitu call_stop, call_idle, call_default, call_priv_io;
+
+inline RealSegOff CALLBACK_RealPointer(Bitu callback) {
+  return RealMake(CB_SEG, uint16_t(CB_SOFFSET + callback * CB_SIZE));
+}
+inline PhysAddr CALLBACK_PhysPointer(Bitu callback) {
+  return PhysMake(CB_SEG, uint16_t(CB_SOFFSET + callback * CB_SIZE));
+}
+
+Bitu CALLBACK_Allocate();
+void CALLBACK_DeAllocate(Bitu in);
+void CALLBACK_SetDescription(Bitu nr, const char* descr);
+const char* CALLBACK_GetDescription(Bitu nr);
+Bitu CALLBACK_SetupExtra(Bitu callback, CallbackKind type, PhysAddr physAddress, bool use_cb = true);
+bool CALLBACK_Setup(Bitu callback, CallBack_Handler handler, CallbackKind type, const char* descr);
+Bitu CALLBACK_Setup(Bitu callback, CallBack_Handler handler, CallbackKind type, PhysAddr addr, const char* descr);
+void CALLBACK_RemoveSetup(Bitu callback);
+
+void CALLBACK_RunRealInt(uint8_t intnum);
+void CALLBACK_RunRealFar(uint16_t seg, uint16_t off);
+void CALLBACK_Idle();
+
+// Set or clear a flag in the FLAGS word the interrupt pushed.
+void CALLBACK_SZF(bool val);
+void CALLBACK_SCF(bool val);
+void CALLBACK_SIF(bool val);
+
+void CALLBACK_Init(Section* section);
+
+class CALLBACK_HandlerObject {
+public:
+  CALLBACK_HandlerObject() = default;
+  ~CALLBACK_HandlerObject();
+  CALLBACK_HandlerObject(CALLBACK_HandlerObject const&) = delete;
+  CALLBACK_HandlerObject& operator=(CALLBACK_HandlerObject const&) = delete;
+
+  void Install(CallBack_Handler handler, CallbackKind type, const char* description);
+  void Install(CallBack_Handler handler, CallbackKind type, PhysAddr addr, const char* description);
+  void Allocate(CallBack_Handler handler, const char* description = nullptr);
+  void Uninstall();
+  void Set_RealVec(uint8_t vec);
+
+  uint16_t Get_callback() const { return uint16_t(m_callback); }
+  RealSegOff Get_RealPointer() const { return CALLBACK_RealPointer(m_callback); }
+
+private:
+  bool installed = false;
+  Bitu m_callback = 0;
+  enum { NONE, SETUP, SETUPAT } m_type = NONE;
+  struct {
+    RealSegOff old_vector = 0;
+    uint8_t interrupt = 0;
+    bool installed = false;
+  } vectorhandler;
+};

@@ -1,0 +1,299 @@
+// The configuration model: typed properties in named sections, the one
+// Config object (reached through `control`), and Module_base, the base of
+// every module built from a section.
+#pragma once
+
+#include <cstdio>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "runtime/types.h"
+
+class CommandLine;
+
+class Hex {
+  int value_;
+
+public:
+  Hex(int in = 0) : value_(in) {}
+  bool operator==(Hex const& other) const { return value_ == other.value_; }
+  operator int() const { return value_; }
+};
+
+class Value {
+public:
+  class WrongType {};
+  enum Etype { TypeNone = 0, TypeHex, TypeBool, TypeInt, TypeString, TypeDouble, TypeCurrent };
+
+  Hex hex = 0;
+  bool bool_value = false;
+  int int_value = 0;
+  std::string* string_value = nullptr;
+  double double_value = 0.0;
+
+  Value() = default;
+  Value(Hex in) : hex(in), type(TypeHex) {}
+  Value(int in) : int_value(in), type(TypeInt) {}
+  Value(bool in) : bool_value(in), type(TypeBool) {}
+  Value(double in) : double_value(in), type(TypeDouble) {}
+  Value(std::string const& in) : string_value(new std::string(in)), type(TypeString) {}
+  Value(char const* in) : string_value(new std::string(in)), type(TypeString) {}
+  Value(Value const& in) { plaincopy(in); }
+  Value(std::string const& in, Etype t) { SetValue(in, t); }
+  ~Value() { destroy(); }
+
+  Value& operator=(Hex in);
+  Value& operator=(int in);
+  Value& operator=(bool in);
+  Value& operator=(double in);
+  Value& operator=(std::string const& in);
+  Value& operator=(char const* in);
+  Value& operator=(Value const& in);
+
+  bool operator==(Value const& other) const;
+  operator bool() const;
+  operator Hex() const;
+  operator int() const;
+  operator double() const;
+  operator char const*() const;
+
+  bool SetValue(std::string const& in, Etype t = TypeCurrent);
+  std::string ToString() const;
+  Etype getType() const { return type; }
+
+private:
+  Etype type = TypeNone;
+
+  void destroy();
+  Value& copy(Value const& in);
+  void plaincopy(Value const& in);
+  bool set_hex(std::string const& in);
+  bool set_int(std::string const& in);
+  bool set_bool(std::string const& in);
+  void set_string(std::string const& in);
+  bool set_double(std::string const& in);
+};
+
+class Property {
+public:
+  struct Changeable {
+    enum Value { Anytime = 0, Idle = 1, StartOnly = 2 };
+  };
+
+  const std::string propname;
+
+  Property(std::string const& name, Changeable::Value when) : propname(name), change(when) {}
+  virtual bool SetValue(std::string const& in) = 0;
+  virtual bool CheckValue(Value const& in, bool warn);
+  virtual ~Property() = default;
+  virtual const std::vector<Value>& GetValues() const;
+  virtual bool SetVal(Value const& in, bool forced, bool warn = true);
+
+  void Set_values(const char* const* in);
+  void Set_help(std::string const& str);
+  char const* Get_help();
+
+  Value const& GetValue() const { return value; }
+  Value const& Get_Default_Value() const { return default_value; }
+  Value::Etype Get_type() const { return default_value.getType(); }
+  Changeable::Value getChange() const { return change; }
+
+protected:
+  Value value;
+  std::vector<Value> suggested_values;
+  Value default_value;
+  const Changeable::Value change;
+};
+
+class Prop_int : public Property {
+public:
+  Prop_int(std::string const& name, Changeable::Value when, int val);
+  void SetMinMax(Value const& min, Value const& max) { min_value = min; max_value = max; }
+  bool SetValue(std::string const& in) override;
+  bool CheckValue(Value const& in, bool warn) override;
+  bool SetVal(Value const& in, bool forced, bool warn = true) override;
+
+private:
+  Value min_value;
+  Value max_value;
+};
+
+class Prop_double : public Property {
+public:
+  Prop_double(std::string const& name, Changeable::Value when, double val);
+  bool SetValue(std::string const& in) override;
+};
+
+class Prop_bool : public Property {
+public:
+  Prop_bool(std::string const& name, Changeable::Value when, bool val);
+  bool SetValue(std::string const& in) override;
+};
+
+class Prop_string : public Property {
+public:
+  Prop_string(std::string const& name, Changeable::Value when, char const* val);
+  bool SetValue(std::string const& in) override;
+  bool CheckValue(Value const& in, bool warn) override;
+};
+
+class Prop_path : public Prop_string {
+public:
+  std::string resolved_path;  // the text after home expansion, against the config directory
+  Prop_path(std::string const& name, Changeable::Value when, char const* val);
+  bool SetValue(std::string const& in) override;
+};
+
+class Prop_hex : public Property {
+public:
+  Prop_hex(std::string const& name, Changeable::Value when, Hex val);
+  bool SetValue(std::string const& in) override;
+};
+
+class Section_prop;
+
+class Prop_multival : public Property {
+public:
+  Prop_multival(std::string const& name, Changeable::Value when, char const* sep);
+  ~Prop_multival() override;
+  Section_prop* GetSection() { return section; }
+  const Section_prop* GetSection() const { return section; }
+  bool SetValue(std::string const& in) override;
+  const std::vector<Value>& GetValues() const override;
+
+protected:
+  Section_prop* section;
+  std::string separator;
+  void make_default_value();
+};
+
+class Prop_multival_remain : public Prop_multival {
+public:
+  Prop_multival_remain(std::string const& name, Changeable::Value when, char const* sep)
+      : Prop_multival(name, when, sep) {}
+  bool SetValue(std::string const& in) override;
+};
+
+class Section {
+public:
+  using SectionFunction = void (*)(Section*);
+
+  Section(std::string const& name) : sectionname(name) {}
+  virtual std::string GetPropValue(std::string const& property) const = 0;
+  virtual bool HandleInputline(std::string const& line) = 0;
+  virtual void PrintData(FILE* outfile) const = 0;
+  virtual ~Section();
+
+  void AddInitFunction(SectionFunction func, bool canchange = false);
+  void AddDestroyFunction(SectionFunction func, bool canchange = false);
+  void ExecuteInit(bool initall = true);
+  void ExecuteDestroy(bool destroyall = true);
+  const char* GetName() const { return sectionname.c_str(); }
+
+protected:
+  void RunAllDestroyFunctions();
+
+private:
+  struct Function_wrapper {
+    SectionFunction function;
+    bool canchange;
+  };
+  std::list<Function_wrapper> initfunctions;
+  std::list<Function_wrapper> destroyfunctions;
+  std::string sectionname;
+};
+
+class Section_prop : public Section {
+public:
+  Section_prop(std::string const& name) : Section(name) {}
+  ~Section_prop() override;
+
+  Prop_int* Add_int(std::string const& name, Property::Changeable::Value when, int value = 0);
+  Prop_string* Add_string(std::string const& name, Property::Changeable::Value when, char const* value = nullptr);
+  Prop_path* Add_path(std::string const& name, Property::Changeable::Value when, char const* value = nullptr);
+  Prop_bool* Add_bool(std::string const& name, Property::Changeable::Value when, bool value = false);
+  Prop_hex* Add_hex(std::string const& name, Property::Changeable::Value when, Hex value = 0);
+  Prop_double* Add_double(std::string const& name, Property::Changeable::Value when, double value = 0.0);
+  Prop_multival* Add_multi(std::string const& name, Property::Changeable::Value when, std::string const& sep);
+  Prop_multival_remain* Add_multiremain(std::string const& name, Property::Changeable::Value when,
+                                        std::string const& sep);
+
+  Property* Get_prop(int index);
+  int Get_int(std::string const& name) const;
+  const char* Get_string(std::string const& name) const;
+  bool Get_bool(std::string const& name) const;
+  Hex Get_hex(std::string const& name) const;
+  double Get_double(std::string const& name) const;
+  Prop_path* Get_path(std::string const& name) const;
+  Prop_multival* Get_multival(std::string const& name) const;
+  Prop_multival_remain* Get_multivalremain(std::string const& name) const;
+
+  bool HandleInputline(std::string const& line) override;
+  void PrintData(FILE* outfile) const override;
+  std::string GetPropValue(std::string const& property) const override;
+
+private:
+  std::list<Property*> properties;
+};
+
+class Section_line : public Section {
+public:
+  Section_line(std::string const& name) : Section(name) {}
+  ~Section_line() override;
+  bool HandleInputline(std::string const& line) override;
+  void PrintData(FILE* outfile) const override;
+  std::string GetPropValue(std::string const& property) const override;
+  std::string data;
+};
+
+class Config {
+public:
+  CommandLine* cmdline;
+
+  Config(CommandLine* cmd);
+  ~Config();
+
+  Section_line* AddSection_line(char const* name, Section::SectionFunction func);
+  Section_prop* AddSection_prop(char const* name, Section::SectionFunction func, bool canchange = false);
+
+  Section* GetSection(int index);
+  Section* GetSection(std::string const& section_name) const;
+  Section* GetSectionFromProperty(char const* prop) const;
+
+  void SetStartUp(void (*function)(void));
+  void Init();
+  void StartUp();
+  bool PrintConfig(char const* configfilename) const;
+  bool ParseConfigFile(char const* configfilename);
+  void ParseEnv(char** envp);
+
+  bool initialised = false;
+  bool secure_mode = false;
+  std::vector<std::string> startup_params;
+  std::vector<std::string> configfiles;
+
+private:
+  std::list<Section*> sectionlist;
+  void (*_start_function)(void) = nullptr;
+};
+
+// The one configuration of the running emulator.
+extern Config* control;
+
+// Directory of the configuration file being parsed (empty when none);
+// Prop_path resolves relative paths against it.
+extern std::string current_config_dir;
+
+class Module_base {
+public:
+  explicit Module_base(Section* config_section) : m_configuration(config_section) {}
+  virtual ~Module_base() = default;
+  virtual bool Change_Config(Section* /*newconfig*/) { return false; }
+
+  Module_base(Module_base const&) = delete;
+  Module_base& operator=(Module_base const&) = delete;
+
+protected:
+  Section* m_configuration;
+};
