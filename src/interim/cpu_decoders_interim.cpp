@@ -1,5 +1,7 @@
-// Stand-in decoders: use up the slice, run no guest code.
+// Stand-in decoders and lazy flags: the decoders use up the slice and run
+// no guest code.
 #include "cpu/cpu.h"
+#include "cpu/lazyflags.h"
 
 static Bits burn_slice() { CPU_Cycles = 0; return 0; }
 Bits CPU_Core_Normal_Run() { return burn_slice(); }
@@ -13,3 +15,15 @@ Bits CPU_Core_Prefetch_Trap_Run() { return burn_slice(); }
 void CPU_Core_Prefetch_Init() {}
 Bits CPU_Core_Full_Run() { return burn_slice(); }
 void CPU_Core_Full_Init() {}
+
+LazyFlags lflags;
+const uint16_t parity_lookup[256] = {};
+Bitu get_CF() { return 0; }
+Bitu get_AF() { return 0; }
+Bitu get_ZF() { return 0; }
+Bitu get_SF() { return 0; }
+Bitu get_OF() { return 0; }
+Bitu get_PF() { return 0; }
+Bitu FillFlags() { return reg_flags; }
+void FillFlagsNoCFOF() {}
+void DestroyConditionFlags() {}

@@ -1,13 +1,11 @@
 // Stand-ins for the CPU: the state records and a decoder that only uses up
 // its slice.
 #include "cpu/cpu.h"
-#include "cpu/lazyflags.h"
 
 CPU_Regs cpu_regs;
 Segments Segs;
 CPUBlock cpu;
 TaskStateSegment cpu_tss;
-LazyFlags lflags;
 int32_t CPU_Cycles = 0;
 int32_t CPU_CycleLeft = 3000;
 int32_t CPU_CycleMax = 3000;
@@ -24,8 +22,6 @@ Bitu CPU_ArchitectureType = CPU_ARCHTYPE_MIXED;
 Bitu CPU_extflags_toggle = 0;
 Bitu CPU_PrefetchQueueSize = 0;
 CPU_Decoder* cpudecoder = &CPU_Core_Normal_Run;
-
-const uint16_t parity_lookup[256] = {};
 
 void CPU_Push16(uint16_t) {}
 void CPU_Push32(uint32_t) {}
@@ -94,13 +90,3 @@ bool CPU_CLI() { return false; }
 bool CPU_STI() { return false; }
 bool CPU_POPF(bool) { return false; }
 bool CPU_PUSHF(bool) { return false; }
-
-Bitu get_CF() { return 0; }
-Bitu get_AF() { return 0; }
-Bitu get_ZF() { return 0; }
-Bitu get_SF() { return 0; }
-Bitu get_OF() { return 0; }
-Bitu get_PF() { return 0; }
-Bitu FillFlags() { return reg_flags; }
-void FillFlagsNoCFOF() {}
-void DestroyConditionFlags() {}
