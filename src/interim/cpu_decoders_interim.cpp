@@ -7,14 +7,6 @@ static Bits burn_slice() { CPU_Cycles = 0; return 0; }
 Bits CPU_Core_Normal_Run() { return burn_slice(); }
 Bits CPU_Core_Normal_Trap_Run() { return burn_slice(); }
 void CPU_Core_Normal_Init() {}
-Bits CPU_Core_Simple_Run() { return burn_slice(); }
-Bits CPU_Core_Simple_Trap_Run() { return burn_slice(); }
-void CPU_Core_Simple_Init() {}
-Bits CPU_Core_Prefetch_Run() { return burn_slice(); }
-Bits CPU_Core_Prefetch_Trap_Run() { return burn_slice(); }
-void CPU_Core_Prefetch_Init() {}
-Bits CPU_Core_Full_Run() { return burn_slice(); }
-void CPU_Core_Full_Init() {}
 
 LazyFlags lflags;
 const uint16_t parity_lookup[256] = {};

@@ -1,10 +1,10 @@
-// Stand-ins for the front end's services: E_Exit, the main loop, the event
-// queue and the video shim.
+// Stand-ins for the front end's services: E_Exit, the main loop, the machine
+// type and the video shim.
 #include <cstdarg>
 #include <cstdio>
 
 #include "frontend/video_shim.h"
-#include "machine/pic.h"
+#include "runtime/cross.h"
 #include "runtime/vorlen.h"
 
 void E_Exit(const char* format, ...) {
@@ -15,6 +15,7 @@ void E_Exit(const char* format, ...) {
   va_end(args);
   throw EmulationEnded(buf);
 }
+std::string retro_save_directory;
 MachineType machine = MCH_VGA;
 SVGACards svgaCard = SVGA_S3Trio;
 Bitu VORLEN_RunMachine() { return 0; }
@@ -26,15 +27,6 @@ void VORLEN_UnlockSpeed(bool) {}
 void VORLEN_Init() {}
 void VORLEN_RealInit(Section*) {}
 
-Bitu PIC_Ticks = 0;
-void PIC_AddEvent(PIC_EventHandler, float, Bitu) {}
-void PIC_RemoveEvents(PIC_EventHandler) {}
-void PIC_RemoveSpecificEvents(PIC_EventHandler, Bitu) {}
-bool PIC_RunQueue() { return false; }
-void PIC_ResetEventQueue() {}
-void TIMER_AddTickHandler(TIMER_TickHandler) {}
-void TIMER_DelTickHandler(TIMER_TickHandler) {}
-void TIMER_AddTick() {}
 
 Bitu GFX_GetBestMode(Bitu) { return GFX_CAN_32 | GFX_SCALING; }
 Bitu GFX_GetRGB(uint8_t r, uint8_t g, uint8_t b) { return (Bitu(r) << 16) | (Bitu(g) << 8) | b; }

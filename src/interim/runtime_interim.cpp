@@ -10,7 +10,6 @@
 
 Config* control = nullptr;
 std::string current_config_dir;
-std::string retro_save_directory;
 
 // Value
 void Value::destroy() { delete string_value; string_value = nullptr; }
