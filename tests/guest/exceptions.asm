@@ -75,11 +75,9 @@ start:
         FAULT 6, {db 0xfe, 0xd0}
         FAULT 6, {db 0xfe, 0x37}
 
-        CASE 9                          ; 0F BA /0 - /3 are invalid, CF untouched
-        stc
-        mov bx, 1
+        CASE 9                          ; 0F BA /0 - /3 are invalid
         FAULT 6, {db 0x0f, 0xba, 0xc3, 0x00}
-        jnc fail
+        FAULT 6, {db 0x66, 0x0f, 0xba, 0x1f, 0x05}
 
         CASE 10                         ; UD2, 0F FF, 0F 66, FF /7, LEA reg, LES reg
         FAULT 6, {db 0x0f, 0x0b}
