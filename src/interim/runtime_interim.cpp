@@ -2,11 +2,9 @@
 // host files until their real code lands.
 #include <cstring>
 
-#include "runtime/cmdline.h"
 #include "runtime/cross.h"
 #include "runtime/messages.h"
 #include "runtime/setup.h"
-#include "runtime/support.h"
 
 Config* control = nullptr;
 std::string current_config_dir;
@@ -114,25 +112,6 @@ bool Config::PrintConfig(char const*) const { return false; }
 bool Config::ParseConfigFile(char const*) { return false; }
 void Config::ParseEnv(char**) {}
 
-// CommandLine
-CommandLine::CommandLine(int argc, char const* const argv[]) { if (argc > 0) file_name = argv[0]; for (int i = 1; i < argc; i++) cmds.push_back(argv[i]); }
-CommandLine::CommandLine(char const* name, char const*) { if (name) file_name = name; }
-bool CommandLine::FindExist(char const*, bool) { return false; }
-bool CommandLine::FindHex(char const*, int&, bool) { return false; }
-bool CommandLine::FindInt(char const*, int&, bool) { return false; }
-bool CommandLine::FindString(char const*, std::string&, bool) { return false; }
-bool CommandLine::FindCommand(unsigned int, std::string&) { return false; }
-bool CommandLine::FindStringBegin(char const*, std::string&, bool) { return false; }
-bool CommandLine::FindStringRemain(char const*, std::string&) { return false; }
-bool CommandLine::FindStringRemainBegin(char const*, std::string&) { return false; }
-bool CommandLine::GetStringRemain(std::string&) { return false; }
-int CommandLine::GetParameterFromList(const char* const[], std::vector<std::string>&) { return 0; }
-void CommandLine::FillVector(std::vector<std::string>& v) { for (auto& c : cmds) v.push_back(c); }
-unsigned int CommandLine::GetCount() { return unsigned(cmds.size()); }
-void CommandLine::Shift(unsigned int) {}
-uint16_t CommandLine::Get_arglength() { return 0; }
-bool CommandLine::FindEntry(char const*, cmd_it&, bool) { return false; }
-
 // Messages
 void MSG_Add(const char*, const char*) {}
 void MSG_Replace(const char*, const char*) {}
@@ -140,23 +119,6 @@ const char* MSG_Get(char const*) { return "Message not Found!\n"; }
 bool MSG_Write(const char*) { return false; }
 void MSG_Init(Section*) {}
 void LoadMessageFile(const char*) {}
-
-// Strings
-void upcase(std::string& s) { for (auto& c : s) c = char(toupper(c)); }
-void lowcase(std::string& s) { for (auto& c : s) c = char(tolower(c)); }
-void trim(std::string&) {}
-char* upcase(char* s) { return s; }
-char* lowcase(char* s) { return s; }
-char* ltrim(char* s) { return s; }
-char* rtrim(char* s) { return s; }
-char* trim(char* s) { return s; }
-void strreplace(char*, char, char) {}
-bool ScanCMDBool(char*, char const*) { return false; }
-char* ScanCMDRemain(char*) { return nullptr; }
-char* StripWord(char*& c) { return c; }
-Bits ConvDecWord(char*) { return 0; }
-Bitu ConvHexWord(char*) { return 0; }
-double ConvDblWord(char*) { return 0.0; }
 
 // Host files
 void host_set_vfs_interface(const retro_vfs_interface*, unsigned) {}
