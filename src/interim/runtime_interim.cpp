@@ -3,19 +3,10 @@
 #include <cstring>
 
 #include "runtime/cross.h"
-#include "runtime/messages.h"
 #include "frontend/core_options.h"
 
 // Front end: the sound-card core options applied at power-on.
 void core_autoexec() {}
-
-// Messages
-void MSG_Add(const char*, const char*) {}
-void MSG_Replace(const char*, const char*) {}
-const char* MSG_Get(char const*) { return "Message not Found!\n"; }
-bool MSG_Write(const char*) { return false; }
-void MSG_Init(Section*) {}
-void LoadMessageFile(const char*) {}
 
 // Host files
 void host_set_vfs_interface(const retro_vfs_interface*, unsigned) {}

@@ -12,6 +12,17 @@ namespace testcfg {
 
 inline void no_init(Section*) {}
 
+// The texts the configuration writer uses, as the start-up registers them.
+inline void register_file_messages() {
+  MSG_Add("CONFIGFILE_INTRO",
+          "# This is the configuration file for Vorlen %s. (Please use the latest version of Vorlen)\n"
+          "# Lines starting with a # are comment lines and are ignored by Vorlen.\n"
+          "# They are used to (briefly) document the effect of each option.\n");
+  MSG_Add("CONFIG_SUGGESTED_VALUES", "Possible values");
+  MSG_Add("AUTOEXEC_CONFIGFILE_HELP",
+          "Lines in this section will be run at startup.\nYou can put your MOUNT lines here.\n");
+}
+
 struct SmallConfig {
   CommandLine cmdline{"vorlen", "GAME.EXE -exit"};
   std::unique_ptr<Config> config = std::make_unique<Config>(&cmdline);
@@ -82,13 +93,7 @@ struct SmallConfig {
 
     autoexec = config->AddSection_line("autoexec", no_init);
 
-    MSG_Add("CONFIGFILE_INTRO",
-            "# This is the configuration file for Vorlen %s. (Please use the latest version of Vorlen)\n"
-            "# Lines starting with a # are comment lines and are ignored by Vorlen.\n"
-            "# They are used to (briefly) document the effect of each option.\n");
-    MSG_Add("CONFIG_SUGGESTED_VALUES", "Possible values");
-    MSG_Add("AUTOEXEC_CONFIGFILE_HELP",
-            "Lines in this section will be run at startup.\nYou can put your MOUNT lines here.\n");
+    register_file_messages();
   }
 
   Prop_multival* scaler() { return render->Get_multival("scaler"); }
