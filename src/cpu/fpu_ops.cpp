@@ -8,6 +8,8 @@
 // Conversions to integers never cast an out-of-range double: they clamp as
 // FRNDINT does, and FPREM/FPREM1 reduce a quotient of 2^63 or more
 // partially with C2 set, as the chip does for large exponent differences.
+// Invalid remainder operands give the real indefinite (or the NaN operand),
+// the chip's masked response.
 #include <bit>
 #include <cmath>
 #include <utility>
@@ -147,13 +149,11 @@ static void PartialRemainder(bool nearest) {
       if (mag & 2) sw |= FPU_SW_C3;
       if (mag & 1) sw |= FPU_SW_C1;
     } else {
-      // Incomplete reduction: take off a multiple of b x 2^k (k >= 12, so
-      // the quotient's low bits survive) that leaves an exponent difference
-      // of about 50, small enough for an exact next step; the guest repeats
-      // while C2 is set.
-      int k = std::ilogb(a) - std::ilogb(b) - 50;
-      double bk = std::ldexp(b, k);
-      ST0() = std::fma(-std::trunc(a / bk), bk, a);
+      // Incomplete reduction, as the chip does for a large exponent
+      // difference: take off an exact multiple of b x 2^32 (so the low
+      // quotient bits survive) and report C2; the guest repeats while C2
+      // is set, and the last step sees a quotient below 2^32.
+      ST0() = std::fmod(a, std::ldexp(b, 32));
       sw |= FPU_SW_C2;
     }
   }
