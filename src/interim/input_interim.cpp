@@ -4,9 +4,6 @@
 #include "machine/keyboard.h"
 #include "machine/serialport.h"
 
-void KEYBOARD_AddKey(KBD_KEYS, bool) {}
-void KEYBOARD_ClrBuffer() {}
-void KEYBOARD_Init(Section*) {}
 void MAPPER_AddHandler(MAPPER_Handler, MapKeys, Bitu, char const*, char const*) {}
 void MAPPER_Init() {}
 void MAPPER_Run(bool) {}
