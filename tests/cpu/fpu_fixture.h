@@ -78,6 +78,17 @@ protected:
   static uint32_t TagOf(unsigned i) { return fpu.tags[FPU_STV(i)]; }
   static uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
 
+  // The memory operand 2 in the format of an arithmetic escape: 32-bit
+  // real, 32-bit integer, 64-bit real, 16-bit integer.
+  static void PutTwo(uint8_t opcode) {
+    switch (opcode) {
+    case 0xd8: mem_writed(kData, std::bit_cast<uint32_t>(2.0f)); break;
+    case 0xda: mem_writed(kData, 2); break;
+    case 0xdc: PutQword(kData, Bits(2.0)); break;
+    case 0xde: mem_writew(kData, 2); break;
+    }
+  }
+
   static void SetControlWord(uint16_t cw) {
     mem_writew(kImage - 2, cw);
     Mem(0xd9, 5, kImage - 2);  // FLDCW

@@ -52,13 +52,7 @@ TEST_F(FpuTest, ArithmeticFormsAndOperandOrder) {
     if (c.modrm >= 0xc0) {
       Reg(c.opcode, uint8_t(c.modrm));
     } else {
-      // The memory operand is 2 in the escape's format.
-      switch (c.opcode) {
-      case 0xd8: mem_writed(kData, std::bit_cast<uint32_t>(2.0f)); break;
-      case 0xdc: PutQword(kData, Bits(2.0)); break;
-      case 0xda: mem_writed(kData, 2); break;
-      case 0xde: mem_writew(kData, 2); break;
-      }
+      PutTwo(c.opcode);
       Mem(c.opcode, unsigned(c.modrm));
     }
     EXPECT_EQ(St(c.where), c.result);
@@ -127,12 +121,7 @@ TEST_F(FpuTest, CompareConditionCodes) {
     SCOPED_TRACE(f.name);
     Reg(0xdb, 0xe3);
     Push2(1.0, 2.0);
-    switch (f.opcode) {
-    case 0xd8: mem_writed(kData, std::bit_cast<uint32_t>(2.0f)); break;
-    case 0xdc: PutQword(kData, Bits(2.0)); break;
-    case 0xda: mem_writed(kData, 2); break;
-    case 0xde: mem_writew(kData, 2); break;
-    }
+    PutTwo(f.opcode);
     if (f.modrm >= 0xc0) Reg(f.opcode, uint8_t(f.modrm));
     else Mem(f.opcode, unsigned(f.modrm));
     EXPECT_EQ(CondBits(), 0x0100);
