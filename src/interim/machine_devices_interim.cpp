@@ -56,13 +56,3 @@ void CMOS_SetRegister(Bitu, uint8_t) {}
 void CMOS_Init(Section*) {}
 void CMOS_Destroy(Section*) {}
 void CMOS_SetTimeSource(CMOS_TimeSource) {}
-
-Bitu PIC_Ticks = 0;
-void PIC_AddEvent(PIC_EventHandler, float, Bitu) {}
-void PIC_RemoveEvents(PIC_EventHandler) {}
-void PIC_RemoveSpecificEvents(PIC_EventHandler, Bitu) {}
-bool PIC_RunQueue() { return false; }
-void PIC_ResetEventQueue() {}
-void TIMER_AddTickHandler(TIMER_TickHandler) {}
-void TIMER_DelTickHandler(TIMER_TickHandler) {}
-void TIMER_AddTick() {}
