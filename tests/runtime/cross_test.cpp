@@ -272,20 +272,22 @@ TEST(HostFiles, ListingsReportDirectoriesAndLinksToThem) {
 TEST(CrossHelpers, ResolveHomedir) {
   EnvGuard home_guard("HOME");
   setenv("HOME", "/home/tester", 1);
-  struct passwd* me = getpwuid(getuid());
-  ASSERT_NE(me, nullptr);
-  std::string my_name = me->pw_name, my_home = me->pw_dir;
   struct Case {
     std::string in, out;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"~", "/home/tester"},
       {"~/games/x", "/home/tester/games/x"},
-      {"~" + my_name, my_home},
-      {"~" + my_name + "/x", my_home + "/x"},
       {"~no_such_user_here/x", "~no_such_user_here/x"},
       {"a~/b", "a~/b"},
       {"", ""},
   };
+  // A user the password database knows (a container may not know ours).
+  if (struct passwd* me = getpwuid(getuid())) {
+    std::string name = me->pw_name, home = me->pw_dir;
+    cases.push_back({"~" + name, home});
+    cases.push_back({"~" + name + "/x", home + "/x"});
+  }
   for (auto& c : cases) {
     std::string s = c.in;
     Cross::ResolveHomedir(s);
