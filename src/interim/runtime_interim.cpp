@@ -3,10 +3,6 @@
 #include <cstring>
 
 #include "runtime/cross.h"
-#include "frontend/core_options.h"
-
-// Front end: the sound-card core options applied at power-on.
-void core_autoexec() {}
 
 // Host files
 void host_set_vfs_interface(const retro_vfs_interface*, unsigned) {}
