@@ -7,13 +7,6 @@
 #include "machine/timer.h"
 
 
-Bitu PIC_IRQCheck = 0;
-void PIC_ActivateIRQ(Bitu) {}
-void PIC_DeActivateIRQ(Bitu) {}
-void PIC_SetIRQMask(Bitu, bool) {}
-void PIC_runIRQs() {}
-void PIC_Init(Section*) {}
-void PIC_Destroy(Section*) {}
 
 void TIMER_Init(Section*) {}
 void TIMER_Destroy(Section*) {}
