@@ -8,10 +8,6 @@
 
 
 
-void TIMER_Init(Section*) {}
-void TIMER_Destroy(Section*) {}
-void TIMER_SetGate2(bool) {}
-bool TIMER_GetOutput2() { return false; }
 
 DmaChannel::DmaChannel(uint8_t num, bool dma16) : channum(num), DMA16(dma16 ? 1 : 0) {}
 void DmaChannel::SetMask(bool mask) { masked = mask; }

@@ -26,6 +26,20 @@ uint8_t PicProbe_ISR(bool slave) { return read_register(slave, 0x0b); }
 
 bool PicProbe_Requested(Bitu irq) { return (PicProbe_IRR(irq >= 8) >> (irq & 7)) & 1; }
 
+bool PicProbe_Raised(Bitu irq) {
+  const bool slave = irq >= 8;
+  return ((PicProbe_IRR(slave) | PicProbe_ISR(slave)) >> (irq & 7)) & 1;
+}
+
+void PicProbe_Acknowledge(Bitu irq) {
+  if (PicProbe_Requested(irq)) PicProbe_RunIRQs();
+  const int32_t cycles = CPU_Cycles;
+  CPU_Cycles = 0;
+  if (irq >= 8) IO_WriteB(0xa0, 0x60 | (irq & 7));
+  IO_WriteB(0x20, uint8_t(0x60 | (irq >= 8 ? 2 : irq)));
+  CPU_Cycles = cycles;
+}
+
 int PicProbe_RunIRQs() {
   const uint8_t master_before = PicProbe_IRR(false);
   const uint8_t slave_before = PicProbe_IRR(true);

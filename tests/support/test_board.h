@@ -26,6 +26,12 @@ uint8_t PicProbe_IRR(bool slave = false);
 uint8_t PicProbe_ISR(bool slave = false);
 // Whether line 0-15 is requested and not yet started.
 bool PicProbe_Requested(Bitu irq);
+// Whether line 0-15 is requested or in service: raised since its last EOI.
+// (With IF set the queue starts a raised line at once.)
+bool PicProbe_Raised(Bitu irq);
+// Ends line 0-15: starts it when still only requested, then sends the
+// EOIs it needs (slave and master for lines 8-15).
+void PicProbe_Acknowledge(Bitu irq);
 // Runs PIC_runIRQs and returns the line it started (0-15), or -1 for none.
 // The stand-in CPU ignores CPU_Interrupt, so the line is read back from
 // the request registers.
