@@ -116,6 +116,7 @@ BareMachine::Result BareMachine::Run(uint64_t budget, int32_t slice_size) {
 // touched back, so it can be asked at any point of a test.
 bool BareMachine::HasInterruptDelivery() {
   static const bool real = [] {
+    BringUpMemory();
     const CPU_Regs regs = cpu_regs;
     const Segments segs = Segs;
     const CPUBlock block = cpu;
