@@ -1,11 +1,8 @@
-// Stand-ins the front end needs from areas still being built: the on-screen
-// keyboard's presentation (input) and the file-stream layer (runtime).
+// Stand-in the front end needs until the on-screen keyboard lands: frames go
+// to the host unchanged.
 #include "frontend/libretro.h"
 #include "frontend/mapper.h"
-#include "runtime/filestream.h"
 
 void VKBD_Present(const uint32_t* frame, bool is_new, Bitu width, Bitu height, Bitu pitch) {
   video_cb(is_new ? frame : nullptr, unsigned(width), unsigned(height), size_t(pitch));
 }
-
-void filestream_vfs_init(const retro_vfs_interface_info*) {}
