@@ -163,7 +163,8 @@ void leave_thread(Bitu) {
   frame_event_handover = true;
   switch_to_host();
   if (render_front_hands_over()) return;
-  PIC_AddEvent(leave_thread, 1000.0f / currentFPS, 0);
+  // The host may have armed one while this one was suspended.
+  arm_frame_handover();
 }
 
 void update_gfx_mode(bool change_timing) {
