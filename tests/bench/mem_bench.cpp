@@ -26,20 +26,6 @@ void MapIdentity() {
   PAGING_Enable(true);
 }
 
-template <typename T>
-T Read(LinearAddr a) {
-  if constexpr (sizeof(T) == 1) return mem_readb(a);
-  else if constexpr (sizeof(T) == 2) return mem_readw(a);
-  else return mem_readd(a);
-}
-
-template <typename T>
-void Write(LinearAddr a, T v) {
-  if constexpr (sizeof(T) == 1) mem_writeb(a, v);
-  else if constexpr (sizeof(T) == 2) mem_writew(a, v);
-  else mem_writed(a, v);
-}
-
 // Aligned: consecutive values through the region. Crossing: one value per
 // page, straddling its end (a word at FFFh, a dword at FFEh).
 template <typename T, bool Crossing>
@@ -61,8 +47,8 @@ void BM_GuestMemory(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     for (uint32_t i = 0; i < kAccesses; i++) {
       const LinearAddr a = Address<T, Crossing>(i);
-      if constexpr (Writing) Write<T>(a, T(i));
-      else sum += Read<T>(a);
+      if constexpr (Writing) mem_write<T>(a, T(i));
+      else sum += mem_read<T>(a);
     }
     benchmark::DoNotOptimize(sum);
     benchmark::ClobberMemory();
