@@ -7,18 +7,7 @@
 #include "machine/timer.h"
 
 
-Bitu PIC_IRQCheck = 0;
-void PIC_ActivateIRQ(Bitu) {}
-void PIC_DeActivateIRQ(Bitu) {}
-void PIC_SetIRQMask(Bitu, bool) {}
-void PIC_runIRQs() {}
-void PIC_Init(Section*) {}
-void PIC_Destroy(Section*) {}
 
-void TIMER_Init(Section*) {}
-void TIMER_Destroy(Section*) {}
-void TIMER_SetGate2(bool) {}
-bool TIMER_GetOutput2() { return false; }
 
 DmaChannel::DmaChannel(uint8_t num, bool dma16) : channum(num), DMA16(dma16 ? 1 : 0) {}
 void DmaChannel::SetMask(bool mask) { masked = mask; }

@@ -29,19 +29,12 @@ CommandLine::CommandLine(char const* name, char const* cmdline) {
   bool in_quote = false;
   std::string arg;
   for (char const* c = cmdline; *c; ++c) {
-    if (in_quote) {
-      if (*c == '"') {
+    if (in_quote || in_word) {
+      // A quoted argument ends at the closing quote, a word at a blank.
+      if (*c == (in_quote ? '"' : ' ')) {
         arguments.push_back(arg);
         arg.clear();
-        in_quote = false;
-      } else {
-        arg += *c;
-      }
-    } else if (in_word) {
-      if (*c == ' ') {
-        arguments.push_back(arg);
-        arg.clear();
-        in_word = false;
+        in_quote = in_word = false;
       } else {
         arg += *c;
       }
@@ -72,21 +65,17 @@ bool CommandLine::FindExist(char const* name, bool remove) {
 }
 
 bool CommandLine::FindHex(char const* name, int& value, bool remove) {
-  cmd_it it;
-  if (!FindEntry(name, it, true)) return false;
-  cmd_it next = std::next(it);
+  std::string text;
+  if (!FindString(name, text, remove)) return false;
   unsigned int parsed;
-  if (sscanf(next->c_str(), "%X", &parsed) == 1) value = int(parsed);
-  if (remove) arguments.erase(it, std::next(next));
+  if (sscanf(text.c_str(), "%X", &parsed) == 1) value = int(parsed);
   return true;
 }
 
 bool CommandLine::FindInt(char const* name, int& value, bool remove) {
-  cmd_it it;
-  if (!FindEntry(name, it, true)) return false;
-  cmd_it next = std::next(it);
-  value = int(strtol(next->c_str(), nullptr, 10));
-  if (remove) arguments.erase(it, std::next(next));
+  std::string text;
+  if (!FindString(name, text, remove)) return false;
+  value = int(strtol(text.c_str(), nullptr, 10));
   return true;
 }
 

@@ -27,6 +27,14 @@ namespace {
 bool is_space(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The element at that position (0 first), null past the end.
+template <typename T>
+T* nth(std::list<T*> const& items, int index) {
+  for (T* item : items)
+    if (index-- == 0) return item;
+  return nullptr;
+}
+
 // Parsing starts from this sentinel; a result equal to it counts as failure.
 constexpr long long kIntSentinel = -2147483648LL;
 
@@ -204,6 +212,22 @@ std::string Value::ToString() const {
 
 // ---------------------------------------------------------------- Property
 
+namespace {
+
+void warn_not_suggested(Property const& p, Value const& in) {
+  GFX_ShowMsg("\"%s\" is not a valid value for variable: %s.\nIt might now be reset to the default value: %s",
+              in.ToString().c_str(), p.propname.c_str(), p.Get_Default_Value().ToString().c_str());
+}
+
+// Parses the text as `type`; a failed parse leaves the property unchanged.
+bool set_parsed(Property& p, std::string const& in, Value::Etype type) {
+  Value val;
+  if (!val.SetValue(in, type)) return false;
+  return p.SetVal(val, false, true);
+}
+
+}  // namespace
+
 bool Property::SetVal(Value const& in, bool forced, bool warn) {
   if (forced || CheckValue(in, warn)) {
     value = in;
@@ -217,9 +241,7 @@ bool Property::CheckValue(Value const& in, bool warn) {
   if (suggested_values.empty()) return true;
   for (auto const& v : suggested_values)
     if (v == in) return true;
-  if (warn)
-    GFX_ShowMsg("\"%s\" is not a valid value for variable: %s.\nIt might now be reset to the default value: %s",
-                in.ToString().c_str(), propname.c_str(), default_value.ToString().c_str());
+  if (warn) warn_not_suggested(*this, in);
   return false;
 }
 
@@ -244,6 +266,14 @@ char const* Property::Get_help() { return MSG_Get(help_key(propname).c_str()); }
 
 // ---------------------------------------------------------------- Prop_int
 
+namespace {
+// Limits of -1 and -1 mean no range.
+bool in_range(Value const& min, Value const& max, Value const& in) {
+  int mi = min, ma = max, va = in;
+  return (mi == -1 && ma == -1) || (va >= mi && va <= ma);
+}
+}  // namespace
+
 Prop_int::Prop_int(std::string const& name, Changeable::Value when, int val) : Property(name, when) {
   default_value = value = val;
   min_value = max_value = -1;
@@ -262,12 +292,11 @@ bool Prop_int::SetVal(Value const& in, bool forced, bool warn) {
     value = default_value;
     return false;
   }
-  int mi = min_value, ma = max_value, va = in;
-  if ((mi == -1 && ma == -1) || (va >= mi && va <= ma)) {
+  if (in_range(min_value, max_value, in)) {
     value = in;
     return true;
   }
-  int limit = va > ma ? ma : mi;
+  int limit = int(in) > int(max_value) ? int(max_value) : int(min_value);
   if (warn)
     GFX_ShowMsg("%s is outside the allowed range %s-%s for variable: %s.\nIt has been set to the closest boundary: %d.",
                 in.ToString().c_str(), min_value.ToString().c_str(), max_value.ToString().c_str(), propname.c_str(),
@@ -279,8 +308,7 @@ bool Prop_int::SetVal(Value const& in, bool forced, bool warn) {
 bool Prop_int::CheckValue(Value const& in, bool warn) {
   if (!suggested_values.empty()) return Property::CheckValue(in, warn);
   GFX_ShowMsg("still used ?");
-  int mi = min_value, ma = max_value, va = in;
-  if ((mi == -1 && ma == -1) || (va >= mi && va <= ma)) return true;
+  if (in_range(min_value, max_value, in)) return true;
   if (warn)
     GFX_ShowMsg("%s lies outside the range %s-%s for variable: %s.\nIt might now be reset to the default value: %s",
                 in.ToString().c_str(), min_value.ToString().c_str(), max_value.ToString().c_str(), propname.c_str(),
@@ -288,11 +316,7 @@ bool Prop_int::CheckValue(Value const& in, bool warn) {
   return false;
 }
 
-bool Prop_int::SetValue(std::string const& in) {
-  Value val;
-  if (!val.SetValue(in, Value::TypeInt)) return false;
-  return SetVal(val, false, true);
-}
+bool Prop_int::SetValue(std::string const& in) { return set_parsed(*this, in, Value::TypeInt); }
 
 // ---------------------------------------------------------------- other kinds
 
@@ -300,11 +324,7 @@ Prop_double::Prop_double(std::string const& name, Changeable::Value when, double
   default_value = value = val;
 }
 
-bool Prop_double::SetValue(std::string const& in) {
-  Value val;
-  if (!val.SetValue(in, Value::TypeDouble)) return false;
-  return SetVal(val, false, true);
-}
+bool Prop_double::SetValue(std::string const& in) { return set_parsed(*this, in, Value::TypeDouble); }
 
 Prop_bool::Prop_bool(std::string const& name, Changeable::Value when, bool val) : Property(name, when) {
   default_value = value = val;
@@ -342,9 +362,7 @@ bool Prop_string::CheckValue(Value const& in, bool warn) {
       if (sscanf(in.ToString().c_str(), "%u", &number) == 1) return true;
     }
   }
-  if (warn)
-    GFX_ShowMsg("\"%s\" is not a valid value for variable: %s.\nIt might now be reset to the default value: %s",
-                in.ToString().c_str(), propname.c_str(), default_value.ToString().c_str());
+  if (warn) warn_not_suggested(*this, in);
   return false;
 }
 
@@ -525,11 +543,7 @@ Prop_multival_remain* Section_prop::Add_multiremain(std::string const& name, Pro
   return add_property<Prop_multival_remain>(properties, name, when, sep.c_str());
 }
 
-Property* Section_prop::Get_prop(int index) {
-  for (Property* p : properties)
-    if (index-- == 0) return p;
-  return nullptr;
-}
+Property* Section_prop::Get_prop(int index) { return nth(properties, index); }
 
 Property* Section_prop::find_exact(std::string const& name) const {
   for (Property* p : properties)
@@ -637,11 +651,7 @@ Section_prop* Config::AddSection_prop(char const* name, Section::SectionFunction
   return section;
 }
 
-Section* Config::GetSection(int index) {
-  for (Section* s : sections)
-    if (index-- == 0) return s;
-  return nullptr;
-}
+Section* Config::GetSection(int index) { return nth(sections, index); }
 
 Section* Config::GetSection(std::string const& section_name) const {
   for (Section* s : sections)

@@ -322,6 +322,8 @@ public:
   void StartUp();
 
   // The configuration file (setup_file.cpp): plain stdio, never the host VFS.
+  // PrintConfig creates or truncates whatever path it is given (an empty
+  // one excepted): callers must refuse guest-chosen paths in secure mode.
   bool PrintConfig(char const* configfilename) const;
   bool ParseConfigFile(char const* configfilename);
   void ParseEnv(char** envp);

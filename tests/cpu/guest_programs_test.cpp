@@ -31,7 +31,9 @@ TEST_P(GuestProgram, Passes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealMode, GuestProgram,
-                         testing::Values(Program{"alu", false}),
+                         testing::Values(Program{"alu", false}, Program{"shifts", false}, Program{"muldiv", false},
+                                         Program{"bcd", false}, Program{"stack", false}, Program{"group0f", false},
+                                         Program{"exceptions", true}, Program{"farjump", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

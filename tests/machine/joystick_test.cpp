@@ -1,8 +1,11 @@
 // Game port: the dead-zone transform of stick 0 and the getters.
 #include <gtest/gtest.h>
 
+#include "machine/inout.h"
 #include "machine/joystick.h"
+#include "machine/pic.h"
 #include "runtime/setup.h"
+#include "support/fake_time.h"
 
 namespace {
 
@@ -108,6 +111,89 @@ TEST(GamePortState, JoystickTypeNames) {
   for (auto const& c : cases) {
     GamePort port({.type = c.text});
     EXPECT_EQ(c.type, joytype) << c.text;
+  }
+}
+
+// How long bit `bit` of 201h stays 1 after a write, in ms of emulated time.
+double oneshot(FakeTime& time, int bit) {
+  IO_WriteB(0x201, 0);
+  double start = time.Now();
+  while (IO_ReadB(0x201) & (1 << bit)) {
+    if (time.Now() - start > 5) return -1;
+    time.AdvanceMs(0.001);
+  }
+  return time.Now() - start;
+}
+
+TEST(GamePortTimed, OneShotFollowsThePosition) {
+  FakeTime time;
+  GamePort port({.timed = true, .deadzone = 0});
+  JOYSTICK_Enable(0, true);
+  const struct {
+    float pos;
+    double ms;
+  } cases[] = {{-1.0f, 0.0242}, {0.0f, 0.6842}, {1.0f, 1.3442}};
+  for (auto const& c : cases) {
+    JOYSTICK_Move_X(0, c.pos);
+    JOYSTICK_Move_Y(0, -c.pos);
+    EXPECT_NEAR(c.ms, oneshot(time, 0), 0.002) << c.pos;
+  }
+  JOYSTICK_Move_Y(0, 1.0f);
+  EXPECT_NEAR(1.3442, oneshot(time, 1), 0.002);
+}
+
+TEST(GamePortTimed, DeadZoneAppliesBeforeTheOneShot) {
+  FakeTime time;
+  GamePort port({.timed = true, .deadzone = 10});
+  JOYSTICK_Enable(0, true);
+  JOYSTICK_Move_X(0, 0.05f);  // inside the dead zone: centred
+  EXPECT_NEAR(0.6842, oneshot(time, 0), 0.002);
+}
+
+TEST(GamePortUntimed, AxisEndsAfterItsCountOfReads) {
+  FakeTime time;
+  GamePort port({.timed = false, .deadzone = 0});
+  JOYSTICK_Enable(0, true);
+  IO_WriteB(0x201, 0);
+  for (int i = 0; i < 64; i++) ASSERT_EQ(0x01, IO_ReadB(0x201) & 0x01) << i;
+  EXPECT_EQ(0x00, IO_ReadB(0x201) & 0x01);
+
+  JOYSTICK_Move_X(0, -1.0f);
+  IO_WriteB(0x201, 0);
+  EXPECT_EQ(0x00, IO_ReadB(0x201) & 0x01);
+
+  // 11 ms after the last write every axis reads as ended.
+  JOYSTICK_Move_X(0, 1.0f);
+  IO_WriteB(0x201, 0);
+  EXPECT_EQ(0x03, IO_ReadB(0x201) & 0x03);
+  time.AdvanceMs(11);
+  EXPECT_EQ(0x00, IO_ReadB(0x201) & 0x03);
+}
+
+TEST(GamePortUntimed, TwoSticksSwap34AndButtons) {
+  FakeTime time;
+  GamePort port({.timed = false, .deadzone = 0, .swap34 = true});
+  JOYSTICK_Enable(1, true);
+  JOYSTICK_Move_X(1, -1.0f);  // with swap34 on bit 3
+  JOYSTICK_Move_Y(1, 1.0f);   // and on bit 2
+  JOYSTICK_Button(1, 1, true);
+  IO_WriteB(0x201, 0);
+  // Stick 0 absent: bits 0, 1, 4, 5 stay 1; y ends on bit 2 late, x on
+  // bit 3 at once; button 1 clears bit 7 (without swap34: 7Bh).
+  EXPECT_EQ(0x77, IO_ReadB(0x201));
+  JOYSTICK_Enable(1, false);
+  EXPECT_EQ(0xff, IO_ReadB(0x201));
+}
+
+TEST(GamePort, NoStickReadsAllOnes) {
+  FakeTime time;
+  for (bool timed : {true, false}) {
+    GamePort port({.timed = timed});
+    JOYSTICK_Button(0, 0, true);
+    IO_WriteB(0x201, 0);
+    EXPECT_EQ(0xff, IO_ReadB(0x201)) << timed;
+    time.AdvanceMs(2);
+    EXPECT_EQ(0xff, IO_ReadB(0x201)) << timed;
   }
 }
 

@@ -2,6 +2,7 @@
 // with their init and destroy chains, and Config lookups.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,20 @@ TEST(PropertyPath, ResolvesAgainstTheConfigDirectory) {
   EXPECT_TRUE(cfg.vorlen->HandleInputline("language=rel"));
   EXPECT_EQ(language->resolved_path, "rel");
   EXPECT_EQ(cfg.vorlen->Get_path("captures")->resolved_path, "capture");  // default unchanged
+}
+
+TEST(PropertyPath, HomeExpansionGivesAnAbsolutePath) {
+  const char* old = getenv("HOME");
+  std::string saved = old ? old : "";
+  setenv("HOME", "/home/tester", 1);
+  current_config_dir = "conf";
+  Prop_path p("captures", Property::Changeable::Anytime, "capture");
+  EXPECT_TRUE(p.SetValue("~/caps"));
+  EXPECT_EQ(p.resolved_path, "/home/tester/caps");
+  EXPECT_EQ(p.GetValue().ToString(), "~/caps");
+  current_config_dir.clear();
+  if (old) setenv("HOME", saved.c_str(), 1);
+  else unsetenv("HOME");
 }
 
 TEST(PropertyMultivalRemain, LastSubPropertyTakesTheRest) {
