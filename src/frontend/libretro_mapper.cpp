@@ -204,15 +204,13 @@ private:
 class EventHandler final : public Processable {
 public:
   EventHandler(MAPPER_Handler handler, KBD_KEYS key, Bitu mods) : handler(handler), key(key), mods(mods) {}
-  // Modifier 1 is right Alt or the space bar held; there is no other.
+  // Modifier 1 is right Alt or the space bar held; there is no other. The
+  // pressed state follows what the handler was told, so a release that
+  // came with the modifier is not told twice.
   void process() override {
     Bitu current = keyboardState[KBD_ralt] || keyboardState[KBD_space] ? 1 : 0;
-    bool state = keyboardState[key];
-    if (current == mods) {
-      if (state != pressed) handler(state);
-    } else if (pressed) {
-      handler(false);
-    }
+    bool state = current == mods && keyboardState[key];
+    if (state != pressed) handler(state);
     pressed = state;
   }
 
