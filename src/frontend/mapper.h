@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "frontend/vkbd.h"
 #include "runtime/types.h"
 
 // Hot-key codes passed to MAPPER_AddHandler.

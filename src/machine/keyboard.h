@@ -1,5 +1,6 @@
 // The keyboard controller: host key events become the scan-code byte stream
-// of an enhanced keyboard behind an 8042-style controller.
+// of an enhanced keyboard behind an 8042-style controller (ports 60h, 61h,
+// 62h, 64h).
 #pragma once
 
 #include "runtime/types.h"
@@ -29,6 +30,9 @@ enum KBD_KEYS {
 };
 static_assert(KBD_lalt == 54 && KBD_rshift == 59 && KBD_kpperiod == 102);
 
+// Queues the make (pressed) or break bytes of a key; codes outside 1-102
+// end the emulation.
 void KEYBOARD_AddKey(KBD_KEYS keytype, bool pressed);
+// Empties the byte ring and cancels a queued delivery; the latch keeps its byte.
 void KEYBOARD_ClrBuffer();
 void KEYBOARD_Init(Section* section);

@@ -8,8 +8,10 @@
 #include <iterator>
 
 #include "cpu/lazyflags.h"
+#include "machine/inout.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
+#include "runtime/setup.h"
 
 namespace {
 
@@ -18,6 +20,9 @@ constexpr PhysAddr kRamBytes = 16u << 20;
 void BringUpMemory() {
   static bool done = false;
   if (done) return;
+  static Section_prop section("bare");
+  IO_Init(&section);
+  PAGING_Init(nullptr);
   MEM_Init(nullptr);
   done = true;
 }
@@ -111,6 +116,7 @@ BareMachine::Result BareMachine::Run(uint64_t budget, int32_t slice_size) {
 // touched back, so it can be asked at any point of a test.
 bool BareMachine::HasInterruptDelivery() {
   static const bool real = [] {
+    BringUpMemory();
     const CPU_Regs regs = cpu_regs;
     const Segments segs = Segs;
     const CPUBlock block = cpu;

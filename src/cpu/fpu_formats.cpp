@@ -1,0 +1,179 @@
+// x87 memory formats: 32-, 64- and 80-bit reals, 16-, 32- and 64-bit
+// integers, 18-digit packed BCD, and the environment and full-state images
+// of FNSTENV/FLDENV and FNSAVE/FRSTOR (14/94 bytes for 16-bit code
+// segments, 28/108 bytes for 32-bit ones).
+//
+// Departures from the chip: 80-bit values are squeezed into doubles. The
+// load keeps the low ten bits of the unbiased exponent (values beyond the
+// double range wrap) and turns every exponent-7FFFh form but infinity into
+// a finite number; the store writes infinities and NaNs with exponent 43FFh.
+// The environment's instruction and operand pointers are never written.
+#include <bit>
+#include <cmath>
+
+#include "cpu/cpu.h"
+#include "cpu/fpu.h"
+#include "machine/mem.h"
+
+static inline double& ST0() { return fpu.regs[fpu.top]; }
+
+static uint64_t ReadQword(LinearAddr addr) {
+  uint64_t lo = mem_readd(addr);
+  return lo | (uint64_t(mem_readd(addr + 4)) << 32);
+}
+
+static void WriteQword(LinearAddr addr, uint64_t v) {
+  mem_writed(addr, uint32_t(v));
+  mem_writed(addr + 4, uint32_t(v >> 32));
+}
+
+// ----------------------------------------------------------- 80-bit real
+
+static double ReadF80(LinearAddr addr) {
+  uint64_t mant = ReadQword(addr);
+  uint16_t sign_exp = mem_readw(addr + 8);
+  uint64_t sign = uint64_t(sign_exp >> 15) << 63;
+  int32_t exp = sign_exp & 0x7fff;
+  if (exp == 0x7fff && mant == 0x8000000000000000ull) return std::bit_cast<double>(sign | 0x7ff0000000000000ull);
+  int32_t e = exp - 16383;
+  uint64_t m = uint64_t(e < 0 ? -e : e) & 0x3ff;
+  uint64_t field = e > 0 ? 1023 + m : 1023 - m;
+  uint64_t fraction = (mant >> 11) & 0xfffffffffffffull;
+  return std::bit_cast<double>(sign | (field << 52) | fraction);
+}
+
+static void WriteF80(LinearAddr addr, double value) {
+  uint64_t b = std::bit_cast<uint64_t>(value);
+  uint64_t mant = 0;
+  uint16_t exp = 0;
+  if (b & 0x7fffffffffffffffull) {
+    mant = (b << 11) | 0x8000000000000000ull;
+    exp = uint16_t(((b >> 52) & 0x7ff) + 0x3c00);
+  }
+  WriteQword(addr, mant);
+  mem_writew(addr + 8, uint16_t(exp | ((b >> 48) & 0x8000)));
+}
+
+// ----------------------------------------------------------------- loads
+
+static double ReadF32(LinearAddr addr) { return double(std::bit_cast<float>(mem_readd(addr))); }
+static double ReadF64(LinearAddr addr) { return std::bit_cast<double>(ReadQword(addr)); }
+static double ReadI16(LinearAddr addr) { return double(int16_t(mem_readw(addr))); }
+static double ReadI32(LinearAddr addr) { return double(int32_t(mem_readd(addr))); }
+
+void FPU_FLD_F32(LinearAddr addr, Bitu store_to) { fpu.regs[store_to] = ReadF32(addr); }
+void FPU_FLD_F32_EA(LinearAddr addr) { fpu.regs[FPU_SCRATCH] = ReadF32(addr); }
+void FPU_FLD_F64(LinearAddr addr, Bitu store_to) { fpu.regs[store_to] = ReadF64(addr); }
+void FPU_FLD_F64_EA(LinearAddr addr) { fpu.regs[FPU_SCRATCH] = ReadF64(addr); }
+void FPU_FLD_F80(LinearAddr addr) { ST0() = ReadF80(addr); }
+void FPU_FLD_I16(LinearAddr addr, Bitu store_to) { fpu.regs[store_to] = ReadI16(addr); }
+void FPU_FLD_I16_EA(LinearAddr addr) { fpu.regs[FPU_SCRATCH] = ReadI16(addr); }
+void FPU_FLD_I32(LinearAddr addr, Bitu store_to) { fpu.regs[store_to] = ReadI32(addr); }
+void FPU_FLD_I32_EA(LinearAddr addr) { fpu.regs[FPU_SCRATCH] = ReadI32(addr); }
+void FPU_FLD_I64(LinearAddr addr, Bitu store_to) { fpu.regs[store_to] = double(int64_t(ReadQword(addr))); }
+
+// Packed BCD: nibbles are not validated (A-F count 10-15), and the low
+// nibble of the sign byte acts as a nineteenth digit.
+void FPU_FBLD(LinearAddr addr, Bitu store_to) {
+  uint64_t v = 0;
+  uint64_t scale = 1;
+  for (LinearAddr k = 0; k < 9; k++) {
+    uint8_t b = mem_readb(addr + k);
+    v += ((b & 0xf) + 10 * (b >> 4)) * scale;
+    scale *= 100;
+  }
+  uint8_t top = mem_readb(addr + 9);
+  double result = double(v) + double(uint64_t(top & 0xf) * 1000000000000000000ull);
+  fpu.regs[store_to] = (top & 0x80) ? -result : result;
+}
+
+// ---------------------------------------------------------------- stores
+
+void FPU_FST_F32(LinearAddr addr) { mem_writed(addr, std::bit_cast<uint32_t>(float(ST0()))); }
+void FPU_FST_F64(LinearAddr addr) { WriteQword(addr, std::bit_cast<uint64_t>(ST0())); }
+void FPU_FST_F80(LinearAddr addr) { WriteF80(addr, ST0()); }
+
+// ST(0) rounded by the rounding mode as a bits-wide integer; out of range
+// and NaN give the integer indefinite (the lowest value of the width).
+template <int bits>
+static uint64_t RoundedInteger() {
+  constexpr double limit = double(uint64_t(1) << (bits - 1));
+  double r = FPU_RoundByMode(ST0());
+  if (r >= -limit && r < limit) return uint64_t(int64_t(r));
+  return uint64_t(1) << (bits - 1);
+}
+
+void FPU_FST_I16(LinearAddr addr) { mem_writew(addr, uint16_t(RoundedInteger<16>())); }
+void FPU_FST_I32(LinearAddr addr) { mem_writed(addr, uint32_t(RoundedInteger<32>())); }
+void FPU_FST_I64(LinearAddr addr) { WriteQword(addr, RoundedInteger<64>()); }
+
+// Rounds the signed value (so round-down and round-up go the right way for
+// negative values), then writes the magnitude's 18 digits; NaN and
+// magnitudes of 10^18 and above give the BCD indefinite.
+void FPU_FBST(LinearAddr addr) {
+  double x = ST0();
+  mem_writeb(addr + 9, std::signbit(x) ? 0x80 : 0x00);
+  double r = std::fabs(FPU_RoundByMode(x));
+  if (!(r < 1e18)) {
+    mem_writed(addr, 0);
+    mem_writed(addr + 4, 0xc0000000);
+    mem_writew(addr + 8, 0xffff);
+    return;
+  }
+  uint64_t v = uint64_t(r);
+  for (LinearAddr k = 0; k < 9; k++) {
+    uint8_t low = uint8_t(v % 10);
+    v /= 10;
+    uint8_t high = uint8_t(v % 10);
+    v /= 10;
+    mem_writeb(addr + k, uint8_t(low | (high << 4)));
+  }
+}
+
+// ----------------------------------------------------------- environment
+
+void FPU_FSTENV(LinearAddr addr) {
+  FPU_SET_TOP(fpu.top);
+  if (cpu.code32) {
+    mem_writed(addr + 0, fpu.control_word);
+    mem_writed(addr + 4, fpu.status_word);
+    mem_writed(addr + 8, FPU_GetTag());
+  } else {
+    mem_writew(addr + 0, fpu.control_word);
+    mem_writew(addr + 2, fpu.status_word);
+    mem_writew(addr + 4, FPU_GetTag());
+  }
+}
+
+void FPU_FLDENV(LinearAddr addr) {
+  uint16_t control, status, tag;
+  if (cpu.code32) {
+    control = uint16_t(mem_readd(addr + 0));
+    status = uint16_t(mem_readd(addr + 4));
+    tag = uint16_t(mem_readd(addr + 8));
+  } else {
+    control = mem_readw(addr + 0);
+    status = mem_readw(addr + 2);
+    tag = mem_readw(addr + 4);
+  }
+  FPU_SetTag(tag);
+  FPU_SetCW(control);
+  fpu.status_word = status;
+  fpu.top = (status >> 11) & 7;
+}
+
+// The registers follow the environment, ST(0) first.
+static LinearAddr RegisterImage(LinearAddr addr) { return addr + (cpu.code32 ? 28 : 14); }
+
+void FPU_FSAVE(LinearAddr addr) {
+  FPU_FSTENV(addr);
+  LinearAddr regs = RegisterImage(addr);
+  for (Bitu k = 0; k < 8; k++) WriteF80(regs + LinearAddr(10 * k), fpu.regs[FPU_STV(k)]);
+  FPU_FINIT();
+}
+
+void FPU_FRSTOR(LinearAddr addr) {
+  FPU_FLDENV(addr);
+  LinearAddr regs = RegisterImage(addr);
+  for (Bitu k = 0; k < 8; k++) fpu.regs[FPU_STV(k)] = ReadF80(regs + LinearAddr(10 * k));
+}
