@@ -3,14 +3,13 @@
 // read handler; a word or dword crossing a page end is assembled from both
 // pages). Code bytes are read afresh on every fetch, so self-modifying code
 // shows at once.
-#include "cpu/decoder_memory.h"
 #include "cpu/decoder_template.h"
+#include "machine/mem.h"
 
 namespace {
 
 struct NormalFetch {
   using CodeAddr = uint32_t;
-  using Memory = InlineMemory;
   static constexpr CPU_Decoder* Run = &CPU_Core_Normal_Run;
   static constexpr CPU_Decoder* TrapRun = &CPU_Core_Normal_Trap_Run;
 
@@ -21,17 +20,17 @@ struct NormalFetch {
   DEC_INLINE static void OpcodeFetched(uint8_t) {}
 
   DEC_INLINE static uint8_t Fetchb(CodeAddr& a) {
-    const uint8_t v = mem_readb_inline(a);
+    const uint8_t v = mem_readb(a);
     a += 1;
     return v;
   }
   DEC_INLINE static uint16_t Fetchw(CodeAddr& a) {
-    const uint16_t v = mem_readw_inline(a);
+    const uint16_t v = mem_readw(a);
     a += 2;
     return v;
   }
   DEC_INLINE static uint32_t Fetchd(CodeAddr& a) {
-    const uint32_t v = mem_readd_inline(a);
+    const uint32_t v = mem_readd(a);
     a += 4;
     return v;
   }

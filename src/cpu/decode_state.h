@@ -7,13 +7,13 @@
 //   uint8_t/16/32 Fetchb/w/d(CodeAddr&)  read and advance
 //   void InstructionStart()           called before an instruction's first fetch
 //   void OpcodeFetched(uint8_t)       called after every opcode or prefix byte
-//   Memory                            data accessors (read<T>, write<T>)
 //   CPU_Decoder* Run, *TrapRun         the decoder and its single-step wrapper
 #pragma once
 
 #include "cpu/cpu.h"
 #include "cpu/force_inline.h"
 #include "cpu/modrm.h"
+#include "machine/mem.h"
 
 namespace decoder {
 
@@ -28,7 +28,6 @@ enum class Flow {
 
 template <class P> struct DecodeState {
   using Policy = P;
-  using Memory = typename P::Memory;
 
   typename P::CodeAddr code_addr;
   // The segment of DS- and SS-relative operands: an override prefix names
@@ -155,8 +154,9 @@ template <class P> struct DecodeState {
     return (stack ? StackBase() : DataBase()) + off;
   }
 
-  template <class T> DEC_INLINE static T Read(uint32_t a) { return Memory::template read<T>(a); }
-  template <class T> DEC_INLINE static void Write(uint32_t a, T v) { Memory::template write<T>(a, v); }
+  // Data operands through the translation cache (machine/mem.h).
+  template <class T> DEC_INLINE static T Read(uint32_t a) { return mem_read<T>(a); }
+  template <class T> DEC_INLINE static void Write(uint32_t a, T v) { mem_write<T>(a, v); }
 
   // Stack (SS base, stack masks); the write comes first, so a fault during
   // it leaves ESP unchanged.
