@@ -42,6 +42,8 @@ BareMachine::BareMachine(bool with_devices) {
   CPU_Cycles = 0;
   CPU_ArchitectureType = CPU_ARCHTYPE_MIXED;
   cpudecoder = &CPU_Core_Normal_Run;
+  PAGING_Enable(false);
+  PAGING_ClearTLB();
   SetRealMode(0, 0);
   if (with_devices) {
     CPU_CycleMax = CPU_CycleLeft = 3000;

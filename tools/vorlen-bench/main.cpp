@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "machine/paging.h"
 #include "support/bare_machine.h"
 
 namespace {
@@ -43,6 +44,31 @@ void Real16AluMem() {
   reg_ebx = 0x2000;
   const Timed t = RunTimed(m);
   std::printf("real16_alu_mem %.1f MIPS\n", double(t.instructions) / t.seconds / 1e6);
+}
+
+// The same loop in 32-bit protected mode with flat segments and paging on
+// (4 MB identity-mapped through one page table).
+void Pm32PagedAluMem() {
+  BareMachine m;
+  constexpr PhysAddr kDir = 0x200000, kTable = 0x201000;
+  m.WriteD(kDir, kTable | 7);
+  for (uint32_t i = 0; i < 1024; i++) m.WriteD(kTable + 4 * i, (i << 12) | 7);
+  const std::vector<uint8_t> loop = {0x01, 0xc8, 0x31, 0xc2, 0x89, 0x03, 0x03, 0x33,
+                                     0xd1, 0xe2, 0x49, 0x75, 0xf3};
+  m.Load(kCode, Join(loop, kStop));
+  m.SetProtectedFlat(true, true);
+  for (SegNames s : {es, ss, ds, fs, gs}) m.SetSegment(s, 0x10, 0);
+  m.SetSegment(cs, 0x08, 0);
+  reg_eip = kCode;
+  reg_esp = 0x80000;
+  reg_ecx = 30000000;
+  reg_ebx = 0x12000;
+  cpu.cr0 |= 0x80000000;
+  PAGING_SetDirBase(kDir);
+  PAGING_Enable(true);
+  const Timed t = RunTimed(m);
+  PAGING_Enable(false);
+  std::printf("pm32_paged_alu_mem %.1f MIPS\n", double(t.instructions) / t.seconds / 1e6);
 }
 
 // loop: call f; dec ecx; jnz loop   f: push eax; pop eax; ret
@@ -83,6 +109,7 @@ void RepMovsd() {
 
 int main() {
   Real16AluMem();
+  Pm32PagedAluMem();
   CallRet();
   RepMovsd();
   return 0;
