@@ -25,6 +25,8 @@ template <class T> DEC_INLINE void record(T op1, T op2, T res, LazyFamily family
 }
 
 DEC_INLINE void set_flag(Bitu flag, bool on) { reg_flags = on ? (reg_flags | flag) : (reg_flags & ~flag); }
+// The EFLAGS bits in mask from values.
+DEC_INLINE void set_flags(Bitu mask, Bitu values) { reg_flags = (reg_flags & ~mask) | (values & mask); }
 
 // The eight operations of the arithmetic group, by ModRM reg field.
 enum class Op : unsigned { ADD, OR, ADC, SBB, AND, SUB, XOR, CMP };
@@ -118,8 +120,8 @@ template <class T> DEC_INLINE T rotate(Shift kind, T a, unsigned count) {
   }
 }
 
-// Returns whether the operand changes at all (RCL/RCR by a reduced count
-// of 0 leave value and flags alone). All counts here are 1-31.
+// Group 2 on a value, count 1-31 (masked, non-zero); RCL and RCR by a
+// reduced count of 0 return the value with flags untouched.
 template <class T> DEC_INLINE T shift(Shift kind, T a, unsigned count) {
   switch (kind) {
     case Shift::SHL:
@@ -259,11 +261,8 @@ template <class T> DEC_INLINE bool idiv(Wide<T> dividend, T divisor, T& quo, T& 
 // ------------------------------------------------------ decimal adjustment
 // Flags computed directly; the kind ends NONE (a flag not written reads
 // the stored EFLAGS bit).
-DEC_INLINE void set_szp(uint8_t v) {
-  set_flag(FLAG_SF, v & 0x80);
-  set_flag(FLAG_ZF, v == 0);
-  set_flag(FLAG_PF, parity_lookup[v] != 0);
-}
+// SF, ZF and PF of a byte result.
+DEC_INLINE Bitu szp(uint8_t v) { return (v & FLAG_SF) | (v == 0 ? FLAG_ZF : 0) | parity_lookup[v]; }
 
 DEC_INLINE void daa() {
   const uint8_t al = reg_al;
@@ -280,7 +279,7 @@ DEC_INLINE void daa() {
   }
   set_flag(FLAG_CF, high);
   reg_al = r;
-  set_szp(r);
+  set_flags(FLAG_SF | FLAG_ZF | FLAG_PF, szp(r));
   lflags.kind = t_NONE;
 }
 
@@ -307,33 +306,24 @@ DEC_INLINE void das() {
   set_flag(FLAG_CF, new_cf);
   set_flag(FLAG_OF, (al & 0x80) && !(r & 0x80));
   reg_al = r;
-  set_szp(r);
+  set_flags(FLAG_SF | FLAG_ZF | FLAG_PF, szp(r));
   lflags.kind = t_NONE;
 }
 
 DEC_INLINE void aaa() {
   const uint8_t al = reg_al;
   const bool af = get_AF();
-  set_flag(FLAG_SF, al >= 0x7a && al <= 0xf9);
+  Bitu f = (al >= 0x7a && al <= 0xf9) ? FLAG_SF : 0;
   if ((al & 0x0f) > 9) {
-    set_flag(FLAG_OF, (al & 0xf0) == 0x70);
     reg_ax += 0x106;
-    set_flag(FLAG_CF, true);
-    set_flag(FLAG_AF, true);
-    set_flag(FLAG_ZF, reg_al == 0);
+    f |= FLAG_CF | FLAG_AF | ((al & 0xf0) == 0x70 ? FLAG_OF : 0) | (reg_al == 0 ? FLAG_ZF : 0);
   } else if (af) {
     reg_ax += 0x106;
-    set_flag(FLAG_CF, true);
-    set_flag(FLAG_AF, true);
-    set_flag(FLAG_ZF, false);
-    set_flag(FLAG_OF, false);
+    f |= FLAG_CF | FLAG_AF;
   } else {
-    set_flag(FLAG_CF, false);
-    set_flag(FLAG_AF, false);
-    set_flag(FLAG_OF, false);
-    set_flag(FLAG_ZF, al == 0);
+    f |= al == 0 ? FLAG_ZF : 0;
   }
-  set_flag(FLAG_PF, parity_lookup[reg_al] != 0);
+  set_flags(FMASK_TEST, f | parity_lookup[reg_al]);
   reg_al &= 0x0f;
   lflags.kind = t_NONE;
 }
@@ -341,40 +331,29 @@ DEC_INLINE void aaa() {
 DEC_INLINE void aas() {
   const uint8_t al = reg_al;
   const bool af = get_AF();
+  Bitu f;
   if ((al & 0x0f) > 9) {
-    set_flag(FLAG_SF, al > 0x85);
     reg_ax -= 0x106;
-    set_flag(FLAG_OF, false);
-    set_flag(FLAG_CF, true);
-    set_flag(FLAG_AF, true);
+    f = FLAG_CF | FLAG_AF | (al > 0x85 ? FLAG_SF : 0);
   } else if (af) {
-    set_flag(FLAG_OF, al >= 0x80 && al <= 0x85);
-    set_flag(FLAG_SF, al < 0x06 || al > 0x85);
     reg_ax -= 0x106;
-    set_flag(FLAG_CF, true);
-    set_flag(FLAG_AF, true);
+    f = FLAG_CF | FLAG_AF | ((al >= 0x80 && al <= 0x85) ? FLAG_OF : 0) | ((al < 0x06 || al > 0x85) ? FLAG_SF : 0);
   } else {
-    set_flag(FLAG_SF, al >= 0x80);
-    set_flag(FLAG_OF, false);
-    set_flag(FLAG_CF, false);
-    set_flag(FLAG_AF, false);
+    f = al >= 0x80 ? FLAG_SF : 0;
   }
-  set_flag(FLAG_ZF, reg_al == 0);
-  set_flag(FLAG_PF, parity_lookup[reg_al] != 0);
+  set_flags(FMASK_TEST, f | (reg_al == 0 ? FLAG_ZF : 0) | parity_lookup[reg_al]);
   reg_al &= 0x0f;
   lflags.kind = t_NONE;
 }
 
-// false = divide error (immediate 0), nothing changed.
+// AAM and AAD clear CF, AF and OF and take SF, ZF, PF from the new AL.
+// AAM with base 0 is a divide error: false, nothing changed.
 DEC_INLINE bool aam(uint8_t base) {
   if (base == 0) return false;
   const uint8_t al = reg_al;
   reg_ah = uint8_t(al / base);
   reg_al = uint8_t(al % base);
-  set_flag(FLAG_CF, false);
-  set_flag(FLAG_AF, false);
-  set_flag(FLAG_OF, false);
-  set_szp(reg_al);
+  set_flags(FMASK_TEST, szp(reg_al));
   lflags.kind = t_NONE;
   return true;
 }
@@ -382,10 +361,7 @@ DEC_INLINE bool aam(uint8_t base) {
 DEC_INLINE void aad(uint8_t base) {
   reg_al = uint8_t(reg_al + reg_ah * base);
   reg_ah = 0;
-  set_flag(FLAG_CF, false);
-  set_flag(FLAG_AF, false);
-  set_flag(FLAG_OF, false);
-  set_szp(reg_al);
+  set_flags(FMASK_TEST, szp(reg_al));
   lflags.kind = t_NONE;
 }
 
