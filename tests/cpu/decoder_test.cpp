@@ -275,15 +275,12 @@ TEST(Decoder, LeaOverAllModRM) {
         code.insert(code.end(), disp, disp + 4);
         Machine m(code);
         for (int r = 0; r < 8; r++) cpu_regs.regs[r].dword[0] = rng();
-        CPU_Regs before = cpu_regs;
         const unsigned dst = (modrm >> 3) & 7;
-        // Compute the reference with the registers as they are before.
         const uint32_t want = addr32 ? Ref32(uint8_t(modrm), uint8_t(sib), disp) : Ref16(uint8_t(modrm), disp);
         m.RunSlice(1);
         if (cpu_regs.regs[dst].dword[0] != want && ++failures < 8)
           ADD_FAILURE() << "addr32=" << addr32 << std::hex << " modrm " << modrm << " sib " << sib << " got "
                         << cpu_regs.regs[dst].dword[0] << " want " << want;
-        (void)before;
       }
     }
   }
