@@ -23,6 +23,7 @@
 //   reports a frame rate (no video mode yet) the frame hand-over event keeps
 //   running, so retro_run always returns.
 #include "frontend/libretro.h"
+#include "frontend/libretro_mapper.h"
 
 #include <cctype>
 #include <cerrno>
@@ -444,6 +445,7 @@ bool LIBRETRO_LoadGame(const retro_game_info* game) {
     emulation_started = true;
     co_switch(emuThread);
     samplesPerFrame = frame_sample_count();
+    MAPPER_StartUp();
   });
   return true;
 }

@@ -101,6 +101,9 @@ size_t host_audio(const int16_t*, size_t frames) {
   return frames;
 }
 
+void host_poll() {}
+int16_t host_input_state(unsigned, unsigned, unsigned, unsigned) { return 0; }
+
 Bits burn_decoder() {
   CPU_Cycles = 0;
   return 0;
@@ -122,6 +125,8 @@ protected:
     std::filesystem::create_directories(fake.save_dir);
     video_cb = host_video;
     audio_batch_cb = host_audio;
+    poll_cb = host_poll;
+    input_cb = host_input_state;
     LIBRETRO_SetEnvironment(host_environment);
     LIBRETRO_Init();
   }
