@@ -29,6 +29,10 @@ void VORLEN_SetLoop(LoopHandler handler);
 void VORLEN_SetNormalLoop();
 Bitu Normal_Loop();
 void increaseticks();
+// Counters of the automatic cycle adjustment: host milliseconds since the
+// last adjustment, and emulated milliseconds granted in that time.
+extern int32_t ticksDone;
+extern uint32_t ticksScheduled;
 void VORLEN_UnlockSpeed(bool pressed);
 
 class Section;
