@@ -57,16 +57,10 @@ protected:
     lflags = LazyFlags();
     reg_flags = 2;
     cpu.idt.limit = 0x3ff;
-    cpu_set_arch(CPU_ARCHTYPE_MIXED);
+    CPU_ArchitectureType = CPU_ARCHTYPE_MIXED;
+    CPU_extflags_toggle = FLAG_ID | FLAG_AC;
     PAGING_Enable(false);
     paging.cr3 = 0;
-  }
-
-  static void cpu_set_arch(Bitu arch) {
-    CPU_ArchitectureType = arch;
-    CPU_extflags_toggle = arch >= CPU_ARCHTYPE_486NEWSLOW ? (FLAG_ID | FLAG_AC)
-                          : arch >= CPU_ARCHTYPE_486OLDSLOW ? FLAG_AC
-                                                            : 0;
   }
 
   // ------------------------------------------------------- descriptors
@@ -154,8 +148,12 @@ protected:
   }
 
   // -------------------------------------------------------------- stack
-  static uint32_t StackDword(unsigned index) { return mem_readd(SegBase(ss) + reg_esp + 4 * index); }
-  static uint16_t StackWord(unsigned index) { return mem_readw(SegBase(ss) + uint32_t(reg_sp + 2 * index)); }
+  // The stack's index-th double word or word above SS:ESP.
+  static uint32_t StackDword(unsigned index) { return mem_readd(StackAddress(4 * index)); }
+  static uint16_t StackWord(unsigned index) { return mem_readw(StackAddress(2 * index)); }
+  static LinearAddr StackAddress(uint32_t offset) {
+    return SegBase(ss) + uint32_t((reg_esp + offset) & cpu.stack_mask);
+  }
 
   // ------------------------------------------------------------- faults
   // Runs fn and returns the E_Exit text, or "" when it returned.

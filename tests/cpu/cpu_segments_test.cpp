@@ -39,6 +39,7 @@ TEST_F(CpuTest, ProtectedModeSegmentLoadsCheckTypePrivilegeAndPresence) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    SetUp();
     EnterProtected(c.cpl);
     Segs.selector[c.seg] = 0x4444;
     Segs.base[c.seg] = 0x4444;
@@ -191,6 +192,7 @@ TEST_F(CpuTest, DescriptorInstructionsReportThroughZf) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    SetUp();
     EnterProtected(c.cpl);
     PutGdt(15, Gate(DESC_386_INT_GATE, kCode0, 0x1000, 3));  // 0x78
     PutGdt(16, Gate(DESC_386_CALL_GATE, kCode0, 0x1000, 3));  // 0x80
@@ -205,7 +207,9 @@ TEST_F(CpuTest, DescriptorInstructionsReportThroughZf) {
     case 'w': CPU_VERW(c.selector); break;
     }
     EXPECT_EQ((reg_flags & FLAG_ZF) != 0, c.zf);
-    if (c.op == 'a' || c.op == 's') EXPECT_EQ(value, c.zf ? c.value : 0x5555);
+    if (c.op == 'a' || c.op == 's') {
+      EXPECT_EQ(value, c.zf ? c.value : 0x5555);
+    }
   }
 }
 
