@@ -141,8 +141,8 @@ void CPU_Disable_SkipAutoAdjust() { CPU_SkipCycleAutoAdjust = false; }
 
 void CPU_Reset_AutoAdjust() {
   CPU_IODelayRemoved = 0;
-  ticksDone = 0;
-  ticksScheduled = 0;
+  pacing.ticksDone = 0;
+  pacing.ticksScheduled = 0;
 }
 
 // ------------------------------------------------------------- the module

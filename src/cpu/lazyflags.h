@@ -2,6 +2,9 @@
 // flags are computed only when asked for.
 #pragma once
 
+#include <array>
+
+#include "cpu/cpu.h"
 #include "runtime/types.h"
 
 struct LazyFlags {
@@ -45,6 +48,15 @@ enum LazyKind : Bitu {
 };
 static_assert(t_NEGb == 55 && t_NOTDONE == 64);
 
+// Operation families in kind order; the first eight follow the ModRM reg
+// field of the arithmetic group (ADD OR ADC SBB AND SUB XOR CMP).
+enum LazyFamily : Bitu {
+  LF_ADD = 0, LF_OR, LF_ADC, LF_SBB, LF_AND, LF_SUB, LF_XOR, LF_CMP,
+  LF_INC, LF_DEC, LF_TEST, LF_SHL, LF_SHR, LF_SAR,
+  LF_ROL, LF_ROR, LF_RCL, LF_RCR, LF_NEG,
+};
+constexpr Bitu LazyKindOf(LazyFamily family, unsigned width) { return 1 + 3 * Bitu(family) + width; }
+
 // 4 (the PF bit) for a byte with an even number of set bits, else 0.
 extern const uint16_t parity_lookup[256];
 
@@ -58,3 +70,23 @@ Bitu get_PF();
 Bitu FillFlags();
 void FillFlagsNoCFOF();
 void DestroyConditionFlags();
+
+// Fast forms of the zero and sign tests for condition evaluation: the
+// same answers as get_ZF and get_SF without the switch. The table holds,
+// per kind, the width mask under which res decides ZF and SF (0 for the
+// kinds that read both as clear).
+extern const std::array<uint32_t, t_LASTFLAG> lazy_result_mask;
+inline bool lazy_zf() {
+  const Bitu k = lflags.kind;
+  if (k == t_NONE) return (reg_flags & FLAG_ZF) != 0;
+  if (k >= t_LASTFLAG) return false;
+  const uint32_t m = lazy_result_mask[k];
+  return m != 0 && (lflags.res & m) == 0;
+}
+inline bool lazy_sf() {
+  const Bitu k = lflags.kind;
+  if (k == t_NONE) return (reg_flags & FLAG_SF) != 0;
+  if (k >= t_LASTFLAG) return false;
+  const uint32_t m = lazy_result_mask[k];
+  return (lflags.res & (m ^ (m >> 1))) != 0;
+}

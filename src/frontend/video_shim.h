@@ -2,6 +2,8 @@
 // draws into and the front end hands to the host.
 #pragma once
 
+#include <cstdint>
+
 #include "runtime/types.h"
 
 constexpr Bitu GFX_MAX_WIDTH = 1024;
@@ -18,9 +20,21 @@ struct GFX_PalEntry {
   uint8_t r, g, b, unused;
 };
 
+// Frame memory: pixels 0x00RRGGBB, lines packed at RDOSGFXpitch.
+extern uint32_t vorlen_framebuffers[2][GFX_MAX_WIDTH * GFX_MAX_HEIGHT];
+extern uint32_t* vorlen_frontbuffer;  // the last finished frame
+extern uint32_t* vorlen_backbuffer;   // drawn into in the internal timing modes
+extern bool vorlen_frontbuffer_uploaded;  // the host has taken the front buffer
+extern bool vorlen_backbuffer_new;        // the back buffer holds a finished frame not yet swapped in
+extern Bitu RDOSGFXwidth, RDOSGFXheight, RDOSGFXpitch;
+extern float vorlen_aspect_ratio;
+
 Bitu GFX_GetBestMode(Bitu flags);
 Bitu GFX_GetRGB(uint8_t red, uint8_t green, uint8_t blue);
+// 0 for a frame larger than 1024x768, which is refused: the previous size
+// stays and nothing is drawn until a size that fits is set.
 Bitu GFX_SetSize(Bitu width, Bitu height, Bitu flags, double scalex, double scaley, GFX_CallBack_t callback);
+// False while no valid size is set.
 bool GFX_StartUpdate(uint8_t*& pixels, Bitu& pitch);
 void GFX_EndUpdate(const uint16_t* changedLines);
 void GFX_SetTitle(int32_t cycles, int frameskip, bool paused);

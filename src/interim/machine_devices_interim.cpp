@@ -6,37 +6,8 @@
 #include "machine/pic.h"
 #include "machine/timer.h"
 
-void IO_RegisterReadHandler(Bitu, IO_ReadHandler, Bitu, Bitu) {}
-void IO_RegisterWriteHandler(Bitu, IO_WriteHandler, Bitu, Bitu) {}
-void IO_FreeReadHandler(Bitu, Bitu, Bitu) {}
-void IO_FreeWriteHandler(Bitu, Bitu, Bitu) {}
-IO_ReadHandleObject::~IO_ReadHandleObject() {}
-void IO_ReadHandleObject::Install(Bitu, IO_ReadHandler, Bitu, Bitu) {}
-void IO_ReadHandleObject::Uninstall() {}
-IO_WriteHandleObject::~IO_WriteHandleObject() {}
-void IO_WriteHandleObject::Install(Bitu, IO_WriteHandler, Bitu, Bitu) {}
-void IO_WriteHandleObject::Uninstall() {}
-void IO_WriteB(Bitu, uint8_t) {}
-void IO_WriteW(Bitu, uint16_t) {}
-void IO_WriteD(Bitu, uint32_t) {}
-uint8_t IO_ReadB(Bitu) { return 0xff; }
-uint16_t IO_ReadW(Bitu) { return 0xffff; }
-uint32_t IO_ReadD(Bitu) { return 0xffffffff; }
-void IO_Init(Section*) {}
-void IO_Destroy(Section*) {}
 
-Bitu PIC_IRQCheck = 0;
-void PIC_ActivateIRQ(Bitu) {}
-void PIC_DeActivateIRQ(Bitu) {}
-void PIC_SetIRQMask(Bitu, bool) {}
-void PIC_runIRQs() {}
-void PIC_Init(Section*) {}
-void PIC_Destroy(Section*) {}
 
-void TIMER_Init(Section*) {}
-void TIMER_Destroy(Section*) {}
-void TIMER_SetGate2(bool) {}
-bool TIMER_GetOutput2() { return false; }
 
 DmaChannel::DmaChannel(uint8_t num, bool dma16) : channum(num), DMA16(dma16 ? 1 : 0) {}
 void DmaChannel::SetMask(bool mask) { masked = mask; }
@@ -56,13 +27,3 @@ void CMOS_SetRegister(Bitu, uint8_t) {}
 void CMOS_Init(Section*) {}
 void CMOS_Destroy(Section*) {}
 void CMOS_SetTimeSource(CMOS_TimeSource) {}
-
-Bitu PIC_Ticks = 0;
-void PIC_AddEvent(PIC_EventHandler, float, Bitu) {}
-void PIC_RemoveEvents(PIC_EventHandler) {}
-void PIC_RemoveSpecificEvents(PIC_EventHandler, Bitu) {}
-bool PIC_RunQueue() { return false; }
-void PIC_ResetEventQueue() {}
-void TIMER_AddTickHandler(TIMER_TickHandler) {}
-void TIMER_DelTickHandler(TIMER_TickHandler) {}
-void TIMER_AddTick() {}

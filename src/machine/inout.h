@@ -55,5 +55,15 @@ uint8_t IO_ReadB(Bitu port);
 uint16_t IO_ReadW(Bitu port);
 uint32_t IO_ReadD(Bitu port);
 
+// Virtual-8086 path, taken when the task's I/O bitmap forbids an access
+// (CPU_IO_Exception prepared the fault): the access runs through the
+// call_priv_io stub under the guest's monitor in a nested run. Returns the
+// value read (0 for a write). Port accesses pass VORLEN_RunMachine as
+// nested_run; tests pass a stand-in that plays the monitor.
+Bitu IO_FaultAccess(Bitu port, Bitu width, bool write, Bitu val, Bitu (*nested_run)());
+// The decoder of that nested run: one full-decoder instruction per call,
+// -1 once execution is back at the faulting CS:EIP.
+Bits IOFaultCore();
+
 void IO_Init(Section* section);
 void IO_Destroy(Section* section);

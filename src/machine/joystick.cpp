@@ -50,7 +50,7 @@ Bitu last_write = 0;
 void JoyStick::transform_input() {
   if (transformed) return;
   transformed = true;
-  if (deadzone >= 100) {
+  if (deadzone == 100) {
     xfinal = xpos > 0.5f ? 1.0f : xpos < -0.5f ? -1.0f : 0.0f;
     yfinal = ypos > 0.5f ? 1.0f : ypos < -0.5f ? -1.0f : 0.0f;
     return;

@@ -1,18 +1,27 @@
 // 386 paging and the translation cache over all 1M linear pages.
 //
-// The decoders read the cache directly: for linear page p a non-null read
-// pointer gives host address = pointer + linear address; otherwise the read
-// handler serves the access. Pointers must be re-read on every access.
+// The decoders and the recompiler read the cache directly. For linear page p
+// a non-null read pointer is biased so that host address = pointer + linear
+// address (tlb_host); a null pointer means the read handler serves the
+// access. Writes likewise. Pointers and handlers must be re-read on every
+// access: any handler call, port or callback may unlink entries.
+//
+// An unlinked entry has null pointers and the init handler in both handler
+// slots; the handler resolves the page on first touch and links it.
+//
+// Not modelled: CR0.WP (supervisor writes to read-only pages succeed) and
+// CR4 page-size extensions.
 #pragma once
 
-#include "machine/mem.h"
 #include "runtime/types.h"
 
+class PageHandler;
 class Section;
 
 constexpr Bitu TLB_SIZE = 1024 * 1024;
 constexpr Bitu PAGING_LINKS = 32 * 1024;
 constexpr Bitu FIRSTMB_PAGES = 0x110;  // first MB plus 64 KB
+constexpr Bitu PF_QUEUE_SIZE = 16;     // nested page faults in progress
 
 // The translation cache arrays, laid out for direct reads by the
 // recompiler's generated code.
@@ -40,6 +49,12 @@ struct PagingBlock {
   bool enabled = false;
 };
 extern PagingBlock paging;
+
+// Host address of linear address a through a biased cache pointer. The sum
+// is taken on integers: the biased pointer itself points nowhere.
+inline HostPt tlb_host(HostPt biased, LinearAddr a) {
+  return reinterpret_cast<HostPt>(reinterpret_cast<uintptr_t>(biased) + a);
+}
 
 inline HostPt get_tlb_read(LinearAddr address) { return paging.tlb.read[address >> 12]; }
 inline HostPt get_tlb_write(LinearAddr address) { return paging.tlb.write[address >> 12]; }
@@ -77,4 +92,18 @@ void PAGING_Enable(bool enabled);
 bool PAGING_Enabled();
 bool PAGING_ForcePageInit(LinearAddr lin_addr);
 bool PAGING_MakePhysPage(Bitu& page);
+
+// Delivers a page fault in the middle of an access: the guest's handler runs
+// to completion in a nested run of the machine (one instruction per decoder
+// call) until the watched entry is present and CS:EIP is back. More than
+// PF_QUEUE_SIZE nested faults end the emulation.
 void PAGING_PageFault(LinearAddr lin_addr, Bitu page_addr, Bitu faultcode);
+
+// The step of a nested page fault that hands the fault to the guest:
+// CPU_Exception(14, error) and a nested VORLEN_RunMachine. Tests replace it
+// to play the guest's handler.
+using PAGING_FaultRunner = void (*)(Bitu error_code);
+extern PAGING_FaultRunner paging_fault_runner;
+
+// PageHandler and the guest memory functions use the cache above.
+#include "machine/mem.h"

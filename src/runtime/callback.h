@@ -1,6 +1,9 @@
 // Callbacks: numbered native handlers that guest code reaches through a
 // stub holding the callback instruction FE 38 nn nn, and the ways native
 // code runs guest code to completion.
+//
+// The run helpers and the flag setters address the stack as SS*16 + SP:
+// they serve real and virtual-8086 mode with a 16-bit stack only.
 #pragma once
 
 #include "runtime/types.h"
@@ -59,6 +62,9 @@ Bitu CALLBACK_Allocate();
 void CALLBACK_DeAllocate(Bitu in);
 void CALLBACK_SetDescription(Bitu nr, const char* descr);
 const char* CALLBACK_GetDescription(Bitu nr);
+// Writes the stub of a kind straight into guest RAM at a physical address
+// (past any page handler) and returns its length; the stub must lie inside
+// installed RAM.
 Bitu CALLBACK_SetupExtra(Bitu callback, CallbackKind type, PhysAddr physAddress, bool use_cb = true);
 bool CALLBACK_Setup(Bitu callback, CallBack_Handler handler, CallbackKind type, const char* descr);
 Bitu CALLBACK_Setup(Bitu callback, CallBack_Handler handler, CallbackKind type, PhysAddr addr, const char* descr);
@@ -68,13 +74,17 @@ void CALLBACK_RunRealInt(uint8_t intnum);
 void CALLBACK_RunRealFar(uint16_t seg, uint16_t off);
 void CALLBACK_Idle();
 
-// Set or clear a flag in the FLAGS word the interrupt pushed.
+// Set or clear a flag in the FLAGS word the interrupt pushed, at
+// SS*16 + (SP + 4), so that the stub's IRET hands it to the caller.
 void CALLBACK_SZF(bool val);
 void CALLBACK_SCF(bool val);
 void CALLBACK_SIF(bool val);
 
 void CALLBACK_Init(Section* section);
 
+// Owner of one callback number for a module: installs the stub, may point
+// an interrupt vector at it, and on Uninstall (or destruction) gives the
+// number back, restoring the vector only if nobody changed it since.
 class CALLBACK_HandlerObject {
 public:
   CALLBACK_HandlerObject() = default;
@@ -88,16 +98,17 @@ public:
   void Uninstall();
   void Set_RealVec(uint8_t vec);
 
-  uint16_t Get_callback() const { return uint16_t(m_callback); }
-  RealSegOff Get_RealPointer() const { return CALLBACK_RealPointer(m_callback); }
+  uint16_t Get_callback() const { return uint16_t(callback_number); }
+  RealSegOff Get_RealPointer() const { return CALLBACK_RealPointer(callback_number); }
 
 private:
+  enum InstallKind { ALLOCATED = 0, SETUP = 1 };
+  void Claim(InstallKind kind);
+
   bool installed = false;
-  Bitu m_callback = 0;
-  enum { NONE, SETUP, SETUPAT } m_type = NONE;
-  struct {
-    RealSegOff old_vector = 0;
-    uint8_t interrupt = 0;
-    bool installed = false;
-  } vectorhandler;
+  InstallKind install_kind = ALLOCATED;
+  Bitu callback_number = 0;
+  bool vector_installed = false;
+  uint8_t vector_number = 0;
+  RealSegOff old_vector = 0;
 };

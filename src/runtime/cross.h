@@ -1,28 +1,50 @@
-// Host file and directory access. Paths of the form scheme://... go to the
-// host's virtual file system when the host offers one.
+// Host file and directory access. Every host file and directory access of
+// the emulator goes through these functions (the configuration and language
+// files excepted, which use plain stdio). A path of the form scheme://...
+// goes to the host's virtual file system when the host offers one; every
+// other path goes to POSIX. Results are those of the POSIX call of the same
+// purpose (0, or -1 with errno).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
 
-struct retro_vfs_interface;
+#include <libretro.h>
 
-// Installs the host's VFS interface (null for none) and its version.
+// Version 4 of the VFS interface appends a stat call with a 64-bit size.
+typedef int(RETRO_CALLCONV* retro_vfs_stat_64_t)(const char* path, int64_t* size);
+struct retro_vfs_interface_v4 {
+  retro_vfs_interface v3;
+  retro_vfs_stat_64_t stat_64;
+};
+
+// Installs the host's VFS interface (null for none) and its version; the
+// front end calls it with what GET_VFS_INTERFACE returned.
 void host_set_vfs_interface(const retro_vfs_interface* iface, unsigned version);
 
+// True when the host offers a VFS and the path starts with a scheme: a
+// letter, then letters, digits, "+", "-" or ".", then "://".
 bool host_is_vfs_path(const char* path);
+// A VFS path gets a directory (0755) or regular file (0644) mode, its size
+// and the current time as every time stamp.
 int host_stat(const char* path, struct stat* buf);
-int host_access(const char* path);
-int host_mkdir(const char* path);
+int host_access(const char* path);  // existence test
+int host_mkdir(const char* path);   // mode 0700
 int host_rmdir(const char* path);
 int host_unlink(const char* path);
 int host_rename(const char* from, const char* to);
 int host_ftruncate(FILE* stream, long length);
+// fopen; a VFS file comes back as a stdio stream over its VFS handle.
 FILE* fopen_wrap(const char* path, const char* mode);
 
+// Directory listings. Each open listing keeps its own state, so listings
+// may nest; close every listing that was opened.
 struct dir_information;
 dir_information* open_directory(const char* dirname);
+// Entry names are copied into a buffer of CROSS_LEN bytes. A VFS listing
+// starts with "." and "..". A null listing reads nothing and closes to 0.
 bool read_directory_first(dir_information* dirp, char* entry_name, bool& is_directory);
 bool read_directory_next(dir_information* dirp, char* entry_name, bool& is_directory);
 int close_directory(dir_information* dirp);
@@ -30,11 +52,17 @@ int close_directory(dir_information* dirp);
 constexpr size_t CROSS_LEN = 512;  // name buffers hold CROSS_LEN - 1 characters and a terminator
 
 namespace Cross {
+// The host's save directory followed by "/".
 void GetPlatformConfigDir(std::string& in);
+// "Vorlen-ZUV.conf".
 void GetPlatformConfigName(std::string& in);
+// "~/.vorlen" expanded and created (0700), then "/".
 void CreatePlatformConfigDir(std::string& in);
+// "~" or "~/..." takes HOME; "~user..." takes that user's home directory.
+// Unchanged when there is nothing to put in.
 void ResolveHomedir(std::string& temp_line);
 void CreateDir(std::string const& temp_line);
+// A "/" followed by at least one character; "/" alone is not absolute.
 bool IsPathAbsolute(std::string const& in);
 }  // namespace Cross
 

@@ -1,11 +1,23 @@
 // User-visible texts by key, replaceable from a language file.
+//
+// Language file: a line ":KEY" starts a message, the following lines are its
+// text, a line starting "." ends it. MSG_Write writes exactly this format.
 #pragma once
 
 class Section;
 
+// Registers a text; the first text registered under a key stays.
 void MSG_Add(const char* key, const char* text);
+// Replaces (or adds) the text of a key; the entry moves to the end.
 void MSG_Replace(const char* key, const char* text);
+// The text of a key, "Message not Found!\n" when there is none.
 const char* MSG_Get(char const* key);
+// Writes every text as a language file; false when it cannot be created.
+// Creates or truncates whatever path it is given: callers must refuse
+// guest-chosen paths in secure mode.
 bool MSG_Write(const char* location);
+// Loads the language file named by "-lang" on the emulator's command line,
+// else by the section's "language" path.
 void MSG_Init(Section* section);
+// Reads one language file; ends the emulation when it cannot be opened.
 void LoadMessageFile(const char* fname);

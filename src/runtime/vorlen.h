@@ -2,6 +2,7 @@
 // and its re-entrant runner.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -28,14 +29,42 @@ Bitu VORLEN_RunMachine();
 void VORLEN_SetLoop(LoopHandler handler);
 void VORLEN_SetNormalLoop();
 Bitu Normal_Loop();
+// Between emulated milliseconds: grants time against the host clock, sleeps
+// when ahead, retunes CPU_CycleMax in the automatic cycle modes.
 void increaseticks();
-// Counters of the automatic cycle adjustment: host milliseconds since the
-// last adjustment, and emulated milliseconds granted in that time.
-extern int32_t ticksDone;
-extern uint32_t ticksScheduled;
+// Fast-forward on (pacing off) or off.
 void VORLEN_UnlockSpeed(bool pressed);
 
+// Pacing of emulated time against host time.
+struct VORLEN_Pacing {
+  uint32_t ticksRemain = 0;     // emulated ms to run before the host clock is read again
+  uint32_t ticksLast = 0;       // host ms at the last reading
+  uint32_t ticksAdded = 0;      // ms granted at the last reading (at most 20)
+  int32_t ticksDone = 0;        // host ms since the last cycle adjustment, less the time slept
+  uint32_t ticksScheduled = 0;  // emulated ms granted since the last cycle adjustment
+  bool ticksLocked = false;     // fast-forward: pacing is off
+  int32_t lastsleepDone = -1;   // ticksDone at the previous sleep
+  uint32_t sleepindex = 0;      // position in the sleep pattern
+  uint64_t sleep1count = 0;     // sleeps of exactly 1 ms since the last adjustment
+  bool autoadjust_remembered = false;  // auto-adjust was on when fast-forward began
+};
+extern VORLEN_Pacing pacing;
+
+// The host clock the pacing reads: milliseconds of a monotonic clock (free
+// to wrap) and a sleep. Tests install a fake one; null members restore the
+// host's own.
+struct VORLEN_HostClock {
+  uint32_t (*now_ms)() = nullptr;
+  void (*sleep_ms)(uint32_t ms) = nullptr;
+};
+void VORLEN_SetHostClock(VORLEN_HostClock clock);
+uint32_t VORLEN_HostMilliseconds();
+// Power-on state: nothing granted, host time now, pacing on, Normal_Loop.
+void VORLEN_ResetPacing();
+
 class Section;
+// Registers every configuration section, property, help text and init
+// function of the power-on chain, and the start function.
 void VORLEN_Init();
 void VORLEN_RealInit(Section* section);
 

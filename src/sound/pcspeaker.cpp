@@ -3,6 +3,12 @@
 // produces no sound yet.
 #include "sound/pcspeaker.h"
 
+PCSPEAKER_CounterCalls pcspeaker_counter_calls;
+
 void PCSPEAKER_Init(Section*) {}
-void PCSPEAKER_SetCounter(Bitu, Bitu) {}
+void PCSPEAKER_SetCounter(Bitu cntr, Bitu mode) {
+  pcspeaker_counter_calls.calls++;
+  pcspeaker_counter_calls.cntr = cntr;
+  pcspeaker_counter_calls.mode = mode;
+}
 void PCSPEAKER_SetType(Bitu) {}

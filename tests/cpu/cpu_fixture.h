@@ -1,4 +1,4 @@
-// CPU state set by hand over flat stand-in RAM, with builders for the
+// CPU state set by hand over 16 MB of guest RAM, with builders for the
 // descriptor tables a protected-mode test needs: a GDT of flat and based
 // segments, an IDT, TSSs and an LDT at fixed addresses.
 #pragma once
@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "cpu/cpu.h"
@@ -14,6 +15,7 @@
 #include "machine/mem.h"
 #include "machine/paging.h"
 #include "runtime/vorlen.h"
+#include "support/guest_memory.h"
 
 class CpuTest : public ::testing::Test {
 protected:
@@ -46,7 +48,9 @@ protected:
     kGdtEntries = 16,
   };
 
-  static void SetUpTestSuite() { MEM_Init(nullptr); }
+  static void SetUpTestSuite() { memory = std::make_unique<GuestMemory>(); }
+  static void TearDownTestSuite() { memory.reset(); }
+  static inline std::unique_ptr<GuestMemory> memory;
 
   void SetUp() override {
     std::memset(MemBase, 0, 0x100000);

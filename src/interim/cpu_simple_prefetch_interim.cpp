@@ -1,5 +1,5 @@
-// Stand-ins for the simple, prefetch-queue and full decoders: they use up
-// the slice and run no guest code.
+// Stand-ins for the simple and prefetch-queue decoders: they use up the
+// slice and run no guest code.
 #include "cpu/cpu.h"
 
 static Bits burn_slice() { CPU_Cycles = 0; return 0; }
@@ -9,5 +9,3 @@ void CPU_Core_Simple_Init() {}
 Bits CPU_Core_Prefetch_Run() { return burn_slice(); }
 Bits CPU_Core_Prefetch_Trap_Run() { return burn_slice(); }
 void CPU_Core_Prefetch_Init() {}
-Bits CPU_Core_Full_Run() { return burn_slice(); }
-void CPU_Core_Full_Init() {}

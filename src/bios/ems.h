@@ -1,0 +1,6 @@
+// The expanded-memory manager (INT 67h).
+#pragma once
+
+class Section;
+
+void EMS_Init(Section* section);

@@ -1,0 +1,271 @@
+// The two-byte (0Fh) instructions of the switch decoders.
+#pragma once
+
+#include <algorithm>
+
+#include "cpu/alu.h"
+#include "cpu/decode_state.h"
+#include "cpu/instructions_move.h"
+#include "machine/paging.h"
+#include "machine/pic.h"
+
+namespace decoder {
+
+inline bool ProtectedAboveRing0() { return cpu.protected_mode && cpu.cpl > 0; }
+inline bool NoProtectedMode() { return (reg_flags & FLAG_VM) || !cpu.protected_mode; }
+inline bool Needs(Bitu generation) { return CPU_ArchitectureType >= generation; }
+
+// Group 6: SLDT, STR, LLDT, LTR, VERR, VERW.
+template <class D> inline Flow Group6(D& d) {
+  if (NoProtectedMode()) return Fault(EXCEPTION_UD);
+  const uint8_t rm = d.Fetchb();
+  const unsigned which = (rm >> 3) & 7;
+  if (which > 5) return Fault(EXCEPTION_UD);
+  const EOperand<uint16_t, D> e(d, rm);
+  switch (which) {
+    case 0: e.Set(uint16_t(CPU_SLDT())); return Flow::Next;
+    case 1: e.Set(uint16_t(CPU_STR())); return Flow::Next;
+    case 2:
+    case 3: {
+      const uint16_t sel = e.Get();
+      if (cpu.cpl) return Fault(EXCEPTION_GP);
+      const bool fault = which == 2 ? CPU_LLDT(sel) : CPU_LTR(sel);
+      return fault ? PendingFault() : Flow::Next;
+    }
+    case 4: CPU_VERR(e.Get()); return Flow::Next;
+    default: CPU_VERW(e.Get()); return Flow::Next;
+  }
+}
+
+// Group 7: SGDT, SIDT, LGDT, LIDT, SMSW, LMSW, INVLPG.
+template <class T, class D> inline Flow Group7(D& d) {
+  const uint8_t rm = d.Fetchb();
+  const unsigned which = (rm >> 3) & 7;
+  if (rm >= 0xc0) {
+    switch (which) {
+      case 4:
+        *ModRMEAReg<T>(rm) = T(CPU_SMSW());
+        return Flow::Next;
+      case 6: return CPU_LMSW(*ModRMEAReg<T>(rm)) ? PendingFault() : Flow::Next;
+      case 2:
+      case 3: return Fault(ProtectedAboveRing0() ? EXCEPTION_GP : EXCEPTION_UD);
+      default: return Fault(EXCEPTION_UD);
+    }
+  }
+  const uint32_t a = d.EA(rm);
+  switch (which) {
+    case 0:
+    case 1:
+      D::template Write<uint16_t>(a, uint16_t(which == 0 ? CPU_SGDT_limit() : CPU_SIDT_limit()));
+      D::template Write<uint32_t>(a + 2, uint32_t(which == 0 ? CPU_SGDT_base() : CPU_SIDT_base()));
+      return Flow::Next;
+    case 2:
+    case 3: {
+      if (ProtectedAboveRing0()) return Fault(EXCEPTION_GP);
+      const Bitu limit = D::template Read<uint16_t>(a);
+      Bitu base = D::template Read<uint32_t>(a + 2);
+      if (sizeof(T) == 2) base &= 0xffffff;
+      if (which == 2) CPU_LGDT(limit, base);
+      else CPU_LIDT(limit, base);
+      return Flow::Next;
+    }
+    case 4: D::template Write<uint16_t>(a, uint16_t(CPU_SMSW())); return Flow::Next;
+    case 5: return Flow::Next;
+    case 6: return CPU_LMSW(D::template Read<uint16_t>(a)) ? PendingFault() : Flow::Next;
+    default:
+      if (ProtectedAboveRing0()) return Fault(EXCEPTION_GP);
+      PAGING_ClearTLB();
+      return Flow::Next;
+  }
+}
+
+// LAR, LSL: a failing lookup leaves the register as it was.
+template <class T, bool kLar, class D> inline Flow LarLsl(D& d) {
+  if (NoProtectedMode()) return Fault(EXCEPTION_UD);
+  const uint8_t rm = d.Fetchb();
+  const uint16_t sel = rm >= 0xc0 ? *ModRMEAReg<uint16_t>(rm) : D::template Read<uint16_t>(d.EA(rm));
+  T* dst = ModRMReg<T>(rm);
+  Bitu value = *dst;
+  if (kLar) CPU_LAR(sel, value);
+  else CPU_LSL(sel, value);
+  *dst = T(value);
+  return Flow::Next;
+}
+
+inline Flow Clts() {
+  if (ProtectedAboveRing0()) return Fault(EXCEPTION_GP);
+  cpu.cr0 &= ~Bitu(8);
+  return Flow::Next;
+}
+inline Flow CacheFlush() {  // INVD, WBINVD: there is no cache
+  if (!Needs(CPU_ARCHTYPE_486OLDSLOW)) return Fault(EXCEPTION_UD);
+  if (ProtectedAboveRing0()) return Fault(EXCEPTION_GP);
+  return Flow::Next;
+}
+
+// MOV to and from CRn, DRn, TRn: the ModRM is a register form whatever
+// its mod field.
+enum class SpecialReg { CR, DR, TR };
+template <SpecialReg kReg, bool kStore, class D> inline Flow MovSpecial(D& d) {
+  const uint8_t rm = d.Fetchb();
+  const Bitu n = (rm >> 3) & 7;
+  uint32_t* gen = RegDword(rm & 7);
+  if (kStore) {
+    bool fault;
+    if (kReg == SpecialReg::CR) fault = CPU_WRITE_CRX(n, *gen);
+    else if (kReg == SpecialReg::DR) fault = CPU_WRITE_DRX(n, *gen);
+    else fault = CPU_WRITE_TRX(n, *gen);
+    return fault ? PendingFault() : Flow::Next;
+  }
+  uint32_t v = 0;
+  bool fault;
+  if (kReg == SpecialReg::CR) fault = CPU_READ_CRX(n, v);
+  else if (kReg == SpecialReg::DR) fault = CPU_READ_DRX(n, v);
+  else fault = CPU_READ_TRX(n, v);
+  if (fault) return PendingFault();
+  *gen = v;
+  return Flow::Next;
+}
+
+// RDTSC: computed from emulated time, CPU_CycleMax (or 70000 under
+// automatic adjustment) cycles per millisecond.
+inline Flow Rdtsc() {
+  if (!Needs(CPU_ARCHTYPE_PENTIUMSLOW)) return Fault(EXCEPTION_UD);
+  const float index = float(CPU_CycleMax - (CPU_CycleLeft + CPU_Cycles)) / float(CPU_CycleMax);
+  const double ticks = double(PIC_Ticks) + double(index);
+  const double rate = CPU_CycleAutoAdjust ? 70000.0 : double(CPU_CycleMax);
+  double tsc = rate * ticks;
+  // Clamp before the conversion: out of range is undefined in C++.
+  tsc = std::max(-9.2e18, std::min(9.2e18, tsc));
+  const uint64_t v = uint64_t(int64_t(tsc));
+  reg_edx = uint32_t(v >> 32);
+  reg_eax = uint32_t(v);
+  return Flow::Next;
+}
+
+inline Flow Cpuid() { return CPU_CPUID() ? Flow::Next : Fault(EXCEPTION_UD); }
+
+template <class D> inline Flow Setcc(D& d, unsigned cc) {
+  const uint8_t rm = d.Fetchb();
+  const EOperand<uint8_t, D> e(d, rm);
+  e.Set(alu::condition(cc) ? 1 : 0);
+  return Flow::Next;
+}
+
+// BT, BTS, BTR, BTC with a register index: a memory operand is displaced
+// by the signed index; with 16-bit addressing the displaced offset wraps
+// inside the segment.
+template <class T, class D> inline Flow BitTestReg(D& d, unsigned op) {
+  const uint8_t rm = d.Fetchb();
+  const T index = *ModRMReg<T>(rm);
+  if (rm >= 0xc0) {
+    T* r = ModRMEAReg<T>(rm);
+    *r = alu::bit_op<T>(op, *r, index);
+    return Flow::Next;
+  }
+  uint32_t a = d.EA(rm);
+  const int32_t displacement = (int32_t(alu::Signed<T>(index)) >> (sizeof(T) == 2 ? 4 : 5)) * int32_t(sizeof(T));
+  if (d.addr32) {
+    a += uint32_t(displacement);
+  } else {
+    const unsigned mod = rm >> 6, r = rm & 7;
+    const bool bp_based = r == 2 || r == 3 || (r == 6 && mod != 0);
+    const uint32_t base = bp_based ? d.stack_base : d.data_base;
+    a = base + uint16_t(a - base + uint32_t(displacement));
+  }
+  const T v = D::template Read<T>(a);
+  const T nv = alu::bit_op<T>(op, v, index);
+  if (op) D::template Write<T>(a, nv);
+  return Flow::Next;
+}
+
+// Group 8: BT/BTS/BTR/BTC Ev,Ib; reg 0-3 are invalid (#UD).
+template <class T, class D> inline Flow Group8(D& d) {
+  const uint8_t rm = d.Fetchb();
+  const unsigned which = (rm >> 3) & 7;
+  if (which < 4) return Fault(EXCEPTION_UD);
+  const EOperand<T, D> e(d, rm);
+  const T v = e.Get();
+  const unsigned bit = d.Fetchb();
+  const T nv = alu::bit_op<T>(which - 4, v, bit);
+  if (which != 4) e.Set(nv);
+  return Flow::Next;
+}
+
+// SHLD/SHRD Ev,Gv by an immediate or CL; count 0 changes nothing.
+template <class T, bool kLeft, bool kCL, class D> inline Flow DoubleShift(D& d) {
+  const uint8_t rm = d.Fetchb();
+  const EOperand<T, D> e(d, rm);
+  const unsigned count = (kCL ? reg_cl : d.Fetchb()) & 0x1f;
+  if (count == 0) return Flow::Next;
+  const T src = *ModRMReg<T>(rm);
+  const T dst = e.Get();
+  if constexpr (sizeof(T) == 2) e.Set(kLeft ? alu::shld16(dst, src, count) : alu::shrd16(dst, src, count));
+  else e.Set(kLeft ? alu::shld32(dst, src, count) : alu::shrd32(dst, src, count));
+  return Flow::Next;
+}
+
+template <class T, class D> inline Flow ImulGE(D& d) {
+  const uint8_t rm = d.Fetchb();
+  const EOperand<T, D> e(d, rm);
+  T* dst = ModRMReg<T>(rm);
+  *dst = alu::imul2<T>(*dst, e.Get());
+  return Flow::Next;
+}
+
+// CMPXCHG: only ZF changes; a memory destination is always written.
+template <class T, class D> inline Flow Cmpxchg(D& d) {
+  if (!Needs(CPU_ARCHTYPE_486OLDSLOW)) return Fault(EXCEPTION_UD);
+  const uint8_t rm = d.Fetchb();
+  const EOperand<T, D> e(d, rm);
+  FillFlags();
+  const T dst = e.Get();
+  T* acc = RegOf<T>(0);
+  if (*acc == dst) {
+    e.Set(*ModRMReg<T>(rm));
+    alu::set_flag(FLAG_ZF, true);
+  } else {
+    if (!e.IsReg()) e.Set(dst);
+    *acc = dst;
+    alu::set_flag(FLAG_ZF, false);
+  }
+  return Flow::Next;
+}
+
+// XADD: the source takes the destination's value, the destination the
+// sum; the flags are those of the ADD.
+template <class T, class D> inline Flow Xadd(D& d) {
+  if (!Needs(CPU_ARCHTYPE_486OLDSLOW)) return Fault(EXCEPTION_UD);
+  const uint8_t rm = d.Fetchb();
+  const EOperand<T, D> e(d, rm);
+  T* src = ModRMReg<T>(rm);
+  const T old_src = *src;
+  *src = e.Get();
+  e.Set(alu::arith<alu::Op::ADD, T>(e.Get(), old_src));
+  return Flow::Next;
+}
+
+template <class T, class S, bool kSigned, class D> inline Flow MovExtend(D& d) {
+  const uint8_t rm = d.Fetchb();
+  const S v = rm >= 0xc0 ? *ModRMEAReg<S>(rm) : D::template Read<S>(d.EA(rm));
+  *ModRMReg<T>(rm) = kSigned ? T(alu::Signed<T>(alu::Signed<S>(v))) : T(v);
+  return Flow::Next;
+}
+
+template <class T, bool kForward, class D> inline Flow BitScan(D& d) {
+  const uint8_t rm = d.Fetchb();
+  const T v = rm >= 0xc0 ? *ModRMEAReg<T>(rm) : D::template Read<T>(d.EA(rm));
+  T* dst = ModRMReg<T>(rm);
+  if (kForward) alu::bsf<T>(v, *dst);
+  else alu::bsr<T>(v, *dst);
+  return Flow::Next;
+}
+
+template <class T> inline Flow Bswap(unsigned n) {
+  if (!Needs(CPU_ARCHTYPE_486OLDSLOW)) return Fault(EXCEPTION_UD);
+  if constexpr (sizeof(T) == 4) *RegDword(n) = __builtin_bswap32(*RegDword(n));
+  else *RegWord(n) = 0;
+  return Flow::Next;
+}
+
+}  // namespace decoder

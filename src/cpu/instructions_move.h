@@ -1,0 +1,407 @@
+// One-byte moves, stack, control transfers, interrupts, I/O and the FEh
+// and FFh groups of the switch decoders.
+#pragma once
+
+#include "cpu/alu.h"
+#include "cpu/decode_state.h"
+#include "cpu/fpu.h"
+#include "machine/inout.h"
+#include "machine/pic.h"
+
+namespace decoder {
+
+// ----------------------------------------------------------------- moves
+template <class T, class D> inline Flow MovEG(D& d) {
+  const uint8_t rm = d.Fetchb();
+  const T v = *ModRMReg<T>(rm);
+  if (rm >= 0xc0) *ModRMEAReg<T>(rm) = v;
+  else D::template Write<T>(d.EA(rm), v);
+  return Flow::Next;
+}
+template <class T, class D> inline Flow MovGE(D& d) {
+  const uint8_t rm = d.Fetchb();
+  *ModRMReg<T>(rm) = rm >= 0xc0 ? *ModRMEAReg<T>(rm) : D::template Read<T>(d.EA(rm));
+  return Flow::Next;
+}
+
+// 88h with ModRM 05h in 16-bit protected-mode code: a store through a
+// readable, non-conforming code segment raises #GP.
+template <class D> inline Flow MovEbGb(D& d) {
+  const uint8_t rm = d.Fetchb();
+  const uint8_t v = *ModRMReg<uint8_t>(rm);
+  if (rm >= 0xc0) {
+    *ModRMEAReg<uint8_t>(rm) = v;
+    return Flow::Next;
+  }
+  if (rm == 0x05 && cpu.protected_mode && !cpu.code32) {
+    Descriptor desc;
+    const Bitu sel = Segs.selector[d.data_seg];
+    if (cpu.gdt.GetDescriptor(sel, desc) && (desc.Type() & 0x1e) == DESC_CODE_R_NC)
+      return Fault(EXCEPTION_GP, sel & 0xfffc);
+  }
+  D::template Write<uint8_t>(d.EA(rm), v);
+  return Flow::Next;
+}
+
+template <class T, class D> inline Flow MovEI(D& d) {
+  const uint8_t rm = d.Fetchb();
+  const EOperand<T, D> e(d, rm);
+  e.Set(d.template Fetch<T>());
+  return Flow::Next;
+}
+template <class T, class D> inline Flow MovRI(D& d, unsigned n) {
+  *RegOf<T>(n) = d.template Fetch<T>();
+  return Flow::Next;
+}
+// A0h-A3h: accumulator and a direct offset (by address size) in data_base.
+template <class T, bool kStore, class D> inline Flow MovMoffs(D& d) {
+  const uint32_t off = d.addr32 ? d.Fetchd() : d.Fetchw();
+  const uint32_t a = d.data_base + off;
+  if (kStore) D::template Write<T>(a, *RegOf<T>(0));
+  else *RegOf<T>(0) = D::template Read<T>(a);
+  return Flow::Next;
+}
+
+template <class T, class D> inline Flow XchgEG(D& d) {
+  const uint8_t rm = d.Fetchb();
+  T* g = ModRMReg<T>(rm);
+  const EOperand<T, D> e(d, rm);
+  const T old = e.Get();
+  e.Set(*g);
+  *g = old;
+  return Flow::Next;
+}
+template <class T> inline Flow XchgAcc(unsigned n) {
+  T* r = RegOf<T>(n);
+  const T t = *r;
+  *r = *RegOf<T>(0);
+  *RegOf<T>(0) = t;
+  return Flow::Next;
+}
+
+template <class T, class D> inline Flow Lea(D& d) {
+  const uint8_t rm = d.Fetchb();
+  if (rm >= 0xc0) return Fault(EXCEPTION_UD);
+  d.data_base = d.stack_base = 0;
+  *ModRMReg<T>(rm) = T(d.EA(rm));
+  return Flow::Next;
+}
+
+// 8Ch: segment register to Ew; a 32-bit register gets it zero-extended.
+template <class T, class D> inline Flow MovEwSw(D& d) {
+  const uint8_t rm = d.Fetchb();
+  const unsigned sreg = (rm >> 3) & 7;
+  if (sreg > 5) return Fault(EXCEPTION_UD);
+  const uint16_t sel = Segs.selector[sreg];
+  if (rm >= 0xc0) *ModRMEAReg<T>(rm) = sel;
+  else D::template Write<uint16_t>(d.EA(rm), sel);
+  return Flow::Next;
+}
+// 8Eh: Ew to ES, SS, DS, FS, GS; loading SS keeps the next instruction in
+// this slice.
+template <class D> inline Flow MovSwEw(D& d) {
+  const uint8_t rm = d.Fetchb();
+  const uint16_t v = rm >= 0xc0 ? *ModRMEAReg<uint16_t>(rm) : D::template Read<uint16_t>(d.EA(rm));
+  const unsigned sreg = (rm >> 3) & 7;
+  if (sreg == cs || sreg > 5) return Fault(EXCEPTION_UD);
+  if (sreg == ss) CPU_Cycles++;
+  return CPU_SetSegGeneral(SegNames(sreg), v) ? PendingFault() : Flow::Next;
+}
+
+// LES, LDS, LSS, LFS, LGS: the selector first, the offset only if it loads.
+template <class T, class D> inline Flow LoadFarPointer(D& d, SegNames seg) {
+  const uint8_t rm = d.Fetchb();
+  if (rm >= 0xc0) return Fault(EXCEPTION_UD);
+  const uint32_t a = d.EA(rm);
+  if (CPU_SetSegGeneral(seg, D::template Read<uint16_t>(a + sizeof(T)))) return PendingFault();
+  *ModRMReg<T>(rm) = D::template Read<T>(a);
+  return Flow::Next;
+}
+
+template <class D> inline Flow Xlat(D& d) {
+  const uint32_t off = d.addr32 ? reg_ebx + reg_al : uint16_t(reg_bx + reg_al);
+  reg_al = D::template Read<uint8_t>(d.data_base + off);
+  return Flow::Next;
+}
+
+template <class T> inline Flow ConvertAcc() {  // CBW, CWDE
+  if constexpr (sizeof(T) == 2) reg_ax = uint16_t(int16_t(int8_t(reg_al)));
+  else reg_eax = uint32_t(int32_t(int16_t(reg_ax)));
+  return Flow::Next;
+}
+template <class T> inline Flow ConvertDouble() {  // CWD, CDQ
+  if constexpr (sizeof(T) == 2) reg_dx = (reg_ax & 0x8000) ? 0xffff : 0;
+  else reg_edx = (reg_eax & 0x80000000u) ? 0xffffffffu : 0;
+  return Flow::Next;
+}
+
+// ----------------------------------------------------------------- stack
+template <class T, class D> inline Flow PushReg(unsigned n) {
+  D::template Push<T>(*RegOf<T>(n));  // PUSH SP pushes the value before
+  return Flow::Next;
+}
+template <class T, class D> inline Flow PopReg(unsigned n) {
+  const T v = D::template Pop<T>();
+  *RegOf<T>(n) = v;  // POP SP keeps the popped value
+  return Flow::Next;
+}
+template <class T, class D> inline Flow PushSeg(SegNames seg) {
+  D::template Push<T>(T(Segs.selector[seg]));
+  return Flow::Next;
+}
+inline Flow PopSeg(SegNames seg, bool use32) {
+  if (CPU_PopSeg(seg, use32)) return PendingFault();
+  if (seg == ss) CPU_Cycles++;
+  return Flow::Next;
+}
+template <class T, class D> inline Flow PushImm(D& d, bool byte) {
+  D::template Push<T>(byte ? T(int32_t(d.Fetchbs())) : d.template Fetch<T>());
+  return Flow::Next;
+}
+template <class T, class D> inline Flow Pusha() {
+  const T sp = *RegOf<T>(4);
+  for (unsigned n = 0; n < 8; n++) D::template Push<T>(n == 4 ? sp : *RegOf<T>(n));
+  return Flow::Next;
+}
+template <class T, class D> inline Flow Popa() {
+  for (int n = 7; n >= 0; n--) {
+    const T v = D::template Pop<T>();
+    if (n != 4) *RegOf<T>(unsigned(n)) = v;
+  }
+  return Flow::Next;
+}
+// 8Fh: pop first, then decode the destination (an ESP-based address sees
+// the incremented ESP).
+template <class T, class D> inline Flow PopEv(D& d) {
+  const T v = D::template Pop<T>();
+  const uint8_t rm = d.Fetchb();
+  const EOperand<T, D> e(d, rm);
+  e.Set(v);
+  return Flow::Next;
+}
+template <class T, class D> inline Flow Enter(D& d) {
+  const Bitu bytes = d.Fetchw();
+  const Bitu level = d.Fetchb();
+  CPU_ENTER(sizeof(T) == 4, bytes, level);
+  return Flow::Next;
+}
+template <class T, class D> inline Flow Leave() {
+  const uint32_t mask = uint32_t(cpu.stack_mask);
+  reg_esp = (reg_esp & ~mask) | (reg_ebp & mask);
+  *RegOf<T>(5) = D::template Pop<T>();
+  return Flow::Next;
+}
+
+template <class T, class D> inline Flow Bound(D& d) {
+  const uint8_t rm = d.Fetchb();
+  if (rm >= 0xc0) return Fault(EXCEPTION_UD);
+  const uint32_t a = d.EA(rm);
+  using S = alu::Signed<T>;
+  const S lo = S(D::template Read<T>(a)), hi = S(D::template Read<T>(a + sizeof(T)));
+  const S v = S(*ModRMReg<T>(rm));
+  if (v < lo || v > hi) return Fault(EXCEPTION_BR);
+  return Flow::Next;
+}
+
+// 63h: the 16-bit destination adjusted by CPU_ARPL; with 32-bit operand
+// size it is written back zero-extended to 32 bits.
+template <class T, class D> inline Flow Arpl(D& d) {
+  if ((reg_flags & FLAG_VM) || !cpu.protected_mode) return Fault(EXCEPTION_UD);
+  const uint8_t rm = d.Fetchb();
+  const EOperand<T, D> e(d, rm);
+  Bitu sel = rm >= 0xc0 ? *ModRMEAReg<uint16_t>(rm) : D::template Read<uint16_t>(e.addr);
+  CPU_ARPL(sel, *ModRMReg<uint16_t>(rm));
+  e.Set(T(uint16_t(sel)));
+  return Flow::Next;
+}
+
+// ------------------------------------------------------ control transfer
+// Short Jcc, LOOPcc, JCXZ: EIP committed; the displacement is read only
+// when the jump is taken; 16-bit operand size replaces only IP.
+template <class T, class D> inline Flow JumpShortIf(D& d, bool taken) {
+  d.Commit();
+  if (!taken) {
+    reg_eip += 1;
+    return Flow::Jump;
+  }
+  const int32_t disp = d.Fetchbs();
+  if constexpr (sizeof(T) == 2) reg_ip = uint16_t(reg_ip + 1 + disp);
+  else reg_eip += 1 + disp;
+  return Flow::Jump;
+}
+template <class T, class D> inline Flow JumpNearIf(D& d, bool taken) {
+  d.Commit();
+  if (!taken) {
+    reg_eip += sizeof(T);
+    return Flow::Jump;
+  }
+  const int32_t disp = sizeof(T) == 2 ? int32_t(d.Fetchws()) : d.Fetchds();
+  if constexpr (sizeof(T) == 2) reg_ip = uint16_t(reg_ip + 2 + disp);
+  else reg_eip += 4 + disp;
+  return Flow::Jump;
+}
+
+template <class T, class D> inline Flow Loop(D& d, unsigned kind) {
+  bool taken;
+  if (kind == 3) {  // JCXZ, JECXZ
+    taken = (reg_ecx & d.AddrMask()) == 0;
+  } else {
+    if (d.addr32) taken = --reg_ecx != 0;
+    else taken = --reg_cx != 0;
+    if (kind == 0) taken = taken && !lazy_zf();      // LOOPNE
+    else if (kind == 1) taken = taken && lazy_zf();  // LOOPE
+  }
+  return JumpShortIf<T>(d, taken);
+}
+
+template <class T> inline void SetIp(uint32_t target) {
+  if constexpr (sizeof(T) == 2) reg_eip = uint16_t(target);
+  else reg_eip = target;
+}
+template <class T, class D> inline Flow JmpRel(D& d, bool byte) {
+  const int32_t disp = byte ? d.Fetchbs() : (sizeof(T) == 2 ? int32_t(d.Fetchws()) : d.Fetchds());
+  SetIp<T>(d.Eip() + disp);
+  return Flow::Jump;
+}
+template <class T, class D> inline Flow CallRel(D& d) {
+  const int32_t disp = sizeof(T) == 2 ? int32_t(d.Fetchws()) : d.Fetchds();
+  d.Commit();
+  const uint32_t ret = reg_eip;
+  D::template Push<T>(T(ret));
+  SetIp<T>(ret + disp);
+  return Flow::Jump;
+}
+template <class T, class D> inline Flow RetNear(D& d, bool imm) {
+  const uint16_t bytes = imm ? d.Fetchw() : 0;
+  reg_eip = D::template Pop<T>();
+  reg_esp += bytes;  // a full 32-bit addition, not masked
+  return Flow::Jump;
+}
+
+// Far transfers fold the flags first; a TF left set hands over to the
+// single-step wrapper.
+template <class P> inline Flow AfterFarTransfer() {
+  if (reg_flags & FLAG_TF) {
+    cpudecoder = P::TrapRun;
+    return Flow::EndJumped;
+  }
+  return Flow::Jump;
+}
+template <class T, class D> inline Flow CallFarImm(D& d, bool call) {
+  const uint32_t off = d.template Fetch<T>();
+  const uint16_t sel = d.Fetchw();
+  FillFlags();
+  if (call) CPU_CALL(sizeof(T) == 4, sel, off, d.Eip());
+  else CPU_JMP(sizeof(T) == 4, sel, off, d.Eip());
+  return AfterFarTransfer<typename D::Policy>();
+}
+template <class T, class D> inline Flow RetFar(D& d, bool imm) {
+  const Bitu bytes = imm ? d.Fetchw() : 0;
+  FillFlags();
+  CPU_RET(sizeof(T) == 4, bytes, d.Eip());
+  return Flow::Jump;
+}
+template <class T, class D> inline Flow Iret(D& d) {
+  CPU_IRET(sizeof(T) == 4, d.Eip());
+  if (reg_flags & FLAG_TF) {
+    cpudecoder = D::Policy::TrapRun;
+    return Flow::EndJumped;
+  }
+  return GETFLAG_IF() && PIC_IRQCheck ? Flow::EndJumped : Flow::Jump;
+}
+template <class D> inline Flow SoftInt(D& d, Bitu vector, Bitu type) {
+  CPU_Interrupt(vector, type, d.Eip());
+  cpu.skip_trap = true;
+  return Flow::Jump;
+}
+template <class D> inline Flow Hlt(D& d) {
+  if (cpu.protected_mode && cpu.cpl) return Fault(EXCEPTION_GP);
+  FillFlags();
+  CPU_HLT(d.Eip());
+  return Flow::EndJumped;
+}
+
+// ------------------------------------------------------------ FEh, FFh
+// Group 4: INC/DEC Eb, /7 the callback instruction; /2-/6 raise #UD.
+template <class D> inline Flow Group4(D& d) {
+  const uint8_t rm = d.Fetchb();
+  switch ((rm >> 3) & 7) {
+    case 0:
+    case 1: {
+      const EOperand<uint8_t, D> e(d, rm);
+      const uint8_t v = e.Get();
+      e.Set(rm & 0x08 ? alu::dec<uint8_t>(v) : alu::inc<uint8_t>(v));
+      return Flow::Next;
+    }
+    case 7:
+      d.callback = d.Fetchw();
+      d.Commit();
+      FillFlags();
+      return Flow::Callback;
+    default: return Fault(EXCEPTION_UD);
+  }
+}
+
+template <class T, class D> inline Flow Group5(D& d) {
+  const uint8_t rm = d.Fetchb();
+  const unsigned which = (rm >> 3) & 7;
+  if (which == 7) return Fault(EXCEPTION_UD);
+  if ((which == 3 || which == 5) && rm >= 0xc0) return Fault(EXCEPTION_UD);
+  const EOperand<T, D> e(d, rm);
+  switch (which) {
+    case 0: e.Set(alu::inc<T>(e.Get())); return Flow::Next;
+    case 1: e.Set(alu::dec<T>(e.Get())); return Flow::Next;
+    case 2: {
+      const T target = e.Get();
+      const uint32_t ret = d.Eip();
+      SetIp<T>(target);
+      D::template Push<T>(T(ret));
+      return Flow::Jump;
+    }
+    case 4: SetIp<T>(e.Get()); return Flow::Jump;
+    case 6: D::template Push<T>(e.Get()); return Flow::Next;
+    default: {
+      const uint32_t off = D::template Read<T>(e.addr);
+      const uint16_t sel = D::template Read<uint16_t>(e.addr + sizeof(T));
+      FillFlags();
+      if (which == 3) CPU_CALL(sizeof(T) == 4, sel, off, d.Eip());
+      else CPU_JMP(sizeof(T) == 4, sel, off, d.Eip());
+      return AfterFarTransfer<typename D::Policy>();
+    }
+  }
+}
+
+// ---------------------------------------------------------------- ports
+template <class T> inline T PortRead(Bitu port) {
+  if constexpr (sizeof(T) == 1) return IO_ReadB(port);
+  else if constexpr (sizeof(T) == 2) return IO_ReadW(port);
+  else return IO_ReadD(port);
+}
+template <class T> inline void PortWrite(Bitu port, T v) {
+  if constexpr (sizeof(T) == 1) IO_WriteB(port, v);
+  else if constexpr (sizeof(T) == 2) IO_WriteW(port, v);
+  else IO_WriteD(port, v);
+}
+template <class T, bool kOut, class D> inline Flow InOut(D& d, bool imm_port) {
+  const Bitu port = imm_port ? d.Fetchb() : reg_dx;
+  if (CPU_IO_Exception(port, sizeof(T))) return PendingFault();
+  if (kOut) PortWrite<T>(port, *RegOf<T>(0));
+  else *RegOf<T>(0) = PortRead<T>(port);
+  return Flow::Next;
+}
+
+// ------------------------------------------------------------ FPU escape
+template <class D> inline Flow FpuEscape(D& d, unsigned n) {
+  using EA = void (*)(Bitu, LinearAddr);
+  using Normal = void (*)(Bitu);
+  static constexpr EA kEA[8] = {FPU_ESC0_EA, FPU_ESC1_EA, FPU_ESC2_EA, FPU_ESC3_EA,
+                                FPU_ESC4_EA, FPU_ESC5_EA, FPU_ESC6_EA, FPU_ESC7_EA};
+  static constexpr Normal kNormal[8] = {FPU_ESC0_Normal, FPU_ESC1_Normal, FPU_ESC2_Normal, FPU_ESC3_Normal,
+                                        FPU_ESC4_Normal, FPU_ESC5_Normal, FPU_ESC6_Normal, FPU_ESC7_Normal};
+  const uint8_t rm = d.Fetchb();
+  if (rm >= 0xc0) kNormal[n](rm);
+  else kEA[n](rm, d.EA(rm));
+  return Flow::Next;
+}
+
+}  // namespace decoder

@@ -1,0 +1,15 @@
+// Core options: the host's option menu and how its values reach the emulator.
+#pragma once
+
+// Registers the options with the host (retro_set_environment).
+void offer_core_options();
+// Reads every option the host reports and applies it.
+void check_variables();
+// The Sound Blaster and GUS options, applied by Config::Init before any init
+// function runs.
+void core_autoexec();
+// Feeds property=value to the section, restarting its changeable parts
+// unless during_init; true when the section accepted the line.
+bool update_vorlen_variable(bool during_init, const char* section, const char* property, const char* value);
+// True when the section's property already holds exactly this text.
+bool compare_vorlen_variable(const char* section, const char* property, const char* value);

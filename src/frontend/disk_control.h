@@ -1,0 +1,23 @@
+// Content images and the host's disk control interface: a list of up to 16
+// image paths, the tray, and mounting an image as A: (.img) or D: (.iso, .cue).
+#pragma once
+
+#include <string>
+
+#include <libretro.h>
+
+constexpr unsigned DISK_MAX_IMAGES = 16;
+constexpr size_t DISK_MAX_PATH = 4095;
+
+// Every back-slash becomes "/".
+std::string normalize_path(std::string path);
+
+bool mount_disk_image(const char* path, bool quiet);
+bool unmount_disk_image(const char* path);
+
+// A CD image loaded as content: the first disk of the list, mounted by the
+// first retro_run.
+void disk_add_content_image(const std::string& path);
+void disk_mount_pending_image();
+
+extern const retro_disk_control_callback disk_interface;

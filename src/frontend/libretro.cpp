@@ -1,0 +1,504 @@
+// The emulator side of the libretro entry points and the emulation coroutine.
+//
+// The emulator runs on emuThread (8 MB stack) beside the host's thread and
+// hands control back at fixed points: after Config::Init, in the frame
+// hand-over event (internal timing modes), at the render front's end of
+// frame (external mode), in E_Exit and when the emulation ends.
+//
+// Departures from the plain design, each for a fault it would have:
+// - The audio buffer holds a frame at the highest mixer rate and the lowest
+//   frame rate the front end announces; the announced rate never drops to 0
+//   nor below FRONTEND_MIN_FPS, and a frame never asks for more samples than
+//   the buffer holds.
+// - Ending the emulation (next retro_run after it ended, or retro_deinit)
+//   resumes the coroutine once more with an unload request: it unwinds to its
+//   top level, which destroys the Config (closing guest files and freeing the
+//   modules), before the coroutine is deleted.
+// - An exception raised on the host's thread (E_Exit in an option change,
+//   memory exhaustion) is caught at the entry point, logged, and ends the
+//   emulation like one raised in the coroutine.
+// - With no save directory from the host, a private one under the user's
+//   home is used instead of the filesystem root.
+// - In the external timing mode the render front ends each frame; until it
+//   reports a frame rate (no video mode yet) the frame hand-over event keeps
+//   running, so retro_run always returns.
+#include "frontend/libretro.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+#include "dos/dos.h"
+#include "frontend/core_options.h"
+#include "frontend/disk_control.h"
+#include "frontend/mapper.h"
+#include "frontend/video_shim.h"
+#include "machine/mem.h"
+#include "machine/pic.h"
+#include "runtime/cmdline.h"
+#include "runtime/cross.h"
+#include "runtime/filestream.h"
+#include "runtime/setup.h"
+#include "runtime/vorlen.h"
+#include "sound/mixer.h"
+#include "video/render.h"
+
+static void fallback_log(enum retro_log_level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+}
+
+retro_environment_t environ_cb = nullptr;
+retro_video_refresh_t video_cb = nullptr;
+retro_audio_sample_batch_t audio_batch_cb = nullptr;
+retro_input_poll_t poll_cb = nullptr;
+retro_input_state_t input_cb = nullptr;
+retro_log_printf_t log_cb = fallback_log;
+
+cothread_t mainThread = nullptr;
+cothread_t emuThread = nullptr;
+
+bool vorlen_exit = false;
+bool vorlen_initialized = false;
+uint32_t core_timing = 0;
+float currentFPS = 60.0f;
+uint32_t samplesPerFrame = 735;
+
+std::string retro_system_directory;
+std::string retro_save_directory;
+std::string retro_content_directory;
+const std::string retro_library_name = "Vorlen-ZUV";
+
+static std::string startup_content_arg;
+static std::string loaded_content_path;
+static std::string startup_config_file;
+
+constexpr uint32_t AUDIO_FRAMES_MAX = uint32_t(FRONTEND_MAX_RATE / FRONTEND_MIN_FPS) + 1;
+static int16_t audio_frame_buffer[AUDIO_FRAMES_MAX * 2];
+
+static Bitu currentWidth = 320, currentHeight = 200;
+static float currentAspect = 4.0f / 3.0f;
+
+static bool emulation_started = false;   // wrap_vorlen has been entered
+static bool emulation_finished = false;  // wrap_vorlen tore the machine down
+static bool quit_requested = false;      // the host unloads: unwind at the next resume
+static bool frame_event_handover = false;  // the last hand-over came from leave_thread
+
+// Thrown at a hand-over point when the host unloads the core.
+struct EmulationUnloaded {};
+
+static const retro_controller_description ports_full[] = {
+    {"Keyboard + Mouse", RETRO_DEVICE_KEYBOARD},
+    {"Gamepad", RETRO_DEVICE_JOYPAD},
+    {"Joystick", RETRO_DEVICE_SUBCLASS(RETRO_DEVICE_ANALOG, 1)},
+    {"Disconnected", RETRO_DEVICE_NONE},
+};
+static const retro_controller_description ports_keyboard[] = {
+    {"Keyboard + Mouse", RETRO_DEVICE_KEYBOARD},
+    {"Disconnected", RETRO_DEVICE_NONE},
+};
+static const retro_controller_info controller_ports[] = {
+    {ports_full, 4},     {ports_full, 4},     {ports_keyboard, 2}, {ports_keyboard, 2},
+    {ports_keyboard, 2}, {ports_keyboard, 2}, {nullptr, 0},
+};
+
+static void log_text(enum retro_log_level level, const char* text) {
+  size_t len = std::strlen(text);
+  log_cb(level, len && text[len - 1] == '\n' ? "%s" : "%s\n", text);
+}
+
+// Runs an entry point's body on the host's thread; whatever it throws ends
+// the emulation instead of leaving through the C interface.
+template <typename Body>
+static void host_side(Body&& body) {
+  try {
+    body();
+  } catch (EmulationEnded const& e) {
+    log_text(RETRO_LOG_ERROR, e.what());
+    vorlen_exit = true;
+  } catch (std::bad_alloc const&) {
+    log_cb(RETRO_LOG_ERROR, "core has run out of memory\n");
+    vorlen_exit = true;
+  } catch (...) {
+    log_cb(RETRO_LOG_ERROR, "core has thrown an unhandled exception\n");
+    vorlen_exit = true;
+  }
+}
+
+static uint32_t frame_sample_count() {
+  float fps = currentFPS < FRONTEND_MIN_FPS ? FRONTEND_MIN_FPS : currentFPS;
+  auto count = uint32_t(float(MIXER_RETRO_GetFrequency()) / fps);
+  return count < AUDIO_FRAMES_MAX ? count : AUDIO_FRAMES_MAX;
+}
+
+// The frame rate the host should be told in the current timing mode.
+static float wanted_fps() {
+  if (core_timing == 0) return 60.0f;
+  float fps = render.src.fps;
+  if (!(fps > 0.0f)) return currentFPS;
+  return fps < FRONTEND_MIN_FPS ? FRONTEND_MIN_FPS : fps;
+}
+
+static bool render_front_hands_over() { return core_timing == 2 && render.src.fps > 0.0f; }
+
+void switch_to_host() {
+  co_switch(mainThread);
+  if (quit_requested) throw EmulationUnloaded{};
+}
+
+void arm_frame_handover() {
+  PIC_RemoveEvents(leave_thread);
+  PIC_AddEvent(leave_thread, 1000.0f / currentFPS, 0);
+}
+
+void leave_thread(Bitu) {
+  MIXER_CallBack(nullptr, reinterpret_cast<uint8_t*>(audio_frame_buffer), int(samplesPerFrame * 4));
+  frame_event_handover = true;
+  switch_to_host();
+  if (render_front_hands_over()) return;
+  PIC_AddEvent(leave_thread, 1000.0f / currentFPS, 0);
+}
+
+void update_gfx_mode(bool change_timing) {
+  const float old_fps = currentFPS;
+  retro_system_av_info av = {};
+  av.geometry.base_width = unsigned(RDOSGFXwidth);
+  av.geometry.base_height = unsigned(RDOSGFXheight);
+  av.geometry.max_width = unsigned(GFX_MAX_WIDTH);
+  av.geometry.max_height = unsigned(GFX_MAX_HEIGHT);
+  av.geometry.aspect_ratio = vorlen_aspect_ratio;
+  av.timing.fps = currentFPS;
+  av.timing.sample_rate = MIXER_RETRO_GetFrequency();
+  bool announced;
+  if (change_timing) {
+    float new_fps = wanted_fps();
+    av.timing.fps = new_fps;
+    announced = environ_cb(RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO, &av);
+    if (!announced) log_cb(RETRO_LOG_WARN, "[vorlen] SET_SYSTEM_AV_INFO failed\n");
+    currentFPS = new_fps;
+  } else {
+    announced = environ_cb(RETRO_ENVIRONMENT_SET_GEOMETRY, &av.geometry);
+    if (!announced) log_cb(RETRO_LOG_WARN, "[vorlen] SET_GEOMETRY failed\n");
+  }
+  if (announced)
+    log_cb(RETRO_LOG_INFO, "[vorlen] resolution changed %dx%d @ %.3fHz AR: %.5f => %dx%d @ %.3fHz AR: %.5f\n",
+           int(currentWidth), int(currentHeight), double(old_fps), double(currentAspect), int(RDOSGFXwidth),
+           int(RDOSGFXheight), double(currentFPS), double(vorlen_aspect_ratio));
+  currentWidth = RDOSGFXwidth;
+  currentHeight = RDOSGFXheight;
+  currentAspect = vorlen_aspect_ratio;
+}
+
+void E_Exit(const char* format, ...) {
+  static char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  if (emuThread && mainThread && co_active() == emuThread) {
+    log_text(RETRO_LOG_ERROR, text);
+    vorlen_exit = true;
+    co_switch(mainThread);
+  }
+  throw EmulationEnded(text);
+}
+
+static char last_written = 0;
+
+static void write_console_char(char c) {
+  auto byte = uint8_t(c);
+  uint16_t count = 1;
+  DOS_WriteFile(1, &byte, &count);
+  last_written = c;
+}
+
+static void write_console_text(const char* format, va_list args) {
+  char text[2048];
+  std::vsnprintf(text, sizeof(text), format, args);
+  dos.internal_output = true;
+  for (const char* p = text; *p; p++) {
+    if (*p == '\n' && last_written != '\r') write_console_char('\r');
+    write_console_char(*p);
+  }
+  dos.internal_output = false;
+}
+
+void write_out_buffer(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_console_text(format, args);
+  va_end(args);
+}
+
+void write_out(const char* format, ...) {
+  write_out_buffer("\n");
+  va_list args;
+  va_start(args, format);
+  write_console_text(format, args);
+  va_end(args);
+}
+
+void restart_program(std::vector<std::string>&) {
+  log_cb(RETRO_LOG_WARN, "[vorlen] program restart not supported\n");
+}
+
+static void wrap_vorlen() {
+  CommandLine* cmdline = nullptr;
+  Config* config = nullptr;
+  try {
+    retro_variable exit_var = {"vorlen_zuv_exit_on_program_end", nullptr};
+    bool exit_on_end = environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE, &exit_var) && exit_var.value &&
+                       !std::strcmp(exit_var.value, "true");
+    const char* argv[] = {"vorlen", startup_content_arg.c_str(), "-exit"};
+    int argc = startup_content_arg.empty() ? 1 : exit_on_end ? 3 : 2;
+    cmdline = new CommandLine(argc, argv);
+    config = new Config(cmdline);
+    control = config;
+    vorlen_initialized = false;
+    VORLEN_Init();
+    if (!startup_config_file.empty()) control->ParseConfigFile(startup_config_file.c_str());
+    check_variables();
+    control->Init();
+
+    switch_to_host();  // retro_load_game returns; the first retro_run resumes here
+
+    vorlen_initialized = true;
+    check_variables();
+    if (core_timing == 2) VORLEN_UnlockSpeed(true);
+    if (!render_front_hands_over()) arm_frame_handover();
+    control->StartUp();
+    log_cb(RETRO_LOG_WARN, "[vorlen] core asked to exit\n");
+  } catch (EmulationUnloaded const&) {
+    // The host unloads the core: tear down quietly.
+  } catch (EmulationEnded const&) {
+    // E_Exit resumed; its text has been logged.
+  } catch (std::bad_alloc const&) {
+    log_cb(RETRO_LOG_ERROR, "core has run out of memory\n");
+  } catch (...) {
+    log_cb(RETRO_LOG_ERROR, "core has thrown an unhandled exception\n");
+  }
+  vorlen_exit = true;
+  try {
+    delete config;
+    delete cmdline;
+  } catch (...) {
+    log_cb(RETRO_LOG_ERROR, "core has thrown an unhandled exception\n");
+  }
+  control = nullptr;
+  emulation_finished = true;
+  for (;;) {
+    co_switch(mainThread);
+    log_cb(RETRO_LOG_ERROR, "[vorlen] running a dead Vorlen instance\n");
+  }
+}
+
+// Lets the coroutine tear the machine down, then frees it.
+static void end_emulation() {
+  if (!emuThread) return;
+  if (emulation_started && !emulation_finished) {
+    quit_requested = true;
+    co_switch(emuThread);
+  }
+  co_delete(emuThread);
+  emuThread = nullptr;
+  quit_requested = false;
+}
+
+static std::string default_config_file() {
+  if (retro_save_directory.empty()) return {};
+  std::string path = normalize_path(retro_save_directory + "/" + retro_library_name + ".conf");
+  log_cb(RETRO_LOG_INFO, "[vorlen] loading default configuration %s\n", path.c_str());
+  return path;
+}
+
+// A private save directory under the user's home; empty when there is none.
+static std::string private_save_directory() {
+  std::string dir = "~/.vorlen";
+  Cross::ResolveHomedir(dir);
+  if (dir.empty() || dir[0] == '~') return {};
+  host_mkdir(dir.c_str());
+  return dir;
+}
+
+static std::string host_directory(unsigned command) {
+  const char* dir = nullptr;
+  if (environ_cb(command, &dir) && dir) return dir;
+  return {};
+}
+
+void LIBRETRO_SetEnvironment(retro_environment_t cb) {
+  host_side([cb] {
+    static retro_vfs_interface_info vfs = {3, nullptr};
+    if (cb(RETRO_ENVIRONMENT_GET_VFS_INTERFACE, &vfs) && vfs.iface) {
+      host_set_vfs_interface(vfs.iface, vfs.required_interface_version);
+      filestream_vfs_init(&vfs);
+    } else {
+      vfs = {1, nullptr};
+      if (cb(RETRO_ENVIRONMENT_GET_VFS_INTERFACE, &vfs) && vfs.iface) filestream_vfs_init(&vfs);
+    }
+    environ_cb = cb;
+    retro_log_callback logging = {};
+    if (cb(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &logging) && logging.log) log_cb = logging.log;
+    bool no_game = true;
+    cb(RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME, &no_game);
+    cb(RETRO_ENVIRONMENT_SET_DISK_CONTROL_INTERFACE, const_cast<retro_disk_control_callback*>(&disk_interface));
+    offer_core_options();
+    cb(RETRO_ENVIRONMENT_SET_CONTROLLER_INFO, const_cast<retro_controller_info*>(controller_ports));
+  });
+}
+
+void LIBRETRO_Init() {
+  host_side([] {
+    log_cb(RETRO_LOG_INFO, "[vorlen] Starting retro_init\n");
+    retro_pixel_format format = RETRO_PIXEL_FORMAT_XRGB8888;
+    environ_cb(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format);
+    if (!mainThread) mainThread = co_active();
+    if (!emuThread) {
+      emuThread = co_create(0x800000, wrap_vorlen);
+      vorlen_exit = emulation_started = emulation_finished = false;
+    } else {
+      log_cb(RETRO_LOG_WARN, "[vorlen] init called more than once \n");
+    }
+    retro_system_directory = host_directory(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY);
+    log_cb(RETRO_LOG_INFO, "[vorlen] SYSTEM_DIRECTORY: %s\n", retro_system_directory.c_str());
+    retro_save_directory = host_directory(RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY);
+    if (retro_save_directory.empty()) {
+      retro_save_directory = private_save_directory();
+      if (retro_save_directory.empty())
+        log_cb(RETRO_LOG_WARN, "[vorlen] no save directory from the host and no home directory: nothing is saved\n");
+      else
+        log_cb(RETRO_LOG_INFO, "[vorlen] no save directory from the host, using %s\n", retro_save_directory.c_str());
+    }
+    log_cb(RETRO_LOG_INFO, "[vorlen] SAVE_DIRECTORY: %s\n", retro_save_directory.c_str());
+    retro_content_directory = host_directory(RETRO_ENVIRONMENT_GET_CONTENT_DIRECTORY);
+    log_cb(RETRO_LOG_INFO, "[vorlen] CONTENT_DIRECTORY: %s\n", retro_content_directory.c_str());
+    bool achievements = true;
+    environ_cb(RETRO_ENVIRONMENT_SET_SUPPORT_ACHIEVEMENTS, &achievements);
+  });
+}
+
+void LIBRETRO_Deinit() { host_side(end_emulation); }
+
+void LIBRETRO_GetSystemInfo(retro_system_info* info) {
+  *info = {};
+  info->library_name = retro_library_name.c_str();
+  info->library_version = VORLEN_VERSION;
+  info->valid_extensions = "exe|com|bat|conf|cue|iso|img";
+  info->need_fullpath = true;
+  info->block_extract = false;
+}
+
+void LIBRETRO_GetSystemAVInfo(retro_system_av_info* info) {
+  *info = {};
+  info->geometry = {320, 200, unsigned(GFX_MAX_WIDTH), unsigned(GFX_MAX_HEIGHT), 4.0f / 3.0f};
+  info->timing.fps = currentFPS;
+  info->timing.sample_rate = MIXER_RETRO_GetFrequency();
+}
+
+static void classify_content(const retro_game_info* game) {
+  startup_content_arg.clear();
+  loaded_content_path.clear();
+  startup_config_file.clear();
+  if (!game || !game->path) {
+    startup_config_file = default_config_file();
+    return;
+  }
+  startup_content_arg = normalize_path(game->path);
+  loaded_content_path = startup_content_arg;
+  size_t dot = loaded_content_path.rfind('.');
+  if (dot == std::string::npos) return;
+  std::string ext = loaded_content_path.substr(dot + 1);
+  for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "conf") {
+    startup_config_file = startup_content_arg;
+    startup_content_arg.clear();
+  } else if (ext == "iso" || ext == "cue") {
+    startup_config_file = default_config_file();
+    disk_add_content_image(loaded_content_path);
+    startup_content_arg.clear();
+  } else if (startup_config_file.empty()) {
+    startup_config_file = default_config_file();
+  }
+}
+
+bool LIBRETRO_LoadGame(const retro_game_info* game) {
+  if (!emuThread) {
+    log_cb(RETRO_LOG_WARN, "[vorlen] load game called without emulator thread\n");
+    return false;
+  }
+  host_side([game] {
+    classify_content(game);
+    size_t slash = loaded_content_path.rfind('/');
+    std::string dir = slash == std::string::npos ? loaded_content_path : loaded_content_path.substr(0, slash);
+    if (chdir(dir.c_str()) != 0)
+      log_cb(RETRO_LOG_WARN, "[vorlen] failed to change current directory to \"%s\": %s\n", dir.c_str(),
+             std::strerror(errno));
+    emulation_started = true;
+    co_switch(emuThread);
+    samplesPerFrame = frame_sample_count();
+  });
+  return true;
+}
+
+static void announce_video_changes() {
+  if (RDOSGFXwidth != currentWidth || RDOSGFXheight != currentHeight)
+    update_gfx_mode(core_timing != 0);
+  else if (core_timing != 0 && std::fabs(wanted_fps() - currentFPS) > 0.05f)
+    update_gfx_mode(true);
+  else if (vorlen_aspect_ratio != currentAspect)
+    update_gfx_mode(false);
+}
+
+static void hand_frame_to_host() {
+  if (core_timing == 2 && !frame_event_handover) {
+    // The render front presented the picture before it switched.
+    MIXER_CallBack(nullptr, reinterpret_cast<uint8_t*>(audio_frame_buffer), int(samplesPerFrame * 4));
+  } else {
+    VKBD_Present(vorlen_frontbuffer, !vorlen_frontbuffer_uploaded, RDOSGFXwidth, RDOSGFXheight, RDOSGFXpitch);
+    vorlen_frontbuffer_uploaded = true;
+  }
+  audio_batch_cb(audio_frame_buffer, samplesPerFrame);
+}
+
+void LIBRETRO_Run() {
+  host_side([] {
+    if (vorlen_exit && emuThread) {
+      end_emulation();
+      environ_cb(RETRO_ENVIRONMENT_SHUTDOWN, nullptr);
+      return;
+    }
+    if (core_timing != 2) {
+      bool fast_forward = false;
+      if (!environ_cb(RETRO_ENVIRONMENT_GET_FASTFORWARDING, &fast_forward)) fast_forward = false;
+      VORLEN_UnlockSpeed(fast_forward);
+    }
+    disk_mount_pending_image();
+    announce_video_changes();
+    bool options_changed = false;
+    if (environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &options_changed) && options_changed) check_variables();
+    if (!emuThread) {
+      log_cb(RETRO_LOG_WARN, "[vorlen] run called without emulator thread\n");
+    } else {
+      MAPPER_Run(false);
+      frame_event_handover = false;
+      co_switch(emuThread);
+      hand_frame_to_host();
+    }
+    samplesPerFrame = frame_sample_count();
+  });
+}
+
+void LIBRETRO_Reset() { log_cb(RETRO_LOG_WARN, "[vorlen] program restart not supported\n"); }
+
+void* LIBRETRO_GetMemoryData(unsigned id) { return id == RETRO_MEMORY_SYSTEM_RAM ? GetMemBase() : nullptr; }
+
+size_t LIBRETRO_GetMemorySize(unsigned id) {
+  return id == RETRO_MEMORY_SYSTEM_RAM ? size_t(MEM_TotalPages()) * 4096 : 0;
+}

@@ -1,0 +1,290 @@
+// The I/O port space: one read and one write handler per port for each of
+// the three access widths, handle objects that claim and give back ranges,
+// the per-access I/O delay, and the V86 path that hands a port access the
+// task's I/O bitmap forbids to the guest's monitor.
+//
+// Unclaimed ports read all ones and ignore writes; wide accesses to ports
+// with only byte (or word) handlers are split by the default handlers.
+// Departure: ports are taken modulo 10000h (the 16 address lines), and more
+// than 16 nested V86 I/O faults end the emulation instead of overrunning
+// the fault queue.
+#include "machine/inout.h"
+
+#include <memory>
+
+#include "cpu/cpu.h"
+#include "cpu/lazyflags.h"
+#include "runtime/callback.h"
+#include "runtime/setup.h"
+#include "runtime/vorlen.h"
+
+// Tables by width: 0 byte, 1 word, 2 dword.
+static IO_ReadHandler io_readhandlers[3][IO_MAX];
+static IO_WriteHandler io_writehandlers[3][IO_MAX];
+
+static Bitu IO_ReadBlocked(Bitu /*port*/, Bitu /*iolen*/) { return ~Bitu(0); }
+static void IO_WriteBlocked(Bitu /*port*/, Bitu /*val*/, Bitu /*iolen*/) {}
+
+static Bitu IO_ReadDefault(Bitu port, Bitu iolen) {
+  switch (iolen) {
+  case 1:
+    io_readhandlers[0][port] = IO_ReadBlocked;
+    return 0xff;
+  case 2:
+    return io_readhandlers[0][port](port, 1) | (io_readhandlers[0][port + 1](port + 1, 1) << 8);
+  case 4:
+    return io_readhandlers[1][port](port, 2) | (io_readhandlers[1][port + 2](port + 2, 2) << 16);
+  }
+  return 0;
+}
+
+static void IO_WriteDefault(Bitu port, Bitu val, Bitu iolen) {
+  switch (iolen) {
+  case 1:
+    io_writehandlers[0][port] = IO_WriteBlocked;
+    break;
+  case 2:
+    io_writehandlers[0][port](port, val & 0xff, 1);
+    io_writehandlers[0][port + 1](port + 1, (val >> 8) & 0xff, 1);
+    break;
+  case 4:
+    io_writehandlers[1][port](port, val & 0xffff, 2);
+    io_writehandlers[1][port + 2](port + 2, (val >> 16) & 0xffff, 2);
+    break;
+  }
+}
+
+static void fill_defaults() {
+  for (Bitu w = 0; w < 3; w++) {
+    for (Bitu p = 0; p < IO_MAX; p++) {
+      io_readhandlers[w][p] = IO_ReadDefault;
+      io_writehandlers[w][p] = IO_WriteDefault;
+    }
+  }
+}
+
+// Ports answer (as unclaimed) before IO_Init runs.
+[[maybe_unused]] static const bool tables_ready = (fill_defaults(), true);
+
+void IO_RegisterReadHandler(Bitu port, IO_ReadHandler handler, Bitu mask, Bitu range) {
+  for (; range && port < IO_MAX; range--, port++) {
+    if (mask & IO_MB) io_readhandlers[0][port] = handler;
+    if (mask & IO_MW) io_readhandlers[1][port] = handler;
+    if (mask & IO_MD) io_readhandlers[2][port] = handler;
+  }
+}
+
+void IO_RegisterWriteHandler(Bitu port, IO_WriteHandler handler, Bitu mask, Bitu range) {
+  for (; range && port < IO_MAX; range--, port++) {
+    if (mask & IO_MB) io_writehandlers[0][port] = handler;
+    if (mask & IO_MW) io_writehandlers[1][port] = handler;
+    if (mask & IO_MD) io_writehandlers[2][port] = handler;
+  }
+}
+
+void IO_FreeReadHandler(Bitu port, Bitu mask, Bitu range) { IO_RegisterReadHandler(port, IO_ReadDefault, mask, range); }
+
+void IO_FreeWriteHandler(Bitu port, Bitu mask, Bitu range) {
+  IO_RegisterWriteHandler(port, IO_WriteDefault, mask, range);
+}
+
+IO_ReadHandleObject::~IO_ReadHandleObject() { Uninstall(); }
+
+void IO_ReadHandleObject::Install(Bitu port, IO_ReadHandler handler, Bitu mask, Bitu range) {
+  if (installed) E_Exit("IO_readHandler already installed port %x", unsigned(port));
+  installed = true;
+  m_port = port;
+  m_mask = mask;
+  m_range = range;
+  IO_RegisterReadHandler(port, handler, mask, range);
+}
+
+void IO_ReadHandleObject::Uninstall() {
+  if (!installed) return;
+  IO_FreeReadHandler(m_port, m_mask, m_range);
+  installed = false;
+}
+
+IO_WriteHandleObject::~IO_WriteHandleObject() { Uninstall(); }
+
+void IO_WriteHandleObject::Install(Bitu port, IO_WriteHandler handler, Bitu mask, Bitu range) {
+  if (installed) E_Exit("IO_writeHandler already installed port %x", unsigned(port));
+  installed = true;
+  m_port = port;
+  m_mask = mask;
+  m_range = range;
+  IO_RegisterWriteHandler(port, handler, mask, range);
+}
+
+void IO_WriteHandleObject::Uninstall() {
+  if (!installed) return;
+  IO_FreeWriteHandler(m_port, m_mask, m_range);
+  installed = false;
+}
+
+// I/O delay: a share of the millisecond's budget per byte or word access.
+// The divisions are redone only when CPU_CycleMax changes.
+static int32_t delay_cyclemax = -1;
+static int32_t delay_write = 0;
+static int32_t delay_read = 0;
+
+static inline void io_delay(bool write) {
+  if (CPU_CycleMax != delay_cyclemax) {
+    delay_cyclemax = CPU_CycleMax;
+    delay_write = CPU_CycleMax / 1365;
+    delay_read = CPU_CycleMax / 1024;
+  }
+  int32_t delay = write ? delay_write : delay_read;
+  if (CPU_Cycles < delay) delay = CPU_Cycles;
+  CPU_Cycles -= delay;
+  CPU_IODelayRemoved += delay;
+}
+
+// Nested V86 I/O fault runs in progress, newest last.
+constexpr Bitu IOF_QUEUESIZE = 16;
+static struct {
+  Bitu used;
+  struct {
+    uint16_t cs;
+    uint32_t eip;
+  } entries[IOF_QUEUESIZE];
+} iof_queue;
+
+Bits IOFaultCore() {
+  CPU_CycleLeft += CPU_Cycles;
+  CPU_Cycles = 1;
+  const Bits ret = CPU_Core_Full_Run();
+  CPU_CycleLeft += CPU_Cycles;
+  if (ret < 0) E_Exit("Got a vorlen close machine in IO-fault core?");
+  if (ret) return ret;
+  if (!iof_queue.used) E_Exit("IO-faults: queue empty in IO-fault core");
+  const auto& entry = iof_queue.entries[iof_queue.used - 1];
+  if (entry.cs == SegValue(cs) && entry.eip == reg_eip) return -1;
+  return 0;
+}
+
+// Offsets of the IN and OUT stubs inside the call_priv_io slot.
+static Bitu priv_io_stub(Bitu width, bool write) {
+  const Bitu in_offset = width == 1 ? 0 : width == 2 ? 2 : 4;
+  return write ? in_offset + 8 : in_offset;
+}
+
+Bitu IO_FaultAccess(Bitu port, Bitu width, bool write, Bitu val, Bitu (*nested_run)()) {
+  if (iof_queue.used >= IOF_QUEUESIZE)
+    E_Exit("IO-faults: more than %u nested I/O permission faults (port %x)", unsigned(IOF_QUEUESIZE),
+           unsigned(port));
+  const LazyFlags old_lflags = lflags;
+  CPU_Decoder* const old_cpudecoder = cpudecoder;
+  cpudecoder = &IOFaultCore;
+  iof_queue.entries[iof_queue.used++] = {SegValue(cs), reg_eip};
+
+  CPU_Push16(SegValue(cs));
+  CPU_Push16(reg_ip);
+  const uint32_t old_eax = reg_eax;
+  const uint16_t old_dx = reg_dx;
+  if (write) {
+    switch (width) {
+    case 1: reg_al = uint8_t(val); break;
+    case 2: reg_ax = uint16_t(val); break;
+    case 4: reg_eax = uint32_t(val); break;
+    }
+  }
+  reg_dx = uint16_t(port);
+  SegSet16(cs, CB_SEG);
+  reg_eip = uint32_t(CB_SOFFSET + call_priv_io * CB_SIZE + priv_io_stub(width, write));
+
+  CPU_Exception(cpu.pending_fault.which, cpu.pending_fault.error);
+  nested_run();
+  iof_queue.used--;
+
+  Bitu result = 0;
+  switch (width) {
+  case 1:
+    result = reg_al;
+    reg_al = uint8_t(old_eax);
+    break;
+  case 2:
+    result = reg_ax;
+    reg_ax = uint16_t(old_eax);
+    break;
+  case 4:
+    result = reg_eax;
+    reg_eax = old_eax;
+    break;
+  }
+  reg_dx = old_dx;
+  lflags = old_lflags;
+  cpudecoder = old_cpudecoder;
+  return write ? 0 : result;
+}
+
+static inline bool io_forbidden(Bitu port, Bitu width) {
+  return (reg_flags & FLAG_VM) && CPU_IO_Exception(port, width);
+}
+
+void IO_WriteB(Bitu port, uint8_t val) {
+  port &= 0xffff;
+  if (io_forbidden(port, 1)) {
+    IO_FaultAccess(port, 1, true, val, VORLEN_RunMachine);
+    return;
+  }
+  io_delay(true);
+  io_writehandlers[0][port](port, val, 1);
+}
+
+void IO_WriteW(Bitu port, uint16_t val) {
+  port &= 0xffff;
+  if (io_forbidden(port, 2)) {
+    IO_FaultAccess(port, 2, true, val, VORLEN_RunMachine);
+    return;
+  }
+  io_delay(true);
+  io_writehandlers[1][port](port, val, 2);
+}
+
+void IO_WriteD(Bitu port, uint32_t val) {
+  port &= 0xffff;
+  if (io_forbidden(port, 4)) {
+    IO_FaultAccess(port, 4, true, val, VORLEN_RunMachine);
+    return;
+  }
+  io_writehandlers[2][port](port, val, 4);
+}
+
+uint8_t IO_ReadB(Bitu port) {
+  port &= 0xffff;
+  if (io_forbidden(port, 1)) return uint8_t(IO_FaultAccess(port, 1, false, 0, VORLEN_RunMachine));
+  io_delay(false);
+  return uint8_t(io_readhandlers[0][port](port, 1));
+}
+
+uint16_t IO_ReadW(Bitu port) {
+  port &= 0xffff;
+  if (io_forbidden(port, 2)) return uint16_t(IO_FaultAccess(port, 2, false, 0, VORLEN_RunMachine));
+  io_delay(false);
+  return uint16_t(io_readhandlers[1][port](port, 2));
+}
+
+uint32_t IO_ReadD(Bitu port) {
+  port &= 0xffff;
+  if (io_forbidden(port, 4)) return uint32_t(IO_FaultAccess(port, 4, false, 0, VORLEN_RunMachine));
+  return uint32_t(io_readhandlers[2][port](port, 4));
+}
+
+// Holds nothing; it marks the port space as built.
+class IO final : public Module_base {
+public:
+  using Module_base::Module_base;
+};
+
+static std::unique_ptr<IO> io_module;
+
+void IO_Init(Section* section) {
+  io_module.reset();
+  io_module = std::make_unique<IO>(section);
+  iof_queue.used = 0;
+  fill_defaults();
+  section->AddDestroyFunction(&IO_Destroy);
+}
+
+void IO_Destroy(Section* /*section*/) { io_module.reset(); }

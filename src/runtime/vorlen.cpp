@@ -1,0 +1,207 @@
+// The main loop and emulated time.
+//
+// Normal_Loop alternates between the event queue and the CPU decoder, calls
+// the native handler behind a callback number, and starts each emulated
+// millisecond (TIMER_AddTick) while time is granted. increaseticks grants
+// time against the host clock: it sleeps when the emulation is ahead, lets
+// at most 20 ms be caught up in a row, and in the automatic cycle modes
+// retunes CPU_CycleMax so that the emulation uses about 90% of host time.
+//
+// The host clock is monotonic and compared through signed differences, so
+// neither its wrap nor a clock step freezes the pacing; a reading behind the
+// last one counts as no time passed. The cycle ratio is computed wide and in
+// floating point, so a long stall or a ratio of 0 neither overflows nor
+// divides by zero.
+#include "runtime/vorlen.h"
+
+#include <climits>
+#include <ctime>
+
+#include "cpu/cpu.h"
+#include "frontend/video_shim.h"
+#include "machine/pic.h"
+#include "runtime/callback.h"
+
+VORLEN_Pacing pacing;
+
+static uint32_t monotonic_ms() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
+}
+
+static void sleep_ms(uint32_t ms) {
+  timespec delay = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
+  nanosleep(&delay, nullptr);
+}
+
+static VORLEN_HostClock host_clock = {monotonic_ms, sleep_ms};
+
+void VORLEN_SetHostClock(VORLEN_HostClock clock) {
+  host_clock.now_ms = clock.now_ms ? clock.now_ms : monotonic_ms;
+  host_clock.sleep_ms = clock.sleep_ms ? clock.sleep_ms : sleep_ms;
+}
+
+uint32_t VORLEN_HostMilliseconds() { return host_clock.now_ms(); }
+
+static LoopHandler loop = Normal_Loop;
+
+void VORLEN_SetLoop(LoopHandler handler) { loop = handler; }
+void VORLEN_SetNormalLoop() { loop = Normal_Loop; }
+
+void VORLEN_ResetPacing() {
+  pacing.ticksRemain = 0;
+  pacing.ticksLast = host_clock.now_ms();
+  pacing.ticksLocked = false;
+  loop = Normal_Loop;
+}
+
+Bitu VORLEN_RunMachine() {
+  Bitu ret;
+  do {
+    ret = loop();
+  } while (!ret);
+  return ret;
+}
+
+Bitu Normal_Loop() {
+  for (;;) {
+    if (PIC_RunQueue()) {
+      Bits ret = (*cpudecoder)();
+      if (ret < 0) return 1;
+      if (ret > 0) {
+        if (Bitu(ret) >= CB_MAX) return 0;
+        Bitu handler_ret = (*CallBack_Handlers[ret])();
+        if (handler_ret) return handler_ret;
+      }
+    } else {
+      GFX_Events();
+      if (pacing.ticksRemain > 0) {
+        TIMER_AddTick();
+        pacing.ticksRemain--;
+      } else {
+        increaseticks();
+        return 0;
+      }
+    }
+  }
+}
+
+static int32_t clamp_int32(int64_t value) {
+  return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : int32_t(value);
+}
+
+static void reset_adjustment() {
+  CPU_IODelayRemoved = 0;
+  pacing.ticksDone = 0;
+  pacing.ticksScheduled = 0;
+  pacing.lastsleepDone = -1;
+  pacing.sleep1count = 0;
+}
+
+// The emulation used ratio/1024 of 90% of host time at CPU_CyclePercUsed;
+// aim CPU_CycleMax at the figure that would use exactly that.
+static void adjust_cycles() {
+  const int32_t done = pacing.ticksDone < 1 ? 1 : pacing.ticksDone;
+  const int64_t scheduled = pacing.ticksScheduled;
+  int32_t ratio = clamp_int32(int64_t(CPU_CyclePercUsed) * 92160 / 10000 * scheduled / done);
+  int32_t new_cycle_max = CPU_CycleMax;
+  bool checked = true;  // the plausibility checks below still apply
+
+  const int64_t cproc = int64_t(CPU_CycleMax) * scheduled;
+  const double removed = cproc >= 1 ? double(CPU_IODelayRemoved) / double(cproc) : 1.0;
+  if (removed < 1.0) {
+    const double kept = 1.0 - removed;
+    ratio = clamp_int32(int64_t(kept * ratio));
+    if (scheduled >= 250 && done < 10 && ratio > 16384) ratio = 16384;
+    if (scheduled >= 250 && done < 10 && ratio > 5120 && CPU_CycleMax > 50000) ratio = 5120;
+    if (pacing.ticksAdded >= 16 && scheduled >= 5 && scheduled <= 20 && ratio > 800) ratio = 800;
+    if (ratio > 1024) {
+      int64_t scaled = int64_t(CPU_CycleMax) * int64_t((ratio - 1024) * kept + 1024);
+      int64_t raised = 1 + (CPU_CycleMax >> 1) + scaled / 2048;
+      new_cycle_max = clamp_int32(raised < 200 ? 200 : raised);
+      checked = false;
+    } else if (ratio > 0) {
+      new_cycle_max = clamp_int32(1 + int64_t(CPU_CycleMax * (1.0 + kept) / (kept + 1024.0 / ratio)));
+    }
+  }
+  if (checked) {
+    if (ratio <= 10) return reset_adjustment();
+    if (new_cycle_max < 200) new_cycle_max = 200;
+    if (done >= 700 && ratio < 121) return reset_adjustment();
+  }
+  CPU_CycleMax = new_cycle_max;
+  const int32_t limit = CPU_CycleLimit > 0 ? CPU_CycleLimit : 2000000;
+  if (uint32_t(CPU_CycleMax) > uint32_t(limit)) CPU_CycleMax = limit;
+  reset_adjustment();
+}
+
+static constexpr uint32_t sleeppattern[7] = {2, 2, 3, 2, 2, 4, 2};
+
+void increaseticks() {
+  if (pacing.ticksLocked) {
+    pacing.ticksRemain = 5;
+    pacing.ticksLast = host_clock.now_ms();
+    pacing.ticksAdded = 0;
+    pacing.ticksDone = 0;
+    pacing.ticksScheduled = 0;
+    return;
+  }
+  const uint32_t now = host_clock.now_ms();
+  pacing.ticksScheduled += pacing.ticksAdded;
+  const int32_t elapsed = int32_t(now - pacing.ticksLast);
+  const bool adjusting = CPU_CycleAutoAdjust && !CPU_SkipCycleAutoAdjust;
+
+  if (elapsed <= 0) {
+    if (elapsed < 0) pacing.ticksLast = now;  // the clock went back: start over from here
+    pacing.ticksAdded = 0;
+    uint32_t sleep_for = 1;
+    if (adjusting && pacing.sleep1count >= 3) {
+      if (pacing.ticksDone != pacing.lastsleepDone) pacing.sleepindex = 0;
+      sleep_for = sleeppattern[pacing.sleepindex];
+      pacing.sleepindex = (pacing.sleepindex + 1) % 7;
+    }
+    host_clock.sleep_ms(sleep_for);
+    const int32_t slept = int32_t(host_clock.now_ms() - now);
+    if (adjusting && slept == 1) pacing.sleep1count++;
+    pacing.lastsleepDone = pacing.ticksDone;
+    pacing.ticksDone = pacing.ticksDone > slept ? pacing.ticksDone - slept : 0;
+    return;
+  }
+
+  pacing.ticksRemain = uint32_t(elapsed);
+  pacing.ticksLast = now;
+  pacing.ticksDone = clamp_int32(int64_t(pacing.ticksDone) + elapsed);
+  if (pacing.ticksRemain > 20) pacing.ticksRemain = 20;
+  pacing.ticksAdded = pacing.ticksRemain;
+
+  if (!adjusting) return;
+  if (pacing.ticksScheduled >= 250 || pacing.ticksDone >= 250 ||
+      (pacing.ticksAdded >= 16 && pacing.ticksScheduled >= 5)) {
+    adjust_cycles();
+  } else if (pacing.ticksAdded >= 16) {
+    // Far behind right after a change: back off at once.
+    CPU_CycleMax /= 3;
+    if (CPU_CycleMax < 200) CPU_CycleMax = 200;
+  }
+}
+
+void VORLEN_UnlockSpeed(bool pressed) {
+  if (pressed) {
+    GFX_ShowMsg("Fast Forward ON");
+    pacing.ticksLocked = true;
+    if (CPU_CycleAutoAdjust) {
+      pacing.autoadjust_remembered = true;
+      CPU_CycleAutoAdjust = false;
+      CPU_CycleMax /= 3;
+      if (CPU_CycleMax < 1000) CPU_CycleMax = 1000;
+    }
+  } else {
+    GFX_ShowMsg("Fast Forward OFF");
+    pacing.ticksLocked = false;
+    if (pacing.autoadjust_remembered) {
+      pacing.autoadjust_remembered = false;
+      CPU_CycleAutoAdjust = true;
+    }
+  }
+}

@@ -1,0 +1,454 @@
+// The section registry: every configuration section with its properties
+// (kind, default, suggested values or range, change policy, help text) and
+// the power-on chain of init functions, in the order the machine is built.
+//
+// Departure: the CMOS clock's init function is flagged changeable like the
+// destroy function it registers, so a run-time change of the "vorlen"
+// section rebuilds the CMOS instead of leaving ports 70h/71h unclaimed.
+#include "runtime/vorlen_init.h"
+
+#include <string>
+
+#include "bios/bios.h"
+#include "bios/ems.h"
+#include "bios/mouse.h"
+#include "bios/xms.h"
+#include "cpu/cpu.h"
+#include "cpu/fpu.h"
+#include "dos/dos.h"
+#include "dos/dos_keyboard_layout.h"
+#include "dos/dos_mscdex.h"
+#include "drives/cdrom_image.h"
+#include "drives/drives.h"
+#include "frontend/mapper.h"
+#include "machine/cmos.h"
+#include "machine/dma.h"
+#include "machine/inout.h"
+#include "machine/joystick.h"
+#include "machine/keyboard.h"
+#include "machine/mem.h"
+#include "machine/paging.h"
+#include "machine/pic.h"
+#include "machine/serialport.h"
+#include "machine/timer.h"
+#include "runtime/callback.h"
+#include "runtime/cmdline.h"
+#include "runtime/messages.h"
+#include "runtime/vorlen.h"
+#include "shell/autoexec.h"
+#include "shell/programs.h"
+#include "shell/shell.h"
+#include "sound/disney.h"
+#include "sound/gus.h"
+#include "sound/hardware.h"
+#include "sound/midi.h"
+#include "sound/mixer.h"
+#include "sound/mpu401.h"
+#include "sound/pcspeaker.h"
+#include "sound/sblaster.h"
+#include "sound/tandy_sound.h"
+#include "video/int10.h"
+#include "video/render.h"
+#include "video/vga.h"
+
+MachineType machine = MCH_VGA;
+SVGACards svgaCard = SVGA_S3Trio;
+
+#define STEP(section, init, changeable) {section, init, changeable, #init}
+const VORLEN_PowerOnStep vorlen_power_on_chain[VORLEN_POWER_ON_STEPS] = {
+    STEP("vorlen", VORLEN_RealInit, false),
+    STEP("vorlen", IO_Init, false),
+    STEP("vorlen", PAGING_Init, false),
+    STEP("vorlen", MEM_Init, false),
+    STEP("vorlen", HARDWARE_Init, false),
+    STEP("vorlen", CALLBACK_Init, false),
+    STEP("vorlen", PIC_Init, false),
+    STEP("vorlen", PROGRAMS_Init, false),
+    STEP("vorlen", TIMER_Init, false),
+    STEP("vorlen", CMOS_Init, true),
+    STEP("render", RENDER_Init, true),
+    STEP("cpu", CPU_Init, true),
+    STEP("cpu", FPU_Init, false),
+    STEP("cpu", DMA_Init, false),
+    STEP("cpu", VGA_Init, false),
+    STEP("cpu", KEYBOARD_Init, false),
+    STEP("mixer", MIXER_Init, false),
+    STEP("midi", MIDI_Init, true),
+    STEP("midi", MPU401_Init, true),
+    STEP("sblaster", SBLASTER_Init, true),
+    STEP("gus", GUS_Init, true),
+    STEP("speaker", PCSPEAKER_Init, true),
+    STEP("speaker", TANDYSOUND_Init, true),
+    STEP("speaker", DISNEY_Init, true),
+    STEP("joystick", BIOS_Init, false),
+    STEP("joystick", INT10_Init, false),
+    STEP("joystick", MOUSE_Init, false),
+    STEP("joystick", JOYSTICK_Init, true),
+    STEP("serial", SERIAL_Init, true),
+    STEP("dos", DOS_Init, false),
+    STEP("dos", XMS_Init, true),
+    STEP("dos", EMS_Init, true),
+    STEP("dos", DOS_KeyboardLayout_Init, true),
+    STEP("dos", MSCDEX_Init, false),
+    STEP("dos", DRIVES_Init, false),
+    STEP("dos", CDROM_Image_Init, false),
+    STEP("autoexec", AUTOEXEC_Init, false),
+};
+#undef STEP
+
+namespace {
+
+using Changeable = Property::Changeable;
+
+const VORLEN_PowerOnStep* chain_cursor = nullptr;
+const VORLEN_PowerOnStep* chain_end = nullptr;
+
+// A new section built from the next steps of the chain that name it.
+Section_prop* add_section(const char* name) {
+  const VORLEN_PowerOnStep& first = *chain_cursor++;
+  Section_prop* section = control->AddSection_prop(name, first.init, first.changeable);
+  while (chain_cursor != chain_end && std::string(chain_cursor->section) == name) {
+    section->AddInitFunction(chain_cursor->init, chain_cursor->changeable);
+    chain_cursor++;
+  }
+  return section;
+}
+
+const char* const rates[] = {"44100", "48000", "32000", "22050", "16000", "11025", "8000", "49716", nullptr};
+const char* const io_bases_sb[] = {"220", "240", "260", "280", "2a0", "2c0", "2e0", "300", nullptr};
+const char* const io_bases_gus[] = {"240", "220", "260", "280", "2a0", "2c0", "2e0", "300", nullptr};
+
+void register_vorlen_section() {
+  Section_prop* secprop = add_section("vorlen");
+  Prop_path* language = secprop->Add_path("language", Changeable::Anytime, "");
+  language->Set_help("Select another language file.");
+  Prop_string* machine_prop = secprop->Add_string("machine", Changeable::StartOnly, "svga_s3");
+  const char* const machines[] = {"hercules", "cga", "tandy", "pcjr", "ega", "vgaonly", "svga_s3",
+                                  "svga_et3000", "svga_et4000", "svga_paradise", "vesa_nolfb", "vesa_oldvbe",
+                                  nullptr};
+  machine_prop->Set_values(machines);
+  machine_prop->Set_help("The type of machine Vorlen tries to emulate.");
+  Prop_path* captures = secprop->Add_path("captures", Changeable::Anytime, "capture");
+  captures->Set_help("Directory where things like wave, midi, screenshot get captured.");
+  Prop_int* memsize = secprop->Add_int("memsize", Changeable::Idle, 16);
+  memsize->SetMinMax(1, 63);
+  memsize->Set_help(
+      "Amount of memory Vorlen has in megabytes.\n"
+      "This value is best left at its default to avoid problems with some games.");
+}
+
+void register_render_section() {
+  Section_prop* secprop = add_section("render");
+  Prop_int* frameskip = secprop->Add_int("frameskip", Changeable::Anytime, 0);
+  frameskip->SetMinMax(0, 10);
+  frameskip->Set_help("How many frames Vorlen skips before drawing one.");
+  secprop->Add_bool("aspect", Changeable::Anytime, false)
+      ->Set_help("Do aspect correction, if your output method doesn't support scaling this can slow things down!");
+  Prop_multival* scaler = secprop->Add_multi("scaler", Changeable::Anytime, " ");
+  scaler->SetValue("normal2x");
+  scaler->Set_help(
+      "Scaler used to enlarge/enhance low resolution modes. If 'forced' is appended,\n"
+      "then the scaler will be used even if the result might not be desired.\n"
+      "To fit a scaler in the resolution used at full screen may require a border or side bars,\n"
+      "to fill the screen entirely, depending on your hardware, a different scaler/fullresolution might work.");
+  Prop_string* type = scaler->GetSection()->Add_string("type", Changeable::Anytime, "normal2x");
+  const char* const scalers[] = {"none",       "normal2x",   "normal3x", "advmame2x", "advmame3x", "advinterp2x",
+                                 "advinterp3x", "hq2x",       "hq3x",     "2xsai",     "super2xsai", "supereagle",
+                                 "tv2x",       "tv3x",       "rgb2x",    "rgb3x",     "scan2x",    "scan3x",
+                                 nullptr};
+  type->Set_values(scalers);
+  Prop_string* force = scaler->GetSection()->Add_string("force", Changeable::Anytime, "");
+  const char* const force_values[] = {"", "forced", nullptr};
+  force->Set_values(force_values);
+}
+
+void register_cpu_section() {
+  Section_prop* secprop = add_section("cpu");
+  Prop_string* core = secprop->Add_string("core", Changeable::Idle, "auto");
+  const char* const cores[] = {"auto", "dynamic", "normal", "simple", nullptr};
+  core->Set_values(cores);
+  core->Set_help("CPU core used in emulation. auto will switch to dynamic if available and appropriate.");
+  Prop_string* cputype = secprop->Add_string("cputype", Changeable::Anytime, "auto");
+  const char* const cputypes[] = {"auto", "386", "386_slow", "486_slow", "pentium_slow", "386_prefetch", nullptr};
+  cputype->Set_values(cputypes);
+  cputype->Set_help("CPU type used in emulation. auto is the fastest choice.");
+  Prop_multival_remain* cycles = secprop->Add_multiremain("cycles", Changeable::Anytime, " ");
+  cycles->Set_help(
+      "Number of instructions Vorlen tries to emulate each millisecond.\n"
+      "Setting this value too high results in sound dropouts and lags.\n"
+      "Cycles can be set in 3 ways:\n"
+      "  'auto'          tries to guess what a game needs.\n"
+      "                  It usually works, but can fail for certain games.\n"
+      "  'fixed #number' will set a fixed number of cycles. This is what you usually\n"
+      "                  need if 'auto' fails (Example: fixed 4000).\n"
+      "  'max'           will allocate as much cycles as your computer is able to\n"
+      "                  handle.");
+  Prop_string* type = cycles->GetSection()->Add_string("type", Changeable::Anytime, "auto");
+  cycles->SetValue("auto");
+  const char* const cycle_types[] = {"auto", "fixed", "max", "%u", nullptr};
+  type->Set_values(cycle_types);
+  cycles->GetSection()->Add_string("parameters", Changeable::Anytime, "");
+  Prop_int* cycleup = secprop->Add_int("cycleup", Changeable::Anytime, 10);
+  cycleup->SetMinMax(1, 1000000);
+  cycleup->Set_help("Amount of cycles to decrease/increase with keycombos.(CTRL-F11/CTRL-F12)");
+  Prop_int* cycledown = secprop->Add_int("cycledown", Changeable::Anytime, 20);
+  cycledown->SetMinMax(1, 1000000);
+  cycledown->Set_help("Setting it lower than 100 will be a percentage.");
+}
+
+void register_mixer_section() {
+  Section_prop* secprop = add_section("mixer");
+  secprop->Add_bool("nosound", Changeable::StartOnly, false)
+      ->Set_help("Enable silent mode, sound is still emulated though.");
+  Prop_int* rate = secprop->Add_int("rate", Changeable::StartOnly, 44100);
+  rate->Set_values(rates);
+  rate->Set_help("Mixer sample rate, setting any device's rate higher than this will probably lower their sound quality.");
+  Prop_int* blocksize = secprop->Add_int("blocksize", Changeable::StartOnly, 1024);
+  const char* const blocksizes[] = {"1024", "2048", "4096", "8192", "512", "256", nullptr};
+  blocksize->Set_values(blocksizes);
+  blocksize->Set_help("Mixer block size, larger blocks might help sound stuttering but sound will also be more lagged.");
+  Prop_int* prebuffer = secprop->Add_int("prebuffer", Changeable::StartOnly, 25);
+  prebuffer->SetMinMax(0, 100);
+  prebuffer->Set_help("How many milliseconds of data to keep on top of the blocksize.");
+}
+
+void register_midi_section() {
+  Section_prop* secprop = add_section("midi");
+  Prop_string* mpu = secprop->Add_string("mpu401", Changeable::Idle, "intelligent");
+  const char* const mputypes[] = {"intelligent", "uart", "none", nullptr};
+  mpu->Set_values(mputypes);
+  mpu->Set_help("Type of MPU-401 to emulate.");
+  Prop_string* device = secprop->Add_string("mididevice", Changeable::Idle, "default");
+  const char* const devices[] = {"default", "win32", "alsa", "oss", "coreaudio", "coremidi", "none", nullptr};
+  device->Set_values(devices);
+  device->Set_help("Device that will receive the MIDI data from MPU-401.");
+  secprop->Add_string("midiconfig", Changeable::Idle, "")
+      ->Set_help(
+          "Special configuration options for the device driver. This is usually the id or part of the name of the "
+          "device you want to use\n"
+          "(find the id/name with mixer/listmidi).\n"
+          "Or in the case of coreaudio, you can specify a soundfont here.\n"
+          "When using a Roland MT-32 rev. 0 as midi output device, some games may require a delay in order to "
+          "prevent 'buffer overflow' issues.\n"
+          "In that case, add 'delaysysex', for example: midiconfig=2 delaysysex\n"
+          "See the README/Manual for more details.");
+}
+
+void register_sblaster_section() {
+  Section_prop* secprop = add_section("sblaster");
+  Prop_string* sbtype = secprop->Add_string("sbtype", Changeable::Idle, "sb16");
+  const char* const sbtypes[] = {"sb1", "sb2", "sbpro1", "sbpro2", "sb16", "gb", "none", nullptr};
+  sbtype->Set_values(sbtypes);
+  sbtype->Set_help("Type of Soundblaster to emulate. gb is Gameblaster.");
+  Prop_hex* sbbase = secprop->Add_hex("sbbase", Changeable::Idle, 0x220);
+  sbbase->Set_values(io_bases_sb);
+  sbbase->Set_help("The IO address of the soundblaster.");
+  Prop_int* irq = secprop->Add_int("irq", Changeable::Idle, 7);
+  const char* const irqs[] = {"7", "5", "3", "9", "10", "11", "12", nullptr};
+  irq->Set_values(irqs);
+  irq->Set_help("The IRQ number of the soundblaster.");
+  const char* const dmas[] = {"1", "5", "0", "3", "6", "7", nullptr};
+  Prop_int* dma = secprop->Add_int("dma", Changeable::Idle, 1);
+  dma->Set_values(dmas);
+  dma->Set_help("The DMA number of the soundblaster.");
+  Prop_int* hdma = secprop->Add_int("hdma", Changeable::Idle, 5);
+  hdma->Set_values(dmas);
+  hdma->Set_help("The High DMA number of the soundblaster.");
+  secprop->Add_bool("sbmixer", Changeable::Idle, true)
+      ->Set_help("Allow the soundblaster mixer to modify the Vorlen mixer.");
+  Prop_string* oplmode = secprop->Add_string("oplmode", Changeable::Idle, "auto");
+  const char* const oplmodes[] = {"auto", "cms", "opl2", "dualopl2", "opl3", "opl3gold", "none", nullptr};
+  oplmode->Set_values(oplmodes);
+  oplmode->Set_help("Type of OPL emulation. On 'auto' the mode is determined by sblaster type.");
+  Prop_string* oplemu = secprop->Add_string("oplemu", Changeable::Idle, "default");
+  const char* const oplemus[] = {"default", "compat", "fast", "mame", nullptr};
+  oplemu->Set_values(oplemus);
+  oplemu->Set_help("Provider for the OPL emulation. compat might provide better quality.");
+  Prop_int* oplrate = secprop->Add_int("oplrate", Changeable::Idle, 44100);
+  const char* const oplrates[] = {"44100", "49716", "48000", "32000", "22050", "16000", "11025", "8000", nullptr};
+  oplrate->Set_values(oplrates);
+  oplrate->Set_help("Sample rate of OPL music emulation. Use 49716 for highest quality (set the mixer rate accordingly).");
+}
+
+void register_gus_section() {
+  Section_prop* secprop = add_section("gus");
+  secprop->Add_bool("gus", Changeable::Idle, false)->Set_help("Enable the Gravis Ultrasound emulation.");
+  Prop_hex* base = secprop->Add_hex("gusbase", Changeable::Idle, 0x240);
+  base->Set_values(io_bases_gus);
+  base->Set_help("The IO base address of the Gravis Ultrasound.");
+  Prop_int* irq = secprop->Add_int("gusirq", Changeable::Idle, 5);
+  const char* const irqs[] = {"5", "3", "7", "9", "10", "11", "12", nullptr};
+  irq->Set_values(irqs);
+  irq->Set_help("The IRQ number of the Gravis Ultrasound.");
+  Prop_int* dma = secprop->Add_int("gusdma", Changeable::Idle, 3);
+  const char* const dmas[] = {"3", "0", "1", "5", "6", "7", nullptr};
+  dma->Set_values(dmas);
+  dma->Set_help("The DMA channel of the Gravis Ultrasound.");
+  secprop->Add_string("ultradir", Changeable::Idle, "C:\\ULTRASND")
+      ->Set_help(
+          "Path to Ultrasound directory. In this directory\n"
+          "there should be a MIDI directory that contains\n"
+          "the patch files for GUS playback. Patch sets used\n"
+          "with Timidity should work fine.");
+}
+
+void register_speaker_section() {
+  Section_prop* secprop = add_section("speaker");
+  secprop->Add_bool("pcspeaker", Changeable::Idle, true)->Set_help("Enable PC-Speaker emulation.");
+  Prop_int* pcrate = secprop->Add_int("pcrate", Changeable::Idle, 44100);
+  pcrate->Set_values(rates);
+  pcrate->Set_help("Sample rate of the PC-Speaker sound generation.");
+  Prop_string* tandy = secprop->Add_string("tandy", Changeable::Idle, "auto");
+  const char* const tandys[] = {"auto", "on", "off", nullptr};
+  tandy->Set_values(tandys);
+  tandy->Set_help("Enable Tandy Sound System emulation. For 'auto', emulation is present only if machine is set to 'tandy'.");
+  Prop_int* tandyrate = secprop->Add_int("tandyrate", Changeable::Idle, 44100);
+  tandyrate->Set_values(rates);
+  tandyrate->Set_help("Sample rate of the Tandy 3-Voice generation.");
+  secprop->Add_bool("disney", Changeable::Idle, true)
+      ->Set_help("Enable Disney Sound Source emulation. (Covox Voice Master and Speech Thing compatible).");
+}
+
+void register_joystick_section() {
+  Section_prop* secprop = add_section("joystick");
+  Prop_string* type = secprop->Add_string("joysticktype", Changeable::Idle, "auto");
+  const char* const types[] = {"auto", "2axis", "4axis", "4axis_2", "fcs", "ch", "none", nullptr};
+  type->Set_values(types);
+  type->Set_help(
+      "Type of joystick to emulate: auto (default),\n"
+      "none (disables joystick emulation),\n"
+      "2axis (supports two joysticks),\n"
+      "4axis (supports one joystick, first joystick used),\n"
+      "4axis_2 (supports one joystick, second joystick used),\n"
+      "fcs (Thrustmaster), ch (CH Flightstick).\n"
+      "auto chooses emulation depending on real joystick(s).\n"
+      "(Remember to reset Vorlen's mapperfile if you saved it earlier)");
+  secprop->Add_bool("timed", Changeable::Idle, true)
+      ->Set_help("enable timed intervals for axis. Experiment with this option, if your joystick drifts (away).");
+  secprop->Add_bool("autofire", Changeable::Idle, false)
+      ->Set_help("continuously fires as long as you keep the button pressed.");
+  secprop->Add_bool("swap34", Changeable::Idle, false)
+      ->Set_help("swap the 3rd and the 4th axis. Can be useful for certain joysticks.");
+  secprop->Add_bool("buttonwrap", Changeable::Idle, false)
+      ->Set_help("enable button wrapping at the number of emulated buttons.");
+  secprop->Add_bool("circularinput", Changeable::Idle, false)
+      ->Set_help("enable translation of circular input to square output.\nTry enabling this if your left analog stick can only move in a circle.");
+  Prop_int* deadzone = secprop->Add_int("deadzone", Changeable::Idle, 10);
+  deadzone->SetMinMax(0, 100);
+  deadzone->Set_help("the percentage of motion to ignore. 100 turns the stick into a digital one.");
+}
+
+void register_serial_section() {
+  Section_prop* secprop = add_section("serial");
+  const char* const serial_types[] = {"dummy", "disabled", "modem", "nullmodem", "directserial", nullptr};
+  struct {
+    const char* name;
+    const char* type;
+    const char* help;
+  } const ports[] = {
+      {"serial1", "dummy",
+       "set type of device connected to com port.\n"
+       "Can be disabled, dummy, modem, nullmodem, directserial.\n"
+       "Additional parameters must be in the same line in the form of\n"
+       "parameter:value. Parameter for all types is irq (optional).\n"
+       "for directserial: realport (required), rxdelay (optional).\n"
+       "                 (realport:COM1 realport:ttyS0).\n"
+       "for modem: listenport (optional).\n"
+       "for nullmodem: server, rxdelay, txdelay, telnet, usedtr,\n"
+       "               transparent, port, inhsocket (all optional).\n"
+       "Example: serial1=modem listenport:5000"},
+      {"serial2", "dummy", "see serial1"},
+      {"serial3", "disabled", "see serial1"},
+      {"serial4", "disabled", "see serial1"},
+  };
+  for (auto const& port : ports) {
+    Prop_multival_remain* prop = secprop->Add_multiremain(port.name, Changeable::Idle, " ");
+    Prop_string* type = prop->GetSection()->Add_string("type", Changeable::Idle, port.type);
+    prop->SetValue(port.type);
+    type->Set_values(serial_types);
+    prop->GetSection()->Add_string("parameters", Changeable::Idle, "");
+    prop->Set_help(port.help);
+  }
+}
+
+void register_dos_section() {
+  Section_prop* secprop = add_section("dos");
+  secprop->Add_bool("xms", Changeable::Idle, true)->Set_help("Enable XMS support.");
+  Prop_string* ems = secprop->Add_string("ems", Changeable::Idle, "true");
+  const char* const ems_values[] = {"true", "emsboard", "emm386", "false", nullptr};
+  ems->Set_values(ems_values);
+  ems->Set_help(
+      "Enable EMS support. The default (=true) provides the best\n"
+      "compatibility but certain applications may run better with\n"
+      "other choices, or require EMS support to be disabled (=false)\n"
+      "to work at all.");
+  secprop->Add_bool("umb", Changeable::Idle, true)->Set_help("Enable UMB support.");
+  secprop->Add_string("keyboardlayout", Changeable::Idle, "auto")
+      ->Set_help("Language code of the keyboard layout (or none).");
+}
+
+}  // namespace
+
+void VORLEN_Init(const VORLEN_PowerOnStep* chain) {
+  chain_cursor = chain;
+  chain_end = chain + VORLEN_POWER_ON_STEPS;
+  register_vorlen_section();
+  register_render_section();
+  register_cpu_section();
+  register_mixer_section();
+  register_midi_section();
+  register_sblaster_section();
+  register_gus_section();
+  register_speaker_section();
+  register_joystick_section();
+  register_serial_section();
+  register_dos_section();
+  control->AddSection_line("autoexec", chain_cursor->init);
+  MSG_Add("AUTOEXEC_CONFIGFILE_HELP",
+          "Lines in this section will be run at startup.\n"
+          "You can put your MOUNT lines here.\n");
+  MSG_Add("CONFIGFILE_INTRO",
+          "# This is the configuration file for Vorlen %s. (Please use the latest version of Vorlen)\n"
+          "# Lines starting with a # are comment lines and are ignored by Vorlen.\n"
+          "# They are used to (briefly) document the effect of each option.\n");
+  MSG_Add("CONFIG_SUGGESTED_VALUES", "Possible values");
+  control->SetStartUp(SHELL_Init);
+}
+
+void VORLEN_Init() { VORLEN_Init(vorlen_power_on_chain); }
+
+void VORLEN_RealInit(Section* section) {
+  auto* secprop = static_cast<Section_prop*>(section);
+  VORLEN_ResetPacing();
+  MSG_Init(secprop);
+  MAPPER_AddHandler(VORLEN_UnlockSpeed, MK_f12, 2, "speedlock", "Speedlock");
+  std::string cmd_machine;
+  if (control->cmdline->FindString("-machine", cmd_machine, true)) secprop->HandleInputline("machine=" + cmd_machine);
+
+  std::string mtype = secprop->Get_string("machine");
+  svgaCard = SVGA_None;
+  machine = MCH_VGA;
+  int10.vesa_nolfb = false;
+  int10.vesa_oldvbe = false;
+  struct {
+    const char* name;
+    MachineType machine;
+    SVGACards card;
+  } const machines[] = {
+      {"hercules", MCH_HERC, SVGA_None},         {"cga", MCH_CGA, SVGA_None},
+      {"tandy", MCH_TANDY, SVGA_None},           {"pcjr", MCH_PCJR, SVGA_None},
+      {"ega", MCH_EGA, SVGA_None},               {"vgaonly", MCH_VGA, SVGA_None},
+      {"svga_s3", MCH_VGA, SVGA_S3Trio},         {"vesa_nolfb", MCH_VGA, SVGA_S3Trio},
+      {"vesa_oldvbe", MCH_VGA, SVGA_S3Trio},     {"svga_et4000", MCH_VGA, SVGA_TsengET4K},
+      {"svga_et3000", MCH_VGA, SVGA_TsengET3K},  {"svga_paradise", MCH_VGA, SVGA_ParadisePVGA1A},
+  };
+  for (auto const& entry : machines) {
+    if (mtype != entry.name) continue;
+    machine = entry.machine;
+    svgaCard = entry.card;
+    int10.vesa_nolfb = mtype == "vesa_nolfb";
+    int10.vesa_oldvbe = mtype == "vesa_oldvbe";
+    return;
+  }
+  E_Exit("VORLEN:Unknown machine type %s", mtype.c_str());
+}

@@ -1,0 +1,6 @@
+// The Gravis UltraSound.
+#pragma once
+
+class Section;
+
+void GUS_Init(Section* section);

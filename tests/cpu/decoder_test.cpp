@@ -1,0 +1,336 @@
+// The normal decoder's frame on the bare machine: slice counting, the
+// prefixes, effective addresses for every ModRM byte, the callback
+// instruction, the single-step wrapper, code fetch across pages and self-
+// modifying code, and the invalid encodings that must not stop the
+// emulation.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "cpu/lazyflags.h"
+#include "machine/pic.h"
+#include "runtime/vorlen.h"
+#include "support/bare_machine.h"
+
+namespace {
+
+constexpr PhysAddr kCode = 0x10000;  // 1000h:0000h
+constexpr uint16_t kSeg = 0x1000;
+
+struct Machine : BareMachine {
+  explicit Machine(const std::vector<uint8_t>& code, PhysAddr at = kCode) {
+    Load(at, code);
+    SetRealMode(kSeg, uint16_t(at - kCode));
+  }
+};
+
+// After an instruction that faulted: EIP back at its first byte, either
+// still there (no interrupt delivery) or at the vector's handler.
+void ExpectFaultAt(uint32_t eip, const char* what) {
+  if (BareMachine::HasInterruptDelivery()) return;  // checked by the guest programs
+  EXPECT_EQ(reg_eip, eip) << what;
+}
+
+TEST(Decoder, SliceOfNCountsRunsNInstructions) {
+  std::vector<uint8_t> code;
+  for (int i = 0; i < 50; i++) code.insert(code.end(), {0x40, 0x66, 0x43, 0x26, 0x90});  // INC AX; INC EBX; ES: NOP
+  Machine m(code);
+  EXPECT_EQ(m.RunSlice(30), 0);
+  EXPECT_EQ(CPU_Cycles, -1);
+  EXPECT_EQ(reg_ax, 10);
+  EXPECT_EQ(reg_ebx, 10u);
+  EXPECT_EQ(reg_eip, 50u);
+}
+
+TEST(Decoder, LockIsAnInstructionOfItsOwn) {
+  Machine m({0xf0, 0x01, 0xc0, 0xf0, 0x01, 0xc0});  // LOCK; ADD AX,AX (twice)
+  reg_ax = 1;
+  m.RunSlice(3);
+  EXPECT_EQ(reg_ax, 2);
+  EXPECT_EQ(reg_eip, 4u);
+}
+
+TEST(Decoder, PopSsKeepsTheNextInstructionInTheSlice) {
+  Machine m({0x17, 0x40, 0x40});  // POP SS; INC AX; INC AX
+  m.WriteW(kCode + 0xfffe, kSeg);
+  if (!BareMachine::HasInterruptDelivery()) {
+    // CPU_PopSeg is a stand-in that loads nothing; MOV SS shows the rule too.
+    Machine n({0x8e, 0xd0, 0x40, 0x40});  // MOV SS,AX; INC AX; INC AX
+    reg_ax = kSeg;
+    n.RunSlice(1);
+    EXPECT_EQ(reg_ax, kSeg + 1);
+    return;
+  }
+  m.RunSlice(1);
+  EXPECT_EQ(reg_ax, 1);
+}
+
+TEST(Decoder, StiWithAPendingInterruptEndsTheSlice) {
+  Machine m({0xfb, 0x40, 0x40});  // STI; INC AX; INC AX
+  PIC_IRQCheck = 1;
+  EXPECT_EQ(m.RunSlice(10), 0);
+  PIC_IRQCheck = 0;
+  if (!(reg_flags & FLAG_IF)) GTEST_SKIP() << "CPU_STI is a stand-in";
+  EXPECT_EQ(reg_eip, 1u);
+  EXPECT_EQ(reg_ax, 0);
+}
+
+struct PrefixCase {
+  const char* what;
+  std::vector<uint8_t> code;
+  int counts;
+  uint32_t eax, eip;
+};
+
+TEST(Decoder, Prefixes) {
+  const PrefixCase cases[] = {
+      {"66 66 B8 is a 32-bit MOV", {0x66, 0x66, 0xb8, 0x44, 0x33, 0x22, 0x11}, 1, 0x11223344, 7},
+      {"66 B8 in 16-bit code", {0x66, 0xb8, 0x44, 0x33, 0x22, 0x11}, 1, 0x11223344, 6},
+      {"the last override wins", {0x26, 0x3e, 0x8b, 0x07}, 1, 0x0000beef, 4},
+      {"ES override", {0x26, 0x8b, 0x07}, 1, 0x0000cafe, 3},
+      {"SS override for [SI]", {0x36, 0x8b, 0x04}, 1, 0x00005555, 3},
+      {"DS override for [BP]", {0x3e, 0x8b, 0x46, 0x00}, 1, 0x0000beef, 4},
+      {"67 selects 32-bit addressing", {0x67, 0x8b, 0x03}, 1, 0x0000beef, 3},
+      {"67 twice does not toggle back", {0x67, 0x67, 0x8b, 0x03}, 1, 0x0000beef, 4},
+      {"REP before a non-string instruction", {0xf3, 0x40}, 1, 0x00000001, 2},
+  };
+  for (const PrefixCase& c : cases) {
+    Machine m(c.code);
+    m.SetSegment(ds, 0x2000, 0x20000);
+    m.SetSegment(es, 0x3000, 0x30000);
+    m.SetSegment(ss, 0x4000, 0x40000);
+    reg_eax = 0;
+    reg_ebx = 0x100;
+    reg_esi = 0x200;
+    reg_ebp = 0x100;
+    m.WriteW(0x20100, 0xbeef);
+    m.WriteW(0x30100, 0xcafe);
+    m.WriteW(0x40200, 0x5555);
+    m.RunSlice(c.counts);
+    EXPECT_EQ(reg_eax, c.eax) << c.what;
+    EXPECT_EQ(reg_eip, c.eip) << c.what;
+  }
+}
+
+// A page of prefixes cannot hold the decoder: the instruction faults
+// (#GP) once it is longer than 15 bytes.
+TEST(Decoder, EndlessPrefixesFault) {
+  std::vector<uint8_t> code(8192, 0x66);
+  Machine m(code);
+  EXPECT_EQ(m.RunSlice(1), 0);
+  ExpectFaultAt(0, "prefix run");
+  std::vector<uint8_t> fourteen(14, 0x2e);
+  fourteen.push_back(0x40);
+  Machine ok(fourteen);
+  ok.RunSlice(1);
+  EXPECT_EQ(reg_ax, 1);
+  EXPECT_EQ(reg_eip, 15u);
+}
+
+// Encodings the chip answers with #UD: the emulation goes on.
+TEST(Decoder, InvalidEncodingsRaiseUd) {
+  const std::vector<std::vector<uint8_t>> codes = {
+      {0xfe, 0xd0},              // FE /2
+      {0xfe, 0x30},              // FE /6
+      {0x0f, 0xba, 0xc0, 0x05},  // 0F BA /0
+      {0x0f, 0xba, 0x18, 0x05},  // 0F BA /3, memory
+      {0x0f, 0x0b},              // UD2
+      {0x0f, 0x66},              // 0F 66 is not a prefix pair
+      {0x66, 0x0f, 0xff},        // the 0Fh map above CFh, 32-bit index
+      {0xff, 0xf8},              // FF /7
+      {0x8c, 0xf0},              // MOV Ew, Sreg 6
+  };
+  for (const auto& code : codes) {
+    Machine m(code);
+    reg_flags = 2 | FLAG_CF;
+    EXPECT_NO_THROW(m.RunSlice(1));
+    ExpectFaultAt(0, "invalid encoding");
+  }
+}
+
+// IDIV of the most negative value by -1 must not trap in the host.
+TEST(Decoder, IdivOverflowDoesNotTrapTheHost) {
+  struct { std::vector<uint8_t> code; uint32_t eax, edx, ecx; } cases[] = {
+      {{0x66, 0xf7, 0xf9}, 0x00000000, 0x80000000, 0xffffffff},  // EDX:EAX = -2^63
+      {{0x66, 0xf7, 0xf9}, 0x80000000, 0xffffffff, 0xffffffff},  // -2^31
+      {{0xf7, 0xf9}, 0x00000000, 0x00008000, 0x0000ffff},        // DX:AX = -2^31
+      {{0xf6, 0xf9}, 0x00008000, 0, 0x000000ff},                 // AX = -32768 by CL = -1
+  };
+  for (const auto& c : cases) {
+    Machine m(c.code);
+    reg_eax = c.eax;
+    reg_edx = c.edx;
+    reg_ecx = c.ecx;
+    m.RunSlice(1);
+    EXPECT_EQ(reg_eax, c.eax);
+    EXPECT_EQ(reg_edx, c.edx);
+    ExpectFaultAt(0, "idiv");
+  }
+}
+
+TEST(Decoder, CallbackInstruction) {
+  for (uint8_t modrm : {0x38, 0x3f, 0xf8}) {
+    Machine m({0x90, 0xfe, modrm, 0x34, 0x12, 0x40});
+    lflags.kind = t_ADDb;  // folded before the return
+    lflags.op1 = lflags.op2 = 0x80;
+    lflags.res = 0;
+    EXPECT_EQ(m.RunSlice(100), 0x1234) << int(modrm);
+    EXPECT_EQ(reg_eip, 5u);
+    EXPECT_EQ(CPU_Cycles, 98);
+    EXPECT_EQ(lflags.kind, t_NONE);
+    EXPECT_TRUE(reg_flags & FLAG_ZF);
+  }
+}
+
+TEST(Decoder, TrapWrapperRunsOneInstruction) {
+  Machine m({0x40, 0x40, 0x40});
+  cpudecoder = &CPU_Core_Normal_Trap_Run;
+  CPU_Cycles = 10;
+  EXPECT_EQ(CPU_Core_Normal_Trap_Run(), 0);
+  EXPECT_EQ(cpudecoder, &CPU_Core_Normal_Run);
+  EXPECT_EQ(CPU_Cycles, 9);
+  if (!BareMachine::HasInterruptDelivery()) {
+    EXPECT_EQ(reg_ax, 1);
+    EXPECT_EQ(reg_eip, 1u);
+  }
+  // A software interrupt asks the wrapper to skip the debug trap.
+  Machine n({0xcd, 0x21});
+  cpudecoder = &CPU_Core_Normal_Trap_Run;
+  CPU_Cycles = 5;
+  CPU_Core_Normal_Trap_Run();
+  EXPECT_TRUE(cpu.skip_trap);
+}
+
+// A word immediate across a page end, and an instruction that rewrites
+// the next one: the new bytes run.
+TEST(Decoder, CodeFetch) {
+  Machine m({0xb8, 0x34, 0x12}, 0x10ffe);  // MOV AX,1234h at 10FFEh
+  m.RunSlice(1);
+  EXPECT_EQ(reg_ax, 0x1234);
+  Machine s({0xc6, 0x06, 0x06, 0x00, 0x41,  // MOV BYTE [6], 41h (INC CX)
+             0x90, 0x40, 0x40});
+  s.RunSlice(4);
+  EXPECT_EQ(reg_cx, 1);
+  EXPECT_EQ(reg_ax, 1);
+}
+
+// Reference effective-address offsets, written out independently.
+uint32_t Reg32(unsigned n) { return cpu_regs.regs[n].dword[0]; }
+uint32_t Ref16(uint8_t modrm, const uint8_t* disp) {
+  const unsigned mod = modrm >> 6, rm = modrm & 7;
+  static const int kBase[8][2] = {{REGI_BX, REGI_SI}, {REGI_BX, REGI_DI}, {REGI_BP, REGI_SI}, {REGI_BP, REGI_DI},
+                                  {REGI_SI, -1},      {REGI_DI, -1},      {REGI_BP, -1},      {REGI_BX, -1}};
+  if (mod == 0 && rm == 6) return uint32_t(disp[0] | disp[1] << 8);
+  uint32_t v = cpu_regs.regs[kBase[rm][0]].word[0];
+  if (kBase[rm][1] >= 0) v += cpu_regs.regs[kBase[rm][1]].word[0];
+  if (mod == 1) v += uint32_t(int32_t(int8_t(disp[0])));
+  if (mod == 2) v += uint32_t(disp[0] | disp[1] << 8);
+  return v & 0xffff;
+}
+uint32_t Ref32(uint8_t modrm, uint8_t sib, const uint8_t* disp) {
+  const unsigned mod = modrm >> 6, rm = modrm & 7;
+  uint32_t v;
+  auto d32 = [](const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); };
+  if (rm == 4) {
+    const unsigned base = sib & 7, index = (sib >> 3) & 7, scale = sib >> 6;
+    v = index == 4 ? 0 : Reg32(index) << scale;
+    if (base == 5 && mod == 0) v += d32(disp);
+    else v += Reg32(base);
+  } else if (rm == 5 && mod == 0) {
+    return d32(disp);
+  } else {
+    v = Reg32(rm);
+  }
+  if (mod == 1) v += uint32_t(int32_t(int8_t(disp[0])));
+  if (mod == 2) v += d32(disp);
+  return v;
+}
+
+// LEA over every memory ModRM byte, both address sizes, every SIB byte.
+TEST(Decoder, LeaOverAllModRM) {
+  std::mt19937 rng(7);
+  const uint8_t disp[4] = {0x9c, 0xff, 0x34, 0x82};
+  int failures = 0;
+  for (int addr32 = 0; addr32 < 2; addr32++) {
+    for (unsigned modrm = 0; modrm < 0xc0; modrm++) {
+      for (unsigned sib = 0; sib < (addr32 && (modrm & 7) == 4 ? 256u : 1u); sib++) {
+        std::vector<uint8_t> code = {0x66};
+        if (addr32) code.push_back(0x67);
+        code.push_back(0x8d);
+        code.push_back(uint8_t(modrm));
+        if (addr32 && (modrm & 7) == 4) code.push_back(uint8_t(sib));
+        code.insert(code.end(), disp, disp + 4);
+        Machine m(code);
+        for (int r = 0; r < 8; r++) cpu_regs.regs[r].dword[0] = rng();
+        CPU_Regs before = cpu_regs;
+        const unsigned dst = (modrm >> 3) & 7;
+        // Compute the reference with the registers as they are before.
+        const uint32_t want = addr32 ? Ref32(uint8_t(modrm), uint8_t(sib), disp) : Ref16(uint8_t(modrm), disp);
+        m.RunSlice(1);
+        if (cpu_regs.regs[dst].dword[0] != want && ++failures < 8)
+          ADD_FAILURE() << "addr32=" << addr32 << std::hex << " modrm " << modrm << " sib " << sib << " got "
+                        << cpu_regs.regs[dst].dword[0] << " want " << want;
+        (void)before;
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+// The segment each addressing mode takes.
+TEST(Decoder, DefaultSegments) {
+  struct { const char* what; std::vector<uint8_t> code; uint16_t want; } cases[] = {
+      {"[BP] uses SS", {0x8b, 0x46, 0x00}, 0x5555},
+      {"[BP+SI] uses SS", {0x8b, 0x02}, 0x5555},
+      {"mod 0 rm 6 is [d16] in DS", {0x8b, 0x06, 0x00, 0x01}, 0xbeef},
+      {"[EBP+ESI*4+0] uses SS", {0x67, 0x8b, 0x44, 0xb5, 0x00}, 0x5555},
+      {"[ESI+EBP] uses DS", {0x67, 0x8b, 0x04, 0x2e}, 0xbeef},
+      {"[ESP] uses SS", {0x67, 0x8b, 0x04, 0x24}, 0x5555},
+      {"[d32+index] with base 5, mod 0, uses DS", {0x67, 0x8b, 0x04, 0x25, 0x00, 0x01, 0x00, 0x00}, 0xbeef},
+  };
+  for (const auto& c : cases) {
+    Machine m(c.code);
+    m.SetSegment(ds, 0x2000, 0x20000);
+    m.SetSegment(ss, 0x4000, 0x40000);
+    reg_ebp = 0x100;
+    reg_esi = 0;
+    reg_esp = 0x100;
+    m.WriteW(0x20100, 0xbeef);
+    m.WriteW(0x40100, 0x5555);
+    m.RunSlice(1);
+    EXPECT_EQ(reg_ax, c.want) << c.what;
+  }
+}
+
+// A word at offset FFFFh reads the byte at base + 10000h.
+TEST(Decoder, OffsetWrapsOnlyInTheSum) {
+  Machine m({0x8b, 0x06, 0xff, 0xff, 0x8b, 0x48, 0xff});  // MOV AX,[FFFFh]; MOV CX,[BX+SI-1]
+  m.WriteB(kCode + 0xffff, 0x34);
+  m.WriteB(kCode + 0x10000, 0x12);
+  m.WriteW(kCode, 0x068b);
+  reg_bx = 0xffff;
+  reg_si = 2;
+  m.RunSlice(2);
+  EXPECT_EQ(reg_ax, 0x1234);
+  EXPECT_EQ(reg_cx, 0x068b);  // (FFFFh + 2 - 1) mod 10000h = 0
+}
+
+TEST(Decoder, ProcessorGates) {
+  struct { const char* what; std::vector<uint8_t> code; Bitu generation; bool runs; } cases[] = {
+      {"BSWAP on a 386", {0x66, 0x0f, 0xc8}, CPU_ARCHTYPE_386FAST, false},
+      {"BSWAP on a 486", {0x66, 0x0f, 0xc8}, CPU_ARCHTYPE_486NEWSLOW, true},
+      {"RDTSC on a 486", {0x0f, 0x31}, CPU_ARCHTYPE_486NEWSLOW, false},
+      {"RDTSC on auto", {0x0f, 0x31}, CPU_ARCHTYPE_MIXED, true},
+      {"XADD on a 386", {0x0f, 0xc1, 0xc0}, CPU_ARCHTYPE_386SLOW, false},
+      {"CMPXCHG on a 486", {0x0f, 0xb1, 0xc0}, CPU_ARCHTYPE_486OLDSLOW, true},
+  };
+  for (const auto& c : cases) {
+    Machine m(c.code);
+    CPU_ArchitectureType = c.generation;
+    m.RunSlice(1);
+    if (c.runs) EXPECT_EQ(reg_eip, c.code.size()) << c.what;
+    else ExpectFaultAt(0, c.what);
+  }
+}
+
+}  // namespace

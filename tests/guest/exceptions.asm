@@ -1,0 +1,143 @@
+; Faults the decoder raises: #DE from DIV, IDIV and AAM (IDIV of the most
+; negative value by -1 included), #UD for invalid forms, #BR, #GP for an
+; endless run of prefixes, and the software interrupts. The handlers record
+; the vector and the pushed IP, then resume at [resume].
+%include "check.inc"
+
+; FAULT vector, instruction...: the instruction must raise vector with
+; the pushed IP at its first byte, and leave AX as it was.
+%macro FAULT 2+
+        mov word [cs:resume], %%after
+        mov byte [cs:seen], 0xff
+        push ax
+%%at:   %2
+        jmp fail
+%%after:
+        pop dx
+        EXPECT ax, dx
+        mov dl, [cs:seen]
+        EXPECT dl, %1
+        mov dx, [cs:fault_ip]
+        EXPECT dx, %%at
+%endmacro
+
+start:
+        xor ax, ax
+        mov es, ax
+%assign v 0
+%rep 22
+        mov word [es:v * 4], handler_ %+ v
+        mov [es:v * 4 + 2], cs
+%assign v v + 1
+%endrep
+        mov word [es:0x21 * 4], handler_33
+        mov [es:0x21 * 4 + 2], cs
+        mov ax, ds
+        mov es, ax
+
+        CASE 1                          ; DIV BL: quotient too big
+        mov ax, 0x0100
+        mov bl, 1
+        FAULT 0, div bl
+
+        CASE 2                          ; DIV by zero
+        xor cx, cx
+        FAULT 0, div cx
+
+        CASE 3                          ; IDIV: -2^31 / -1
+        mov eax, 0x80000000
+        mov edx, 0xffffffff
+        mov ecx, -1
+        FAULT 0, idiv ecx
+
+        CASE 4                          ; IDIV: EDX:EAX = -2^63, by -1
+        xor eax, eax
+        mov edx, 0x80000000
+        mov ecx, -1
+        FAULT 0, idiv ecx
+
+        CASE 5                          ; IDIV word: -2^31 / -1
+        xor ax, ax
+        mov dx, 0x8000
+        mov cx, -1
+        FAULT 0, idiv cx
+
+        CASE 6                          ; IDIV byte: -128 / -1, with a prefix
+        mov ax, -128
+        mov bl, -1
+        FAULT 0, {db 0x2e, 0xf6, 0xfb}  ; cs: idiv bl
+
+        CASE 7                          ; AAM 0
+        mov ax, 0x1234
+        FAULT 0, {db 0xd4, 0x00}
+
+        CASE 8                          ; FE /2 - /6 are invalid
+        FAULT 6, {db 0xfe, 0xd0}
+        FAULT 6, {db 0xfe, 0x37}
+
+        CASE 9                          ; 0F BA /0 - /3 are invalid
+        FAULT 6, {db 0x0f, 0xba, 0xc3, 0x00}
+        FAULT 6, {db 0x66, 0x0f, 0xba, 0x1f, 0x05}
+
+        CASE 10                         ; UD2, 0F FF, 0F 66, FF /7, LEA reg, LES reg
+        FAULT 6, {db 0x0f, 0x0b}
+        FAULT 6, {db 0x0f, 0xff}
+        FAULT 6, {db 0x0f, 0x66}
+        FAULT 6, {db 0xff, 0xf8}
+        FAULT 6, {db 0x8d, 0xc0}
+        FAULT 6, {db 0xc4, 0xc0}
+        FAULT 6, {db 0x8e, 0xc8}        ; MOV CS, AX
+
+        CASE 11                         ; BOUND out of range
+        mov word [bounds], 10
+        mov word [bounds + 2], 20
+        mov cx, 21
+        FAULT 5, bound cx, [bounds]
+
+        CASE 12                         ; 15 prefixes: #GP; 14 still run
+        FAULT 13, {db 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x90}
+        times 14 db 0x3e
+        nop
+
+        CASE 13                         ; INT n and INTO are traps: IP after them
+        mov word [cs:resume], .c13a
+        int 0x21
+        jmp fail
+.c13a:  mov dl, [cs:seen]
+        EXPECT dl, 0x21
+        mov al, 0x7f
+        add al, 1
+        mov word [cs:resume], .c13b
+        into
+        jmp fail
+.c13b:  mov dl, [cs:seen]
+        EXPECT dl, 4
+
+        END_CASES
+
+; Handlers: vector into seen, the pushed IP into fault_ip, then resume.
+%assign v 0
+%rep 22
+handler_ %+ v:
+        mov byte [cs:seen], v
+        jmp to_resume
+%assign v v + 1
+%endrep
+handler_33:
+        mov byte [cs:seen], 0x21
+to_resume:
+        push bp
+        mov bp, sp
+        push ax
+        mov ax, [bp + 2]
+        mov [cs:fault_ip], ax
+        mov ax, [cs:resume]
+        mov [bp + 2], ax
+        pop ax
+        pop bp
+        iret
+
+resume: dw 0
+fault_ip: dw 0
+seen:   db 0
+bounds: dd 0

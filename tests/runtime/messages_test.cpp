@@ -1,0 +1,140 @@
+// The message table and the language file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config_fixture.h"
+#include "runtime/messages.h"
+#include "runtime/setup.h"
+#include "runtime/vorlen.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+TEST(Messages, FirstAddStaysReplaceWins) {
+  MSG_Add("MSGT_FIRST", "one");
+  MSG_Add("MSGT_FIRST", "two");
+  EXPECT_STREQ(MSG_Get("MSGT_FIRST"), "one");
+  MSG_Replace("MSGT_FIRST", "three");
+  EXPECT_STREQ(MSG_Get("MSGT_FIRST"), "three");
+  MSG_Replace("MSGT_NEW_BY_REPLACE", "new");
+  EXPECT_STREQ(MSG_Get("MSGT_NEW_BY_REPLACE"), "new");
+  EXPECT_STREQ(MSG_Get("msgt_first"), "Message not Found!\n");  // keys are case-sensitive
+  EXPECT_STREQ(MSG_Get("MSGT_NOWHERE"), "Message not Found!\n");
+}
+
+TEST(Messages, WriteListsEntriesInTableOrderReplacedOnesLast) {
+  TempDir dir;
+  MSG_Add("MSGT_ORDER_A", "a");
+  MSG_Add("MSGT_ORDER_B", "b");
+  MSG_Replace("MSGT_ORDER_A", "a2");
+  ASSERT_TRUE(MSG_Write(dir.file("lang.txt").c_str()));
+  std::string text = dir.read("lang.txt");
+  std::string::size_type b = text.find(":MSGT_ORDER_B\nb\n.\n");
+  std::string::size_type a = text.find(":MSGT_ORDER_A\na2\n.\n");
+  ASSERT_NE(a, std::string::npos);
+  ASSERT_NE(b, std::string::npos);
+  EXPECT_LT(b, a);
+  EXPECT_FALSE(MSG_Write(""));
+  EXPECT_FALSE(MSG_Write(nullptr));
+  EXPECT_FALSE(MSG_Write(dir.file("missing/lang.txt").c_str()));
+}
+
+TEST(LanguageFile, MarkersAndCollectedText) {
+  TempDir dir;
+  dir.write("l.txt",
+            ":MSGT_HELLO\r\n"
+            "Hi\r\n"
+            "there\n"
+            ".\n"
+            ":MSGT_EMPTY\n"
+            ".\n"
+            "stray\n"
+            ". also ends\n"  // the collected text was not emptied
+            ":MSGT_TRAILING\n"
+            "line\n"
+            "\n"
+            ".\n");
+  LoadMessageFile(dir.file("l.txt").c_str());
+  EXPECT_STREQ(MSG_Get("MSGT_HELLO"), "Hi\nthere");
+  EXPECT_STREQ(MSG_Get("MSGT_EMPTY"), "stray");
+  EXPECT_STREQ(MSG_Get("MSGT_TRAILING"), "line\n");
+}
+
+TEST(LanguageFile, DotBeforeAnyKeyRegistersTheEmptyKey) {
+  TempDir dir;
+  dir.write("e.txt", "orphan\n.\n");
+  LoadMessageFile(dir.file("e.txt").c_str());
+  EXPECT_STREQ(MSG_Get(""), "orphan");
+}
+
+TEST(LanguageFile, LongLinesArriveInPiecesThatCanBeMarkers) {
+  TempDir dir;
+  // 2047 characters fill a piece; the ".x" after them is a piece of its own.
+  dir.write("p.txt", ":MSGT_PIECES\n" + std::string(2047, 'a') + ".x\n" + ":MSGT_AFTER\nz\n.\n");
+  LoadMessageFile(dir.file("p.txt").c_str());
+  EXPECT_TRUE(std::string(MSG_Get("MSGT_PIECES")) == std::string(2047, 'a'));
+  EXPECT_STREQ(MSG_Get("MSGT_AFTER"), "z");
+}
+
+TEST(LanguageFile, OversizeTextIsTakenWhole) {
+  TempDir dir;
+  std::string body;
+  for (int i = 0; i < 64; i++) body += std::string(2000, char('A' + i % 26)) + "\n";
+  dir.write("big.txt", ":MSGT_BIG\n" + body + ".\n");
+  LoadMessageFile(dir.file("big.txt").c_str());
+  body.pop_back();
+  std::string loaded = MSG_Get("MSGT_BIG");
+  EXPECT_EQ(loaded.size(), body.size());  // far past any fixed buffer
+  EXPECT_TRUE(loaded == body);
+}
+
+TEST(LanguageFile, WriteThenLoadRestoresEveryText) {
+  TempDir dir;
+  const char* texts[][2] = {
+      {"MSGT_RT_PLAIN", "plain"},
+      {"MSGT_RT_NEWLINE", "ends with newline\n"},
+      {"MSGT_RT_MULTI", "\033[31;1mred\033[0m\n\xc9\xcd\xbb box\n"},
+      {"MSGT_RT_EMPTY", ""},
+  };
+  for (auto& t : texts) MSG_Replace(t[0], t[1]);
+  ASSERT_TRUE(MSG_Write(dir.file("all.txt").c_str()));
+  for (auto& t : texts) MSG_Replace(t[0], "changed");
+  LoadMessageFile(dir.file("all.txt").c_str());
+  for (auto& t : texts) EXPECT_STREQ(MSG_Get(t[0]), t[1]) << t[0];
+}
+
+TEST(LanguageFile, MissingFileEndsTheEmulationEmptyPathLoadsNothing) {
+  try {
+    LoadMessageFile("/nonexistent/lang.txt");
+    FAIL() << "no error";
+  } catch (EmulationEnded const& e) {
+    EXPECT_STREQ(e.what(), "MSG:Can't load messages: /nonexistent/lang.txt");
+  }
+  LoadMessageFile("");
+  LoadMessageFile(nullptr);
+}
+
+TEST(LanguageFile, InitPrefersTheLangOptionOverTheLanguagePath) {
+  TempDir dir;
+  dir.write("opt.txt", ":MSGT_INIT\nfrom option\n.\n");
+  dir.write("prop.txt", ":MSGT_INIT\nfrom property\n.\n");
+  testcfg::SmallConfig cfg;
+  Config* saved = control;
+  CommandLine cmd("vorlen", ("GAME.EXE -lang " + dir.file("opt.txt")).c_str());
+  Config with_option(&cmd);
+  cfg.vorlen->HandleInputline("language=" + dir.file("prop.txt"));
+
+  control = &with_option;
+  MSG_Init(cfg.vorlen);
+  EXPECT_STREQ(MSG_Get("MSGT_INIT"), "from option");
+  EXPECT_EQ(cmd.GetCount(), 1u);  // the option was taken out
+
+  MSG_Init(cfg.vorlen);  // no "-lang" left: the property's path
+  EXPECT_STREQ(MSG_Get("MSGT_INIT"), "from property");
+  control = saved;
+}
+
+}  // namespace

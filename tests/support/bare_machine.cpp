@@ -1,0 +1,172 @@
+// The bare machine: see bare_machine.h.
+#include "bare_machine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "cpu/lazyflags.h"
+#include "machine/inout.h"
+#include "machine/mem.h"
+#include "machine/paging.h"
+#include "runtime/setup.h"
+
+namespace {
+
+constexpr PhysAddr kRamBytes = 16u << 20;
+
+void BringUpMemory() {
+  static bool done = false;
+  if (done) return;
+  static Section_prop section("bare");
+  IO_Init(&section);
+  PAGING_Init(nullptr);
+  MEM_Init(nullptr);
+  done = true;
+}
+
+}  // namespace
+
+BareMachine::BareMachine() {
+  BringUpMemory();
+  HasInterruptDelivery();  // probe once, before any state is set up
+  std::memset(MemBase, 0, kRamBytes);
+  cpu_regs = CPU_Regs{};
+  reg_flags = 2;
+  cpu = CPUBlock{};
+  lflags = LazyFlags{};
+  CPU_Cycles = 0;
+  CPU_ArchitectureType = CPU_ARCHTYPE_MIXED;
+  cpudecoder = &CPU_Core_Normal_Run;
+  SetRealMode(0, 0);
+}
+
+bool BareMachine::LoadFile(PhysAddr at, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (at >= kRamBytes || bytes.size() > kRamBytes - at) return false;
+  Load(at, bytes);
+  return true;
+}
+
+void BareMachine::Load(PhysAddr at, const std::vector<uint8_t>& bytes) {
+  for (size_t i = 0; i < bytes.size() && at + i < kRamBytes; i++) MemBase[at + i] = bytes[i];
+}
+
+void BareMachine::SetRealMode(uint16_t seg, uint16_t ip, uint16_t sp) {
+  cpu.protected_mode = false;
+  cpu.code32 = false;
+  cpu.stack32 = false;
+  cpu.stack_mask = 0xffff;
+  cpu.stack_upper_mask = 0xffff0000;
+  cpu.cpl = 0;
+  for (SegNames s : {es, cs, ss, ds, fs, gs}) SegSet16(s, seg);
+  reg_eip = ip;
+  reg_esp = sp;
+}
+
+void BareMachine::SetSegment(SegNames seg, uint16_t selector, uint32_t base) {
+  Segs.selector[seg] = selector;
+  Segs.base[seg] = base;
+}
+
+void BareMachine::SetProtectedFlat(bool code32, bool stack32) {
+  cpu.protected_mode = true;
+  cpu.cr0 |= 1;
+  cpu.code32 = code32;
+  cpu.stack32 = stack32;
+  cpu.stack_mask = stack32 ? 0xffffffff : 0xffff;
+  cpu.stack_upper_mask = stack32 ? 0 : 0xffff0000;
+}
+
+Bits BareMachine::RunSlice(int32_t counts) {
+  CPU_Cycles = counts;
+  return (*cpudecoder)();
+}
+
+BareMachine::Result BareMachine::Run(uint64_t budget, int32_t slice_size) {
+  Result r;
+  while (r.instructions < budget) {
+    const int32_t slice = int32_t(std::min<uint64_t>(budget - r.instructions, uint64_t(slice_size)));
+    const Bits ret = RunSlice(slice);
+    // A slice that ran out leaves the counter at -1; one ended early or by
+    // a callback leaves the counts it did not use.
+    const int64_t left = CPU_Cycles < 0 && ret == 0 ? CPU_Cycles + 1 : CPU_Cycles;
+    r.instructions += uint64_t(std::max<int64_t>(int64_t(slice) - left, 0));
+    if (ret > 0) {
+      r.stop = Stop::Callback;
+      r.callback = Bitu(ret);
+      return r;
+    }
+    // HLT hands over to the halt decoder; with no devices to wake it the
+    // machine is done.
+    const PhysAddr at = Segs.base[cs] + reg_eip;
+    if (cpudecoder == &HLT_Decode || (CPU_Cycles >= 0 && at < kRamBytes && MemBase[at] == 0xf4)) {
+      r.stop = Stop::Halt;
+      return r;
+    }
+  }
+  return r;
+}
+
+// Probes with a real-mode software interrupt and puts everything it
+// touched back, so it can be asked at any point of a test.
+bool BareMachine::HasInterruptDelivery() {
+  static const bool real = [] {
+    BringUpMemory();
+    const CPU_Regs regs = cpu_regs;
+    const Segments segs = Segs;
+    const CPUBlock block = cpu;
+    const LazyFlags flags = lflags;
+    constexpr PhysAddr kVector = 0x80 * 4, kStack = 0x1000 + 0xf0;
+    uint8_t saved_vector[4], saved_stack[16];
+    std::memcpy(saved_vector, MemBase + kVector, 4);
+    std::memcpy(saved_stack, MemBase + kStack, 16);
+    host_writed(MemBase + kVector, 0x12340000);  // vector 80h -> 1234:0000
+    SegSet16(cs, 0);
+    SegSet16(ss, 0x100);
+    reg_esp = 0x100;
+    cpu.protected_mode = false;
+    cpu.stack_mask = 0xffff;
+    cpu.stack_upper_mask = 0xffff0000;
+    CPU_Interrupt(0x80, CPU_INT_SOFTWARE, 0);
+    const bool delivered = Segs.selector[cs] == 0x1234;
+    std::memcpy(MemBase + kVector, saved_vector, 4);
+    std::memcpy(MemBase + kStack, saved_stack, 16);
+    cpu_regs = regs;
+    Segs = segs;
+    cpu = block;
+    lflags = flags;
+    return delivered;
+  }();
+  return real;
+}
+
+uint8_t BareMachine::ReadB(PhysAddr a) const { return MemBase[a % kRamBytes]; }
+uint16_t BareMachine::ReadW(PhysAddr a) const { return uint16_t(ReadB(a) | ReadB(a + 1) << 8); }
+uint32_t BareMachine::ReadD(PhysAddr a) const { return ReadW(a) | uint32_t(ReadW(a + 2)) << 16; }
+void BareMachine::WriteB(PhysAddr a, uint8_t v) { MemBase[a % kRamBytes] = v; }
+void BareMachine::WriteW(PhysAddr a, uint16_t v) { WriteB(a, uint8_t(v)); WriteB(a + 1, uint8_t(v >> 8)); }
+void BareMachine::WriteD(PhysAddr a, uint32_t v) { WriteW(a, uint16_t(v)); WriteW(a + 2, uint16_t(v >> 16)); }
+
+std::string BareMachine::DescribeState() {
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                "EAX=%08X EBX=%08X ECX=%08X EDX=%08X\n"
+                "ESI=%08X EDI=%08X EBP=%08X ESP=%08X\n"
+                "CS=%04X DS=%04X ES=%04X SS=%04X FS=%04X GS=%04X EIP=%08X\n"
+                "EFLAGS=%08X [%s%s%s%s%s%s]\n",
+                reg_eax, reg_ebx, reg_ecx, reg_edx, reg_esi, reg_edi, reg_ebp, reg_esp, Segs.selector[cs],
+                Segs.selector[ds], Segs.selector[es], Segs.selector[ss], Segs.selector[fs], Segs.selector[gs], reg_eip,
+                unsigned(reg_flags), reg_flags & FLAG_OF ? "O" : "-", reg_flags & FLAG_SF ? "S" : "-",
+                reg_flags & FLAG_ZF ? "Z" : "-", reg_flags & FLAG_AF ? "A" : "-", reg_flags & FLAG_PF ? "P" : "-",
+                reg_flags & FLAG_CF ? "C" : "-");
+  return buf;
+}
+
+#ifdef VORLEN_GUEST_DIR
+std::string GuestProgramPath(const std::string& name) { return std::string(VORLEN_GUEST_DIR) + "/" + name + ".bin"; }
+#endif

@@ -1,0 +1,63 @@
+// A bare machine for CPU tests and tools: guest memory and the CPU without
+// BIOS or DOS. Loads a raw binary at a physical address, sets registers and
+// segment state, runs the decoder until a stop callback (FE 38 nn nn), a
+// HLT, or an instruction budget, and exposes the state afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cpu/cpu.h"
+
+class BareMachine {
+public:
+  // Callback numbers the guest programs of tests/guest stop with.
+  static constexpr Bitu kPass = 1;
+  static constexpr Bitu kFail = 2;
+
+  enum class Stop { Callback, Halt, Budget };
+  struct Result {
+    Stop stop = Stop::Budget;
+    Bitu callback = 0;          // the callback number for Stop::Callback
+    uint64_t instructions = 0;  // counts used (one per instruction or string element)
+  };
+
+  // Memory comes up once per process (16 MB, every page host-backed) and
+  // is cleared by each new machine; the CPU starts in real mode at 0:0.
+  BareMachine();
+
+  // Raw bytes at a physical address; false when the file cannot be read.
+  bool LoadFile(PhysAddr at, const std::string& path);
+  void Load(PhysAddr at, const std::vector<uint8_t>& bytes);
+
+  // Real mode: CS:IP, with DS = ES = SS = CS and SP as given.
+  void SetRealMode(uint16_t seg, uint16_t ip, uint16_t sp = 0xfffe);
+  // Protected-mode style segment state without descriptor tables: each
+  // register gets a selector and a base (flat code takes base 0).
+  void SetSegment(SegNames seg, uint16_t selector, uint32_t base);
+  void SetProtectedFlat(bool code32, bool stack32);
+
+  // Runs slices of at most slice_size counts until a callback, a HLT or
+  // the budget; the decoder is whatever cpudecoder holds.
+  Result Run(uint64_t budget, int32_t slice_size = 10000);
+  // One decoder call with exactly this many counts; returns its result.
+  Bits RunSlice(int32_t counts);
+
+  // Whether the CPU routines (interrupts, far transfers) are real code:
+  // tests of exceptions and far transfers need them.
+  static bool HasInterruptDelivery();
+
+  uint8_t ReadB(PhysAddr a) const;
+  uint16_t ReadW(PhysAddr a) const;
+  uint32_t ReadD(PhysAddr a) const;
+  void WriteB(PhysAddr a, uint8_t v);
+  void WriteW(PhysAddr a, uint16_t v);
+  void WriteD(PhysAddr a, uint32_t v);
+
+  // Registers and flags as text, for failure messages and the tool.
+  static std::string DescribeState();
+};
+
+// The path of a guest program assembled at build time (tests only).
+std::string GuestProgramPath(const std::string& name);

@@ -1,0 +1,28 @@
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(TempDir const&) = delete;
+  TempDir& operator=(TempDir const&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Writes (replaces) a file below the directory.
+  void write(const std::string& name, const std::string& contents) const;
+  // The whole contents of a file below the directory ("" when missing).
+  std::string read(const std::string& name) const;
+
+private:
+  std::string path_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,126 @@
+// vorlen-run: a small libretro host for the command line and for tests.
+// What it was asked to do (options), what it saw of the core (record), and
+// the pieces that load the core, answer it and write its output.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <libretro.h>
+
+struct KeyEvent {
+  long frame;
+  bool down;
+  unsigned keycode;
+  uint32_t character;
+  uint16_t modifiers;
+};
+
+struct ButtonPress {
+  long frame;   // first frame held
+  long count;   // frames held
+  unsigned port;
+  unsigned id;  // RETRO_DEVICE_ID_JOYPAD_*
+};
+
+struct AxisSetting {
+  long frame;
+  unsigned port;
+  unsigned index;  // RETRO_DEVICE_INDEX_ANALOG_LEFT / _RIGHT
+  unsigned id;     // RETRO_DEVICE_ID_ANALOG_X / _Y
+  int16_t value;
+};
+
+struct VariableChange {
+  long frame;
+  std::string key;
+  std::string value;
+};
+
+struct Options {
+  std::string core;
+  std::string content;  // empty: no content
+  long frames = 60;     // 0: until the core asks to shut down
+  std::string out_dir = "vorlen-run-out";
+  std::set<long> png_frames;
+  bool png_all = false;
+  bool png_last = true;
+  std::string wav;  // empty: out_dir/sound.wav; "none": no sound file
+  std::string log_file;
+  std::string report_file;
+  std::string system_dir, save_dir, content_dir;
+  bool no_save_dir = false;
+  bool fast_forward = false;
+  bool quiet = false;
+  unsigned options_version = 1;
+  std::map<std::string, std::string> variables;
+  std::vector<VariableChange> changes;
+  std::vector<KeyEvent> keys;
+  std::vector<ButtonPress> presses;
+  std::vector<AxisSetting> axes;
+};
+
+// What the core did, for the summary, the report and the checks.
+struct Record {
+  retro_system_info info = {};
+  retro_system_av_info av = {};
+  unsigned max_width = 0, max_height = 0;
+  retro_pixel_format pixel_format = RETRO_PIXEL_FORMAT_0RGB1555;
+  bool pixel_format_set = false;
+  bool support_no_game = false;
+  bool shutdown = false;
+  long shutdown_frame = 0;
+  long frames_run = 0;
+  long video_calls = 0, video_dupes = 0;
+  long video_calls_this_run = 0, video_calls_min = -1, video_calls_max = 0;
+  uint64_t audio_frames = 0;
+  long audio_batches = 0;
+  uint64_t audio_this_run = 0, audio_min = UINT64_MAX, audio_max = 0;
+  long geometry_changes = 0, av_info_changes = 0;
+  long keys_sent = 0, keys_dropped = 0;
+  retro_keyboard_event_t keyboard_cb = nullptr;
+  bool disk_control = false;
+  retro_disk_control_callback disk = {};
+  std::vector<unsigned> refused;
+  std::map<std::string, std::string> option_defaults;
+  // The last picture, as sent (for repeats and PNG files).
+  std::vector<uint8_t> frame;
+  unsigned frame_width = 0, frame_height = 0;
+  size_t frame_pitch = 0;
+  std::vector<std::string> png_written;
+  std::vector<int16_t> sound;
+};
+
+extern Options options;
+extern Record record;
+extern long current_frame;
+extern bool options_changed;
+extern std::map<unsigned, int16_t> joypad_state;  // (port << 8 | id) -> pressed
+extern std::map<unsigned, int16_t> analog_state;  // (port << 16 | index << 8 | id) -> value
+extern std::set<unsigned> keys_down;
+
+// Prints "vorlen-run: <message>" and exits with status 1.
+[[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// callbacks.cpp: what the core calls.
+bool environment(unsigned cmd, void* data);
+void video_refresh(const void* data, unsigned width, unsigned height, size_t pitch);
+void audio_sample(int16_t left, int16_t right);
+size_t audio_sample_batch(const int16_t* data, size_t frames);
+void input_poll();
+int16_t input_state(unsigned port, unsigned device, unsigned index, unsigned id);
+void open_log();
+void close_log();
+
+// output.cpp: files written at the end (and PNGs as frames come).
+void write_png(const std::string& path);
+void write_wav(const std::string& path);
+void write_report(const std::string& path);
+
+// keys.cpp: key and button names.
+bool key_by_name(const std::string& name, unsigned& keycode);
+bool key_for_char(char c, unsigned& keycode, bool& shift);
+bool button_by_name(const std::string& name, unsigned& id);

@@ -1,0 +1,118 @@
+// Files vorlen-run writes: frames as PNG, all sound as one WAV file, and a
+// report of what the core did (key=value lines, for scripts and tests).
+#include <cstdio>
+#include <cstring>
+
+#include <stb/stb_image_write.h>
+
+#include "host.h"
+
+static void pixel_to_rgb(const uint8_t* src, uint8_t* rgb) {
+  switch (record.pixel_format) {
+    case RETRO_PIXEL_FORMAT_XRGB8888: {
+      uint32_t p;
+      std::memcpy(&p, src, 4);
+      rgb[0] = uint8_t(p >> 16);
+      rgb[1] = uint8_t(p >> 8);
+      rgb[2] = uint8_t(p);
+      break;
+    }
+    case RETRO_PIXEL_FORMAT_RGB565: {
+      uint16_t p;
+      std::memcpy(&p, src, 2);
+      rgb[0] = uint8_t(((p >> 11) & 0x1f) * 255 / 31);
+      rgb[1] = uint8_t(((p >> 5) & 0x3f) * 255 / 63);
+      rgb[2] = uint8_t((p & 0x1f) * 255 / 31);
+      break;
+    }
+    default: {
+      uint16_t p;
+      std::memcpy(&p, src, 2);
+      rgb[0] = uint8_t(((p >> 10) & 0x1f) * 255 / 31);
+      rgb[1] = uint8_t(((p >> 5) & 0x1f) * 255 / 31);
+      rgb[2] = uint8_t((p & 0x1f) * 255 / 31);
+      break;
+    }
+  }
+}
+
+void write_png(const std::string& path) {
+  if (record.frame.empty()) fail("frame %ld is a repeat, but no picture came before it", current_frame);
+  const unsigned w = record.frame_width, h = record.frame_height;
+  const unsigned bpp = record.pixel_format == RETRO_PIXEL_FORMAT_XRGB8888 ? 4 : 2;
+  std::vector<uint8_t> rgb(size_t(w) * h * 3);
+  for (unsigned y = 0; y < h; y++)
+    for (unsigned x = 0; x < w; x++)
+      pixel_to_rgb(&record.frame[y * record.frame_pitch + x * bpp], &rgb[(size_t(y) * w + x) * 3]);
+  if (!stbi_write_png(path.c_str(), int(w), int(h), 3, rgb.data(), int(w * 3)))
+    fail("can't write the picture %s", path.c_str());
+  record.png_written.push_back(path);
+}
+
+static void put_u32(FILE* f, uint32_t v) {
+  uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  std::fwrite(b, 1, 4, f);
+}
+
+static void put_u16(FILE* f, uint16_t v) {
+  uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+  std::fwrite(b, 1, 2, f);
+}
+
+void write_wav(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) fail("can't write the sound file %s", path.c_str());
+  const uint32_t rate = uint32_t(record.av.timing.sample_rate + 0.5);
+  const uint32_t data_bytes = uint32_t(record.sound.size() * 2);
+  std::fwrite("RIFF", 1, 4, f);
+  put_u32(f, 36 + data_bytes);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  put_u32(f, 16);
+  put_u16(f, 1);  // PCM
+  put_u16(f, 2);  // stereo
+  put_u32(f, rate);
+  put_u32(f, rate * 4);
+  put_u16(f, 4);
+  put_u16(f, 16);
+  std::fwrite("data", 1, 4, f);
+  put_u32(f, data_bytes);
+  for (int16_t s : record.sound) put_u16(f, uint16_t(s));
+  if (std::fclose(f) != 0) fail("can't write the sound file %s", path.c_str());
+}
+
+void write_report(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) fail("can't write the report %s", path.c_str());
+  auto const& g = record.av.geometry;
+  std::fprintf(f, "library_name=%s\n", record.info.library_name ? record.info.library_name : "");
+  std::fprintf(f, "library_version=%s\n", record.info.library_version ? record.info.library_version : "");
+  std::fprintf(f, "valid_extensions=%s\n", record.info.valid_extensions ? record.info.valid_extensions : "");
+  std::fprintf(f, "need_fullpath=%d\n", record.info.need_fullpath ? 1 : 0);
+  std::fprintf(f, "support_no_game=%d\n", record.support_no_game ? 1 : 0);
+  std::fprintf(f, "pixel_format=%d\n", int(record.pixel_format));
+  std::fprintf(f, "base_width=%u\nbase_height=%u\n", g.base_width, g.base_height);
+  std::fprintf(f, "max_width=%u\nmax_height=%u\n", record.max_width, record.max_height);
+  std::fprintf(f, "aspect_ratio=%.6f\n", double(g.aspect_ratio));
+  std::fprintf(f, "fps=%.6f\nsample_rate=%.1f\n", record.av.timing.fps, record.av.timing.sample_rate);
+  std::fprintf(f, "frames_run=%ld\n", record.frames_run);
+  std::fprintf(f, "shutdown=%d\nshutdown_frame=%ld\n", record.shutdown ? 1 : 0, record.shutdown_frame);
+  std::fprintf(f, "video_calls=%ld\nvideo_dupes=%ld\n", record.video_calls, record.video_dupes);
+  std::fprintf(f, "video_calls_per_run_min=%ld\nvideo_calls_per_run_max=%ld\n",
+               record.video_calls_min < 0 ? 0 : record.video_calls_min, record.video_calls_max);
+  std::fprintf(f, "last_width=%u\nlast_height=%u\nlast_pitch=%zu\n", record.frame_width, record.frame_height,
+               record.frame_pitch);
+  std::fprintf(f, "audio_frames=%llu\naudio_batches=%ld\n", (unsigned long long)record.audio_frames,
+               record.audio_batches);
+  std::fprintf(f, "audio_frames_per_run_min=%llu\naudio_frames_per_run_max=%llu\n",
+               (unsigned long long)(record.audio_min == UINT64_MAX ? 0 : record.audio_min),
+               (unsigned long long)record.audio_max);
+  std::fprintf(f, "geometry_changes=%ld\nav_info_changes=%ld\n", record.geometry_changes, record.av_info_changes);
+  std::fprintf(f, "keyboard_callback=%d\nkeys_sent=%ld\nkeys_dropped=%ld\n", record.keyboard_cb ? 1 : 0,
+               record.keys_sent, record.keys_dropped);
+  std::fprintf(f, "disk_control=%d\n", record.disk_control ? 1 : 0);
+  std::fprintf(f, "disk_images=%u\n", record.disk_control && record.disk.get_num_images ? record.disk.get_num_images() : 0);
+  std::fprintf(f, "refused=");
+  for (size_t i = 0; i < record.refused.size(); i++) std::fprintf(f, "%s%u", i ? "," : "", record.refused[i]);
+  std::fprintf(f, "\n");
+  if (std::fclose(f) != 0) fail("can't write the report %s", path.c_str());
+}
