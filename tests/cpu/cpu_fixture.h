@@ -1,13 +1,11 @@
-// CPU state set by hand over 16 MB of guest RAM, with builders for the
+// CPU state set by hand on the bare machine's guest RAM, with builders for the
 // descriptor tables a protected-mode test needs: a GDT of flat and based
 // segments, an IDT, TSSs and an LDT at fixed addresses.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "cpu/cpu.h"
@@ -15,7 +13,7 @@
 #include "machine/mem.h"
 #include "machine/paging.h"
 #include "runtime/vorlen.h"
-#include "support/guest_memory.h"
+#include "support/bare_machine.h"
 
 class CpuTest : public ::testing::Test {
 protected:
@@ -48,18 +46,11 @@ protected:
     kGdtEntries = 16,
   };
 
-  static void SetUpTestSuite() { memory = std::make_unique<GuestMemory>(); }
-  static void TearDownTestSuite() { memory.reset(); }
-  static inline std::unique_ptr<GuestMemory> memory;
-
+  // A cleared bare machine (memory, real mode at 0:0) plus what it leaves
+  // alone: the task register, the IDT limit, paging.
   void SetUp() override {
-    std::memset(MemBase, 0, 0x100000);
-    cpu_regs = CPU_Regs();
-    Segs = Segments();
-    cpu = CPUBlock();
+    BareMachine machine;
     cpu_tss = TaskStateSegment();
-    lflags = LazyFlags();
-    reg_flags = 2;
     cpu.idt.limit = 0x3ff;
     CPU_ArchitectureType = CPU_ARCHTYPE_MIXED;
     CPU_extflags_toggle = FLAG_ID | FLAG_AC;
