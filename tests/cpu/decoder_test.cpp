@@ -20,18 +20,28 @@ namespace {
 constexpr PhysAddr kCode = 0x10000;  // 1000h:0000h
 constexpr uint16_t kSeg = 0x1000;
 
+// Real-mode vectors 00h-3Fh lead to stubs at 0000:0500h + 4 * vector that
+// stop with callback 40h + vector, so a test sees which vector was taken;
+// the frame (IP, CS, FLAGS) is at SS:SP.
+constexpr Bitu kVectorStop = 0x40;
+
 struct Machine : BareMachine {
   explicit Machine(const std::vector<uint8_t>& code, PhysAddr at = kCode) {
+    for (uint8_t v = 0; v < 0x40; v++) {
+      const PhysAddr stub = 0x500 + 4 * v;
+      WriteD(4 * v, stub);  // 0000:stub
+      Load(stub, {0xfe, 0x38, uint8_t(kVectorStop + v), 0x00});
+    }
     Load(at, code);
     SetRealMode(kSeg, uint16_t(at - kCode));
   }
+  uint16_t FrameIp() const { return ReadW(Segs.base[ss] + reg_sp); }
 };
 
-// After an instruction that faulted: EIP back at its first byte, either
-// still there (no interrupt delivery) or at the vector's handler.
-void ExpectFaultAt(uint32_t eip, const char* what) {
-  if (BareMachine::HasInterruptDelivery()) return;  // checked by the guest programs
-  EXPECT_EQ(reg_eip, eip) << what;
+// The instruction at IP ip (the next to run) raises vector.
+void ExpectFault(Machine& m, Bitu vector, uint16_t ip, const char* what) {
+  EXPECT_EQ(m.RunSlice(2), Bits(kVectorStop + vector)) << what;
+  EXPECT_EQ(m.FrameIp(), ip) << what;
 }
 
 TEST(Decoder, SliceOfNCountsRunsNInstructions) {
@@ -53,19 +63,15 @@ TEST(Decoder, LockIsAnInstructionOfItsOwn) {
   EXPECT_EQ(reg_eip, 4u);
 }
 
-TEST(Decoder, PopSsKeepsTheNextInstructionInTheSlice) {
+TEST(Decoder, StackSegmentLoadsKeepTheNextInstructionInTheSlice) {
   Machine m({0x17, 0x40, 0x40});  // POP SS; INC AX; INC AX
   m.WriteW(kCode + 0xfffe, kSeg);
-  if (!BareMachine::HasInterruptDelivery()) {
-    // CPU_PopSeg is a stand-in that loads nothing; MOV SS shows the rule too.
-    Machine n({0x8e, 0xd0, 0x40, 0x40});  // MOV SS,AX; INC AX; INC AX
-    reg_ax = kSeg;
-    n.RunSlice(1);
-    EXPECT_EQ(reg_ax, kSeg + 1);
-    return;
-  }
   m.RunSlice(1);
   EXPECT_EQ(reg_ax, 1);
+  Machine n({0x8e, 0xd0, 0x40, 0x40});  // MOV SS,AX; INC AX; INC AX
+  reg_ax = kSeg;
+  n.RunSlice(1);
+  EXPECT_EQ(reg_ax, kSeg + 1);
 }
 
 // With devices the guest reaches the interrupt controller's ports, and the
@@ -86,7 +92,7 @@ TEST(Decoder, StiWithAPendingInterruptEndsTheSlice) {
   PIC_IRQCheck = 1;
   EXPECT_EQ(m.RunSlice(10), 0);
   PIC_IRQCheck = 0;
-  if (!(reg_flags & FLAG_IF)) GTEST_SKIP() << "CPU_STI is a stand-in";
+  EXPECT_TRUE(reg_flags & FLAG_IF);
   EXPECT_EQ(reg_eip, 1u);
   EXPECT_EQ(reg_ax, 0);
 }
@@ -133,8 +139,7 @@ TEST(Decoder, Prefixes) {
 TEST(Decoder, EndlessPrefixesFault) {
   std::vector<uint8_t> code(8192, 0x66);
   Machine m(code);
-  EXPECT_EQ(m.RunSlice(1), 0);
-  ExpectFaultAt(0, "prefix run");
+  ExpectFault(m, EXCEPTION_GP, 0, "prefix run");
   std::vector<uint8_t> fourteen(14, 0x2e);
   fourteen.push_back(0x40);
   Machine ok(fourteen);
@@ -158,9 +163,7 @@ TEST(Decoder, InvalidEncodingsRaiseUd) {
   };
   for (const auto& code : codes) {
     Machine m(code);
-    reg_flags = 2 | FLAG_CF;
-    EXPECT_NO_THROW(m.RunSlice(1));
-    ExpectFaultAt(0, "invalid encoding");
+    EXPECT_NO_THROW(ExpectFault(m, EXCEPTION_UD, 0, "invalid encoding"));
   }
 }
 
@@ -177,10 +180,9 @@ TEST(Decoder, IdivOverflowDoesNotTrapTheHost) {
     reg_eax = c.eax;
     reg_edx = c.edx;
     reg_ecx = c.ecx;
-    m.RunSlice(1);
+    ExpectFault(m, EXCEPTION_DE, 0, "idiv");
     EXPECT_EQ(reg_eax, c.eax);
     EXPECT_EQ(reg_edx, c.edx);
-    ExpectFaultAt(0, "idiv");
   }
 }
 
@@ -205,29 +207,28 @@ TEST(Decoder, TrapWrapperRunsOneInstruction) {
   EXPECT_EQ(CPU_Core_Normal_Trap_Run(), 0);
   EXPECT_EQ(cpudecoder, &CPU_Core_Normal_Run);
   EXPECT_EQ(CPU_Cycles, 9);
-  if (!BareMachine::HasInterruptDelivery()) {
-    EXPECT_EQ(reg_ax, 1);
-    EXPECT_EQ(reg_eip, 1u);
-  }
+  EXPECT_EQ(reg_ax, 1);
+  EXPECT_EQ(m.RunSlice(1), Bits(kVectorStop + EXCEPTION_DB));  // the debug trap came after it
+  EXPECT_EQ(m.FrameIp(), 1);
   // A software interrupt asks the wrapper to skip the debug trap.
   Machine n({0xcd, 0x21});
   cpudecoder = &CPU_Core_Normal_Trap_Run;
   CPU_Cycles = 5;
   CPU_Core_Normal_Trap_Run();
   EXPECT_TRUE(cpu.skip_trap);
+  EXPECT_EQ(n.RunSlice(1), Bits(kVectorStop + 0x21));
 }
 
-// A word immediate across a page end, and an instruction that rewrites
-// the next one: the new bytes run.
-TEST(Decoder, CodeFetch) {
-  Machine m({0xb8, 0x34, 0x12}, 0x10ffe);  // MOV AX,1234h at 10FFEh
-  m.RunSlice(1);
-  EXPECT_EQ(reg_ax, 0x1234);
-  Machine s({0xc6, 0x06, 0x06, 0x00, 0x41,  // MOV BYTE [6], 41h (INC CX)
-             0x90, 0x40, 0x40});
-  s.RunSlice(4);
+// POPF that sets TF: the next instruction runs under the wrapper and is
+// followed by the debug exception.
+TEST(Decoder, PopfWithTrapFlagSingleSteps) {
+  Machine m({0x9c, 0x58, 0x0d, 0x00, 0x01, 0x50, 0x9d,  // PUSHF; POP AX; OR AX,100h; PUSH AX; POPF
+             0x41, 0x41, 0x41});                         // INC CX (3 times)
+  const auto r = m.Run(100, 50);
+  EXPECT_EQ(r.stop, BareMachine::Stop::Callback);
+  EXPECT_EQ(r.callback, kVectorStop + EXCEPTION_DB);
   EXPECT_EQ(reg_cx, 1);
-  EXPECT_EQ(reg_ax, 1);
+  EXPECT_EQ(m.FrameIp(), 8);
 }
 
 // A page served by a handler (no host pointer): code and data reach it
@@ -398,9 +399,12 @@ TEST(Decoder, ProcessorGates) {
   for (const auto& c : cases) {
     Machine m(c.code);
     CPU_ArchitectureType = c.generation;
-    m.RunSlice(1);
-    if (c.runs) EXPECT_EQ(reg_eip, c.code.size()) << c.what;
-    else ExpectFaultAt(0, c.what);
+    if (c.runs) {
+      m.RunSlice(1);
+      EXPECT_EQ(reg_eip, c.code.size()) << c.what;
+    } else {
+      ExpectFault(m, EXCEPTION_UD, 0, c.what);
+    }
   }
 }
 

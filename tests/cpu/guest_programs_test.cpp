@@ -9,31 +9,23 @@ namespace {
 
 constexpr PhysAddr kLoad = 0x10000;
 
-struct Program {
-  const char* name;
-  bool needs_interrupts;  // exceptions or far transfers: the CPU routines
-};
-
-class GuestProgram : public testing::TestWithParam<Program> {};
+class GuestProgram : public testing::TestWithParam<const char*> {};
 
 TEST_P(GuestProgram, Passes) {
-  const Program& p = GetParam();
-  if (p.needs_interrupts && !BareMachine::HasInterruptDelivery())
-    GTEST_SKIP() << "needs the CPU's interrupt and far-transfer routines";
+  const char* name = GetParam();
   BareMachine m;
-  ASSERT_TRUE(m.LoadFile(kLoad, GuestProgramPath(p.name))) << p.name;
+  ASSERT_TRUE(m.LoadFile(kLoad, GuestProgramPath(name))) << name;
   m.SetRealMode(kLoad >> 4, 0);
   const auto r = m.Run(10000000);
   ASSERT_EQ(r.stop, BareMachine::Stop::Callback) << BareMachine::DescribeState();
   EXPECT_EQ(r.callback, BareMachine::kPass)
-      << p.name << ": case " << m.ReadW(kLoad + 4) << " found " << std::hex << m.ReadD(kLoad + 6) << "\n"
+      << name << ": case " << m.ReadW(kLoad + 4) << " found " << std::hex << m.ReadD(kLoad + 6) << "\n"
       << BareMachine::DescribeState();
 }
 
-INSTANTIATE_TEST_SUITE_P(RealMode, GuestProgram,
-                         testing::Values(Program{"alu", false}, Program{"shifts", false}, Program{"muldiv", false},
-                                         Program{"bcd", false}, Program{"stack", false}, Program{"group0f", false},
-                                         Program{"exceptions", true}, Program{"farjump", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Decoder, GuestProgram,
+                         testing::Values("alu", "shifts", "muldiv", "bcd", "stack", "group0f", "exceptions", "farjump",
+                                         "pm_decoder"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -33,7 +33,6 @@ void BringUpMemory() {
 
 BareMachine::BareMachine(bool with_devices) {
   BringUpMemory();
-  HasInterruptDelivery();  // probe once, before any state is set up
   std::memset(MemBase, 0, kRamBytes);
   cpu_regs = CPU_Regs{};
   reg_flags = 2;
@@ -100,12 +99,8 @@ Bits BareMachine::RunSlice(int32_t counts) {
   return (*cpudecoder)();
 }
 
-bool BareMachine::Halted() const {
-  // HLT hands over to the halt decoder (or, with the CPU's stand-in
-  // routines, stays on the HLT byte).
-  const PhysAddr at = Segs.base[cs] + reg_eip;
-  return cpudecoder == &HLT_Decode || (CPU_Cycles >= 0 && at < kRamBytes && MemBase[at] == 0xf4);
-}
+// HLT hands over to the halt decoder.
+bool BareMachine::Halted() const { return cpudecoder == &HLT_Decode; }
 
 BareMachine::Result BareMachine::Run(uint64_t budget, int32_t slice_size) {
   Result r;
@@ -140,39 +135,6 @@ BareMachine::Result BareMachine::Run(uint64_t budget, int32_t slice_size) {
     }
   }
   return r;
-}
-
-// Probes with a real-mode software interrupt and puts everything it
-// touched back, so it can be asked at any point of a test.
-bool BareMachine::HasInterruptDelivery() {
-  static const bool real = [] {
-    BringUpMemory();
-    const CPU_Regs regs = cpu_regs;
-    const Segments segs = Segs;
-    const CPUBlock block = cpu;
-    const LazyFlags flags = lflags;
-    constexpr PhysAddr kVector = 0x80 * 4, kStack = 0x1000 + 0xf0;
-    uint8_t saved_vector[4], saved_stack[16];
-    std::memcpy(saved_vector, MemBase + kVector, 4);
-    std::memcpy(saved_stack, MemBase + kStack, 16);
-    host_writed(MemBase + kVector, 0x12340000);  // vector 80h -> 1234:0000
-    SegSet16(cs, 0);
-    SegSet16(ss, 0x100);
-    reg_esp = 0x100;
-    cpu.protected_mode = false;
-    cpu.stack_mask = 0xffff;
-    cpu.stack_upper_mask = 0xffff0000;
-    CPU_Interrupt(0x80, CPU_INT_SOFTWARE, 0);
-    const bool delivered = Segs.selector[cs] == 0x1234;
-    std::memcpy(MemBase + kVector, saved_vector, 4);
-    std::memcpy(MemBase + kStack, saved_stack, 16);
-    cpu_regs = regs;
-    Segs = segs;
-    cpu = block;
-    lflags = flags;
-    return delivered;
-  }();
-  return real;
 }
 
 uint8_t BareMachine::ReadB(PhysAddr a) const { return MemBase[a % kRamBytes]; }

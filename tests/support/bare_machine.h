@@ -54,10 +54,6 @@ public:
   // One decoder call with exactly this many counts; returns its result.
   Bits RunSlice(int32_t counts);
 
-  // Whether the CPU routines (interrupts, far transfers) are real code:
-  // tests of exceptions and far transfers need them.
-  static bool HasInterruptDelivery();
-
   uint8_t ReadB(PhysAddr a) const;
   uint16_t ReadW(PhysAddr a) const;
   uint32_t ReadD(PhysAddr a) const;
