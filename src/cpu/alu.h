@@ -149,44 +149,32 @@ template <class T> DEC_INLINE T shift(Shift kind, T a, unsigned count) {
   }
 }
 
-// SHLD/SHRD, count 1-31 (already masked and non-zero).
+// SHLD/SHRD, count 1-31 (already masked and non-zero). The word forms
+// record both operands packed into op1.
+template <class T> DEC_INLINE T record_double_shift(uint32_t op1, unsigned count, T res, Bitu kind) {
+  lflags.op1 = op1;
+  lflags.op2 = count;
+  lflags.res = res;
+  lflags.kind = kind;
+  return res;
+}
 DEC_INLINE uint16_t shld16(uint16_t dst, uint16_t src, unsigned count) {
   const uint32_t packed = (uint32_t(dst) << 16) | src;
   uint32_t t = packed << count;
   if (count > 16) t |= uint32_t(src) << (count - 16);
-  const uint16_t r = uint16_t(t >> 16);
-  lflags.op1 = packed;
-  lflags.op2 = count;
-  lflags.res = r;
-  lflags.kind = t_SHLDw;
-  return r;
+  return record_double_shift<uint16_t>(packed, count, uint16_t(t >> 16), t_SHLDw);
 }
 DEC_INLINE uint32_t shld32(uint32_t dst, uint32_t src, unsigned count) {
-  const uint32_t r = (dst << count) | (src >> (32 - count));
-  lflags.op1 = dst;
-  lflags.op2 = count;
-  lflags.res = r;
-  lflags.kind = t_SHLDd;
-  return r;
+  return record_double_shift<uint32_t>(dst, count, (dst << count) | (src >> (32 - count)), t_SHLDd);
 }
 DEC_INLINE uint16_t shrd16(uint16_t dst, uint16_t src, unsigned count) {
   const uint32_t packed = (uint32_t(src) << 16) | dst;
   uint32_t t = packed >> count;
   if (count > 16) t |= uint32_t(src) << (32 - count);
-  const uint16_t r = uint16_t(t);
-  lflags.op1 = packed;
-  lflags.op2 = count;
-  lflags.res = r;
-  lflags.kind = t_SHRDw;
-  return r;
+  return record_double_shift<uint16_t>(packed, count, uint16_t(t), t_SHRDw);
 }
 DEC_INLINE uint32_t shrd32(uint32_t dst, uint32_t src, unsigned count) {
-  const uint32_t r = (dst >> count) | (src << (32 - count));
-  lflags.op1 = dst;
-  lflags.op2 = count;
-  lflags.res = r;
-  lflags.kind = t_SHRDd;
-  return r;
+  return record_double_shift<uint32_t>(dst, count, (dst >> count) | (src << (32 - count)), t_SHRDd);
 }
 
 // ----------------------------------------------------- multiply and divide

@@ -219,6 +219,21 @@ TEST(Decoder, TrapWrapperRunsOneInstruction) {
   EXPECT_EQ(n.RunSlice(1), Bits(kVectorStop + 0x21));
 }
 
+// HLT hands over to the halt decoder, also when single-stepped: the
+// wrapper leaves it in place, and it resumes the decoder, not the wrapper.
+TEST(Decoder, HltHandsOverToTheHaltDecoder) {
+  Machine m({0xfa, 0xf4, 0x40});  // CLI; HLT
+  const auto r = m.Run(100);
+  EXPECT_EQ(r.stop, BareMachine::Stop::Halt);
+  EXPECT_EQ(reg_eip, 2u);
+  Machine t({0xf4});
+  cpudecoder = &CPU_Core_Normal_Trap_Run;
+  CPU_Cycles = 5;
+  CPU_Core_Normal_Trap_Run();
+  EXPECT_EQ(cpudecoder, &HLT_Decode);
+  EXPECT_EQ(cpu.halt.old_decoder, &CPU_Core_Normal_Run);
+}
+
 // POPF that sets TF: the next instruction runs under the wrapper and is
 // followed by the debug exception.
 TEST(Decoder, PopfWithTrapFlagSingleSteps) {
