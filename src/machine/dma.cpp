@@ -197,31 +197,25 @@ DmaController::DmaController(uint8_t ctrl) : ctrlnum(ctrl) {
 
 void DmaController::WriteControllerReg(Bitu reg, Bitu val, Bitu /*len*/) {
   switch (reg) {
-  case 0x0: case 0x2: case 0x4: case 0x6: {  // address
+  case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7: {
     DmaChannel& chan = *channels[reg >> 1];
     UpdateEMSMapping();
     const bool high = flipflop;
     flipflop = !flipflop;
-    if (!high) {
+    if (reg & 1) {  // count
+      if (!high) {
+        chan.basecnt = uint16_t((chan.basecnt & 0xff00) | val);
+        chan.currcnt = uint16_t(val | (chan.currcnt & 0xff00));
+      } else {
+        chan.basecnt = uint16_t((chan.basecnt & 0x00ff) | (val << 8));
+        chan.currcnt = uint16_t((chan.currcnt & 0x00ff) | ((val & 0xff) << 8));
+      }
+    } else if (!high) {  // address
       chan.baseaddr = uint16_t((chan.baseaddr & 0xff00) | val);
       chan.curraddr = uint32_t(val | (chan.curraddr & 0xff00));
     } else {
       chan.baseaddr = uint16_t((chan.baseaddr & 0x00ff) | (val << 8));
       chan.curraddr = uint32_t((val << 8) | (chan.curraddr & 0x00ff));
-    }
-    break;
-  }
-  case 0x1: case 0x3: case 0x5: case 0x7: {  // count
-    DmaChannel& chan = *channels[reg >> 1];
-    UpdateEMSMapping();
-    const bool high = flipflop;
-    flipflop = !flipflop;
-    if (!high) {
-      chan.basecnt = uint16_t((chan.basecnt & 0xff00) | val);
-      chan.currcnt = uint16_t(val | (chan.currcnt & 0xff00));
-    } else {
-      chan.basecnt = uint16_t((chan.basecnt & 0x00ff) | (val << 8));
-      chan.currcnt = uint16_t((chan.currcnt & 0x00ff) | ((val & 0xff) << 8));
     }
     break;
   }
@@ -261,17 +255,12 @@ void DmaController::WriteControllerReg(Bitu reg, Bitu val, Bitu /*len*/) {
 
 Bitu DmaController::ReadControllerReg(Bitu reg, Bitu /*len*/) {
   switch (reg) {
-  case 0x0: case 0x2: case 0x4: case 0x6: {
+  case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7: {
     const DmaChannel& chan = *channels[reg >> 1];
     const bool high = flipflop;
     flipflop = !flipflop;
-    return high ? (chan.curraddr >> 8) & 0xff : chan.curraddr & 0xff;
-  }
-  case 0x1: case 0x3: case 0x5: case 0x7: {
-    const DmaChannel& chan = *channels[reg >> 1];
-    const bool high = flipflop;
-    flipflop = !flipflop;
-    return high ? (chan.currcnt >> 8) & 0xff : chan.currcnt & 0xff;
+    const uint32_t value = (reg & 1) ? chan.currcnt : chan.curraddr;
+    return (high ? value >> 8 : value) & 0xff;
   }
   case 0x8: {  // status: terminal counts (cleared by the read) and requests
     Bitu status = 0;

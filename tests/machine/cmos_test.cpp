@@ -10,6 +10,7 @@
 #include "machine/cmos.h"
 #include "machine/inout.h"
 #include "machine/mem.h"
+#include "support/guest_memory.h"
 #include "support/test_board.h"
 
 namespace {
@@ -34,7 +35,6 @@ void set_time(int year, int month, int day, int wday, int hour, int min, int sec
 class Cmos : public ::testing::Test {
 protected:
   void SetUp() override {
-    MEM_Init(nullptr);
     CMOS_SetTimeSource(fake_clock);
     set_time(2024, 2, 29, 4, 12, 34, 56);
     CMOS_Init(&board.section);
@@ -114,12 +114,21 @@ TEST_F(Cmos, SelectionIgnoresTheNmiBitAndWrapsAt40h) {
 }
 
 TEST_F(Cmos, MemoryRegistersFollowTheGuestMemory) {
-  EXPECT_EQ(rd(0x15), 0x80);
+  struct Case {
+    int memsize_mb;
+    uint8_t low, high;  // extended memory in KB
+  };
+  const Case cases[] = {{1, 0x00, 0x00}, {16, 0x00, 0x3c}, {63, 0x00, 0xf8}};
+  for (auto const& c : cases) {
+    GuestMemory memory{c.memsize_mb};
+    CMOS_Init(&board.section);
+    EXPECT_EQ(rd(0x17), c.low) << c.memsize_mb << " MB";
+    EXPECT_EQ(rd(0x18), c.high) << c.memsize_mb << " MB";
+    EXPECT_EQ(rd(0x30), c.low);
+    EXPECT_EQ(rd(0x31), c.high);
+  }
+  EXPECT_EQ(rd(0x15), 0x80) << "640 KB base memory";
   EXPECT_EQ(rd(0x16), 0x02);
-  EXPECT_EQ(rd(0x17), 0x00);
-  EXPECT_EQ(rd(0x18), 0x3c) << "15360 KB above 1 MB";
-  EXPECT_EQ(rd(0x30), 0x00);
-  EXPECT_EQ(rd(0x31), 0x3c);
   EXPECT_EQ(rd(0x0b), 0x02);
   EXPECT_EQ(rd(0x0d), 0x80);
 }

@@ -11,6 +11,7 @@
 #include "machine/mem.h"
 #include "machine/paging.h"
 #include "runtime/vorlen.h"
+#include "support/guest_memory.h"
 #include "support/test_board.h"
 
 namespace {
@@ -18,12 +19,10 @@ namespace {
 std::vector<std::pair<int, DMAEvent>> events;
 void record_event(DmaChannel* chan, DMAEvent event) { events.push_back({chan->channum, event}); }
 
-// Channel 1's ports: address 02h, count 03h, page 83h.
-class Dma : public ::testing::Test {
+template <int MemoryMB>
+class DmaOn : public ::testing::Test {
 protected:
   void SetUp() override {
-    MEM_Init(nullptr);
-    for (Bitu page = 0; page < FIRSTMB_PAGES; page++) paging.firstmb[page] = uint32_t(page);
     DMA_Init(&board.section);
     events.clear();
     for (PhysAddr a = 0x20000; a < 0x40000; a++) phys_writeb(a, uint8_t(a * 7 + (a >> 8)));
@@ -46,7 +45,10 @@ protected:
     return out;
   }
   TestBoard board;
+  GuestMemory memory{MemoryMB};
 };
+using Dma = DmaOn<16>;
+using DmaWithOneMegabyte = DmaOn<1>;
 
 TEST_F(Dma, ATransferToTheTerminalCountMasksTheChannel) {
   program_8bit(1, 0x1000, 0x00ff, 0x02);
@@ -170,36 +172,42 @@ TEST_F(Dma, TransfersUseTheEmsMappingOfTheirProgramming) {
   GetDMAChannel(1)->Write(4, data);
   EXPECT_EQ(ram(0x200000, 4), std::vector<uint8_t>(data, data + 4));
   EXPECT_EQ(ram(0x300000, 4), std::vector<uint8_t>(4, 0));
+  paging.firstmb[0xe0] = 0xe0;
 }
 
-TEST_F(Dma, MemoryBeyondInstalledRamReadsFFAndTakesNoWrites) {
-  const PhysAddr top = PhysAddr(MEM_TotalPages() * MEM_PAGESIZE);
-  ASSERT_EQ(top, 0x1000000u) << "16 MB of RAM";
+TEST_F(DmaWithOneMegabyte, MemoryBeyondInstalledRamReadsFFAndTakesNoWrites) {
+  ASSERT_EQ(MEM_TotalPages(), 256u);
+  // Page 20h is 2 MB: wholly past the RAM.
+  program_8bit(1, 0x0000, 0xffff, 0x20);
+  std::vector<uint8_t> buffer(4096, 0x11);
+  EXPECT_EQ(GetDMAChannel(1)->Write(4096, buffer.data()), 4096u);
+  program_8bit(1, 0x0000, 0xffff, 0x20);
+  EXPECT_EQ(GetDMAChannel(1)->Read(4096, buffer.data()), 4096u);
+  EXPECT_EQ(buffer, std::vector<uint8_t>(4096, 0xff));
+
+  // The last 16 bytes of RAM, then on past its end with the wrap mask open
+  // (A20 on, so 100000h is not the first page again).
+  MEM_A20_Enable(true);
   DMA_SetWrapping(0xffffffff);
-  // 16-bit channel 7, page FEh (FE0000h), word FFF8h: the last 16 bytes of
-  // RAM, then 16 bytes past it.
-  IO_WriteB(0xd8, 0);
-  IO_WriteB(0xcc, 0xf8);
-  IO_WriteB(0xcc, 0xff);
-  IO_WriteB(0xce, 0xff);
-  IO_WriteB(0xce, 0x00);
-  IO_WriteB(0x8a, 0xfe);
+  const PhysAddr top = 0x100000;
   for (PhysAddr a = top - 16; a < top; a++) phys_writeb(a, 0x5a);
-  std::vector<uint8_t> buffer(32);
-  EXPECT_EQ(GetDMAChannel(7)->Read(16, buffer.data()), 16u);
+  program_8bit(1, 0xfff0, 0xffff, 0x0f);
+  buffer.assign(32, 0);
+  EXPECT_EQ(GetDMAChannel(1)->Read(32, buffer.data()), 32u);
   EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 16), std::vector<uint8_t>(16, 0x5a));
   EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 16, buffer.end()), std::vector<uint8_t>(16, 0xff));
 
-  // A guest-chosen 24-bit address through the word-write quirk, far past RAM.
+  // A 24-bit word address through the word-write quirk, 32 MB up.
   IO_WriteB(0xd8, 0);
   IO_WriteB(0xcc, 0x00);
-  IO_WriteW(0xcc, 0xffff);  // current address FFFF00h words
+  IO_WriteW(0xcc, 0xffff);  // channel 7: current address FFFF00h words
   IO_WriteB(0xce, 0xff);
   IO_WriteB(0xce, 0xff);
-  std::vector<uint8_t> junk(4096, 0x77);
-  EXPECT_EQ(GetDMAChannel(7)->Write(2048, junk.data()), 2048u);
-  EXPECT_EQ(GetDMAChannel(7)->Read(2048, junk.data()), 2048u);
-  EXPECT_EQ(junk, std::vector<uint8_t>(4096, 0xff));
+  buffer.assign(4096, 0x77);
+  EXPECT_EQ(GetDMAChannel(7)->Write(2048, buffer.data()), 2048u);
+  EXPECT_EQ(GetDMAChannel(7)->Read(2048, buffer.data()), 2048u);
+  EXPECT_EQ(buffer, std::vector<uint8_t>(4096, 0xff));
+  MEM_A20_Enable(false);
 }
 
 TEST_F(Dma, SecondControllerOnlyOnEgaAndVga) {
