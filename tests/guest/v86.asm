@@ -17,24 +17,7 @@ V86_SEG     equ BASE >> 4
 V86_SP      equ 0xc000
 EFLAGS_VM   equ 0x20000
 
-start:
-        cli
-        o32 lgdt [gdt_ptr]
-        o32 lidt [idt_ptr]
-        mov eax, cr0
-        or al, 1
-        mov cr0, eax
-        jmp dword SEL_CODE0:pm_entry
-
-        bits 32
-pm_entry:
-        mov ax, SEL_DATA0
-        mov ds, ax
-        mov es, ax
-        mov ss, ax
-        mov esp, STACK0_TOP
-        mov ax, SEL_TSS
-        ltr ax
+start:  ENTER_PM SEL_CODE0, SEL_DATA0, SEL_TSS, STACK0_TOP
 
         CASE 1                          ; into V86 mode with IOPL 3
         push dword 0                    ; GS
@@ -258,10 +241,7 @@ idt:
 %endrep
 idt_end:
 
-gdt_ptr: dw gdt_end - gdt - 1
-         dd BASE + gdt
-idt_ptr: dw idt_end - idt - 1
-         dd BASE + idt
+        TABLE_POINTERS
 
         align 4
 tss:    dd 0
