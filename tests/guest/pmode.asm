@@ -162,7 +162,5 @@ idt_end:
         TABLE_POINTERS
 
         align 4
-tss:    dd 0
-        dd STACK0_TOP                   ; ESP0
-        dd SEL_DATA0                    ; SS0
+tss:    TSS_STACK0 STACK0_TOP, SEL_DATA0
         times 0x68 - ($ - tss) db 0

@@ -244,9 +244,7 @@ idt_end:
         TABLE_POINTERS
 
         align 4
-tss:    dd 0
-        dd STACK0_TOP                   ; ESP0
-        dd SEL_DATA0                    ; SS0
+tss:    TSS_STACK0 STACK0_TOP, SEL_DATA0
         times 0x66 - ($ - tss) db 0
         dw 0x68                         ; I/O bitmap offset
         times 0x60 / 8 db 0             ; ports 00h-5Fh open
