@@ -170,6 +170,7 @@ class V86Port : public PortSpace {
 protected:
   void SetUp() override {
     PortSpace::SetUp();
+    saved_priv_io = call_priv_io;
     call_priv_io = 4;
     SegSet16(ss, 0x2000);
     reg_esp = 0x1000;
@@ -180,8 +181,12 @@ protected:
     lflags.res = 0x1111;
     saved_decoder = cpudecoder;
   }
-  void TearDown() override { cpudecoder = saved_decoder; }
+  void TearDown() override {
+    cpudecoder = saved_decoder;
+    call_priv_io = saved_priv_io;
+  }
   CPU_Decoder* saved_decoder = nullptr;
+  Bitu saved_priv_io = 0;
   GuestMemory memory;
 };
 
