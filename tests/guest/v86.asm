@@ -1,5 +1,5 @@
 ; Virtual-8086 mode with a monitor: IRETD from CPL 0 into a V86 task at
-; 1000h; the I/O permission bitmap; INT n reaching the monitor through a
+; 1000h; the I/O permission bitmap for IN and string I/O; INT n reaching the monitor through a
 ; DPL 3 gate with IOPL 3 (the V86 frame, data segments nulled); a gate to
 ; code of level 3 refused with #GP; INT3 that is not IOPL-sensitive; and
 ; with IOPL 0 the #GP the monitor emulates CLI, IN and INT n from, until
@@ -56,6 +56,16 @@ v86_code:
         EXPECT eax, 1
         mov eax, [gp_error]
         EXPECT eax, 0
+        mov dx, 0x80                    ; string I/O through the same bitmap
+        mov si, v86_mark
+        outsb
+        EXPECT si, v86_mark + 1
+        mov dx, 0x60
+        mov di, v86_mark
+        insb                            ; closed: the monitor skips it
+        EXPECT di, v86_mark
+        mov eax, [gp_count]
+        EXPECT eax, 2
 
         CASE 4                          ; INT n with IOPL 3 reaches the monitor
         xor ecx, ecx
@@ -78,14 +88,14 @@ v86_code:
         mov eax, [gp_error]
         EXPECT eax, SEL_CODE3
         mov eax, [gp_count]
-        EXPECT eax, 2
+        EXPECT eax, 3
 
         CASE 7                          ; the monitor takes IOPL away
         mov ah, 1
         int 0x21
         cli                             ; emulated after #GP(0)
         mov eax, [gp_count]
-        EXPECT eax, 3
+        EXPECT eax, 4
 
         CASE 8                          ; INT n is now IOPL-sensitive
         mov byte [emulated_int], 0
@@ -94,7 +104,7 @@ v86_code:
         mov al, [emulated_int]
         EXPECT al, 0x21
         mov eax, [gp_count]
-        EXPECT eax, 4
+        EXPECT eax, 5
         mov eax, [gp_error]
         EXPECT eax, 0
 
@@ -103,7 +113,7 @@ v86_code:
         int3
         EXPECT ecx, 0x3333
         mov eax, [gp_count]
-        EXPECT eax, 4
+        EXPECT eax, 5
 
         CASE 10                         ; asking the monitor to leave
         mov ah, 2
@@ -122,7 +132,7 @@ pm_finish:
         and eax, EFLAGS_VM
         EXPECT eax, 0
         mov eax, [gp_count]
-        EXPECT eax, 5
+        EXPECT eax, 6
 
         END_CASES
 
@@ -149,8 +159,11 @@ monitor_gp:
         je .in_imm
         cmp al, 0xcd
         je .int
+        cmp al, 0x6c                    ; INSB
+        je .skip_one
         jmp fail
 .cli:   and dword [esp + 28], ~0x200
+.skip_one:
         inc dword [esp + 20]
         jmp .back
 .in_imm:
