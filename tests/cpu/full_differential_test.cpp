@@ -22,28 +22,13 @@
 #include "machine/mem.h"
 #include "machine/paging.h"
 #include "runtime/vorlen.h"
+#include "full_decoder_columns.h"
 #include "support/bare_machine.h"
 
 namespace {
 
 constexpr Bitu kRamPages = 4096;  // the bare machine's 16 MB
 constexpr uint16_t kStop = 0x5a5a;  // callback number planted after each instruction
-
-// ---------------------------------------------------------------- columns
-// Which listed differences a column may show against the reference.
-enum class Listed { None, Full };
-
-struct Column {
-  const char* name;
-  CPU_Decoder* run;
-  Listed listed;
-};
-
-// The reference first; every further decoder is one more line.
-const Column kColumns[] = {
-    {"normal", &CPU_Core_Normal_Run, Listed::None},
-    {"full", &CPU_Core_Full_Run, Listed::Full},
-};
 
 // ------------------------------------------------------- tracked memory
 std::bitset<kRamPages> dirty;
@@ -136,7 +121,7 @@ void Apply(const Case& c) {
   cpudecoder = &CPU_Core_Normal_Run;
 }
 
-Outcome RunOn(const Column& col, const Case& c) {
+Outcome RunOn(const DecoderColumn& col, const Case& c) {
   Apply(c);
   TrackWrites();
   Outcome o;
@@ -216,7 +201,7 @@ Bitu ShiftUndefined(const Case& c, const Outcome& ref, unsigned reg) {
   if (count == 0) return 0;
   const unsigned width = (i == 0xc0 || i == 0xd0 || i == 0xd2) ? 8 : c.opsize32 ? 32 : 16;
   const bool double_shift = i >= 0x100;
-  Bitu undefined = count == 1 ? 0 : FLAG_OF;
+  Bitu undefined = count == 1 ? Bitu(0) : Bitu(FLAG_OF);
   if (double_shift) {
     undefined |= FLAG_AF;
     if (count > width) undefined = kOSZAPC;
@@ -403,10 +388,10 @@ protected:
     unsigned reg, mod;
     Decode(c, reg, mod);
     Place(c);
-    const Outcome ref = RunOn(kColumns[0], c);
+    const Outcome ref = RunOn(kDecoderColumns[0], c);
     int failures = 0;
-    for (size_t k = 1; k < std::size(kColumns); k++) {
-      const Column& col = kColumns[k];
+    for (size_t k = 1; k < std::size(kDecoderColumns); k++) {
+      const DecoderColumn& col = kDecoderColumns[k];
       if (col.listed == Listed::Full && FullSkips(c, reg, mod)) continue;
       Outcome o = RunOn(col, c);
       bool cycles_matter = true;
@@ -437,7 +422,7 @@ protected:
         }
       if (!why.empty()) {
         failures++;
-        ADD_FAILURE() << col.name << " differs from " << kColumns[0].name << " in" << why << ": " << c.text
+        ADD_FAILURE() << col.name << " differs from " << kDecoderColumns[0].name << " in" << why << ": " << c.text
                       << "\nEIP " << std::hex << ref.regs.ip.dword[0] << " / " << o.regs.ip.dword[0] << ", flags "
                       << ref.regs.flags << " / " << o.regs.flags << ", result " << ref.ret << " / " << o.ret
                       << ", cycles " << std::dec << ref.cycles << " / " << o.cycles;
