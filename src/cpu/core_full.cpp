@@ -67,6 +67,9 @@ struct Instr {
   uint32_t ea = 0;  // linear address of a memory operand
   uint32_t op1 = 0, op2 = 0, op3 = 0;
   bool cond = false;
+  // The REP kind lives here, not in the decode state's shared flag, so a
+  // nested run in the middle of this instruction cannot change it.
+  bool rep_zf = true;
 
   bool Memory() const { return mod != 3; }
   template <class T> T GetE() const { return Memory() ? D::Read<T>(ea) : *RegOf<T>(rm); }
@@ -251,6 +254,7 @@ template <class T, decoder::StrKind kKind> Flow FullString(Instr& in) {
     }
   }
   if constexpr (kComparing) {
+    D::rep_zf = in.rep_zf;  // read once, as the loop starts
     int64_t cycles = CPU_Cycles;
     decoder::CompareLoop<T, kKind>(d, count, si, di, cycles);
     CPU_Cycles = int32_t(std::max(cycles, decoder::kStringCyclesFloor));
@@ -799,7 +803,7 @@ Flow Execute(Instr& in) {
       case L_PRE_REPZ:
       case L_PRE_REPNZ:
         d.rep = true;
-        D::rep_zf = in.e.load == L_PRE_REPZ;
+        in.rep_zf = in.e.load == L_PRE_REPZ;
         continue;
       default: break;
     }

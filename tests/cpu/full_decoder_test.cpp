@@ -316,3 +316,42 @@ TEST(FullDecoder, PopfWithAPendingInterruptEndsTheSlice) {
 }
 
 }  // namespace
+
+// A nested run in the middle of an instruction (as a page fault during a
+// fetch runs the guest's handler) leaves the instruction's REP kind alone.
+class NestedRunPage final : public PageHandler {
+public:
+  explicit NestedRunPage(std::vector<uint8_t> bytes) : bytes(std::move(bytes)) {}
+  Bitu readb(LinearAddr a) override {
+    if (!ran) {  // REP NOP elsewhere, on the same decoder
+      ran = true;
+      const CPU_Regs regs = cpu_regs;
+      const int32_t cycles = CPU_Cycles;
+      reg_eip = 0x8000;
+      CPU_Cycles = 1;
+      CPU_Core_Full_Run();
+      cpu_regs = regs;
+      CPU_Cycles = cycles;
+    }
+    return bytes[a & 0xfff];
+  }
+  std::vector<uint8_t> bytes;
+  bool ran = false;
+};
+
+TEST(FullDecoder, NestedRunKeepsTheRepKind) {
+  Machine m({0xf2}, 0x0fff);  // REPNE at the end of a page ...
+  m.Load(kCode + 0x8000, {0xf3, 0x90});
+  NestedRunPage page(std::vector<uint8_t>{0xa6} + kStopBytes);  // ... CMPSB on the next one
+  const Bitu p = (kCode + 0x1000) >> 12;
+  paging.tlb.read[p] = nullptr;
+  paging.tlb.readhandler[p] = &page;
+  reg_cx = 3;
+  reg_si = 0x2000;
+  reg_di = 0x3000;
+  m.WriteB(kCode + 0x3001, 1);  // equal, then unequal bytes
+  EXPECT_EQ(m.RunSlice(10), kStop);
+  PAGING_ClearTLB();
+  EXPECT_TRUE(page.ran);
+  EXPECT_EQ(reg_cx, 2) << "REPNE stops at the first equal pair";
+}
