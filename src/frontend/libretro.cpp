@@ -23,6 +23,7 @@
 //   reports a frame rate (no video mode yet) the frame hand-over event keeps
 //   running, so retro_run always returns.
 #include "frontend/libretro.h"
+#include "frontend/libretro_mapper.h"
 
 #include <cctype>
 #include <cerrno>
@@ -163,7 +164,8 @@ void leave_thread(Bitu) {
   frame_event_handover = true;
   switch_to_host();
   if (render_front_hands_over()) return;
-  PIC_AddEvent(leave_thread, 1000.0f / currentFPS, 0);
+  // The host may have armed one while this one was suspended.
+  arm_frame_handover();
 }
 
 void update_gfx_mode(bool change_timing) {
@@ -443,6 +445,7 @@ bool LIBRETRO_LoadGame(const retro_game_info* game) {
     emulation_started = true;
     co_switch(emuThread);
     samplesPerFrame = frame_sample_count();
+    MAPPER_StartUp();
   });
   return true;
 }

@@ -166,6 +166,7 @@ class V86Port : public PortSpace {
 protected:
   void SetUp() override {
     PortSpace::SetUp();
+    saved_priv_io = call_priv_io;
     call_priv_io = 4;
     SegSet16(cs, kGuestCS);
     reg_eip = kGuestEIP;
@@ -174,8 +175,12 @@ protected:
     lflags.res = 0x1111;
     saved_decoder = cpudecoder;
   }
-  void TearDown() override { cpudecoder = saved_decoder; }
+  void TearDown() override {
+    cpudecoder = saved_decoder;
+    call_priv_io = saved_priv_io;
+  }
   CPU_Decoder* saved_decoder = nullptr;
+  Bitu saved_priv_io = 0;
 };
 
 TEST_F(V86Port, AccessRunsThroughThePrivilegedStubAndRestoresTheRegisters) {
