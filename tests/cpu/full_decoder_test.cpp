@@ -294,6 +294,46 @@ TEST(FullDecoder, ThirtyTwoBitForms) {
   EXPECT_EQ(reg_eax, 0x42u);
 }
 
+TEST(FullDecoder, OperandSizePrefixTwiceActsOnce) {
+  Machine m({0x66, 0x66, 0xb8, 0x44, 0x33, 0x22, 0x11});
+  m.RunSlice(1);
+  EXPECT_EQ(reg_eax, 0x11223344u);
+  EXPECT_EQ(reg_eip, 7u);
+}
+
+TEST(FullDecoder, Into) {
+  Machine clear({0xce});
+  PlantVectors(clear);
+  clear.RunSlice(1);
+  EXPECT_EQ(reg_eip, 1u) << "OF clear: nothing happens";
+  Machine set({0xce});
+  PlantVectors(set);
+  reg_flags = 2 | FLAG_OF;
+  set.RunSlice(1);
+  if (BareMachine::HasInterruptDelivery()) EXPECT_EQ(Segs.selector[cs], 0x6004);
+}
+
+// Privileged instructions at CPL 3 raise #GP(0) without touching anything.
+TEST(FullDecoder, PrivilegedAtCpl3) {
+  if (BareMachine::HasInterruptDelivery()) GTEST_SKIP() << "needs descriptor tables";
+  const std::vector<std::vector<uint8_t>> codes = {
+      {0x0f, 0x06},        // CLTS
+      {0x0f, 0x01, 0x17},  // LGDT [BX]
+      {0x0f, 0x01, 0x3f},  // INVLPG [BX]
+      {0x0f, 0x08},        // INVD
+      {0x0f, 0x00, 0x17},  // LLDT [BX]
+  };
+  for (const auto& code : codes) {
+    Machine m(code);
+    cpu.protected_mode = true;
+    cpu.cpl = 3;
+    cpu.cr0 |= 8;
+    m.RunSlice(1);
+    EXPECT_EQ(reg_eip, 0u);
+    EXPECT_TRUE(cpu.cr0 & 8);
+  }
+}
+
 TEST(FullDecoder, EndlessPrefixesFault) {
   std::vector<uint8_t> code(8192, 0x66);
   Machine m(code);
