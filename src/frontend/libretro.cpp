@@ -23,7 +23,6 @@
 //   reports a frame rate (no video mode yet) the frame hand-over event keeps
 //   running, so retro_run always returns.
 #include "frontend/libretro.h"
-#include "frontend/libretro_mapper.h"
 
 #include <cctype>
 #include <cerrno>
@@ -37,6 +36,7 @@
 #include "dos/dos.h"
 #include "frontend/core_options.h"
 #include "frontend/disk_control.h"
+#include "frontend/libretro_mapper.h"
 #include "frontend/mapper.h"
 #include "frontend/video_shim.h"
 #include "machine/mem.h"
@@ -365,6 +365,8 @@ void LIBRETRO_Init() {
     if (!emuThread) {
       emuThread = co_create(0x800000, wrap_vorlen);
       vorlen_exit = emulation_started = emulation_finished = false;
+      core_timing = 0;
+      currentFPS = 60.0f;
     } else {
       log_cb(RETRO_LOG_WARN, "[vorlen] init called more than once \n");
     }
@@ -445,9 +447,13 @@ bool LIBRETRO_LoadGame(const retro_game_info* game) {
     emulation_started = true;
     co_switch(emuThread);
     samplesPerFrame = frame_sample_count();
-    MAPPER_StartUp();
+    if (!vorlen_exit) MAPPER_StartUp();
   });
   return true;
+}
+
+void LIBRETRO_SetControllerPortDevice(unsigned port, unsigned device) {
+  host_side([port, device] { MAPPER_SetControllerPortDevice(port, device); });
 }
 
 static void announce_video_changes() {

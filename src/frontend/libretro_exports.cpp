@@ -4,7 +4,6 @@
 #include <libretro.h>
 
 #include "frontend/libretro.h"
-#include "frontend/libretro_mapper.h"
 
 RETRO_API unsigned retro_api_version(void) { return RETRO_API_VERSION; }
 
@@ -19,9 +18,8 @@ RETRO_API void retro_init(void) { LIBRETRO_Init(); }
 RETRO_API void retro_deinit(void) { LIBRETRO_Deinit(); }
 RETRO_API void retro_get_system_info(struct retro_system_info* info) { LIBRETRO_GetSystemInfo(info); }
 RETRO_API void retro_get_system_av_info(struct retro_system_av_info* info) { LIBRETRO_GetSystemAVInfo(info); }
-// Port plugs reach the input mapper once it exists.
 RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device) {
-  MAPPER_SetControllerPortDevice(port, device);
+  LIBRETRO_SetControllerPortDevice(port, device);
 }
 
 RETRO_API bool retro_load_game(const struct retro_game_info* game) { return LIBRETRO_LoadGame(game); }

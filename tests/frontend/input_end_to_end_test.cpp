@@ -18,25 +18,18 @@
 #include "support/bare_machine.h"
 #include "support/temp_dir.h"
 #include "support/test_board.h"
+#include "support/vorlen_run.h"
 
 namespace {
 
-std::map<std::string, std::string> read_report(const std::string& path) {
-  std::map<std::string, std::string> out;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);)
-    if (auto eq = line.find('='); eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-  return out;
-}
-
 TEST(InputEndToEnd, VorlenRunKeysReachTheCoreWithoutAPluggedController) {
   testsupport::TempDir dir;
-  std::string report = dir.path() + "/report.txt";
-  std::string cmd = std::string(VORLEN_RUN_PATH) + " --core " VORLEN_CORE_PATH " --frames 4 --key 2:a --key 3:return" +
-                    " --png none --wav none --quiet --out " + dir.path() + " --log " + dir.path() +
-                    "/log.txt --report " + report;
-  ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
-  auto r = read_report(report);
+  // Through the cross-compiling emulator when there is one.
+  auto run = testsupport::RunVorlen(dir.path(), {"--frames", "4", "--key", "2:a", "--key", "3:return", "--png",
+                                                 "none", "--wav", "none", "--quiet", "--out", dir.path(), "--log",
+                                                 dir.path() + "/log.txt"});
+  ASSERT_EQ(0, run.exit_code) << run.err;
+  auto& r = run.report;
   EXPECT_EQ("1", r["keyboard_callback"]);
   EXPECT_EQ("4", r["keys_sent"]);
   EXPECT_EQ("0", r["keys_dropped"]);

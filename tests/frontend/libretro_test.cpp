@@ -220,7 +220,9 @@ TEST_F(FrontEnd, EveryRunHandsOneFrameAndOneFrameOfSamples) {
     double ms = frame();
     EXPECT_EQ(fake.video_calls, i);
     EXPECT_EQ(fake.audio_frames, 735 * i);
-    if (i > 1) EXPECT_NEAR(ms, 1000.0 / 60, 1.0);  // one hand-over per frame
+    if (i > 1) {
+      EXPECT_NEAR(ms, 1000.0 / 60, 1.0);  // one hand-over per frame
+    }
   }
   EXPECT_EQ(fake.last_width, 320u);
   EXPECT_FALSE(fake.shutdown);

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cpu/cpu.h"
+
+class Section_prop;
 
 class BareMachine {
 public:
@@ -23,9 +26,15 @@ public:
     uint64_t instructions = 0;  // counts used (one per instruction or string element)
   };
 
-  // Memory comes up once per process (16 MB, every page host-backed) and
-  // is cleared by each new machine; the CPU starts in real mode at 0:0.
-  BareMachine();
+  // Memory comes up once per process (16 MB) and is cleared by each new
+  // machine; the CPU starts in real mode at 0:0. With devices, the port
+  // space, the interrupt controllers and the timer come up too (on a
+  // section of their own, taken down with the machine), and Run drives the
+  // event queue between slices as the main loop does.
+  explicit BareMachine(bool with_devices = false);
+  ~BareMachine();
+  BareMachine(const BareMachine&) = delete;
+  BareMachine& operator=(const BareMachine&) = delete;
 
   // Raw bytes at a physical address; false when the file cannot be read.
   bool LoadFile(PhysAddr at, const std::string& path);
@@ -38,8 +47,9 @@ public:
   void SetSegment(SegNames seg, uint16_t selector, uint32_t base);
   void SetProtectedFlat(bool code32, bool stack32);
 
-  // Runs slices of at most slice_size counts until a callback, a HLT or
-  // the budget; the decoder is whatever cpudecoder holds.
+  // Runs slices of at most slice_size counts until a callback, a HLT (with
+  // interrupts off when devices run; any HLT without them) or the budget;
+  // the decoder is whatever cpudecoder holds.
   Result Run(uint64_t budget, int32_t slice_size = 10000);
   // One decoder call with exactly this many counts; returns its result.
   Bits RunSlice(int32_t counts);
@@ -57,6 +67,10 @@ public:
 
   // Registers and flags as text, for failure messages and the tool.
   static std::string DescribeState();
+
+private:
+  bool Halted() const;
+  std::unique_ptr<Section_prop> devices_;
 };
 
 // The path of a guest program assembled at build time (tests only).
