@@ -20,10 +20,10 @@
 
 #include "cpu/core_full.h"
 #include "cpu/cpu.h"
-#include "cpu/decoder_memory.h"
 #include "cpu/decoder_template.h"
 #include "cpu/fpu.h"
 #include "cpu/lazyflags.h"
+#include "machine/mem.h"
 #include "machine/paging.h"
 #include "machine/pic.h"
 
@@ -36,22 +36,22 @@ using decoder::Flow;
 // wrapper slot names the decoder itself, since it has none.
 struct FullFetch {
   using CodeAddr = uint32_t;
-  using Memory = InlineMemory;
   static constexpr CPU_Decoder* Run = &CPU_Core_Full_Run;
   static constexpr CPU_Decoder* TrapRun = &CPU_Core_Full_Run;
 
-  static CodeAddr Begin() { return Segs.base[cs] + reg_eip; }
+  static CodeAddr CodeAt(uint32_t eip) { return Segs.base[cs] + eip; }
+  static CodeAddr Begin() { return CodeAt(reg_eip); }
   static uint32_t EipAt(CodeAddr a) { return a - Segs.base[cs]; }
   static void InstructionStart() {}
   static void OpcodeFetched(uint8_t) {}
-  static uint8_t Fetchb(CodeAddr& a) { return mem_readb_inline(a++); }
+  static uint8_t Fetchb(CodeAddr& a) { return mem_readb(a++); }
   static uint16_t Fetchw(CodeAddr& a) {
-    const uint16_t v = mem_readw_inline(a);
+    const uint16_t v = mem_readw(a);
     a += 2;
     return v;
   }
   static uint32_t Fetchd(CodeAddr& a) {
-    const uint32_t v = mem_readd_inline(a);
+    const uint32_t v = mem_readd(a);
     a += 4;
     return v;
   }
@@ -95,7 +95,7 @@ template <class T> uint32_t DisplacedBitAddress(Instr& in) {
   const int32_t bytes = (int32_t(alu::Signed<T>(T(in.op2))) >> (sizeof(T) == 2 ? 4 : 5)) * int32_t(sizeof(T));
   if (in.d.addr32) return in.ea + uint32_t(bytes);
   const bool bp_based = in.rm == 2 || in.rm == 3 || (in.rm == 6 && in.mod != 0);
-  const uint32_t base = bp_based ? in.d.stack_base : in.d.data_base;
+  const uint32_t base = bp_based ? in.d.StackBase() : in.d.DataBase();
   return base + uint16_t(in.ea - base + uint32_t(bytes));
 }
 
@@ -207,8 +207,7 @@ Step LoadModRM(Instr& in, bool register_form) {
   if (register_form) in.mod = 3;
   if (form == F_Moff) {  // LEA: the offset alone
     if (!in.Memory()) return Fault(EXCEPTION_UD);
-    d.data_base = d.stack_base = 0;
-    in.op1 = d.EA(in.modrm);
+    in.op1 = d.EAOffset(in.modrm);
     return kGoOn;
   }
   if (in.Memory()) in.ea = d.EA(in.modrm);
@@ -254,12 +253,11 @@ template <class T, decoder::StrKind kKind> Flow FullString(Instr& in) {
     }
   }
   if constexpr (kComparing) {
-    D::rep_zf = in.rep_zf;  // read once, as the loop starts
     int64_t cycles = CPU_Cycles;
-    decoder::CompareLoop<T, kKind>(d, count, si, di, cycles);
+    decoder::CompareLoop<T, kKind>(mask, d.DataBase(), in.rep_zf, count, si, di, cycles);
     CPU_Cycles = int32_t(std::max(cycles, decoder::kStringCyclesFloor));
   } else {
-    decoder::StringLoop<T, kKind>(d, count, si, di);
+    decoder::StringLoop<T, kKind>(mask, d.DataBase(), count, si, di);
   }
   reg_esi = (reg_esi & ~mask) | (si & mask);
   reg_edi = (reg_edi & ~mask) | (di & mask);
@@ -318,7 +316,11 @@ Step Load(Instr& in) {
     case L_Iwx: in.op1 = uint32_t(int32_t(d.Fetchws())); break;
     case L_IwIw: in.op1 = d.Fetchw(); in.op2 = d.Fetchw(); break;
     case L_IdIw: in.op1 = d.Fetchd(); in.op2 = d.Fetchw(); break;
-    case L_MOFFS: in.ea = d.data_base + (d.addr32 ? d.Fetchd() : d.Fetchw()); break;
+    case L_MOFFS: {
+      const uint32_t offset = d.addr32 ? d.Fetchd() : d.Fetchw();
+      in.ea = d.DataBase() + offset;
+      break;
+    }
     case L_REGw: in.op1 = *RegWord(e.extra); break;
     case L_REGd: in.op1 = *RegDword(e.extra); break;
     case L_REGbIb: in.op2 = d.Fetchb(); in.op1 = *RegByte(e.extra); break;
@@ -716,7 +718,7 @@ Step Operate(Instr& in) {
 bool CodeSegmentStore(const Instr& in) {
   if (in.modrm != 0x05 || !cpu.protected_mode || cpu.code32) return false;
   Descriptor desc;
-  const Bitu sel = Segs.selector[in.d.data_seg];
+  const Bitu sel = Segs.selector[in.d.DataSeg()];
   if (!cpu.gdt.GetDescriptor(sel, desc) || (desc.Type() & 0x1e) != DESC_CODE_R_NC) return false;
   decoder::Fault(EXCEPTION_GP, sel & 0xfffc);
   return true;
@@ -819,7 +821,7 @@ Flow Execute(Instr& in) {
 Bits CPU_Core_Full_Run() {
   while (CPU_Cycles-- > 0) {
     Instr in;
-    in.d.Begin();
+    in.d.Begin(FullFetch::Begin());
     switch (Execute(in)) {
       case Flow::Next: in.d.Commit(); break;
       case Flow::Jump: break;

@@ -91,6 +91,7 @@ struct Outcome {
   Segments segs{};
   Bitu cr0 = 0;
   int32_t cycles = 0;
+  CPU_Decoder* decoder_after = nullptr;
   FPU_rec fpu{};
   std::bitset<kRamPages> pages;
   std::vector<std::pair<Bitu, std::vector<uint8_t>>> contents;
@@ -98,6 +99,41 @@ struct Outcome {
 
 constexpr uint32_t kRealCode = 0x1000, kRealIp = 0x10;  // CS = 0100h
 constexpr uint32_t kPmCode = 0x00f01000;                  // flat, EIP above 64 KB
+// Protected mode: a GDT with flat and small segments of both sizes and
+// privileges, and an IDT whose gates all lead to HLT stubs, far from the
+// addresses the generated operands reach.
+constexpr uint32_t kGdt = 0x00f00000, kIdt = 0x00f00800, kHandlers = 0x00f03000;
+constexpr uint16_t kCode32 = 0x08, kData32 = 0x10;
+struct GdtEntry {
+  uint32_t base, limit;
+  uint8_t access, flags;
+};
+const GdtEntry kGdtEntries[] = {
+    {0, 0, 0, 0},                   // null
+    {0, 0xfffff, 0x9a, 0xc},        // 08 code, 32-bit, flat
+    {0, 0xfffff, 0x92, 0xc},        // 10 data, flat
+    {0x20000, 0xffff, 0x92, 0x0},   // 18 data, 64 KB at 20000h
+    {0, 0xfffff, 0x9a, 0x0},        // 20 code, 16-bit
+    {0, 0xfffff, 0x90, 0xc},        // 28 read-only data
+    {0, 0xfffff, 0xf2, 0xc},        // 30 data, DPL 3
+    {0, 0xfffff, 0x12, 0xc},        // 38 data, not present
+};
+void BuildDescriptorTables() {
+  for (size_t i = 0; i < std::size(kGdtEntries); i++) {
+    const GdtEntry& g = kGdtEntries[i];
+    const uint32_t low = (g.limit & 0xffff) | (g.base << 16);
+    const uint32_t high = ((g.base >> 16) & 0xff) | (uint32_t(g.access) << 8) | (g.limit & 0xf0000) |
+                          (uint32_t(g.flags) << 20) | (g.base & 0xff000000u);
+    host_writed(MemBase + kGdt + 8 * i, low);
+    host_writed(MemBase + kGdt + 8 * i + 4, high);
+  }
+  for (uint32_t v = 0; v < 256; v++) {
+    const uint32_t handler = kHandlers + 8 * v;
+    host_writed(MemBase + kIdt + 8 * v, (handler & 0xffff) | (uint32_t(kCode32) << 16));
+    host_writed(MemBase + kIdt + 8 * v + 4, (handler & 0xffff0000u) | 0x8e00);
+    std::memset(MemBase + handler, 0xf4, 8);
+  }
+}
 
 FPU_rec fpu_start;
 
@@ -111,6 +147,10 @@ void Apply(const Case& c) {
     cpu.stack32 = true;
     cpu.stack_mask = 0xffffffff;
     cpu.stack_upper_mask = 0;
+    cpu.gdt.base = kGdt;
+    cpu.gdt.limit = 8 * std::size(kGdtEntries) - 1;
+    cpu.idt.base = kIdt;
+    cpu.idt.limit = 256 * 8 - 1;
   }
   cpu.string_step = (c.regs.flags & FLAG_DF) ? -1 : 1;
   cpu_regs = c.regs;
@@ -137,6 +177,7 @@ Outcome RunOn(const DecoderColumn& col, const Case& c) {
   o.segs = Segs;
   o.cr0 = cpu.cr0;
   o.cycles = CPU_Cycles;
+  o.decoder_after = cpudecoder;
   o.fpu = fpu;
   o.pages = dirty;
   for (Bitu p = 0; p < kRamPages; p++)
@@ -230,6 +271,8 @@ bool IsNearJcc16(const Case& c) {
 
 // The full decoder, on purpose or by the chip's rule where the normal
 // decoder keeps another:
+//  - no single-step trap: where TF comes on (POPF, IRET, far transfers) the
+//    normal decoder hands over to its trap wrapper and ends the slice;
 //  - REP string instructions hand back the instruction's unit, so REP with
 //    a count of 0 costs nothing and the next instruction (the stop) runs;
 //  - Jcc, LOOP and JCXZ with 16-bit operand size clear EIP's upper half;
@@ -242,6 +285,7 @@ bool FullSkips(const Case& c, unsigned reg, unsigned mod) {
   return false;
 }
 void FullNormalise(const Case& c, const Outcome& ref, Outcome& o, bool& cycles_matter) {
+  if (ref.decoder_after == &CPU_Core_Normal_Trap_Run) cycles_matter = false;
   if (IsString(c.index) && c.rep) {
     cycles_matter = false;
     const uint32_t mask = c.addrsize32 ? 0xffffffff : 0xffff;
@@ -265,8 +309,8 @@ public:
   // A register value: full 32-bit values for the arithmetic, small ones so
   // that addresses stay in RAM, and the edges.
   uint32_t Value() {
-    static const uint32_t kEdges[] = {0, 1, 0x7f, 0x80, 0xff, 0x7fff, 0x8000, 0xffff, 0x7fffffff, 0x80000000,
-                                      0xffffffff};
+    static const uint32_t kEdges[] = {0,    1,    0x7f, 0x80, 0xff, 0x7fff, 0x8000, 0xffff, 0x7fffffff, 0x80000000,
+                                      0xffffffff, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38, 0x3b};
     switch (Below(4)) {
       case 0: return U32();
       case 1: return kEdges[Below(std::size(kEdges))];
@@ -319,7 +363,7 @@ public:
       r.regs[REGI_SP].dword[0] = 0x70000 + 4 * Below(0x4000);
       r.ip.dword[0] = kPmCode;
       for (SegNames seg : {es, cs, ss, ds, fs, gs}) {
-        s.selector[seg] = seg == cs ? 0x08 : 0x10;
+        s.selector[seg] = seg == cs ? kCode32 : kData32;
         s.base[seg] = 0;
       }
     }
@@ -368,6 +412,7 @@ protected:
     BareMachine machine;  // brings up memory and clears it
     std::mt19937 rng(1234);
     for (PhysAddr a = 0; a < 0x100000; a++) MemBase[a] = uint8_t(rng());
+    BuildDescriptorTables();
     baseline.assign(MemBase, MemBase + kRamPages * 4096);
     FPU_Init(nullptr);
     fpu_start = fpu;
