@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "cpu/lazyflags.h"
+#include "cpu/prefetch_queue.h"
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
@@ -29,7 +30,7 @@ void BringUpMemory() {
 
 }  // namespace
 
-BareMachine::BareMachine() {
+BareMachine::BareMachine(Decoder decoder) {
   BringUpMemory();
   HasInterruptDelivery();  // probe once, before any state is set up
   std::memset(MemBase, 0, kRamBytes);
@@ -39,8 +40,19 @@ BareMachine::BareMachine() {
   lflags = LazyFlags{};
   CPU_Cycles = 0;
   CPU_ArchitectureType = CPU_ARCHTYPE_MIXED;
-  cpudecoder = &CPU_Core_Normal_Run;
+  UseDecoder(decoder);
   SetRealMode(0, 0);
+}
+
+void BareMachine::UseDecoder(Decoder decoder) {
+  prefetch_queue = PrefetchQueue{};
+  CPU_PrefetchQueueSize = decoder == Decoder::Prefetch486 ? 32 : decoder == Decoder::Prefetch386 ? 16 : 0;
+  switch (decoder) {
+    case Decoder::Normal: cpudecoder = &CPU_Core_Normal_Run; break;
+    case Decoder::Simple: cpudecoder = &CPU_Core_Simple_Run; break;
+    case Decoder::Prefetch386:
+    case Decoder::Prefetch486: cpudecoder = &CPU_Core_Prefetch_Run; break;
+  }
 }
 
 bool BareMachine::LoadFile(PhysAddr at, const std::string& path) {

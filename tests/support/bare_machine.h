@@ -23,9 +23,15 @@ public:
     uint64_t instructions = 0;  // counts used (one per instruction or string element)
   };
 
+  // The decoder the machine starts on; the prefetch-queue decoder with
+  // the 386's 16-byte or the 486's 32-byte queue, starting empty.
+  enum class Decoder { Normal, Simple, Prefetch386, Prefetch486 };
+
   // Memory comes up once per process (16 MB, every page host-backed) and
   // is cleared by each new machine; the CPU starts in real mode at 0:0.
-  BareMachine();
+  explicit BareMachine(Decoder decoder = Decoder::Normal);
+  // Installs a decoder in cpudecoder (and empties the prefetch queue).
+  static void UseDecoder(Decoder decoder);
 
   // Raw bytes at a physical address; false when the file cannot be read.
   bool LoadFile(PhysAddr at, const std::string& path);
