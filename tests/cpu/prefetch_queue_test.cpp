@@ -21,6 +21,12 @@ constexpr uint32_t S = 0x20000;  // where the window is first filled
 uint8_t Old(uint32_t a) { return uint8_t(a - S); }
 uint8_t New(uint32_t a) { return uint8_t(0x80 | (a - S)); }
 
+void FillAtSThenChangeMemory(BareMachine& m) {
+  for (uint32_t a = S; a < S + 64; a++) m.WriteB(a, Old(a));
+  PQ_Fill(S, 1);
+  for (uint32_t a = S; a < S + 64; a++) m.WriteB(a, New(a));
+}
+
 struct RefillCase {
   Decoder dec;
   unsigned width;
@@ -50,9 +56,7 @@ TEST(PrefetchQueue, HitsMissesAndShiftRefill) {
   for (const auto& c : cases) {
     BareMachine m(c.dec);
     const uint32_t size = uint32_t(PQ_Size());
-    for (uint32_t a = S; a < S + 64; a++) m.WriteB(a, Old(a));
-    PQ_Fill(S, 1);
-    for (uint32_t a = S; a < S + 64; a++) m.WriteB(a, New(a));
+    FillAtSThenChangeMemory(m);
 
     uint32_t addr = S + c.offset;
     uint32_t value = 0;
@@ -99,9 +103,7 @@ TEST(PrefetchQueue, SizeChangeAppliesAtTheNextFetch) {
   };
   for (const auto& c : cases) {
     BareMachine m(c.filled_with);
-    for (uint32_t a = S; a < S + 64; a++) m.WriteB(a, Old(a));
-    PQ_Fill(S, 1);
-    for (uint32_t a = S; a < S + 64; a++) m.WriteB(a, New(a));
+    FillAtSThenChangeMemory(m);
     CPU_PrefetchQueueSize = c.new_size;
     uint32_t addr = S + c.offset;
     EXPECT_EQ(PQ_Fetch<uint8_t>(addr), c.hit ? Old(S + c.offset) : New(S + c.offset)) << c.new_size << " " << c.offset;
