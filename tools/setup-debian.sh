@@ -1,10 +1,35 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and tests need, when missing.
-# Usage: tools/setup-debian.sh [extra package ...]
+# Usage: tools/setup-debian.sh [cross] [retroarch] [extra package ...]
+#   cross      the aarch64 cross toolchain, the arm64 libraries (multiarch)
+#              and qemu user mode to run the tests
+#   retroarch  RetroArch with a virtual X server, for the smoke test
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config nasm retroarch-dev libstb-dev libsndfile1-dev
-          libgtest-dev libbenchmark-dev dosfstools mtools xorriso "$@")
+          libgtest-dev libbenchmark-dev dosfstools mtools xorriso)
+cross=0
+for arg in "$@"; do
+  case "$arg" in
+    cross) cross=1
+           packages+=(g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 libbenchmark-dev:arm64
+                      libstb-dev:arm64) ;;
+    retroarch) packages+=(retroarch xvfb xauth dbus) ;;
+    *) packages+=("$arg") ;;
+  esac
+done
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+apt_get() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
+
+updated=0
+if [ "$cross" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  echo "Adding the arm64 architecture"
+  $sudo dpkg --add-architecture arm64
+  apt_get update -qq
+  updated=1
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -12,8 +37,6 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
 echo "Installing: ${missing[*]}"
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+[ "$updated" -eq 1 ] || apt_get update -qq
+apt_get install -y -qq "${missing[@]}" >/dev/null

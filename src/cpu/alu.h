@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "cpu/cpu.h"
+#include "cpu/force_inline.h"
 #include "cpu/lazyflags.h"
 
 namespace alu {
@@ -16,20 +17,22 @@ template <class T> constexpr unsigned kBits = sizeof(T) * 8;
 template <class T> constexpr T kTop = T(T(1) << (kBits<T> - 1));
 template <class T> using Signed = std::make_signed_t<T>;
 
-template <class T> inline void record(T op1, T op2, T res, LazyFamily family) {
+template <class T> DEC_INLINE void record(T op1, T op2, T res, LazyFamily family) {
   lflags.op1 = op1;
   lflags.op2 = op2;
   lflags.res = res;
   lflags.kind = LazyKindOf(family, kWidth<T>);
 }
 
-inline void set_flag(Bitu flag, bool on) { reg_flags = on ? (reg_flags | flag) : (reg_flags & ~flag); }
+DEC_INLINE void set_flag(Bitu flag, bool on) { reg_flags = on ? (reg_flags | flag) : (reg_flags & ~flag); }
+// The EFLAGS bits in mask from values.
+DEC_INLINE void set_flags(Bitu mask, Bitu values) { reg_flags = (reg_flags & ~mask) | (values & mask); }
 
 // The eight operations of the arithmetic group, by ModRM reg field.
 enum class Op : unsigned { ADD, OR, ADC, SBB, AND, SUB, XOR, CMP };
 template <Op op> constexpr bool kWritesBack = op != Op::CMP;
 
-template <Op op, class T> inline T arith(T a, T b) {
+template <Op op, class T> DEC_INLINE T arith(T a, T b) {
   T r;
   if constexpr (op == Op::ADD) r = T(a + b);
   else if constexpr (op == Op::OR) r = T(a | b);
@@ -37,7 +40,7 @@ template <Op op, class T> inline T arith(T a, T b) {
   else if constexpr (op == Op::SUB || op == Op::CMP) r = T(a - b);
   else if constexpr (op == Op::XOR) r = T(a ^ b);
   else {
-    const Bitu carry = get_CF() ? 1 : 0;
+    const Bitu carry = lazy_cf() ? 1 : 0;
     lflags.carry_in = carry;
     r = op == Op::ADC ? T(a + b + carry) : T(a - b - carry);
   }
@@ -45,11 +48,11 @@ template <Op op, class T> inline T arith(T a, T b) {
   return r;
 }
 
-template <class T> inline void test(T a, T b) { record<T>(a, b, T(a & b), LF_TEST); }
+template <class T> DEC_INLINE void test(T a, T b) { record<T>(a, b, T(a & b), LF_TEST); }
 
 // INC and DEC keep the carry: fold it into EFLAGS first.
-inline void fold_carry() { set_flag(FLAG_CF, get_CF() != 0); }
-template <class T> inline T inc(T a) {
+DEC_INLINE void fold_carry() { set_flag(FLAG_CF, lazy_cf() != 0); }
+template <class T> DEC_INLINE T inc(T a) {
   fold_carry();
   const T r = T(a + 1);
   lflags.op1 = a;
@@ -57,7 +60,7 @@ template <class T> inline T inc(T a) {
   lflags.kind = LazyKindOf(LF_INC, kWidth<T>);
   return r;
 }
-template <class T> inline T dec(T a) {
+template <class T> DEC_INLINE T dec(T a) {
   fold_carry();
   const T r = T(a - 1);
   lflags.op1 = a;
@@ -65,7 +68,7 @@ template <class T> inline T dec(T a) {
   lflags.kind = LazyKindOf(LF_DEC, kWidth<T>);
   return r;
 }
-template <class T> inline T neg(T a) {
+template <class T> DEC_INLINE T neg(T a) {
   const T r = T(0 - a);
   lflags.op1 = a;
   lflags.res = r;
@@ -77,7 +80,7 @@ template <class T> inline T neg(T a) {
 // Group 2 by reg field; count is already masked to 5 bits and non-zero.
 enum class Shift : unsigned { ROL, ROR, RCL, RCR, SHL, SHR, SAL, SAR };
 
-template <class T> inline T rotate(Shift kind, T a, unsigned count) {
+template <class T> DEC_INLINE T rotate(Shift kind, T a, unsigned count) {
   constexpr unsigned bits = kBits<T>;
   switch (kind) {
     case Shift::ROL: {
@@ -117,9 +120,9 @@ template <class T> inline T rotate(Shift kind, T a, unsigned count) {
   }
 }
 
-// Returns whether the operand changes at all (RCL/RCR by a reduced count
-// of 0 leave value and flags alone). All counts here are 1-31.
-template <class T> inline T shift(Shift kind, T a, unsigned count) {
+// Group 2 on a value, count 1-31 (masked, non-zero); RCL and RCR by a
+// reduced count of 0 return the value with flags untouched.
+template <class T> DEC_INLINE T shift(Shift kind, T a, unsigned count) {
   switch (kind) {
     case Shift::SHL:
     case Shift::SAL: {
@@ -145,7 +148,7 @@ template <class T> inline T shift(Shift kind, T a, unsigned count) {
 }
 
 // SHLD/SHRD, count 1-31 (already masked and non-zero).
-inline uint16_t shld16(uint16_t dst, uint16_t src, unsigned count) {
+DEC_INLINE uint16_t shld16(uint16_t dst, uint16_t src, unsigned count) {
   const uint32_t packed = (uint32_t(dst) << 16) | src;
   uint32_t t = packed << count;
   if (count > 16) t |= uint32_t(src) << (count - 16);
@@ -156,7 +159,7 @@ inline uint16_t shld16(uint16_t dst, uint16_t src, unsigned count) {
   lflags.kind = t_SHLDw;
   return r;
 }
-inline uint32_t shld32(uint32_t dst, uint32_t src, unsigned count) {
+DEC_INLINE uint32_t shld32(uint32_t dst, uint32_t src, unsigned count) {
   const uint32_t r = (dst << count) | (src >> (32 - count));
   lflags.op1 = dst;
   lflags.op2 = count;
@@ -164,7 +167,7 @@ inline uint32_t shld32(uint32_t dst, uint32_t src, unsigned count) {
   lflags.kind = t_SHLDd;
   return r;
 }
-inline uint16_t shrd16(uint16_t dst, uint16_t src, unsigned count) {
+DEC_INLINE uint16_t shrd16(uint16_t dst, uint16_t src, unsigned count) {
   const uint32_t packed = (uint32_t(src) << 16) | dst;
   uint32_t t = packed >> count;
   if (count > 16) t |= uint32_t(src) << (32 - count);
@@ -175,7 +178,7 @@ inline uint16_t shrd16(uint16_t dst, uint16_t src, unsigned count) {
   lflags.kind = t_SHRDw;
   return r;
 }
-inline uint32_t shrd32(uint32_t dst, uint32_t src, unsigned count) {
+DEC_INLINE uint32_t shrd32(uint32_t dst, uint32_t src, unsigned count) {
   const uint32_t r = (dst >> count) | (src << (32 - count));
   lflags.op1 = dst;
   lflags.op2 = count;
@@ -189,7 +192,7 @@ inline uint32_t shrd32(uint32_t dst, uint32_t src, unsigned count) {
 template <class T> using Wide = std::conditional_t<sizeof(T) == 1, uint16_t, std::conditional_t<sizeof(T) == 2, uint32_t, uint64_t>>;
 
 // Group 3 MUL: returns the double-width product.
-template <class T> inline Wide<T> mul(T a, T b) {
+template <class T> DEC_INLINE Wide<T> mul(T a, T b) {
   const Wide<T> p = Wide<T>(Wide<T>(a) * Wide<T>(b));
   FillFlagsNoCFOF();
   const T lo = T(p), hi = T(p >> kBits<T>);
@@ -200,7 +203,7 @@ template <class T> inline Wide<T> mul(T a, T b) {
 }
 
 // Group 3 IMUL (one operand): the signed double-width product.
-template <class T> inline Wide<T> imul1(T a, T b) {
+template <class T> DEC_INLINE Wide<T> imul1(T a, T b) {
   const int64_t p = int64_t(Signed<T>(a)) * int64_t(Signed<T>(b));
   FillFlagsNoCFOF();
   const T lo = T(p);
@@ -213,7 +216,7 @@ template <class T> inline Wide<T> imul1(T a, T b) {
 }
 
 // Two- and three-operand IMUL: the low half; ZF and SF not recomputed.
-template <class T> inline T imul2(T a, T b) {
+template <class T> DEC_INLINE T imul2(T a, T b) {
   const int64_t p = int64_t(Signed<T>(a)) * int64_t(Signed<T>(b));
   FillFlagsNoCFOF();
   const T lo = T(p);
@@ -225,7 +228,7 @@ template <class T> inline T imul2(T a, T b) {
 
 // DIV and IDIV of a double-width dividend; false = divide error (#DE),
 // nothing written. Ranges are checked before dividing, so no host trap.
-template <class T> inline bool div(Wide<T> dividend, T divisor, T& quo, T& rem) {
+template <class T> DEC_INLINE bool div(Wide<T> dividend, T divisor, T& quo, T& rem) {
   if (divisor == 0) return false;
   const Wide<T> q = dividend / divisor;
   if (q > Wide<T>(T(~T(0)))) return false;
@@ -234,7 +237,7 @@ template <class T> inline bool div(Wide<T> dividend, T divisor, T& quo, T& rem) 
   reg_flags &= ~FLAG_OF;
   return true;
 }
-template <class T> inline bool idiv(Wide<T> dividend, T divisor, T& quo, T& rem) {
+template <class T> DEC_INLINE bool idiv(Wide<T> dividend, T divisor, T& quo, T& rem) {
   const int64_t d = int64_t(Signed<T>(divisor));
   if (d == 0) return false;
   const int64_t n = int64_t(std::make_signed_t<Wide<T>>(dividend));
@@ -258,13 +261,10 @@ template <class T> inline bool idiv(Wide<T> dividend, T divisor, T& quo, T& rem)
 // ------------------------------------------------------ decimal adjustment
 // Flags computed directly; the kind ends NONE (a flag not written reads
 // the stored EFLAGS bit).
-inline void set_szp(uint8_t v) {
-  set_flag(FLAG_SF, v & 0x80);
-  set_flag(FLAG_ZF, v == 0);
-  set_flag(FLAG_PF, parity_lookup[v] != 0);
-}
+// SF, ZF and PF of a byte result.
+DEC_INLINE Bitu szp(uint8_t v) { return (v & FLAG_SF) | (v == 0 ? FLAG_ZF : 0) | parity_lookup[v]; }
 
-inline void daa() {
+DEC_INLINE void daa() {
   const uint8_t al = reg_al;
   const bool cf = get_CF(), af = get_AF();
   uint8_t r = al;
@@ -279,11 +279,11 @@ inline void daa() {
   }
   set_flag(FLAG_CF, high);
   reg_al = r;
-  set_szp(r);
+  set_flags(FLAG_SF | FLAG_ZF | FLAG_PF, szp(r));
   lflags.kind = t_NONE;
 }
 
-inline void das() {
+DEC_INLINE void das() {
   const uint8_t al = reg_al;
   const bool cf = get_CF(), af = get_AF();
   uint8_t r = al;
@@ -306,98 +306,75 @@ inline void das() {
   set_flag(FLAG_CF, new_cf);
   set_flag(FLAG_OF, (al & 0x80) && !(r & 0x80));
   reg_al = r;
-  set_szp(r);
+  set_flags(FLAG_SF | FLAG_ZF | FLAG_PF, szp(r));
   lflags.kind = t_NONE;
 }
 
-inline void aaa() {
+DEC_INLINE void aaa() {
   const uint8_t al = reg_al;
   const bool af = get_AF();
-  set_flag(FLAG_SF, al >= 0x7a && al <= 0xf9);
+  Bitu f = (al >= 0x7a && al <= 0xf9) ? FLAG_SF : 0;
   if ((al & 0x0f) > 9) {
-    set_flag(FLAG_OF, (al & 0xf0) == 0x70);
     reg_ax += 0x106;
-    set_flag(FLAG_CF, true);
-    set_flag(FLAG_AF, true);
-    set_flag(FLAG_ZF, reg_al == 0);
+    f |= FLAG_CF | FLAG_AF | ((al & 0xf0) == 0x70 ? FLAG_OF : 0) | (reg_al == 0 ? FLAG_ZF : 0);
   } else if (af) {
     reg_ax += 0x106;
-    set_flag(FLAG_CF, true);
-    set_flag(FLAG_AF, true);
-    set_flag(FLAG_ZF, false);
-    set_flag(FLAG_OF, false);
+    f |= FLAG_CF | FLAG_AF;
   } else {
-    set_flag(FLAG_CF, false);
-    set_flag(FLAG_AF, false);
-    set_flag(FLAG_OF, false);
-    set_flag(FLAG_ZF, al == 0);
+    f |= al == 0 ? FLAG_ZF : 0;
   }
-  set_flag(FLAG_PF, parity_lookup[reg_al] != 0);
+  set_flags(FMASK_TEST, f | parity_lookup[reg_al]);
   reg_al &= 0x0f;
   lflags.kind = t_NONE;
 }
 
-inline void aas() {
+DEC_INLINE void aas() {
   const uint8_t al = reg_al;
   const bool af = get_AF();
+  Bitu f;
   if ((al & 0x0f) > 9) {
-    set_flag(FLAG_SF, al > 0x85);
     reg_ax -= 0x106;
-    set_flag(FLAG_OF, false);
-    set_flag(FLAG_CF, true);
-    set_flag(FLAG_AF, true);
+    f = FLAG_CF | FLAG_AF | (al > 0x85 ? FLAG_SF : 0);
   } else if (af) {
-    set_flag(FLAG_OF, al >= 0x80 && al <= 0x85);
-    set_flag(FLAG_SF, al < 0x06 || al > 0x85);
     reg_ax -= 0x106;
-    set_flag(FLAG_CF, true);
-    set_flag(FLAG_AF, true);
+    f = FLAG_CF | FLAG_AF | ((al >= 0x80 && al <= 0x85) ? FLAG_OF : 0) | ((al < 0x06 || al > 0x85) ? FLAG_SF : 0);
   } else {
-    set_flag(FLAG_SF, al >= 0x80);
-    set_flag(FLAG_OF, false);
-    set_flag(FLAG_CF, false);
-    set_flag(FLAG_AF, false);
+    f = al >= 0x80 ? FLAG_SF : 0;
   }
-  set_flag(FLAG_ZF, reg_al == 0);
-  set_flag(FLAG_PF, parity_lookup[reg_al] != 0);
+  set_flags(FMASK_TEST, f | (reg_al == 0 ? FLAG_ZF : 0) | parity_lookup[reg_al]);
   reg_al &= 0x0f;
   lflags.kind = t_NONE;
 }
 
-// false = divide error (immediate 0), nothing changed.
-inline bool aam(uint8_t base) {
+// AAM and AAD clear CF, AF and OF and take SF, ZF, PF from the new AL.
+// AAM with base 0 is a divide error: false, nothing changed.
+DEC_INLINE bool aam(uint8_t base) {
   if (base == 0) return false;
   const uint8_t al = reg_al;
   reg_ah = uint8_t(al / base);
   reg_al = uint8_t(al % base);
-  set_flag(FLAG_CF, false);
-  set_flag(FLAG_AF, false);
-  set_flag(FLAG_OF, false);
-  set_szp(reg_al);
+  set_flags(FMASK_TEST, szp(reg_al));
   lflags.kind = t_NONE;
   return true;
 }
 
-inline void aad(uint8_t base) {
+DEC_INLINE void aad(uint8_t base) {
   reg_al = uint8_t(reg_al + reg_ah * base);
   reg_ah = 0;
-  set_flag(FLAG_CF, false);
-  set_flag(FLAG_AF, false);
-  set_flag(FLAG_OF, false);
-  set_szp(reg_al);
+  set_flags(FMASK_TEST, szp(reg_al));
   lflags.kind = t_NONE;
 }
 
 // ------------------------------------------------------------- bit scans
 // BSF/BSR: false (ZF set) for a zero source, destination unchanged.
-template <class T> inline bool bsf(T src, T& dst) {
+template <class T> DEC_INLINE bool bsf(T src, T& dst) {
   lflags.kind = t_NONE;
   set_flag(FLAG_ZF, src == 0);
   if (src == 0) return false;
   dst = T(__builtin_ctz(uint32_t(src)));
   return true;
 }
-template <class T> inline bool bsr(T src, T& dst) {
+template <class T> DEC_INLINE bool bsr(T src, T& dst) {
   lflags.kind = t_NONE;
   set_flag(FLAG_ZF, src == 0);
   if (src == 0) return false;
@@ -407,7 +384,7 @@ template <class T> inline bool bsr(T src, T& dst) {
 
 // BT, BTS, BTR, BTC on a value: folds, sets CF from the bit, returns the
 // new value. op: 0 BT, 1 BTS, 2 BTR, 3 BTC.
-template <class T> inline T bit_op(unsigned op, T v, unsigned bit) {
+template <class T> DEC_INLINE T bit_op(unsigned op, T v, unsigned bit) {
   FillFlags();
   const T m = T(T(1) << (bit & (kBits<T> - 1)));
   set_flag(FLAG_CF, (v & m) != 0);
@@ -421,16 +398,16 @@ template <class T> inline T bit_op(unsigned op, T v, unsigned bit) {
 
 // ------------------------------------------------------------ conditions
 // The sixteen conditions of Jcc, SETcc in opcode order.
-inline bool condition(unsigned cc) {
+DEC_INLINE bool condition(unsigned cc) {
   switch (cc & 15) {
     case 0x0: return get_OF();
     case 0x1: return !get_OF();
-    case 0x2: return get_CF();
-    case 0x3: return !get_CF();
+    case 0x2: return lazy_cf();
+    case 0x3: return !lazy_cf();
     case 0x4: return lazy_zf();
     case 0x5: return !lazy_zf();
-    case 0x6: return get_CF() || lazy_zf();
-    case 0x7: return !get_CF() && !lazy_zf();
+    case 0x6: return lazy_cf() || lazy_zf();
+    case 0x7: return !lazy_cf() && !lazy_zf();
     case 0x8: return lazy_sf();
     case 0x9: return !lazy_sf();
     case 0xa: return get_PF();

@@ -5,7 +5,6 @@
 // instruction refills it from its own address.
 #include <array>
 
-#include "cpu/decoder_memory.h"
 #include "cpu/decoder_template.h"
 #include "cpu/prefetch_queue.h"
 
@@ -31,11 +30,11 @@ bool after_0f = false;
 
 struct PrefetchFetch {
   using CodeAddr = uint32_t;
-  using Memory = InlineMemory;
   static constexpr CPU_Decoder* Run = &CPU_Core_Prefetch_Run;
   static constexpr CPU_Decoder* TrapRun = &CPU_Core_Prefetch_Trap_Run;
 
-  static CodeAddr Begin() { return Segs.base[cs] + reg_eip; }
+  static CodeAddr CodeAt(uint32_t eip) { return Segs.base[cs] + eip; }
+  static CodeAddr Begin() { return CodeAt(reg_eip); }
   static uint32_t EipAt(CodeAddr a) { return a - Segs.base[cs]; }
   static void InstructionStart() {
     if (pq_drop) prefetch_queue.pq_valid = false;

@@ -10,7 +10,6 @@
 // never runs: it hands over to the normal decoder for good.
 #include <cstring>
 
-#include "cpu/decoder_memory.h"
 #include "cpu/decoder_template.h"
 
 namespace {
@@ -20,37 +19,41 @@ uintptr_t ram_end = 0;
 
 struct SimpleFetch {
   using CodeAddr = uintptr_t;  // MemBase + 32-bit linear address
-  using Memory = InlineMemory;
   static constexpr CPU_Decoder* Run = &CPU_Core_Simple_Run;
   static constexpr CPU_Decoder* TrapRun = &CPU_Core_Simple_Trap_Run;
 
-  static CodeAddr Begin() { return reinterpret_cast<uintptr_t>(MemBase) + uint32_t(Segs.base[cs] + reg_eip); }
-  static uint32_t EipAt(CodeAddr a) { return uint32_t(a - reinterpret_cast<uintptr_t>(MemBase)) - Segs.base[cs]; }
-  static void InstructionStart() {}
-  static void OpcodeFetched(uint8_t) {}
+  DEC_INLINE static CodeAddr CodeAt(uint32_t eip) {
+    return reinterpret_cast<uintptr_t>(MemBase) + uint32_t(Segs.base[cs] + eip);
+  }
+  DEC_INLINE static CodeAddr Begin() { return CodeAt(reg_eip); }
+  DEC_INLINE static uint32_t EipAt(CodeAddr a) {
+    return uint32_t(a - reinterpret_cast<uintptr_t>(MemBase)) - Segs.base[cs];
+  }
+  DEC_INLINE static void InstructionStart() {}
+  DEC_INLINE static void OpcodeFetched(uint8_t) {}
 
   // Bytes past the block (or past 4 GB linear, wrapped) one at a time.
-  template <class T> static T FetchOutside(CodeAddr a) {
+  template <class T> [[gnu::noinline]] static T FetchOutside(CodeAddr a) {
     const uint32_t linear = uint32_t(a - reinterpret_cast<uintptr_t>(MemBase));
     const uint32_t ram_bytes = uint32_t(ram_end - reinterpret_cast<uintptr_t>(MemBase));
     T v = 0;
     for (unsigned i = 0; i < sizeof(T); i++) {
       const uint32_t at = linear + i;
-      const uint8_t b = at < ram_bytes ? MemBase[at] : mem_readb_inline(at);
+      const uint8_t b = at < ram_bytes ? MemBase[at] : mem_readb(at);
       v = T(v | T(b) << (8 * i));
     }
     return v;
   }
-  template <class T> static T Fetch(CodeAddr& a) {
+  template <class T> DEC_INLINE static T Fetch(CodeAddr& a) {
     T v;
     if (a <= ram_end - sizeof(T)) [[likely]] std::memcpy(&v, reinterpret_cast<const void*>(a), sizeof(T));
     else v = FetchOutside<T>(a);
     a += sizeof(T);
     return v;
   }
-  static uint8_t Fetchb(CodeAddr& a) { return Fetch<uint8_t>(a); }
-  static uint16_t Fetchw(CodeAddr& a) { return Fetch<uint16_t>(a); }
-  static uint32_t Fetchd(CodeAddr& a) { return Fetch<uint32_t>(a); }
+  DEC_INLINE static uint8_t Fetchb(CodeAddr& a) { return Fetch<uint8_t>(a); }
+  DEC_INLINE static uint16_t Fetchw(CodeAddr& a) { return Fetch<uint16_t>(a); }
+  DEC_INLINE static uint32_t Fetchd(CodeAddr& a) { return Fetch<uint32_t>(a); }
 };
 
 }  // namespace

@@ -150,6 +150,15 @@ extern bool CPU_CycleAutoAdjust;
 extern bool CPU_SkipCycleAutoAdjust;
 extern Bitu CPU_AutoDetermineMode;
 
+// CPU_AutoDetermineMode: bits 0-1 record "auto" settings that wait for the
+// first protected-mode entry; that entry shifts them into bits 2-3.
+enum : Bitu {
+  CPU_AUTODETERMINE_CORE = 0x01,
+  CPU_AUTODETERMINE_CYCLES = 0x02,
+  CPU_AUTODETERMINE_SHIFT = 2,
+  CPU_AUTODETERMINE_MASK = 0x03,
+};
+
 extern CPU_Decoder* cpudecoder;
 
 // Processor generation.
@@ -165,10 +174,15 @@ extern Bitu CPU_ArchitectureType;
 extern Bitu CPU_extflags_toggle;
 extern Bitu CPU_PrefetchQueueSize;
 
+// Stack access at SS base + (ESP AND stack mask); a push writes before ESP
+// moves, so a faulting write leaves ESP as it was.
 void CPU_Push16(uint16_t value);
 void CPU_Push32(uint32_t value);
 uint16_t CPU_Pop16();
 uint32_t CPU_Pop32();
+// Loads the EFLAGS bits in mask from value (bit 1 always set) and the string
+// step from DF. Only the bits in mask change: 32-bit loads add
+// CPU_extflags_toggle to their mask, 16-bit loads leave AC and ID alone.
 void CPU_SetFlags(Bitu value, Bitu mask);
 
 void CPU_Init(Section* section);
@@ -245,21 +259,25 @@ void CPU_ENTER(bool use32, Bitu bytes, Bitu level);
 // -------------------------------------------------------- cpu_tasks.cpp
 enum TSwitchType { TSwitch_JMP = 0, TSwitch_CALL_INT = 1, TSwitch_IRET = 2 };
 
+// The task register.
 class TaskStateSegment {
 public:
-  Descriptor descriptor;
-  Bitu selector = 0;
+  Descriptor descriptor;  // as last read from the GDT; busy = type bit 1
+  Bitu selector = 0;      // 0 when empty
   uint32_t base = 0;
-  Bitu limit = 0;
-  bool is386 = false;
-  bool valid = false;
+  Bitu limit = 0;         // byte granular
+  Bitu is_32bit = 0;      // 8 for a 32-bit TSS, 0 for a 16-bit one, 1 when emptied
 
+  // Points the register at a TSS descriptor of the GDT (a null selector
+  // empties it); false, fields unchanged, for anything else.
   bool SetSelector(Bitu new_sel);
+  // The stack of privilege level `level` from the current TSS.
   void Get_SSx_ESPx(Bitu level, Bitu& ss, Bitu& esp);
-  bool IsValid() const { return valid; }
 };
 extern TaskStateSegment cpu_tss;
 
+// Switches between 32-bit TSSs; returns true once the new task is loaded.
+// Situations the model does not cover end the emulation.
 bool CPU_SwitchTask(Bitu new_tss_selector, TSwitchType tstype, uint32_t old_eip);
 bool CPU_LTR(Bitu selector);
 Bitu CPU_STR();

@@ -1,17 +1,19 @@
 // The per-instruction decode state of the switch decoders, templated on a
 // fetch policy. A policy P provides:
 //   CodeAddr                          type of code_addr (linear address or host pointer)
+//   CodeAddr CodeAt(uint32_t eip)     code_addr of CS:eip
 //   CodeAddr Begin()                  code_addr of the instruction at CS:EIP
 //   uint32_t EipAt(CodeAddr)          EIP for a code_addr
 //   uint8_t/16/32 Fetchb/w/d(CodeAddr&)  read and advance
 //   void InstructionStart()           called before an instruction's first fetch
 //   void OpcodeFetched(uint8_t)       called after every opcode or prefix byte
-//   Memory                            data accessors (read<T>, write<T>)
 //   CPU_Decoder* Run, *TrapRun         the decoder and its single-step wrapper
 #pragma once
 
 #include "cpu/cpu.h"
+#include "cpu/force_inline.h"
 #include "cpu/modrm.h"
+#include "machine/mem.h"
 
 namespace decoder {
 
@@ -26,38 +28,44 @@ enum class Flow {
 
 template <class P> struct DecodeState {
   using Policy = P;
-  using Memory = typename P::Memory;
 
   typename P::CodeAddr code_addr;
-  uint32_t data_base;
-  uint32_t stack_base;
-  Bitu data_seg;
+  // The segment of DS- and SS-relative operands: an override prefix names
+  // one for both; without one they take DS and SS. The bases are read when
+  // an address is formed.
+  Bitu override_seg;
   Bitu op_index;
   bool addr32;
   bool rep;
   Bitu callback = 0;
 
+  static constexpr Bitu kNoOverride = 8;
+
   // Kept between instructions: only F2h and F3h change it.
   static inline bool rep_zf = true;
 
-  void Begin() {
+  // Starts an instruction at code_addr start (the policy's Begin() for
+  // CS:EIP, or where the previous instruction ended).
+  DEC_INLINE void Begin(typename P::CodeAddr start) {
     P::InstructionStart();
-    code_addr = P::Begin();
+    code_addr = start;
     op_index = cpu.code32 ? 0x200 : 0;
     addr32 = cpu.code32;
     rep = false;
-    data_base = Segs.base[ds];
-    stack_base = Segs.base[ss];
-    data_seg = ds;
+    override_seg = kNoOverride;
   }
 
-  uint8_t Fetchb() { return P::Fetchb(code_addr); }
-  int8_t Fetchbs() { return int8_t(P::Fetchb(code_addr)); }
-  uint16_t Fetchw() { return P::Fetchw(code_addr); }
-  int16_t Fetchws() { return int16_t(P::Fetchw(code_addr)); }
-  uint32_t Fetchd() { return P::Fetchd(code_addr); }
-  int32_t Fetchds() { return int32_t(P::Fetchd(code_addr)); }
-  template <class T> T Fetch() {
+  DEC_INLINE Bitu DataSeg() const { return override_seg == kNoOverride ? Bitu(ds) : override_seg; }
+  DEC_INLINE uint32_t DataBase() const { return Segs.base[DataSeg()]; }
+  DEC_INLINE uint32_t StackBase() const { return Segs.base[override_seg == kNoOverride ? Bitu(ss) : override_seg]; }
+
+  DEC_INLINE uint8_t Fetchb() { return P::Fetchb(code_addr); }
+  DEC_INLINE int8_t Fetchbs() { return int8_t(P::Fetchb(code_addr)); }
+  DEC_INLINE uint16_t Fetchw() { return P::Fetchw(code_addr); }
+  DEC_INLINE int16_t Fetchws() { return int16_t(P::Fetchw(code_addr)); }
+  DEC_INLINE uint32_t Fetchd() { return P::Fetchd(code_addr); }
+  DEC_INLINE int32_t Fetchds() { return int32_t(P::Fetchd(code_addr)); }
+  template <class T> DEC_INLINE T Fetch() {
     if constexpr (sizeof(T) == 1) return Fetchb();
     else if constexpr (sizeof(T) == 2) return Fetchw();
     else return Fetchd();
@@ -65,86 +73,100 @@ template <class P> struct DecodeState {
 
   // EIP of the next byte to fetch; after the last fetch of an instruction
   // this is the address after the instruction.
-  uint32_t Eip() const { return P::EipAt(code_addr); }
-  void Commit() const { reg_eip = Eip(); }
-
-  void Override(SegNames seg) {
-    data_base = stack_base = Segs.base[seg];
-    data_seg = seg;
+  DEC_INLINE uint32_t Eip() const { return P::EipAt(code_addr); }
+  DEC_INLINE void Commit() const { reg_eip = Eip(); }
+  // A near transfer inside CS: the next instruction starts at eip, and
+  // the normal end commits it.
+  DEC_INLINE Flow JumpTo(uint32_t eip) {
+    code_addr = P::CodeAt(eip);
+    return Flow::Next;
   }
 
-  uint32_t AddrMask() const { return addr32 ? 0xffffffffu : 0xffffu; }
+  DEC_INLINE void Override(SegNames seg) { override_seg = seg; }
+
+  DEC_INLINE uint32_t AddrMask() const { return addr32 ? 0xffffffffu : 0xffffu; }
 
   // Effective address of a memory operand (ModRM below C0h), segment base
-  // added; consumes SIB and displacement.
-  uint32_t EA(uint8_t rm) { return addr32 ? EA32(rm) : EA16(rm); }
+  // added; consumes SIB and displacement. EAOffset leaves the base out
+  // (LEA).
+  DEC_INLINE uint32_t EA(uint8_t rm) { return addr32 ? EA32<true>(rm) : EA16<true>(rm); }
+  DEC_INLINE uint32_t EAOffset(uint8_t rm) { return addr32 ? EA32<false>(rm) : EA16<false>(rm); }
 
-  uint32_t EA16(uint8_t rm) {
+  template <bool kBase> DEC_INLINE uint32_t EA16(uint8_t rm) {
     const unsigned mod = rm >> 6;
     uint16_t off;
-    uint32_t base = data_base;
+    bool stack = false;
     switch (rm & 7) {
       case 0: off = uint16_t(reg_bx + reg_si); break;
       case 1: off = uint16_t(reg_bx + reg_di); break;
-      case 2: off = uint16_t(reg_bp + reg_si); base = stack_base; break;
-      case 3: off = uint16_t(reg_bp + reg_di); base = stack_base; break;
+      case 2: off = uint16_t(reg_bp + reg_si); stack = true; break;
+      case 3: off = uint16_t(reg_bp + reg_di); stack = true; break;
       case 4: off = reg_si; break;
       case 5: off = reg_di; break;
       case 6:
-        if (mod == 0) return data_base + Fetchw();
+        if (mod == 0) {
+          off = Fetchw();
+          return kBase ? DataBase() + off : off;
+        }
         off = reg_bp;
-        base = stack_base;
+        stack = true;
         break;
       default: off = reg_bx; break;
     }
     if (mod == 1) off = uint16_t(off + Fetchbs());
     else if (mod == 2) off = uint16_t(off + Fetchw());
-    return base + off;
+    if (!kBase) return off;
+    return (stack ? StackBase() : DataBase()) + off;
   }
 
-  uint32_t EA32(uint8_t rm) {
+  template <bool kBase> DEC_INLINE uint32_t EA32(uint8_t rm) {
     const unsigned mod = rm >> 6;
     uint32_t off;
-    uint32_t base = data_base;
+    bool stack = false;
     switch (rm & 7) {
       case 4: {
         const uint8_t sib = Fetchb();
         const unsigned index = (sib >> 3) & 7;
         off = index == 4 ? 0 : (cpu_regs.regs[index].dword[0] << (sib >> 6));
         switch (sib & 7) {
-          case 4: off += reg_esp; base = stack_base; break;
+          case 4: off += reg_esp; stack = true; break;
           case 5:
             if (mod == 0) off += Fetchd();
-            else { off += reg_ebp; base = stack_base; }
+            else { off += reg_ebp; stack = true; }
             break;
           default: off += cpu_regs.regs[sib & 7].dword[0]; break;
         }
         break;
       }
       case 5:
-        if (mod == 0) return data_base + Fetchd();
+        if (mod == 0) {
+          off = Fetchd();
+          return kBase ? DataBase() + off : off;
+        }
         off = reg_ebp;
-        base = stack_base;
+        stack = true;
         break;
       default: off = cpu_regs.regs[rm & 7].dword[0]; break;
     }
     if (mod == 1) off += uint32_t(int32_t(Fetchbs()));
     else if (mod == 2) off += Fetchd();
-    return base + off;
+    if (!kBase) return off;
+    return (stack ? StackBase() : DataBase()) + off;
   }
 
-  template <class T> static T Read(uint32_t a) { return Memory::template read<T>(a); }
-  template <class T> static void Write(uint32_t a, T v) { Memory::template write<T>(a, v); }
+  // Data operands through the translation cache (machine/mem.h).
+  template <class T> DEC_INLINE static T Read(uint32_t a) { return mem_read<T>(a); }
+  template <class T> DEC_INLINE static void Write(uint32_t a, T v) { mem_write<T>(a, v); }
 
   // Stack (SS base, stack masks); the write comes first, so a fault during
   // it leaves ESP unchanged.
-  template <class T> static void Push(T v) {
+  template <class T> DEC_INLINE static void Push(T v) {
     const uint32_t mask = uint32_t(cpu.stack_mask);
     const uint32_t esp = (reg_esp & uint32_t(cpu.stack_upper_mask)) | ((reg_esp - sizeof(T)) & mask);
     Write<T>(Segs.base[ss] + (esp & mask), v);
     reg_esp = esp;
   }
-  template <class T> static T Pop() {
+  template <class T> DEC_INLINE static T Pop() {
     const uint32_t mask = uint32_t(cpu.stack_mask);
     const T v = Read<T>(Segs.base[ss] + (reg_esp & mask));
     reg_esp = (reg_esp & uint32_t(cpu.stack_upper_mask)) | ((reg_esp + sizeof(T)) & mask);
@@ -153,18 +175,18 @@ template <class P> struct DecodeState {
 };
 
 // Raise an exception at the instruction's start (EIP not yet committed).
-inline Flow Fault(Bitu vector, Bitu error = 0) {
+DEC_INLINE Flow Fault(Bitu vector, Bitu error = 0) {
   CPU_Exception(vector, error);
   return Flow::Jump;
 }
 // Raise the fault a CPU routine prepared.
-inline Flow PendingFault() { return Fault(cpu.pending_fault.which, cpu.pending_fault.error); }
+DEC_INLINE Flow PendingFault() { return Fault(cpu.pending_fault.which, cpu.pending_fault.error); }
 
 // An operand named by the rm field: a register or a memory address.
 template <class T, class D> struct EOperand {
   T* reg;
   uint32_t addr;
-  EOperand(D& d, uint8_t rm) {
+  DEC_INLINE EOperand(D& d, uint8_t rm) {
     if (rm >= 0xc0) {
       reg = ModRMEAReg<T>(rm);
       addr = 0;
@@ -173,8 +195,8 @@ template <class T, class D> struct EOperand {
       addr = d.EA(rm);
     }
   }
-  T Get() const { return reg ? *reg : D::template Read<T>(addr); }
-  void Set(T v) const {
+  DEC_INLINE T Get() const { return reg ? *reg : D::template Read<T>(addr); }
+  DEC_INLINE void Set(T v) const {
     if (reg) *reg = v;
     else D::template Write<T>(addr, v);
   }

@@ -40,12 +40,27 @@ constexpr unsigned kMaxPrefixBytes = 14;
 #define OP_8(b, ...) OP_B((b) + 0) OP_B((b) + 1) OP_B((b) + 2) OP_B((b) + 3) \
   OP_B((b) + 4) OP_B((b) + 5) OP_B((b) + 6) OP_B((b) + 7)
 
-template <class P> inline Flow Execute(DecodeState<P>& d) {
+template <class P> DEC_INLINE Flow Execute(DecodeState<P>& d) {
   using D = DecodeState<P>;
-  for (unsigned prefixes = 0;; prefixes++) {
-    if (prefixes > kMaxPrefixBytes) return Fault(EXCEPTION_GP);
-    const uint8_t opcode = d.Fetchb();
+  // An operand-size prefix or a 0Fh escape in front is folded in with a
+  // plain test; any other prefix goes round the dispatch.
+  uint8_t opcode = d.Fetchb();
+  P::OpcodeFetched(opcode);
+  unsigned prefixes = 0;
+  if (opcode == 0x66) {
+    d.op_index ^= 0x200;
+    opcode = d.Fetchb();
     P::OpcodeFetched(opcode);
+    prefixes++;
+  }
+  if (opcode == 0x0f) {
+    d.op_index += 0x100;
+    opcode = d.Fetchb();
+    P::OpcodeFetched(opcode);
+    prefixes++;
+  }
+  for (;; prefixes++, opcode = d.Fetchb(), P::OpcodeFetched(opcode)) {
+    if (prefixes > kMaxPrefixBytes) return Fault(EXCEPTION_GP);
     const Bitu index = d.op_index + opcode;
     const bool use32 = index & 0x200;
     switch (index) {
@@ -105,7 +120,7 @@ template <class P> inline Flow Execute(DecodeState<P>& d) {
       case 0x06f: return DoPortString<uint16_t, R_OUTSW>(d);
       case 0x26f: return DoPortString<uint32_t, R_OUTSD>(d);
       OP_WD(0x70, JumpShortIf<T>(d, get_OF())) OP_WD(0x71, JumpShortIf<T>(d, !get_OF()))
-      OP_WD(0x72, JumpShortIf<T>(d, get_CF())) OP_WD(0x73, JumpShortIf<T>(d, !get_CF()))
+      OP_WD(0x72, JumpShortIf<T>(d, lazy_cf())) OP_WD(0x73, JumpShortIf<T>(d, !lazy_cf()))
       OP_WD(0x74, JumpShortIf<T>(d, lazy_zf())) OP_WD(0x75, JumpShortIf<T>(d, !lazy_zf()))
       OP_WD(0x76, JumpShortIf<T>(d, alu::condition(6))) OP_WD(0x77, JumpShortIf<T>(d, alu::condition(7)))
       OP_WD(0x78, JumpShortIf<T>(d, lazy_sf())) OP_WD(0x79, JumpShortIf<T>(d, !lazy_sf()))
@@ -229,7 +244,7 @@ template <class P> inline Flow Execute(DecodeState<P>& d) {
       OP_B0F(0x26) return MovSpecial<SpecialReg::TR, true>(d);
       OP_B0F(0x31) return Rdtsc();
       OP_WD0F(0x80, JumpNearIf<T>(d, get_OF())) OP_WD0F(0x81, JumpNearIf<T>(d, !get_OF()))
-      OP_WD0F(0x82, JumpNearIf<T>(d, get_CF())) OP_WD0F(0x83, JumpNearIf<T>(d, !get_CF()))
+      OP_WD0F(0x82, JumpNearIf<T>(d, lazy_cf())) OP_WD0F(0x83, JumpNearIf<T>(d, !lazy_cf()))
       OP_WD0F(0x84, JumpNearIf<T>(d, lazy_zf())) OP_WD0F(0x85, JumpNearIf<T>(d, !lazy_zf()))
       OP_WD0F(0x86, JumpNearIf<T>(d, alu::condition(6))) OP_WD0F(0x87, JumpNearIf<T>(d, alu::condition(7)))
       OP_WD0F(0x88, JumpNearIf<T>(d, lazy_sf())) OP_WD0F(0x89, JumpNearIf<T>(d, !lazy_sf()))
@@ -281,14 +296,20 @@ template <class P> inline Flow Execute(DecodeState<P>& d) {
 #undef OP_ALU
 #undef OP_8
 
-// The slice loop: one count per instruction (post-decrement test).
+// The slice loop: one count per instruction (post-decrement test). After
+// a normal end the next instruction starts where this one ended, which is
+// CS base + the committed EIP without reading them back.
 template <class P> inline Bits Run() {
+  typename P::CodeAddr next = P::Begin();
   while (CPU_Cycles-- > 0) {
     DecodeState<P> d;
-    d.Begin();
+    d.Begin(next);
     switch (Execute<P>(d)) {
-      case Flow::Next: d.Commit(); break;
-      case Flow::Jump: break;
+      case Flow::Next:
+        d.Commit();
+        next = d.code_addr;
+        break;
+      case Flow::Jump: next = P::Begin(); break;
       case Flow::End:
         d.Commit();
         FillFlags();

@@ -11,12 +11,12 @@
 
 namespace decoder {
 
-inline bool ProtectedAboveRing0() { return cpu.protected_mode && cpu.cpl > 0; }
-inline bool NoProtectedMode() { return (reg_flags & FLAG_VM) || !cpu.protected_mode; }
-inline bool Needs(Bitu generation) { return CPU_ArchitectureType >= generation; }
+DEC_INLINE bool ProtectedAboveRing0() { return cpu.protected_mode && cpu.cpl > 0; }
+DEC_INLINE bool NoProtectedMode() { return (reg_flags & FLAG_VM) || !cpu.protected_mode; }
+DEC_INLINE bool Needs(Bitu generation) { return CPU_ArchitectureType >= generation; }
 
 // Group 6: SLDT, STR, LLDT, LTR, VERR, VERW.
-template <class D> inline Flow Group6(D& d) {
+template <class D> DEC_INLINE Flow Group6(D& d) {
   if (NoProtectedMode()) return Fault(EXCEPTION_UD);
   const uint8_t rm = d.Fetchb();
   const unsigned which = (rm >> 3) & 7;
@@ -38,7 +38,7 @@ template <class D> inline Flow Group6(D& d) {
 }
 
 // Group 7: SGDT, SIDT, LGDT, LIDT, SMSW, LMSW, INVLPG.
-template <class T, class D> inline Flow Group7(D& d) {
+template <class T, class D> DEC_INLINE Flow Group7(D& d) {
   const uint8_t rm = d.Fetchb();
   const unsigned which = (rm >> 3) & 7;
   if (rm >= 0xc0) {
@@ -80,7 +80,7 @@ template <class T, class D> inline Flow Group7(D& d) {
 }
 
 // LAR, LSL: a failing lookup leaves the register as it was.
-template <class T, bool kLar, class D> inline Flow LarLsl(D& d) {
+template <class T, bool kLar, class D> DEC_INLINE Flow LarLsl(D& d) {
   if (NoProtectedMode()) return Fault(EXCEPTION_UD);
   const uint8_t rm = d.Fetchb();
   const uint16_t sel = rm >= 0xc0 ? *ModRMEAReg<uint16_t>(rm) : D::template Read<uint16_t>(d.EA(rm));
@@ -92,12 +92,12 @@ template <class T, bool kLar, class D> inline Flow LarLsl(D& d) {
   return Flow::Next;
 }
 
-inline Flow Clts() {
+DEC_INLINE Flow Clts() {
   if (ProtectedAboveRing0()) return Fault(EXCEPTION_GP);
   cpu.cr0 &= ~Bitu(8);
   return Flow::Next;
 }
-inline Flow CacheFlush() {  // INVD, WBINVD: there is no cache
+DEC_INLINE Flow CacheFlush() {  // INVD, WBINVD: there is no cache
   if (!Needs(CPU_ARCHTYPE_486OLDSLOW)) return Fault(EXCEPTION_UD);
   if (ProtectedAboveRing0()) return Fault(EXCEPTION_GP);
   return Flow::Next;
@@ -106,7 +106,7 @@ inline Flow CacheFlush() {  // INVD, WBINVD: there is no cache
 // MOV to and from CRn, DRn, TRn: the ModRM is a register form whatever
 // its mod field.
 enum class SpecialReg { CR, DR, TR };
-template <SpecialReg kReg, bool kStore, class D> inline Flow MovSpecial(D& d) {
+template <SpecialReg kReg, bool kStore, class D> DEC_INLINE Flow MovSpecial(D& d) {
   const uint8_t rm = d.Fetchb();
   const Bitu n = (rm >> 3) & 7;
   uint32_t* gen = RegDword(rm & 7);
@@ -129,7 +129,7 @@ template <SpecialReg kReg, bool kStore, class D> inline Flow MovSpecial(D& d) {
 
 // RDTSC: computed from emulated time, CPU_CycleMax (or 70000 under
 // automatic adjustment) cycles per millisecond.
-inline Flow Rdtsc() {
+DEC_INLINE Flow Rdtsc() {
   if (!Needs(CPU_ARCHTYPE_PENTIUMSLOW)) return Fault(EXCEPTION_UD);
   const float index = float(CPU_CycleMax - (CPU_CycleLeft + CPU_Cycles)) / float(CPU_CycleMax);
   const double ticks = double(PIC_Ticks) + double(index);
@@ -143,9 +143,9 @@ inline Flow Rdtsc() {
   return Flow::Next;
 }
 
-inline Flow Cpuid() { return CPU_CPUID() ? Flow::Next : Fault(EXCEPTION_UD); }
+DEC_INLINE Flow Cpuid() { return CPU_CPUID() ? Flow::Next : Fault(EXCEPTION_UD); }
 
-template <class D> inline Flow Setcc(D& d, unsigned cc) {
+template <class D> DEC_INLINE Flow Setcc(D& d, unsigned cc) {
   const uint8_t rm = d.Fetchb();
   const EOperand<uint8_t, D> e(d, rm);
   e.Set(alu::condition(cc) ? 1 : 0);
@@ -155,7 +155,7 @@ template <class D> inline Flow Setcc(D& d, unsigned cc) {
 // BT, BTS, BTR, BTC with a register index: a memory operand is displaced
 // by the signed index; with 16-bit addressing the displaced offset wraps
 // inside the segment.
-template <class T, class D> inline Flow BitTestReg(D& d, unsigned op) {
+template <class T, class D> DEC_INLINE Flow BitTestReg(D& d, unsigned op) {
   const uint8_t rm = d.Fetchb();
   const T index = *ModRMReg<T>(rm);
   if (rm >= 0xc0) {
@@ -170,7 +170,7 @@ template <class T, class D> inline Flow BitTestReg(D& d, unsigned op) {
   } else {
     const unsigned mod = rm >> 6, r = rm & 7;
     const bool bp_based = r == 2 || r == 3 || (r == 6 && mod != 0);
-    const uint32_t base = bp_based ? d.stack_base : d.data_base;
+    const uint32_t base = bp_based ? d.StackBase() : d.DataBase();
     a = base + uint16_t(a - base + uint32_t(displacement));
   }
   const T v = D::template Read<T>(a);
@@ -180,7 +180,7 @@ template <class T, class D> inline Flow BitTestReg(D& d, unsigned op) {
 }
 
 // Group 8: BT/BTS/BTR/BTC Ev,Ib; reg 0-3 are invalid (#UD).
-template <class T, class D> inline Flow Group8(D& d) {
+template <class T, class D> DEC_INLINE Flow Group8(D& d) {
   const uint8_t rm = d.Fetchb();
   const unsigned which = (rm >> 3) & 7;
   if (which < 4) return Fault(EXCEPTION_UD);
@@ -193,7 +193,7 @@ template <class T, class D> inline Flow Group8(D& d) {
 }
 
 // SHLD/SHRD Ev,Gv by an immediate or CL; count 0 changes nothing.
-template <class T, bool kLeft, bool kCL, class D> inline Flow DoubleShift(D& d) {
+template <class T, bool kLeft, bool kCL, class D> DEC_INLINE Flow DoubleShift(D& d) {
   const uint8_t rm = d.Fetchb();
   const EOperand<T, D> e(d, rm);
   const unsigned count = (kCL ? reg_cl : d.Fetchb()) & 0x1f;
@@ -205,7 +205,7 @@ template <class T, bool kLeft, bool kCL, class D> inline Flow DoubleShift(D& d) 
   return Flow::Next;
 }
 
-template <class T, class D> inline Flow ImulGE(D& d) {
+template <class T, class D> DEC_INLINE Flow ImulGE(D& d) {
   const uint8_t rm = d.Fetchb();
   const EOperand<T, D> e(d, rm);
   T* dst = ModRMReg<T>(rm);
@@ -214,7 +214,7 @@ template <class T, class D> inline Flow ImulGE(D& d) {
 }
 
 // CMPXCHG: only ZF changes; a memory destination is always written.
-template <class T, class D> inline Flow Cmpxchg(D& d) {
+template <class T, class D> DEC_INLINE Flow Cmpxchg(D& d) {
   if (!Needs(CPU_ARCHTYPE_486OLDSLOW)) return Fault(EXCEPTION_UD);
   const uint8_t rm = d.Fetchb();
   const EOperand<T, D> e(d, rm);
@@ -234,7 +234,7 @@ template <class T, class D> inline Flow Cmpxchg(D& d) {
 
 // XADD: the source takes the destination's value, the destination the
 // sum; the flags are those of the ADD.
-template <class T, class D> inline Flow Xadd(D& d) {
+template <class T, class D> DEC_INLINE Flow Xadd(D& d) {
   if (!Needs(CPU_ARCHTYPE_486OLDSLOW)) return Fault(EXCEPTION_UD);
   const uint8_t rm = d.Fetchb();
   const EOperand<T, D> e(d, rm);
@@ -245,14 +245,14 @@ template <class T, class D> inline Flow Xadd(D& d) {
   return Flow::Next;
 }
 
-template <class T, class S, bool kSigned, class D> inline Flow MovExtend(D& d) {
+template <class T, class S, bool kSigned, class D> DEC_INLINE Flow MovExtend(D& d) {
   const uint8_t rm = d.Fetchb();
   const S v = rm >= 0xc0 ? *ModRMEAReg<S>(rm) : D::template Read<S>(d.EA(rm));
   *ModRMReg<T>(rm) = kSigned ? T(alu::Signed<T>(alu::Signed<S>(v))) : T(v);
   return Flow::Next;
 }
 
-template <class T, bool kForward, class D> inline Flow BitScan(D& d) {
+template <class T, bool kForward, class D> DEC_INLINE Flow BitScan(D& d) {
   const uint8_t rm = d.Fetchb();
   const T v = rm >= 0xc0 ? *ModRMEAReg<T>(rm) : D::template Read<T>(d.EA(rm));
   T* dst = ModRMReg<T>(rm);
@@ -261,7 +261,7 @@ template <class T, bool kForward, class D> inline Flow BitScan(D& d) {
   return Flow::Next;
 }
 
-template <class T> inline Flow Bswap(unsigned n) {
+template <class T> DEC_INLINE Flow Bswap(unsigned n) {
   if (!Needs(CPU_ARCHTYPE_486OLDSLOW)) return Fault(EXCEPTION_UD);
   if constexpr (sizeof(T) == 4) *RegDword(n) = __builtin_bswap32(*RegDword(n));
   else *RegWord(n) = 0;

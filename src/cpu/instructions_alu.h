@@ -10,7 +10,7 @@ namespace decoder {
 
 // ------------------------------------------ ADD OR ADC SBB AND SUB XOR CMP
 // Eb,Gb / Ev,Gv
-template <class T, alu::Op op, class D> inline Flow AluEG(D& d) {
+template <class T, alu::Op op, class D> DEC_INLINE Flow AluEG(D& d) {
   const uint8_t rm = d.Fetchb();
   const T src = *ModRMReg<T>(rm);
   if (rm >= 0xc0) {
@@ -25,7 +25,7 @@ template <class T, alu::Op op, class D> inline Flow AluEG(D& d) {
   return Flow::Next;
 }
 // Gb,Eb / Gv,Ev
-template <class T, alu::Op op, class D> inline Flow AluGE(D& d) {
+template <class T, alu::Op op, class D> DEC_INLINE Flow AluGE(D& d) {
   const uint8_t rm = d.Fetchb();
   T* dst = ModRMReg<T>(rm);
   const T src = rm >= 0xc0 ? *ModRMEAReg<T>(rm) : D::template Read<T>(d.EA(rm));
@@ -34,21 +34,21 @@ template <class T, alu::Op op, class D> inline Flow AluGE(D& d) {
   return Flow::Next;
 }
 // AL,Ib / eAX,Iv
-template <class T, alu::Op op, class D> inline Flow AluAI(D& d) {
+template <class T, alu::Op op, class D> DEC_INLINE Flow AluAI(D& d) {
   T* dst = RegOf<T>(0);
   const T r = alu::arith<op, T>(*dst, d.template Fetch<T>());
   if constexpr (alu::kWritesBack<op>) *dst = r;
   return Flow::Next;
 }
 
-template <class T, alu::Op op> inline void AluApply(const auto& e, T src) {
+template <class T, alu::Op op> DEC_INLINE void AluApply(const auto& e, T src) {
   const T r = alu::arith<op, T>(e.Get(), src);
   if constexpr (alu::kWritesBack<op>) e.Set(r);
 }
 
 // Group 1: 80h/82h Eb,Ib; 81h Ev,Iv; 83h Ev,Ib sign-extended. The
 // immediate follows the effective address.
-template <class T, bool kSignedByte, class D> inline Flow Group1(D& d) {
+template <class T, bool kSignedByte, class D> DEC_INLINE Flow Group1(D& d) {
   const uint8_t rm = d.Fetchb();
   const EOperand<T, D> e(d, rm);
   const T src = kSignedByte ? T(int32_t(d.Fetchbs())) : d.template Fetch<T>();
@@ -66,30 +66,30 @@ template <class T, bool kSignedByte, class D> inline Flow Group1(D& d) {
 }
 
 // ------------------------------------------------------- INC DEC TEST
-template <class T, class D> inline Flow IncReg(D&, unsigned n) {
+template <class T, class D> DEC_INLINE Flow IncReg(D&, unsigned n) {
   T* r = RegOf<T>(n);
   *r = alu::inc<T>(*r);
   return Flow::Next;
 }
-template <class T, class D> inline Flow DecReg(D&, unsigned n) {
+template <class T, class D> DEC_INLINE Flow DecReg(D&, unsigned n) {
   T* r = RegOf<T>(n);
   *r = alu::dec<T>(*r);
   return Flow::Next;
 }
-template <class T, class D> inline Flow TestEG(D& d) {
+template <class T, class D> DEC_INLINE Flow TestEG(D& d) {
   const uint8_t rm = d.Fetchb();
   const EOperand<T, D> e(d, rm);
   alu::test<T>(e.Get(), *ModRMReg<T>(rm));
   return Flow::Next;
 }
-template <class T, class D> inline Flow TestAI(D& d) {
+template <class T, class D> DEC_INLINE Flow TestAI(D& d) {
   alu::test<T>(*RegOf<T>(0), d.template Fetch<T>());
   return Flow::Next;
 }
 
 // ------------------------------------------------------------ group 3
 // F6h Eb, F7h Ev: TEST, NOT, NEG, MUL, IMUL, DIV, IDIV.
-template <class T, class D> inline Flow Group3(D& d) {
+template <class T, class D> DEC_INLINE Flow Group3(D& d) {
   const uint8_t rm = d.Fetchb();
   const EOperand<T, D> e(d, rm);
   constexpr unsigned bits = alu::kBits<T>;
@@ -134,7 +134,7 @@ template <class T, class D> inline Flow Group3(D& d) {
 }
 
 // 69h Gv,Ev,Iv; 6Bh Gv,Ev,Ib (sign-extended).
-template <class T, bool kSignedByte, class D> inline Flow ImulGEI(D& d) {
+template <class T, bool kSignedByte, class D> DEC_INLINE Flow ImulGEI(D& d) {
   const uint8_t rm = d.Fetchb();
   const EOperand<T, D> e(d, rm);
   const T src = e.Get();
@@ -147,7 +147,7 @@ template <class T, bool kSignedByte, class D> inline Flow ImulGEI(D& d) {
 // C0h/C1h Ev,Ib; D0h/D1h Ev,1; D2h/D3h Ev,CL. Count masked to 5 bits; 0
 // changes nothing and leaves a memory operand untouched.
 enum class CountFrom { Imm, One, CL };
-template <class T, CountFrom kFrom, class D> inline Flow Group2(D& d) {
+template <class T, CountFrom kFrom, class D> DEC_INLINE Flow Group2(D& d) {
   const uint8_t rm = d.Fetchb();
   const EOperand<T, D> e(d, rm);
   unsigned count;
@@ -163,35 +163,35 @@ template <class T, CountFrom kFrom, class D> inline Flow Group2(D& d) {
 }
 
 // ------------------------------------------------- decimal, flags, misc
-template <class D> inline Flow Aam(D& d) {
+template <class D> DEC_INLINE Flow Aam(D& d) {
   if (!alu::aam(d.Fetchb())) return Fault(EXCEPTION_DE);
   return Flow::Next;
 }
-template <class D> inline Flow Aad(D& d) {
+template <class D> DEC_INLINE Flow Aad(D& d) {
   alu::aad(d.Fetchb());
   return Flow::Next;
 }
 
 // SAHF writes SF ZF AF PF CF from AH; the other bits of EFLAGS (AC and ID
 // among them) stay.
-inline Flow Sahf() {
+DEC_INLINE Flow Sahf() {
   alu::set_flag(FLAG_OF, get_OF() != 0);
   lflags.kind = t_NONE;
   reg_flags = (reg_flags & ~Bitu(0xd5)) | (reg_ah & 0xd5) | 2;
   return Flow::Next;
 }
-inline Flow Lahf() {
+DEC_INLINE Flow Lahf() {
   FillFlags();
   reg_ah = uint8_t(reg_flags);
   return Flow::Next;
 }
-inline Flow SetCarry(int how) {  // 0 clear, 1 set, -1 complement
+DEC_INLINE Flow SetCarry(int how) {  // 0 clear, 1 set, -1 complement
   FillFlags();
   if (how < 0) reg_flags ^= FLAG_CF;
   else alu::set_flag(FLAG_CF, how != 0);
   return Flow::Next;
 }
-inline Flow SetDirection(bool down) {
+DEC_INLINE Flow SetDirection(bool down) {
   alu::set_flag(FLAG_DF, down);
   cpu.string_step = down ? -1 : 1;
   return Flow::Next;
@@ -199,13 +199,13 @@ inline Flow SetDirection(bool down) {
 
 // CLI, STI, PUSHF, POPF go through the CPU routines, which make the
 // privilege tests. STI and POPF end the slice for a deliverable interrupt.
-inline Flow Cli() { return CPU_CLI() ? PendingFault() : Flow::Next; }
-inline Flow Sti() {
+DEC_INLINE Flow Cli() { return CPU_CLI() ? PendingFault() : Flow::Next; }
+DEC_INLINE Flow Sti() {
   if (CPU_STI()) return PendingFault();
   return GETFLAG_IF() && PIC_IRQCheck ? Flow::End : Flow::Next;
 }
-inline Flow Pushf(bool use32) { return CPU_PUSHF(use32) ? PendingFault() : Flow::Next; }
-template <class P> inline Flow Popf(bool use32) {
+DEC_INLINE Flow Pushf(bool use32) { return CPU_PUSHF(use32) ? PendingFault() : Flow::Next; }
+template <class P> DEC_INLINE Flow Popf(bool use32) {
   if (CPU_POPF(use32)) return PendingFault();
   if (reg_flags & FLAG_TF) {
     cpudecoder = P::TrapRun;

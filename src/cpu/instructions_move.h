@@ -11,14 +11,14 @@
 namespace decoder {
 
 // ----------------------------------------------------------------- moves
-template <class T, class D> inline Flow MovEG(D& d) {
+template <class T, class D> DEC_INLINE Flow MovEG(D& d) {
   const uint8_t rm = d.Fetchb();
   const T v = *ModRMReg<T>(rm);
   if (rm >= 0xc0) *ModRMEAReg<T>(rm) = v;
   else D::template Write<T>(d.EA(rm), v);
   return Flow::Next;
 }
-template <class T, class D> inline Flow MovGE(D& d) {
+template <class T, class D> DEC_INLINE Flow MovGE(D& d) {
   const uint8_t rm = d.Fetchb();
   *ModRMReg<T>(rm) = rm >= 0xc0 ? *ModRMEAReg<T>(rm) : D::template Read<T>(d.EA(rm));
   return Flow::Next;
@@ -26,7 +26,7 @@ template <class T, class D> inline Flow MovGE(D& d) {
 
 // 88h with ModRM 05h in 16-bit protected-mode code: a store through a
 // readable, non-conforming code segment raises #GP.
-template <class D> inline Flow MovEbGb(D& d) {
+template <class D> DEC_INLINE Flow MovEbGb(D& d) {
   const uint8_t rm = d.Fetchb();
   const uint8_t v = *ModRMReg<uint8_t>(rm);
   if (rm >= 0xc0) {
@@ -35,7 +35,7 @@ template <class D> inline Flow MovEbGb(D& d) {
   }
   if (rm == 0x05 && cpu.protected_mode && !cpu.code32) {
     Descriptor desc;
-    const Bitu sel = Segs.selector[d.data_seg];
+    const Bitu sel = Segs.selector[d.DataSeg()];
     if (cpu.gdt.GetDescriptor(sel, desc) && (desc.Type() & 0x1e) == DESC_CODE_R_NC)
       return Fault(EXCEPTION_GP, sel & 0xfffc);
   }
@@ -43,26 +43,27 @@ template <class D> inline Flow MovEbGb(D& d) {
   return Flow::Next;
 }
 
-template <class T, class D> inline Flow MovEI(D& d) {
+template <class T, class D> DEC_INLINE Flow MovEI(D& d) {
   const uint8_t rm = d.Fetchb();
   const EOperand<T, D> e(d, rm);
   e.Set(d.template Fetch<T>());
   return Flow::Next;
 }
-template <class T, class D> inline Flow MovRI(D& d, unsigned n) {
+template <class T, class D> DEC_INLINE Flow MovRI(D& d, unsigned n) {
   *RegOf<T>(n) = d.template Fetch<T>();
   return Flow::Next;
 }
-// A0h-A3h: accumulator and a direct offset (by address size) in data_base.
-template <class T, bool kStore, class D> inline Flow MovMoffs(D& d) {
+// A0h-A3h: accumulator and a direct offset (by address size) in the data
+// segment.
+template <class T, bool kStore, class D> DEC_INLINE Flow MovMoffs(D& d) {
   const uint32_t off = d.addr32 ? d.Fetchd() : d.Fetchw();
-  const uint32_t a = d.data_base + off;
+  const uint32_t a = d.DataBase() + off;
   if (kStore) D::template Write<T>(a, *RegOf<T>(0));
   else *RegOf<T>(0) = D::template Read<T>(a);
   return Flow::Next;
 }
 
-template <class T, class D> inline Flow XchgEG(D& d) {
+template <class T, class D> DEC_INLINE Flow XchgEG(D& d) {
   const uint8_t rm = d.Fetchb();
   T* g = ModRMReg<T>(rm);
   const EOperand<T, D> e(d, rm);
@@ -71,7 +72,7 @@ template <class T, class D> inline Flow XchgEG(D& d) {
   *g = old;
   return Flow::Next;
 }
-template <class T> inline Flow XchgAcc(unsigned n) {
+template <class T> DEC_INLINE Flow XchgAcc(unsigned n) {
   T* r = RegOf<T>(n);
   const T t = *r;
   *r = *RegOf<T>(0);
@@ -79,16 +80,15 @@ template <class T> inline Flow XchgAcc(unsigned n) {
   return Flow::Next;
 }
 
-template <class T, class D> inline Flow Lea(D& d) {
+template <class T, class D> DEC_INLINE Flow Lea(D& d) {
   const uint8_t rm = d.Fetchb();
   if (rm >= 0xc0) return Fault(EXCEPTION_UD);
-  d.data_base = d.stack_base = 0;
-  *ModRMReg<T>(rm) = T(d.EA(rm));
+  *ModRMReg<T>(rm) = T(d.EAOffset(rm));
   return Flow::Next;
 }
 
 // 8Ch: segment register to Ew; a 32-bit register gets it zero-extended.
-template <class T, class D> inline Flow MovEwSw(D& d) {
+template <class T, class D> DEC_INLINE Flow MovEwSw(D& d) {
   const uint8_t rm = d.Fetchb();
   const unsigned sreg = (rm >> 3) & 7;
   if (sreg > 5) return Fault(EXCEPTION_UD);
@@ -99,7 +99,7 @@ template <class T, class D> inline Flow MovEwSw(D& d) {
 }
 // 8Eh: Ew to ES, SS, DS, FS, GS; loading SS keeps the next instruction in
 // this slice.
-template <class D> inline Flow MovSwEw(D& d) {
+template <class D> DEC_INLINE Flow MovSwEw(D& d) {
   const uint8_t rm = d.Fetchb();
   const uint16_t v = rm >= 0xc0 ? *ModRMEAReg<uint16_t>(rm) : D::template Read<uint16_t>(d.EA(rm));
   const unsigned sreg = (rm >> 3) & 7;
@@ -109,7 +109,7 @@ template <class D> inline Flow MovSwEw(D& d) {
 }
 
 // LES, LDS, LSS, LFS, LGS: the selector first, the offset only if it loads.
-template <class T, class D> inline Flow LoadFarPointer(D& d, SegNames seg) {
+template <class T, class D> DEC_INLINE Flow LoadFarPointer(D& d, SegNames seg) {
   const uint8_t rm = d.Fetchb();
   if (rm >= 0xc0) return Fault(EXCEPTION_UD);
   const uint32_t a = d.EA(rm);
@@ -118,52 +118,52 @@ template <class T, class D> inline Flow LoadFarPointer(D& d, SegNames seg) {
   return Flow::Next;
 }
 
-template <class D> inline Flow Xlat(D& d) {
+template <class D> DEC_INLINE Flow Xlat(D& d) {
   const uint32_t off = d.addr32 ? reg_ebx + reg_al : uint16_t(reg_bx + reg_al);
-  reg_al = D::template Read<uint8_t>(d.data_base + off);
+  reg_al = D::template Read<uint8_t>(d.DataBase() + off);
   return Flow::Next;
 }
 
-template <class T> inline Flow ConvertAcc() {  // CBW, CWDE
+template <class T> DEC_INLINE Flow ConvertAcc() {  // CBW, CWDE
   if constexpr (sizeof(T) == 2) reg_ax = uint16_t(int16_t(int8_t(reg_al)));
   else reg_eax = uint32_t(int32_t(int16_t(reg_ax)));
   return Flow::Next;
 }
-template <class T> inline Flow ConvertDouble() {  // CWD, CDQ
+template <class T> DEC_INLINE Flow ConvertDouble() {  // CWD, CDQ
   if constexpr (sizeof(T) == 2) reg_dx = (reg_ax & 0x8000) ? 0xffff : 0;
   else reg_edx = (reg_eax & 0x80000000u) ? 0xffffffffu : 0;
   return Flow::Next;
 }
 
 // ----------------------------------------------------------------- stack
-template <class T, class D> inline Flow PushReg(unsigned n) {
+template <class T, class D> DEC_INLINE Flow PushReg(unsigned n) {
   D::template Push<T>(*RegOf<T>(n));  // PUSH SP pushes the value before
   return Flow::Next;
 }
-template <class T, class D> inline Flow PopReg(unsigned n) {
+template <class T, class D> DEC_INLINE Flow PopReg(unsigned n) {
   const T v = D::template Pop<T>();
   *RegOf<T>(n) = v;  // POP SP keeps the popped value
   return Flow::Next;
 }
-template <class T, class D> inline Flow PushSeg(SegNames seg) {
+template <class T, class D> DEC_INLINE Flow PushSeg(SegNames seg) {
   D::template Push<T>(T(Segs.selector[seg]));
   return Flow::Next;
 }
-inline Flow PopSeg(SegNames seg, bool use32) {
+DEC_INLINE Flow PopSeg(SegNames seg, bool use32) {
   if (CPU_PopSeg(seg, use32)) return PendingFault();
   if (seg == ss) CPU_Cycles++;
   return Flow::Next;
 }
-template <class T, class D> inline Flow PushImm(D& d, bool byte) {
+template <class T, class D> DEC_INLINE Flow PushImm(D& d, bool byte) {
   D::template Push<T>(byte ? T(int32_t(d.Fetchbs())) : d.template Fetch<T>());
   return Flow::Next;
 }
-template <class T, class D> inline Flow Pusha() {
+template <class T, class D> DEC_INLINE Flow Pusha() {
   const T sp = *RegOf<T>(4);
   for (unsigned n = 0; n < 8; n++) D::template Push<T>(n == 4 ? sp : *RegOf<T>(n));
   return Flow::Next;
 }
-template <class T, class D> inline Flow Popa() {
+template <class T, class D> DEC_INLINE Flow Popa() {
   for (int n = 7; n >= 0; n--) {
     const T v = D::template Pop<T>();
     if (n != 4) *RegOf<T>(unsigned(n)) = v;
@@ -172,27 +172,27 @@ template <class T, class D> inline Flow Popa() {
 }
 // 8Fh: pop first, then decode the destination (an ESP-based address sees
 // the incremented ESP).
-template <class T, class D> inline Flow PopEv(D& d) {
+template <class T, class D> DEC_INLINE Flow PopEv(D& d) {
   const T v = D::template Pop<T>();
   const uint8_t rm = d.Fetchb();
   const EOperand<T, D> e(d, rm);
   e.Set(v);
   return Flow::Next;
 }
-template <class T, class D> inline Flow Enter(D& d) {
+template <class T, class D> DEC_INLINE Flow Enter(D& d) {
   const Bitu bytes = d.Fetchw();
   const Bitu level = d.Fetchb();
   CPU_ENTER(sizeof(T) == 4, bytes, level);
   return Flow::Next;
 }
-template <class T, class D> inline Flow Leave() {
+template <class T, class D> DEC_INLINE Flow Leave() {
   const uint32_t mask = uint32_t(cpu.stack_mask);
   reg_esp = (reg_esp & ~mask) | (reg_ebp & mask);
   *RegOf<T>(5) = D::template Pop<T>();
   return Flow::Next;
 }
 
-template <class T, class D> inline Flow Bound(D& d) {
+template <class T, class D> DEC_INLINE Flow Bound(D& d) {
   const uint8_t rm = d.Fetchb();
   if (rm >= 0xc0) return Fault(EXCEPTION_UD);
   const uint32_t a = d.EA(rm);
@@ -205,7 +205,7 @@ template <class T, class D> inline Flow Bound(D& d) {
 
 // 63h: the 16-bit destination adjusted by CPU_ARPL; with 32-bit operand
 // size it is written back zero-extended to 32 bits.
-template <class T, class D> inline Flow Arpl(D& d) {
+template <class T, class D> DEC_INLINE Flow Arpl(D& d) {
   if ((reg_flags & FLAG_VM) || !cpu.protected_mode) return Fault(EXCEPTION_UD);
   const uint8_t rm = d.Fetchb();
   const EOperand<T, D> e(d, rm);
@@ -218,30 +218,24 @@ template <class T, class D> inline Flow Arpl(D& d) {
 // ------------------------------------------------------ control transfer
 // Short Jcc, LOOPcc, JCXZ: EIP committed; the displacement is read only
 // when the jump is taken; 16-bit operand size replaces only IP.
-template <class T, class D> inline Flow JumpShortIf(D& d, bool taken) {
+template <class T, class D> DEC_INLINE Flow JumpShortIf(D& d, bool taken) {
   d.Commit();
-  if (!taken) {
-    reg_eip += 1;
-    return Flow::Jump;
-  }
+  if (!taken) return d.JumpTo(d.Eip() + 1);
   const int32_t disp = d.Fetchbs();
-  if constexpr (sizeof(T) == 2) reg_ip = uint16_t(reg_ip + 1 + disp);
-  else reg_eip += 1 + disp;
-  return Flow::Jump;
+  const uint32_t after = d.Eip();
+  if constexpr (sizeof(T) == 2) return d.JumpTo((after & 0xffff0000u) | uint16_t(after + disp));
+  else return d.JumpTo(after + disp);
 }
-template <class T, class D> inline Flow JumpNearIf(D& d, bool taken) {
+template <class T, class D> DEC_INLINE Flow JumpNearIf(D& d, bool taken) {
   d.Commit();
-  if (!taken) {
-    reg_eip += sizeof(T);
-    return Flow::Jump;
-  }
+  if (!taken) return d.JumpTo(d.Eip() + sizeof(T));
   const int32_t disp = sizeof(T) == 2 ? int32_t(d.Fetchws()) : d.Fetchds();
-  if constexpr (sizeof(T) == 2) reg_ip = uint16_t(reg_ip + 2 + disp);
-  else reg_eip += 4 + disp;
-  return Flow::Jump;
+  const uint32_t after = d.Eip();
+  if constexpr (sizeof(T) == 2) return d.JumpTo((after & 0xffff0000u) | uint16_t(after + disp));
+  else return d.JumpTo(after + disp);
 }
 
-template <class T, class D> inline Flow Loop(D& d, unsigned kind) {
+template <class T, class D> DEC_INLINE Flow Loop(D& d, unsigned kind) {
   bool taken;
   if (kind == 3) {  // JCXZ, JECXZ
     taken = (reg_ecx & d.AddrMask()) == 0;
@@ -254,40 +248,36 @@ template <class T, class D> inline Flow Loop(D& d, unsigned kind) {
   return JumpShortIf<T>(d, taken);
 }
 
-template <class T> inline void SetIp(uint32_t target) {
-  if constexpr (sizeof(T) == 2) reg_eip = uint16_t(target);
-  else reg_eip = target;
-}
-template <class T, class D> inline Flow JmpRel(D& d, bool byte) {
+// Near targets wrap at the operand width.
+template <class T> DEC_INLINE uint32_t NearTarget(uint32_t target) { return sizeof(T) == 2 ? uint16_t(target) : target; }
+template <class T, class D> DEC_INLINE Flow JmpRel(D& d, bool byte) {
   const int32_t disp = byte ? d.Fetchbs() : (sizeof(T) == 2 ? int32_t(d.Fetchws()) : d.Fetchds());
-  SetIp<T>(d.Eip() + disp);
-  return Flow::Jump;
+  return d.JumpTo(NearTarget<T>(d.Eip() + disp));
 }
-template <class T, class D> inline Flow CallRel(D& d) {
+template <class T, class D> DEC_INLINE Flow CallRel(D& d) {
   const int32_t disp = sizeof(T) == 2 ? int32_t(d.Fetchws()) : d.Fetchds();
   d.Commit();
-  const uint32_t ret = reg_eip;
+  const uint32_t ret = d.Eip();
   D::template Push<T>(T(ret));
-  SetIp<T>(ret + disp);
-  return Flow::Jump;
+  return d.JumpTo(NearTarget<T>(ret + disp));
 }
-template <class T, class D> inline Flow RetNear(D& d, bool imm) {
+template <class T, class D> DEC_INLINE Flow RetNear(D& d, bool imm) {
   const uint16_t bytes = imm ? d.Fetchw() : 0;
-  reg_eip = D::template Pop<T>();
+  const uint32_t target = D::template Pop<T>();
   reg_esp += bytes;  // a full 32-bit addition, not masked
-  return Flow::Jump;
+  return d.JumpTo(target);
 }
 
 // Far transfers fold the flags first; a TF left set hands over to the
 // single-step wrapper.
-template <class P> inline Flow AfterFarTransfer() {
+template <class P> DEC_INLINE Flow AfterFarTransfer() {
   if (reg_flags & FLAG_TF) {
     cpudecoder = P::TrapRun;
     return Flow::EndJumped;
   }
   return Flow::Jump;
 }
-template <class T, class D> inline Flow CallFarImm(D& d, bool call) {
+template <class T, class D> DEC_INLINE Flow CallFarImm(D& d, bool call) {
   const uint32_t off = d.template Fetch<T>();
   const uint16_t sel = d.Fetchw();
   FillFlags();
@@ -295,13 +285,13 @@ template <class T, class D> inline Flow CallFarImm(D& d, bool call) {
   else CPU_JMP(sizeof(T) == 4, sel, off, d.Eip());
   return AfterFarTransfer<typename D::Policy>();
 }
-template <class T, class D> inline Flow RetFar(D& d, bool imm) {
+template <class T, class D> DEC_INLINE Flow RetFar(D& d, bool imm) {
   const Bitu bytes = imm ? d.Fetchw() : 0;
   FillFlags();
   CPU_RET(sizeof(T) == 4, bytes, d.Eip());
   return Flow::Jump;
 }
-template <class T, class D> inline Flow Iret(D& d) {
+template <class T, class D> DEC_INLINE Flow Iret(D& d) {
   CPU_IRET(sizeof(T) == 4, d.Eip());
   if (reg_flags & FLAG_TF) {
     cpudecoder = D::Policy::TrapRun;
@@ -309,12 +299,12 @@ template <class T, class D> inline Flow Iret(D& d) {
   }
   return GETFLAG_IF() && PIC_IRQCheck ? Flow::EndJumped : Flow::Jump;
 }
-template <class D> inline Flow SoftInt(D& d, Bitu vector, Bitu type) {
+template <class D> DEC_INLINE Flow SoftInt(D& d, Bitu vector, Bitu type) {
   CPU_Interrupt(vector, type, d.Eip());
   cpu.skip_trap = true;
   return Flow::Jump;
 }
-template <class D> inline Flow Hlt(D& d) {
+template <class D> DEC_INLINE Flow Hlt(D& d) {
   if (cpu.protected_mode && cpu.cpl) return Fault(EXCEPTION_GP);
   FillFlags();
   CPU_HLT(d.Eip());
@@ -323,7 +313,7 @@ template <class D> inline Flow Hlt(D& d) {
 
 // ------------------------------------------------------------ FEh, FFh
 // Group 4: INC/DEC Eb, /7 the callback instruction; /2-/6 raise #UD.
-template <class D> inline Flow Group4(D& d) {
+template <class D> DEC_INLINE Flow Group4(D& d) {
   const uint8_t rm = d.Fetchb();
   switch ((rm >> 3) & 7) {
     case 0:
@@ -342,7 +332,7 @@ template <class D> inline Flow Group4(D& d) {
   }
 }
 
-template <class T, class D> inline Flow Group5(D& d) {
+template <class T, class D> DEC_INLINE Flow Group5(D& d) {
   const uint8_t rm = d.Fetchb();
   const unsigned which = (rm >> 3) & 7;
   if (which == 7) return Fault(EXCEPTION_UD);
@@ -354,11 +344,11 @@ template <class T, class D> inline Flow Group5(D& d) {
     case 2: {
       const T target = e.Get();
       const uint32_t ret = d.Eip();
-      SetIp<T>(target);
+      reg_eip = target;  // the target first, then the return address
       D::template Push<T>(T(ret));
-      return Flow::Jump;
+      return d.JumpTo(target);
     }
-    case 4: SetIp<T>(e.Get()); return Flow::Jump;
+    case 4: return d.JumpTo(e.Get());
     case 6: D::template Push<T>(e.Get()); return Flow::Next;
     default: {
       const uint32_t off = D::template Read<T>(e.addr);
@@ -372,17 +362,17 @@ template <class T, class D> inline Flow Group5(D& d) {
 }
 
 // ---------------------------------------------------------------- ports
-template <class T> inline T PortRead(Bitu port) {
+template <class T> DEC_INLINE T PortRead(Bitu port) {
   if constexpr (sizeof(T) == 1) return IO_ReadB(port);
   else if constexpr (sizeof(T) == 2) return IO_ReadW(port);
   else return IO_ReadD(port);
 }
-template <class T> inline void PortWrite(Bitu port, T v) {
+template <class T> DEC_INLINE void PortWrite(Bitu port, T v) {
   if constexpr (sizeof(T) == 1) IO_WriteB(port, v);
   else if constexpr (sizeof(T) == 2) IO_WriteW(port, v);
   else IO_WriteD(port, v);
 }
-template <class T, bool kOut, class D> inline Flow InOut(D& d, bool imm_port) {
+template <class T, bool kOut, class D> DEC_INLINE Flow InOut(D& d, bool imm_port) {
   const Bitu port = imm_port ? d.Fetchb() : reg_dx;
   if (CPU_IO_Exception(port, sizeof(T))) return PendingFault();
   if (kOut) PortWrite<T>(port, *RegOf<T>(0));
@@ -391,7 +381,7 @@ template <class T, bool kOut, class D> inline Flow InOut(D& d, bool imm_port) {
 }
 
 // ------------------------------------------------------------ FPU escape
-template <class D> inline Flow FpuEscape(D& d, unsigned n) {
+template <class D> DEC_INLINE Flow FpuEscape(D& d, unsigned n) {
   using EA = void (*)(Bitu, LinearAddr);
   using Normal = void (*)(Bitu);
   static constexpr EA kEA[8] = {FPU_ESC0_EA, FPU_ESC1_EA, FPU_ESC2_EA, FPU_ESC3_EA,

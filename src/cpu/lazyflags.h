@@ -90,3 +90,25 @@ inline bool lazy_sf() {
   const uint32_t m = lazy_result_mask[k];
   return (lflags.res & (m ^ (m >> 1))) != 0;
 }
+
+// get_CF with the common kinds answered inline (the answers are the same).
+inline Bitu lazy_cf() {
+  const LazyFlags& f = lflags;
+  switch (f.kind) {
+    case t_NONE:
+    case t_INCb: case t_INCw: case t_INCd:
+    case t_DECb: case t_DECw: case t_DECd: return reg_flags & FLAG_CF;
+    case t_ORb: case t_ORw: case t_ORd:
+    case t_ANDb: case t_ANDw: case t_ANDd:
+    case t_XORb: case t_XORw: case t_XORd:
+    case t_TESTb: case t_TESTw: case t_TESTd: return 0;
+    case t_ADDb: return uint8_t(f.res) < uint8_t(f.op1);
+    case t_ADDw: return uint16_t(f.res) < uint16_t(f.op1);
+    case t_ADDd: return f.res < f.op1;
+    case t_SUBb: case t_CMPb: return uint8_t(f.op1) < uint8_t(f.op2);
+    case t_SUBw: case t_CMPw: return uint16_t(f.op1) < uint16_t(f.op2);
+    case t_SUBd: case t_CMPd: return f.op1 < f.op2;
+    case t_SHLd: return (f.op1 >> ((32 - (f.op2 & 0xff)) & 31)) & 1;
+    default: return get_CF();
+  }
+}

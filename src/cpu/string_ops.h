@@ -47,11 +47,11 @@ template <class T, StrKind kKind> inline bool BulkRun(uint64_t& count, uint32_t&
   const uint64_t bytes = n * sizeof(T);
   const HostPt wp = paging.tlb.write[d_lin >> 12];
   if (!wp) return false;
-  const HostPt dp = wp + d_lin;
+  const HostPt dp = tlb_host(wp, d_lin);
   if constexpr (kKind == StrKind::Movs) {
     const HostPt rp = paging.tlb.read[s_lin >> 12];
     if (!rp) return false;
-    const HostPt sp = rp + s_lin;
+    const HostPt sp = tlb_host(rp, s_lin);
     if (dp > sp && dp < sp + bytes) return false;
     std::memmove(dp, sp, bytes);
     si = uint32_t((si + bytes) & mask);
@@ -65,29 +65,29 @@ template <class T, StrKind kKind> inline bool BulkRun(uint64_t& count, uint32_t&
   return true;
 }
 
-template <class T, StrKind kKind, class D> inline void StringLoop(D& d, uint64_t& count, uint32_t& si, uint32_t& di) {
-  const uint32_t mask = d.AddrMask();
-  const uint32_t src_base = d.data_base, dst_base = Segs.base[es];
+template <class T, StrKind kKind>
+inline void StringLoop(uint32_t mask, uint32_t src_base, uint64_t& count, uint32_t& si, uint32_t& di) {
+  const uint32_t dst_base = Segs.base[es];
   const int32_t step = int32_t(cpu.string_step) * int32_t(sizeof(T));
   while (count > 0) {
     if constexpr (kKind == StrKind::Movs || kKind == StrKind::Stos) {
       if (step > 0 && count > 1 && BulkRun<T, kKind>(count, si, di, mask, src_base, dst_base)) continue;
     }
     if constexpr (kKind == StrKind::Outs) {
-      PortWrite<T>(reg_dx, D::template Read<T>(src_base + si));
+      PortWrite<T>(reg_dx, mem_read<T>(src_base + si));
       si = (si + step) & mask;
     } else if constexpr (kKind == StrKind::Ins) {
-      D::template Write<T>(dst_base + di, PortRead<T>(reg_dx));
+      mem_write<T>(dst_base + di, PortRead<T>(reg_dx));
       di = (di + step) & mask;
     } else if constexpr (kKind == StrKind::Movs) {
-      D::template Write<T>(dst_base + di, D::template Read<T>(src_base + si));
+      mem_write<T>(dst_base + di, mem_read<T>(src_base + si));
       si = (si + step) & mask;
       di = (di + step) & mask;
     } else if constexpr (kKind == StrKind::Lods) {
-      *RegOf<T>(0) = D::template Read<T>(src_base + si);
+      *RegOf<T>(0) = mem_read<T>(src_base + si);
       si = (si + step) & mask;
     } else if constexpr (kKind == StrKind::Stos) {
-      D::template Write<T>(dst_base + di, *RegOf<T>(0));
+      mem_write<T>(dst_base + di, *RegOf<T>(0));
       di = (di + step) & mask;
     }
     count--;
@@ -95,22 +95,21 @@ template <class T, StrKind kKind, class D> inline void StringLoop(D& d, uint64_t
 }
 
 // SCAS and CMPS: one count per element; stops when (a != b) == rep_zf.
-template <class T, StrKind kKind, class D>
-inline void CompareLoop(D& d, uint64_t& count, uint32_t& si, uint32_t& di, int64_t& cycles) {
-  const uint32_t mask = d.AddrMask();
-  const uint32_t src_base = d.data_base, dst_base = Segs.base[es];
+template <class T, StrKind kKind>
+inline void CompareLoop(uint32_t mask, uint32_t src_base, bool stop_unequal, uint64_t& count, uint32_t& si,
+                        uint32_t& di, int64_t& cycles) {
+  const uint32_t dst_base = Segs.base[es];
   const int32_t step = int32_t(cpu.string_step) * int32_t(sizeof(T));
-  const bool stop_unequal = D::rep_zf;
   while (count > 0) {
     cycles--;
     T a;
     if constexpr (kKind == StrKind::Cmps) {
-      a = D::template Read<T>(src_base + si);
+      a = mem_read<T>(src_base + si);
       si = (si + step) & mask;
     } else {
       a = *RegOf<T>(0);
     }
-    const T b = D::template Read<T>(dst_base + di);
+    const T b = mem_read<T>(dst_base + di);
     di = (di + step) & mask;
     count--;
     alu::arith<alu::Op::CMP, T>(a, b);
@@ -118,13 +117,16 @@ inline void CompareLoop(D& d, uint64_t& count, uint32_t& si, uint32_t& di, int64
   }
 }
 
-template <class T, STRING_OP kOp, class D> inline Flow DoString(D& d) {
+// One execution of a string instruction; true when it was cut at the end
+// of the slice and must resume at its first byte.
+template <class T, STRING_OP kOp>
+bool StringOp(uint32_t mask, uint32_t src_base, bool rep, bool rep_zf) {
   constexpr StrKind kind = KindOf(kOp);
   constexpr bool comparing = kOp >= R_SCASB;
-  const uint32_t mask = d.AddrMask();
   uint32_t si = reg_esi & mask, di = reg_edi & mask;
   uint64_t count = 1, count_left = 0;
-  if (d.rep) {
+  bool cut = false;
+  if (rep) {
     count = reg_ecx & mask;
     CPU_Cycles++;  // the elements are charged instead of the instruction
     const int64_t cycles = CPU_Cycles;
@@ -132,7 +134,7 @@ template <class T, STRING_OP kOp, class D> inline Flow DoString(D& d) {
       count_left = count - uint64_t(cycles);
       count = uint64_t(cycles);
       CPU_Cycles = 0;
-      d.code_addr = D::Policy::Begin();  // resume at the first prefix
+      cut = true;
     } else if (count <= 1 && cycles <= 1) {
       CPU_Cycles--;
     } else if (!comparing) {
@@ -141,19 +143,25 @@ template <class T, STRING_OP kOp, class D> inline Flow DoString(D& d) {
   }
   if constexpr (comparing) {
     int64_t cycles = CPU_Cycles;
-    CompareLoop<T, kind>(d, count, si, di, cycles);
+    CompareLoop<T, kind>(mask, src_base, rep_zf, count, si, di, cycles);
     CPU_Cycles = int32_t(std::max(cycles, kStringCyclesFloor));
   } else {
-    StringLoop<T, kind>(d, count, si, di);
+    StringLoop<T, kind>(mask, src_base, count, si, di);
   }
   reg_esi = (reg_esi & ~mask) | (si & mask);
   reg_edi = (reg_edi & ~mask) | (di & mask);
-  if (d.rep) reg_ecx = (reg_ecx & ~mask) | (uint32_t(count + count_left) & mask);
+  if (rep) reg_ecx = (reg_ecx & ~mask) | (uint32_t(count + count_left) & mask);
+  return cut;
+}
+
+template <class T, STRING_OP kOp, class D> DEC_INLINE Flow DoString(D& d) {
+  if (StringOp<T, kOp>(d.AddrMask(), d.DataBase(), d.rep, D::rep_zf))
+    d.code_addr = D::Policy::Begin();  // resume at the first prefix
   return Flow::Next;
 }
 
 // INS and OUTS make the I/O permission check once, before any element.
-template <class T, STRING_OP kOp, class D> inline Flow DoPortString(D& d) {
+template <class T, STRING_OP kOp, class D> DEC_INLINE Flow DoPortString(D& d) {
   if (CPU_IO_Exception(reg_dx, sizeof(T))) return PendingFault();
   return DoString<T, kOp>(d);
 }

@@ -174,6 +174,8 @@ cothread_t co_active() { return current(); }
 cothread_t co_create(size_t stack_size, void (*entry)()) {
   if (!entry) return nullptr;
   const size_t page = page_size();
+  constexpr size_t min_stack = 16 * 1024;  // room for the first frames at least
+  if (stack_size < min_stack) stack_size = min_stack;
   const size_t stack = (stack_size + page - 1) / page * page;
   const size_t total = stack + page;
   void* mapping = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

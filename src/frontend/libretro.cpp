@@ -36,6 +36,7 @@
 #include "dos/dos.h"
 #include "frontend/core_options.h"
 #include "frontend/disk_control.h"
+#include "frontend/libretro_mapper.h"
 #include "frontend/mapper.h"
 #include "frontend/video_shim.h"
 #include "machine/mem.h"
@@ -163,7 +164,8 @@ void leave_thread(Bitu) {
   frame_event_handover = true;
   switch_to_host();
   if (render_front_hands_over()) return;
-  PIC_AddEvent(leave_thread, 1000.0f / currentFPS, 0);
+  // The host may have armed one while this one was suspended.
+  arm_frame_handover();
 }
 
 void update_gfx_mode(bool change_timing) {
@@ -363,6 +365,8 @@ void LIBRETRO_Init() {
     if (!emuThread) {
       emuThread = co_create(0x800000, wrap_vorlen);
       vorlen_exit = emulation_started = emulation_finished = false;
+      core_timing = 0;
+      currentFPS = 60.0f;
     } else {
       log_cb(RETRO_LOG_WARN, "[vorlen] init called more than once \n");
     }
@@ -443,8 +447,13 @@ bool LIBRETRO_LoadGame(const retro_game_info* game) {
     emulation_started = true;
     co_switch(emuThread);
     samplesPerFrame = frame_sample_count();
+    if (!vorlen_exit) MAPPER_StartUp();
   });
   return true;
+}
+
+void LIBRETRO_SetControllerPortDevice(unsigned port, unsigned device) {
+  host_side([port, device] { MAPPER_SetControllerPortDevice(port, device); });
 }
 
 static void announce_video_changes() {

@@ -56,6 +56,7 @@ void LIBRETRO_Deinit();
 void LIBRETRO_GetSystemInfo(retro_system_info* info);
 void LIBRETRO_GetSystemAVInfo(retro_system_av_info* info);
 bool LIBRETRO_LoadGame(const retro_game_info* game);
+void LIBRETRO_SetControllerPortDevice(unsigned port, unsigned device);
 void LIBRETRO_Run();
 void LIBRETRO_Reset();
 void* LIBRETRO_GetMemoryData(unsigned id);

@@ -18,8 +18,9 @@ RETRO_API void retro_init(void) { LIBRETRO_Init(); }
 RETRO_API void retro_deinit(void) { LIBRETRO_Deinit(); }
 RETRO_API void retro_get_system_info(struct retro_system_info* info) { LIBRETRO_GetSystemInfo(info); }
 RETRO_API void retro_get_system_av_info(struct retro_system_av_info* info) { LIBRETRO_GetSystemAVInfo(info); }
-// Port plugs reach the input mapper once it exists.
-RETRO_API void retro_set_controller_port_device(unsigned, unsigned) {}
+RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device) {
+  LIBRETRO_SetControllerPortDevice(port, device);
+}
 
 RETRO_API bool retro_load_game(const struct retro_game_info* game) { return LIBRETRO_LoadGame(game); }
 RETRO_API bool retro_load_game_special(unsigned, const struct retro_game_info*, size_t) { return false; }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "frontend/vkbd.h"
 #include "runtime/types.h"
 
 // Hot-key codes passed to MAPPER_AddHandler.
@@ -20,8 +21,3 @@ void MAPPER_Init();
 void MAPPER_Run(bool pressed);
 void Mouse_AutoLock(bool enable);
 void keyboard_event(bool down, unsigned keycode, uint32_t character, uint16_t key_modifiers);
-
-// The on-screen keyboard: hands the frame to the host's video callback,
-// with the keyboard drawn over it when shown; a frame that is not new and
-// has no keyboard over it goes out as a repeat (null).
-void VKBD_Present(const uint32_t* frame, bool is_new, Bitu width, Bitu height, Bitu pitch);

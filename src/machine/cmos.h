@@ -7,10 +7,16 @@
 
 class Section;
 
+// Stores a byte as is (register number taken modulo 40h).
 void CMOS_SetRegister(Bitu regNr, uint8_t val);
+// Register with the changeable flag (AddInitFunction(CMOS_Init, true)):
+// it registers CMOS_Destroy that way, and a run-time rebuild of the section
+// must bring the ports back.
 void CMOS_Init(Section* section);
 void CMOS_Destroy(Section* section);
 
-// The clock reads host local time through this function; tests replace it.
+// Every time or date read asks this function for the local time (fields as
+// localtime fills them); false means no time is known and reads as all
+// fields 0. Tests replace it; nullptr restores the host's local time.
 using CMOS_TimeSource = bool (*)(std::tm& out);
-void CMOS_SetTimeSource(CMOS_TimeSource source);  // nullptr restores host time
+void CMOS_SetTimeSource(CMOS_TimeSource source);

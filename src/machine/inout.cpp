@@ -88,38 +88,36 @@ void IO_FreeWriteHandler(Bitu port, Bitu mask, Bitu range) {
   IO_RegisterWriteHandler(port, IO_WriteDefault, mask, range);
 }
 
+// A second install on one object is a programming error; the emulation ends.
+static void hold(IO_HeldRange& held, Bitu port, Bitu mask, Bitu range, const char* kind) {
+  if (held.installed) E_Exit("IO_%sHandler already installed port %x", kind, unsigned(port));
+  held = {true, port, mask, range};
+}
+
 IO_ReadHandleObject::~IO_ReadHandleObject() { Uninstall(); }
 
 void IO_ReadHandleObject::Install(Bitu port, IO_ReadHandler handler, Bitu mask, Bitu range) {
-  if (installed) E_Exit("IO_readHandler already installed port %x", unsigned(port));
-  installed = true;
-  m_port = port;
-  m_mask = mask;
-  m_range = range;
+  hold(held, port, mask, range, "read");
   IO_RegisterReadHandler(port, handler, mask, range);
 }
 
 void IO_ReadHandleObject::Uninstall() {
-  if (!installed) return;
-  IO_FreeReadHandler(m_port, m_mask, m_range);
-  installed = false;
+  if (!held.installed) return;
+  IO_FreeReadHandler(held.port, held.mask, held.range);
+  held.installed = false;
 }
 
 IO_WriteHandleObject::~IO_WriteHandleObject() { Uninstall(); }
 
 void IO_WriteHandleObject::Install(Bitu port, IO_WriteHandler handler, Bitu mask, Bitu range) {
-  if (installed) E_Exit("IO_writeHandler already installed port %x", unsigned(port));
-  installed = true;
-  m_port = port;
-  m_mask = mask;
-  m_range = range;
+  hold(held, port, mask, range, "write");
   IO_RegisterWriteHandler(port, handler, mask, range);
 }
 
 void IO_WriteHandleObject::Uninstall() {
-  if (!installed) return;
-  IO_FreeWriteHandler(m_port, m_mask, m_range);
-  installed = false;
+  if (!held.installed) return;
+  IO_FreeWriteHandler(held.port, held.mask, held.range);
+  held.installed = false;
 }
 
 // I/O delay: a share of the millisecond's budget per byte or word access.
@@ -222,54 +220,36 @@ static inline bool io_forbidden(Bitu port, Bitu width) {
   return (reg_flags & FLAG_VM) && CPU_IO_Exception(port, width);
 }
 
-void IO_WriteB(Bitu port, uint8_t val) {
+// Table index by width: 1 -> 0, 2 -> 1, 4 -> 2.
+template <Bitu width>
+constexpr Bitu table_of = width / 2;
+
+// Double-word accesses cost no I/O delay.
+template <Bitu width>
+static inline void io_write(Bitu port, Bitu val) {
   port &= 0xffff;
-  if (io_forbidden(port, 1)) {
-    IO_FaultAccess(port, 1, true, val, VORLEN_RunMachine);
+  if (io_forbidden(port, width)) {
+    IO_FaultAccess(port, width, true, val, VORLEN_RunMachine);
     return;
   }
-  io_delay(true);
-  io_writehandlers[0][port](port, val, 1);
+  if (width != 4) io_delay(true);
+  io_writehandlers[table_of<width>][port](port, val, width);
 }
 
-void IO_WriteW(Bitu port, uint16_t val) {
+template <Bitu width>
+static inline Bitu io_read(Bitu port) {
   port &= 0xffff;
-  if (io_forbidden(port, 2)) {
-    IO_FaultAccess(port, 2, true, val, VORLEN_RunMachine);
-    return;
-  }
-  io_delay(true);
-  io_writehandlers[1][port](port, val, 2);
+  if (io_forbidden(port, width)) return IO_FaultAccess(port, width, false, 0, VORLEN_RunMachine);
+  if (width != 4) io_delay(false);
+  return io_readhandlers[table_of<width>][port](port, width);
 }
 
-void IO_WriteD(Bitu port, uint32_t val) {
-  port &= 0xffff;
-  if (io_forbidden(port, 4)) {
-    IO_FaultAccess(port, 4, true, val, VORLEN_RunMachine);
-    return;
-  }
-  io_writehandlers[2][port](port, val, 4);
-}
-
-uint8_t IO_ReadB(Bitu port) {
-  port &= 0xffff;
-  if (io_forbidden(port, 1)) return uint8_t(IO_FaultAccess(port, 1, false, 0, VORLEN_RunMachine));
-  io_delay(false);
-  return uint8_t(io_readhandlers[0][port](port, 1));
-}
-
-uint16_t IO_ReadW(Bitu port) {
-  port &= 0xffff;
-  if (io_forbidden(port, 2)) return uint16_t(IO_FaultAccess(port, 2, false, 0, VORLEN_RunMachine));
-  io_delay(false);
-  return uint16_t(io_readhandlers[1][port](port, 2));
-}
-
-uint32_t IO_ReadD(Bitu port) {
-  port &= 0xffff;
-  if (io_forbidden(port, 4)) return uint32_t(IO_FaultAccess(port, 4, false, 0, VORLEN_RunMachine));
-  return uint32_t(io_readhandlers[2][port](port, 4));
-}
+void IO_WriteB(Bitu port, uint8_t val) { io_write<1>(port, val); }
+void IO_WriteW(Bitu port, uint16_t val) { io_write<2>(port, val); }
+void IO_WriteD(Bitu port, uint32_t val) { io_write<4>(port, val); }
+uint8_t IO_ReadB(Bitu port) { return uint8_t(io_read<1>(port)); }
+uint16_t IO_ReadW(Bitu port) { return uint16_t(io_read<2>(port)); }
+uint32_t IO_ReadD(Bitu port) { return uint32_t(io_read<4>(port)); }
 
 // Holds nothing; it marks the port space as built.
 class IO final : public Module_base {

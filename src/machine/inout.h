@@ -20,6 +20,12 @@ void IO_RegisterWriteHandler(Bitu port, IO_WriteHandler handler, Bitu mask, Bitu
 void IO_FreeReadHandler(Bitu port, Bitu mask, Bitu range = 1);
 void IO_FreeWriteHandler(Bitu port, Bitu mask, Bitu range = 1);
 
+// The ports a handle object has claimed.
+struct IO_HeldRange {
+  bool installed = false;
+  Bitu port = 0, mask = 0, range = 0;
+};
+
 class IO_ReadHandleObject {
 public:
   IO_ReadHandleObject() = default;
@@ -30,8 +36,7 @@ public:
   void Uninstall();
 
 private:
-  bool installed = false;
-  Bitu m_port = 0, m_mask = 0, m_range = 0;
+  IO_HeldRange held;
 };
 
 class IO_WriteHandleObject {
@@ -44,8 +49,7 @@ public:
   void Uninstall();
 
 private:
-  bool installed = false;
-  Bitu m_port = 0, m_mask = 0, m_range = 0;
+  IO_HeldRange held;
 };
 
 void IO_WriteB(Bitu port, uint8_t val);

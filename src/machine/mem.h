@@ -120,6 +120,20 @@ inline void mem_writed(LinearAddr address, uint32_t val) {
   }
 }
 
+// The guest memory functions by value type, for code templated on it.
+template <typename T>
+T mem_read(LinearAddr address) {
+  if constexpr (sizeof(T) == 1) return mem_readb(address);
+  else if constexpr (sizeof(T) == 2) return mem_readw(address);
+  else return mem_readd(address);
+}
+template <typename T>
+void mem_write(LinearAddr address, T val) {
+  if constexpr (sizeof(T) == 1) mem_writeb(address, val);
+  else if constexpr (sizeof(T) == 2) mem_writew(address, val);
+  else mem_writed(address, val);
+}
+
 // Byte by byte; the checked forms stop at the first byte whose handler
 // reports a fault and return true (a read then leaves *val unchanged).
 bool mem_unalignedreadw_checked(LinearAddr address, uint16_t* val);

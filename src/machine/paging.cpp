@@ -311,20 +311,6 @@ bool init_check_only(LinearAddr addr, bool writing) {
 
 // ------------------------------------------------------ access by width
 template <typename T>
-T mem_read(LinearAddr addr) {
-  if constexpr (sizeof(T) == 1) return mem_readb(addr);
-  else if constexpr (sizeof(T) == 2) return mem_readw(addr);
-  else return mem_readd(addr);
-}
-
-template <typename T>
-void mem_write(LinearAddr addr, T val) {
-  if constexpr (sizeof(T) == 1) mem_writeb(addr, val);
-  else if constexpr (sizeof(T) == 2) mem_writew(addr, val);
-  else mem_writed(addr, val);
-}
-
-template <typename T>
 void handler_write(PageHandler* handler, LinearAddr addr, T val) {
   if constexpr (sizeof(T) == 1) handler->writeb(addr, val);
   else if constexpr (sizeof(T) == 2) handler->writew(addr, val);
@@ -372,18 +358,27 @@ bool init_write_checked(LinearAddr addr, T val) {
   return false;
 }
 
+// The writes through a read-only link that need no table walk:
+// with paging off the page is linked afresh, a supervisor write goes to the
+// physical page. True when the write is done.
 template <typename T>
-void user_ro_write(LinearAddr addr, T val) {
-  const Bitu lin_page = addr >> 12;
+bool ro_write_without_walk(LinearAddr addr, T val) {
   if (!paging.enabled) {
-    link_unpaged(lin_page);
+    link_unpaged(addr >> 12);
     mem_write<T>(addr, val);
-    return;
+    return true;
   }
   if (!user_mode()) {
     write_physical<T>(addr, val);
-    return;
+    return true;
   }
+  return false;
+}
+
+template <typename T>
+void user_ro_write(LinearAddr addr, T val) {
+  if (ro_write_without_walk(addr, val)) return;
+  const Bitu lin_page = addr >> 12;
   const TableWalk walk = walk_tables(addr, true);
   PAGING_PageFault(addr, walk.table_addr, 7);
   TableWalk again = walk_tables(addr, true);
@@ -400,16 +395,7 @@ void user_ro_write(LinearAddr addr, T val) {
 
 template <typename T>
 bool user_ro_write_checked(LinearAddr addr, T val) {
-  const Bitu lin_page = addr >> 12;
-  if (!paging.enabled) {
-    link_unpaged(lin_page);
-    mem_write<T>(addr, val);
-    return false;
-  }
-  if (!user_mode()) {
-    write_physical<T>(addr, val);
-    return false;
-  }
+  if (ro_write_without_walk(addr, val)) return false;
   TableWalk walk;
   if (!read_tables(addr, walk)) {
     prepare_fault(addr, 6);
@@ -419,7 +405,7 @@ bool user_ro_write_checked(LinearAddr addr, T val) {
     prepare_fault(addr, 7);
     return true;
   }
-  PAGING_LinkPage(lin_page, walk.table.block.base);
+  PAGING_LinkPage(addr >> 12, walk.table.block.base);
   mem_write<T>(addr, val);
   return false;
 }

@@ -4,7 +4,8 @@
 // Event contract: a handler is called once when its due time is reached,
 // with the value it was added with; it may add and remove events (its own
 // included). Events added while handlers run are timed from the serviced
-// event's due time, so periodic devices re-arm without drift.
+// event's due time, so periodic devices re-arm without drift. The pool
+// holds 512 pending events; adding to a full pool ends the emulation.
 #pragma once
 
 #include "cpu/cpu.h"
@@ -41,9 +42,12 @@ void TIMER_AddTick();
 // ------------------------------------------------------------------ pic.cpp
 extern Bitu PIC_IRQCheck;  // a controller signals a deliverable request
 
+// Lines 0-15 (8-15 on the slave); other numbers have no effect.
 void PIC_ActivateIRQ(Bitu irq);
 void PIC_DeActivateIRQ(Bitu irq);
 void PIC_SetIRQMask(Bitu irq, bool masked);
+// Starts the highest-priority deliverable interrupt on the CPU (from
+// PIC_RunQueue, between slices).
 void PIC_runIRQs();
 
 void PIC_Init(Section* section);

@@ -65,6 +65,19 @@ TEST(Decoder, PopSsKeepsTheNextInstructionInTheSlice) {
   EXPECT_EQ(reg_ax, 1);
 }
 
+// With devices the guest reaches the interrupt controller's ports, and the
+// event queue drives the slices.
+TEST(Decoder, BareMachineWithDevices) {
+  BareMachine m(true);
+  m.Load(kCode, {0xb0, 0xa5, 0xe6, 0x21,   // MOV AL,A5h; OUT 21h,AL
+                 0x30, 0xc0, 0xe4, 0x21,   // XOR AL,AL; IN AL,21h
+                 0xfe, 0x38, 0x01, 0x00});
+  m.SetRealMode(kSeg, 0);
+  const auto r = m.Run(1000);
+  EXPECT_EQ(r.stop, BareMachine::Stop::Callback);
+  EXPECT_EQ(reg_al, 0xa5);
+}
+
 TEST(Decoder, StiWithAPendingInterruptEndsTheSlice) {
   Machine m({0xfb, 0x40, 0x40});  // STI; INC AX; INC AX
   PIC_IRQCheck = 1;

@@ -330,3 +330,120 @@ TEST(LazyFlags, ParityTable) {
 }
 
 }  // namespace
+
+#if defined(__x86_64__)
+namespace {
+
+template <class T> constexpr const char* Suffix() { return sizeof(T) == 2 ? "w" : "l"; }
+
+// The host's flags for a word or dword operation op (0-7 in group-1 order,
+// 8 INC, 9 DEC, 10 NEG) with carry in.
+template <class T> Bitu HostWide(unsigned op, T a, T b, unsigned cin, T& r) {
+  uint64_t fl = 0, c = cin;
+  T x = a;
+#define WIDE(insn) asm volatile("bt $0, %[c]\n\t" insn " %[b], %[x]\n\tpushfq\n\tpopq %[fl]" \
+                                : [x] "+r"(x), [fl] "=r"(fl) : [b] "r"(b), [c] "r"(c) : "cc")
+#define WIDE1(insn) asm volatile("bt $0, %[c]\n\t" insn " %[x]\n\tpushfq\n\tpopq %[fl]" \
+                                 : [x] "+r"(x), [fl] "=r"(fl) : [c] "r"(c) : "cc")
+  if constexpr (sizeof(T) == 2) {
+    switch (op) {
+      case 0: WIDE("addw"); break; case 1: WIDE("orw"); break; case 2: WIDE("adcw"); break;
+      case 3: WIDE("sbbw"); break; case 4: WIDE("andw"); break; case 5: case 7: WIDE("subw"); break;
+      case 6: WIDE("xorw"); break; case 8: WIDE1("incw"); break; case 9: WIDE1("decw"); break;
+      default: WIDE1("negw"); break;
+    }
+  } else {
+    switch (op) {
+      case 0: WIDE("addl"); break; case 1: WIDE("orl"); break; case 2: WIDE("adcl"); break;
+      case 3: WIDE("sbbl"); break; case 4: WIDE("andl"); break; case 5: case 7: WIDE("subl"); break;
+      case 6: WIDE("xorl"); break; case 8: WIDE1("incl"); break; case 9: WIDE1("decl"); break;
+      default: WIDE1("negl"); break;
+    }
+  }
+#undef WIDE
+#undef WIDE1
+  r = x;
+  return Bitu(fl) & kCond;
+}
+
+template <class T> Bitu KernelWide(unsigned op, T a, T b, unsigned cin, T& r) {
+  reg_flags = 2 | (cin ? FLAG_CF : 0);
+  lflags.kind = t_NONE;
+  switch (op) {
+    case 0: r = alu::arith<alu::Op::ADD, T>(a, b); break;
+    case 1: r = alu::arith<alu::Op::OR, T>(a, b); break;
+    case 2: r = alu::arith<alu::Op::ADC, T>(a, b); break;
+    case 3: r = alu::arith<alu::Op::SBB, T>(a, b); break;
+    case 4: r = alu::arith<alu::Op::AND, T>(a, b); break;
+    case 5: r = alu::arith<alu::Op::SUB, T>(a, b); break;
+    case 6: r = alu::arith<alu::Op::XOR, T>(a, b); break;
+    case 7: alu::arith<alu::Op::CMP, T>(a, b); r = T(a - b); break;
+    case 8: r = alu::inc<T>(a); break;
+    case 9: r = alu::dec<T>(a); break;
+    default: r = alu::neg<T>(a); break;
+  }
+  const Bitu g = Getters();
+  EXPECT_EQ(g, FillFlags() & kCond);
+  return reg_flags & kCond;
+}
+
+template <class T> void RandomWideAgainstHost() {
+  std::mt19937 rng(99);
+  const T edges[] = {0, 1, T(~T(0)), alu::kTop<T>, T(alu::kTop<T> - 1), 0x0f, 0x10};
+  int failures = 0;
+  for (int i = 0; i < 200000; i++) {
+    const unsigned op = i % 11, cin = (i / 11) & 1;
+    const T a = i % 5 == 0 ? edges[rng() % 7] : T(rng());
+    const T b = i % 7 == 0 ? edges[rng() % 7] : T(rng());
+    T r1, r2;
+    const Bitu mask = (op == 1 || op == 4 || op == 6) ? kCond & ~FLAG_AF : kCond;
+    const Bitu got = KernelWide<T>(op, a, b, cin, r1), host = HostWide<T>(op, a, b, cin, r2);
+    if (((got ^ host) & mask) || r1 != r2) {
+      if (++failures < 5)
+        ADD_FAILURE() << sizeof(T) * 8 << "-bit op " << op << std::hex << " a=" << a << " b=" << b << " cin=" << cin
+                      << " got " << got << " host " << host;
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+// Shifts of a dword and the double shifts against the host, where the chip
+// defines the flags: CF ZF SF PF for counts 1-31, OF for count 1.
+TEST(LazyFlags, DwordShiftsAgainstHost) {
+  std::mt19937 rng(5);
+  for (int i = 0; i < 100000; i++) {
+    const uint32_t a = rng(), b = rng();
+    const unsigned count = 1 + rng() % 31, which = i % 5;
+    uint32_t r, host_r = a;
+    uint64_t fl;
+    const uint8_t c8 = uint8_t(count);
+    lflags.kind = t_NONE;
+    reg_flags = 2;
+    switch (which) {
+      case 0: r = alu::shift<uint32_t>(alu::Shift::SHL, a, count);
+        asm volatile("shll %%cl, %[x]\n\tpushfq\n\tpopq %[f]" : [x] "+r"(host_r), [f] "=r"(fl) : "c"(c8) : "cc"); break;
+      case 1: r = alu::shift<uint32_t>(alu::Shift::SHR, a, count);
+        asm volatile("shrl %%cl, %[x]\n\tpushfq\n\tpopq %[f]" : [x] "+r"(host_r), [f] "=r"(fl) : "c"(c8) : "cc"); break;
+      case 2: r = alu::shift<uint32_t>(alu::Shift::SAR, a, count);
+        asm volatile("sarl %%cl, %[x]\n\tpushfq\n\tpopq %[f]" : [x] "+r"(host_r), [f] "=r"(fl) : "c"(c8) : "cc"); break;
+      case 3: r = alu::shld32(a, b, count);
+        asm volatile("shldl %%cl, %[s], %[x]\n\tpushfq\n\tpopq %[f]" : [x] "+r"(host_r), [f] "=r"(fl) : [s] "r"(b), "c"(c8) : "cc"); break;
+      default: r = alu::shrd32(a, b, count);
+        asm volatile("shrdl %%cl, %[s], %[x]\n\tpushfq\n\tpopq %[f]" : [x] "+r"(host_r), [f] "=r"(fl) : [s] "r"(b), "c"(c8) : "cc"); break;
+    }
+    const Bitu g = Getters();
+    FillFlags();
+    ASSERT_EQ(g & ~FLAG_AF, reg_flags & kCond & ~FLAG_AF);
+    ASSERT_EQ(r, host_r) << which << " count " << count;
+    Bitu mask = FLAG_CF | FLAG_ZF | FLAG_SF | FLAG_PF;
+    if (count == 1) mask |= FLAG_OF;
+    ASSERT_EQ(reg_flags & mask, Bitu(fl) & mask) << "shift " << which << std::hex << " a=" << a << " b=" << b
+                                                 << " count=" << std::dec << count;
+  }
+}
+
+TEST(LazyFlags, RandomWordsAgainstHost) { RandomWideAgainstHost<uint16_t>(); }
+TEST(LazyFlags, RandomDwordsAgainstHost) { RandomWideAgainstHost<uint32_t>(); }
+
+}  // namespace
+#endif

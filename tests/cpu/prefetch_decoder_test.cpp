@@ -14,13 +14,17 @@ constexpr PhysAddr kCode = 0x10000;  // 1000h:0000h
 
 class PrefetchGuestProgram : public testing::TestWithParam<std::tuple<GuestProgramInfo, Decoder>> {};
 TEST_P(PrefetchGuestProgram, Passes) { RunGuestProgram(std::get<0>(GetParam()), std::get<1>(GetParam())); }
+std::string ProgramAndQueue(const testing::TestParamInfo<std::tuple<GuestProgramInfo, Decoder>>& info) {
+  return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Decoder::Prefetch386 ? "_16" : "_32");
+}
 INSTANTIATE_TEST_SUITE_P(RealMode, PrefetchGuestProgram,
                          testing::Combine(testing::ValuesIn(kRealModeGuestPrograms),
                                           testing::Values(Decoder::Prefetch386, Decoder::Prefetch486)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == Decoder::Prefetch386 ? "_16" : "_32");
-                         });
+                         ProgramAndQueue);
+INSTANTIATE_TEST_SUITE_P(ProtectedMode, PrefetchGuestProgram,
+                         testing::Combine(testing::ValuesIn(kProtectedModeGuestPrograms),
+                                          testing::Values(Decoder::Prefetch386, Decoder::Prefetch486)),
+                         ProgramAndQueue);
 
 // Which patched bytes ran: see the table at the top of selfmod.asm.
 TEST(PrefetchDecoder, SelfModifyingGuestProgram) {

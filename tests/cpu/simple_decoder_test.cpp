@@ -47,6 +47,8 @@ class SimpleGuestProgram : public testing::TestWithParam<GuestProgramInfo> {};
 TEST_P(SimpleGuestProgram, Passes) { RunGuestProgram(GetParam(), Decoder::Simple); }
 INSTANTIATE_TEST_SUITE_P(RealMode, SimpleGuestProgram, testing::ValuesIn(kRealModeGuestPrograms),
                          [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ProtectedMode, SimpleGuestProgram, testing::ValuesIn(kProtectedModeGuestPrograms),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Straight-line code at awkward places: every decoder ends with the
 // registers and EIP of the normal decoder.
@@ -233,30 +235,37 @@ TEST(SimpleDecoder, SteppedInstructionSwitchingPagingOn) {
 
 // The wrapper puts its decoder back only if the stepped instruction left
 // the wrapper installed: a halt or a decoder swap made by it stays.
-void HaltPort(Bitu, Bitu, Bitu) { cpudecoder = &HLT_Decode; }
+void SwapPort(Bitu, Bitu, Bitu) { cpudecoder = &CPU_Core_Full_Run; }
 
 TEST(SimpleAndPrefetchFetch, TrapWrapperKeepsADecoderSwap) {
   const struct {
     Decoder dec;
     CPU_Decoder* run;
     CPU_Decoder* trap;
-  } cases[] = {{Decoder::Normal, &CPU_Core_Normal_Run, &CPU_Core_Normal_Trap_Run},
-               {Decoder::Simple, &CPU_Core_Simple_Run, &CPU_Core_Simple_Trap_Run},
-               {Decoder::Prefetch386, &CPU_Core_Prefetch_Run, &CPU_Core_Prefetch_Trap_Run}};
-  for (const auto& c : cases) {
-    BareMachine m(c.dec);
-    TestPort port(&HaltPort);
-    m.Load(kCode, {0x40, 0xe6, 0xe0, 0x40});  // INC AX; OUT E0h,AL; INC AX
-    m.SetRealMode(kCode >> 4, 0);
-    cpudecoder = c.trap;
-    CPU_Cycles = 10;
-    c.trap();
-    EXPECT_EQ(cpudecoder, c.run) << Name(c.dec);
-    EXPECT_EQ(CPU_Cycles, 9) << Name(c.dec);
-    cpudecoder = c.trap;
-    c.trap();
-    EXPECT_EQ(cpudecoder, &HLT_Decode) << Name(c.dec);
-    EXPECT_EQ(reg_eip, 3u) << Name(c.dec);
+  } decoders[] = {{Decoder::Normal, &CPU_Core_Normal_Run, &CPU_Core_Normal_Trap_Run},
+                  {Decoder::Simple, &CPU_Core_Simple_Run, &CPU_Core_Simple_Trap_Run},
+                  {Decoder::Prefetch386, &CPU_Core_Prefetch_Run, &CPU_Core_Prefetch_Trap_Run}};
+  const struct {
+    const char* what;
+    std::vector<uint8_t> code;
+    CPU_Decoder* after;  // null: the wrapper's own decoder
+  } steps[] = {
+      {"INC AX", {0x40}, nullptr},
+      {"HLT", {0xf4}, &HLT_Decode},
+      {"OUT to a port that swaps the decoder", {0xe6, 0xe0}, &CPU_Core_Full_Run},
+  };
+  for (const auto& d : decoders) {
+    for (const auto& step : steps) {
+      BareMachine m(d.dec);
+      TestPort port(&SwapPort);
+      m.Load(kCode, step.code);
+      m.SetRealMode(kCode >> 4, 0);
+      cpudecoder = d.trap;
+      CPU_Cycles = 10;
+      d.trap();
+      EXPECT_EQ(cpudecoder, step.after ? step.after : d.run) << step.what << " on " << Name(d.dec);
+      EXPECT_EQ(CPU_Cycles, 9) << step.what << " on " << Name(d.dec);
+    }
   }
 }
 

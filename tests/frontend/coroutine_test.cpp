@@ -173,6 +173,20 @@ TEST(Coroutine, SuspendedCoroutinesCanBeDeletedInNumbers) {
   EXPECT_EQ(co_active(), host);
 }
 
-TEST(Coroutine, RefusesAMissingEntry) { EXPECT_EQ(co_create(4096, nullptr), nullptr); }
+void small_frame_entry() {
+  volatile char frame[8000];
+  frame[0] = 1;
+  frame[7999] = frame[0];
+  co_switch(host);
+}
+
+TEST(Coroutine, RefusesAMissingEntryAndGrowsATinyStack) {
+  EXPECT_EQ(co_create(4096, nullptr), nullptr);
+  host = co_active();
+  worker = co_create(0, small_frame_entry);  // a stack of nothing still holds a few frames
+  ASSERT_NE(worker, nullptr);
+  co_switch(worker);
+  co_delete(worker);
+}
 
 }  // namespace

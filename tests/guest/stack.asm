@@ -50,9 +50,9 @@ start:
         xor ax, ax
         call bx
         EXPECT ax, 0x4242
-        mov word [ptr], sub_add
+        mov word [mptr], sub_add
         xor ax, ax
-        call [ptr]
+        call [mptr]
         EXPECT ax, 0x4242
         EXPECT sp, 0xfff0
 
@@ -144,10 +144,10 @@ start:
         EXPECT bx, ax
 
         CASE 12                         ; LDS: selector and offset
-        mov word [ptr], 0x1111
-        mov word [ptr + 2], 0x3000
+        mov word [mptr], 0x1111
+        mov word [mptr + 2], 0x3000
         mov bp, ds
-        lds si, [ptr]
+        lds si, [mptr]
         mov dx, ds
         mov ds, bp
         EXPECT si, 0x1111
@@ -163,10 +163,10 @@ start:
         mov es, ax
 
         CASE 14                         ; BOUND inside the bounds
-        mov word [ptr], 10
-        mov word [ptr + 2], 20
+        mov word [mptr], 10
+        mov word [mptr + 2], 20
         mov ax, 15
-        bound ax, [ptr]
+        bound ax, [mptr]
 
         END_CASES
 
@@ -175,5 +175,5 @@ sub_add:
         ret
 sub_ret10:
         ret 0x10
-ptr:    dd 0
+mptr:    dd 0
 table:  db 0x11, 0x22, 0x33, 0x44

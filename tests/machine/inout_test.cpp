@@ -9,9 +9,11 @@
 #include "cpu/cpu.h"
 #include "cpu/lazyflags.h"
 #include "machine/inout.h"
+#include "machine/mem.h"
 #include "runtime/callback.h"
 #include "runtime/setup.h"
 #include "runtime/vorlen.h"
+#include "support/guest_memory.h"
 
 namespace {
 
@@ -152,7 +154,9 @@ constexpr uint16_t kGuestCS = 0x1234;
 constexpr uint32_t kGuestEIP = 0x0100;
 
 Bitu play_monitor() {
-  seen = {SegValue(cs), reg_eip, reg_eax, reg_dx, cpudecoder == &IOFaultCore};
+  // The #GP frame on the monitor's stack holds the stub's address.
+  const LinearAddr frame = SegBase(ss) + reg_sp;
+  seen = {mem_readw(frame + 2), mem_readw(frame), reg_eax, reg_dx, cpudecoder == &IOFaultCore};
   reg_eax = monitor_answer;
   lflags.res = 0xdead;
   EXPECT_EQ(IOFaultCore(), 0) << "not back at the faulting instruction yet";
@@ -166,7 +170,10 @@ class V86Port : public PortSpace {
 protected:
   void SetUp() override {
     PortSpace::SetUp();
+    saved_priv_io = call_priv_io;
     call_priv_io = 4;
+    SegSet16(ss, 0x2000);
+    reg_esp = 0x1000;
     SegSet16(cs, kGuestCS);
     reg_eip = kGuestEIP;
     reg_eax = 0xa1b2c3d4;
@@ -174,8 +181,13 @@ protected:
     lflags.res = 0x1111;
     saved_decoder = cpudecoder;
   }
-  void TearDown() override { cpudecoder = saved_decoder; }
+  void TearDown() override {
+    cpudecoder = saved_decoder;
+    call_priv_io = saved_priv_io;
+  }
   CPU_Decoder* saved_decoder = nullptr;
+  Bitu saved_priv_io = 0;
+  GuestMemory memory;
 };
 
 TEST_F(V86Port, AccessRunsThroughThePrivilegedStubAndRestoresTheRegisters) {

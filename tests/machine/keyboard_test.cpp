@@ -5,34 +5,22 @@
 #include <utility>
 #include <vector>
 
+#include "cpu/cpu.h"
 #include "machine/inout.h"
 #include "machine/keyboard.h"
 #include "machine/mem.h"
 #include "machine/pic.h"
 #include "runtime/vorlen.h"
-#include "support/fake_time.h"
+#include "support/test_board.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Reads the master (or slave) controller's request register.
-bool irq_requested(Bitu irq) {
-  Bitu port = irq < 8 ? 0x20 : 0xa0;
-  IO_WriteB(port, 0x0a);
-  return (IO_ReadB(port) >> (irq & 7)) & 1;
-}
-
-// The interrupt controllers' ports are not claimed yet in every build.
-#define REQUIRE_PIC()                                                   \
-  do {                                                                  \
-    IO_WriteB(0x20, 0x0a);                                              \
-    if (IO_ReadB(0x20) == 0xff) GTEST_SKIP() << "no interrupt controller"; \
-  } while (0)
-
 class Keyboard : public ::testing::Test {
 protected:
   void SetUp() override {
+    reg_flags &= ~FLAG_IF;  // requests stay in IRR, where the probes look
     machine = MCH_VGA;
     KEYBOARD_Init(nullptr);
     // Start from an empty latch.
@@ -47,7 +35,7 @@ protected:
   // Reads one delivered byte, checking its interrupt; -1 when none came.
   int take(Bitu irq = 1) {
     if (!(IO_ReadB(0x64) & 1)) return -1;
-    EXPECT_TRUE(irq_requested(irq));
+    EXPECT_TRUE(PicProbe_Requested(irq));
     PIC_DeActivateIRQ(irq);
     return IO_ReadB(0x60);
   }
@@ -76,23 +64,23 @@ protected:
     return got;
   }
 
-  FakeTime time;
+  TestBoard board;
+  FakeTime& time = board.time;
 };
 
 TEST_F(Keyboard, BreakCodeWaitsForTheGuestToReadTheMake) {
-  REQUIRE_PIC();
   KEYBOARD_AddKey(KBD_a, true);
   KEYBOARD_AddKey(KBD_a, false);
   time.AdvanceMs(0.25);
   EXPECT_EQ(0x1c, IO_ReadB(0x64));
   time.AdvanceMs(0.1);
   EXPECT_EQ(0x1d, IO_ReadB(0x64));
-  EXPECT_TRUE(irq_requested(1));
+  EXPECT_TRUE(PicProbe_Requested(1));
   PIC_DeActivateIRQ(1);
 
   // Unread, the latch holds the make code however long it waits.
   time.AdvanceMs(10);
-  EXPECT_FALSE(irq_requested(1));
+  EXPECT_FALSE(PicProbe_Requested(1));
   EXPECT_EQ(0x1e, IO_ReadB(0x60));
   EXPECT_EQ(0x1c, IO_ReadB(0x64));
 
@@ -242,11 +230,10 @@ TEST_F(Keyboard, PrefixedKeyInTheLastSlotKeepsOnlyItsPrefix) {
 }
 
 TEST_F(Keyboard, PcjrDeliversOnIrq6) {
-  REQUIRE_PIC();
   machine = MCH_PCJR;
   KEYBOARD_AddKey(KBD_enter, true);
   time.AdvanceMs(0.5);
-  EXPECT_FALSE(irq_requested(1));
+  EXPECT_FALSE(PicProbe_Requested(1));
   EXPECT_EQ(0x1c, take(6));
 }
 

@@ -6,11 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "cpu/cpu.h"
 #include "machine/inout.h"
 #include "machine/pic.h"
 #include "machine/serialdummy.h"
 #include "runtime/cmdline.h"
-#include "support/fake_time.h"
+#include "support/test_board.h"
 
 namespace {
 
@@ -18,21 +19,13 @@ constexpr Bitu COM1 = 0x3f8;
 enum : Bitu { RHR = 0, THR = 0, IER = 1, ISR = 2, FCR = 2, LCR = 3, MCR = 4, LSR = 5, MSR = 6, SPR = 7 };
 constexpr double BYTE_TIME = 1.0416667;  // 9600 baud 8N1
 
-bool irq_requested(Bitu irq) {
-  IO_WriteB(0x20, 0x0a);
-  return (IO_ReadB(0x20) >> irq) & 1;
-}
-
-// The interrupt controllers' ports are not claimed yet in every build.
-#define REQUIRE_PIC()                                                   \
-  do {                                                                  \
-    IO_WriteB(0x20, 0x0a);                                              \
-    if (IO_ReadB(0x20) == 0xff) GTEST_SKIP() << "no interrupt controller"; \
-  } while (0)
 
 class Uart : public ::testing::Test {
 protected:
-  void SetUp() override { open(""); }
+  void SetUp() override {
+    reg_flags &= ~FLAG_IF;  // requests stay in IRR, where the probes look
+    open("");
+  }
   void TearDown() override {
     port.reset();
     serialports[0] = nullptr;
@@ -63,7 +56,8 @@ protected:
   }
 
   uint8_t last_lsr = 0;
-  FakeTime time;
+  TestBoard board;
+  FakeTime& time = board.time;
   std::unique_ptr<CSerialDummy> port;
 };
 
@@ -100,21 +94,20 @@ TEST_F(Uart, LineFormatSetsTheByteTime) {
 }
 
 TEST_F(Uart, TransmitHoldingEmptyTiming) {
-  REQUIRE_PIC();
   out(MCR, 0x08);  // OUT2
   out(IER, 0x02);  // the idle transmitter interrupts at once
+  EXPECT_TRUE(PicProbe_Requested(4));
   EXPECT_EQ(0x02, in(ISR));
-  EXPECT_TRUE(irq_requested(4));
   EXPECT_EQ(0x01, in(ISR));  // reading 02h acknowledged it
-  EXPECT_FALSE(irq_requested(4));
+  EXPECT_FALSE(PicProbe_Requested(4));
 
   double written = time.Now();
   out(THR, 0x55);
   EXPECT_EQ(0x00, in(LSR) & 0x60);
   double freed = wait_lsr(0x20);
   EXPECT_NEAR(BYTE_TIME / 10, freed, 0.02);
+  EXPECT_TRUE(PicProbe_Requested(4));
   EXPECT_EQ(0x02, in(ISR));
-  EXPECT_TRUE(irq_requested(4));
   EXPECT_EQ(0x20, in(LSR) & 0x60);
   EXPECT_NEAR(BYTE_TIME / 10 + BYTE_TIME, freed + wait_lsr(0x40), 0.03);
   EXPECT_NEAR(written + 1.146, time.Now(), 0.03);
@@ -165,7 +158,6 @@ TEST_F(Uart, LoopbackBytesArriveOneByteTimeApart) {
 }
 
 TEST_F(Uart, FifoTriggerAndReceiveTimeout) {
-  REQUIRE_PIC();
   const struct {
     int bytes;
     uint8_t isr;
@@ -181,14 +173,14 @@ TEST_F(Uart, FifoTriggerAndReceiveTimeout) {
     double start = time.Now();
     while (in(ISR) == 0xc1 && time.Now() - start < 100) time.AdvanceMs(0.01);
     EXPECT_EQ(c.isr, in(ISR));
-    EXPECT_TRUE(irq_requested(4));
+    EXPECT_TRUE(PicProbe_Requested(4));
     // Byte i arrives 1.1 + i byte times after the first write; the timeout
     // comes 4 byte times after the last, the trigger with the 8th.
     double want = c.bytes == 5 ? 0.1 + 5 + 4 : 0.1 + 8;
     EXPECT_NEAR(BYTE_TIME * want, time.Now() - start, 0.1);
     for (int i = 0; i < c.bytes; i++) EXPECT_EQ(i, in(RHR));
     EXPECT_EQ(0xc1, in(ISR));
-    EXPECT_FALSE(irq_requested(4));
+    EXPECT_FALSE(PicProbe_Requested(4));
   }
 }
 
@@ -221,17 +213,16 @@ TEST_F(Uart, LoopbackModemLines) {
 }
 
 TEST_F(Uart, Out2GatesTheInterruptLine) {
-  REQUIRE_PIC();
   out(IER, 0x02);
   EXPECT_EQ(0x02, in(ISR) & 0x0f);  // pending, but OUT2 is off
   out(IER, 0x02);
-  EXPECT_FALSE(irq_requested(4));
+  EXPECT_FALSE(PicProbe_Requested(4));
   out(MCR, 0x08);
-  EXPECT_TRUE(irq_requested(4));
+  EXPECT_TRUE(PicProbe_Requested(4));
   out(MCR, 0x00);
-  EXPECT_FALSE(irq_requested(4));
+  EXPECT_FALSE(PicProbe_Requested(4));
   out(MCR, 0x08);  // asserted again without another event
-  EXPECT_TRUE(irq_requested(4));
+  EXPECT_TRUE(PicProbe_Requested(4));
 }
 
 TEST_F(Uart, IrqParameter) {

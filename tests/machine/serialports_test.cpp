@@ -8,27 +8,17 @@
 #include <utility>
 
 #include "dos/dos_devices.h"
+#include "cpu/cpu.h"
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "machine/pic.h"
 #include "machine/serialport.h"
 #include "runtime/callback.h"
 #include "runtime/setup.h"
-#include "support/fake_time.h"
+#include "support/test_board.h"
 
 namespace {
 
-bool irq_requested(Bitu irq) {
-  IO_WriteB(0x20, 0x0a);
-  return (IO_ReadB(0x20) >> irq) & 1;
-}
-
-// The interrupt controllers' ports are not claimed yet in every build.
-#define REQUIRE_PIC()                                                   \
-  do {                                                                  \
-    IO_WriteB(0x20, 0x0a);                                              \
-    if (IO_ReadB(0x20) == 0xff) GTEST_SKIP() << "no interrupt controller"; \
-  } while (0)
 
 DOS_Device* find_device(const char* name) {
   for (DOS_Device* dev : Devices)
@@ -42,6 +32,7 @@ void idle_step() { idle_time->AdvanceMs(0.5); }
 class SerialPorts : public ::testing::Test {
 protected:
   void SetUp() override {
+    reg_flags &= ~FLAG_IF;  // requests stay in IRR, where the probes look
     if (!MemBase) MEM_Init(nullptr);
     idle_time = &time;
     serial_idle = idle_step;
@@ -64,7 +55,8 @@ protected:
     SERIAL_Init(section);
   }
 
-  FakeTime time;
+  TestBoard board;
+  FakeTime& time = board.time;
   Section_prop* section = nullptr;
 };
 
@@ -74,14 +66,13 @@ Bitu irq_of(Bitu base) {
   IO_WriteB(base + 1, 0x02);
   Bitu found = 0;
   for (Bitu irq = 2; irq < 8; irq++)
-    if (irq_requested(irq)) found = irq;
+    if (PicProbe_Requested(irq)) found = irq;
   IO_WriteB(base + 1, 0x00);
   IO_WriteB(base + 4, 0x00);
   return found;
 }
 
 TEST_F(SerialPorts, ConfigurationPicksPortsBasesAndIrqs) {
-  REQUIRE_PIC();
   configure({{{"dummy", ""}, {"disabled", ""}, {"dummy", "irq:5"}, {"Dummy", ""}}});
   EXPECT_EQ(0x60, IO_ReadB(0x3fd));
   EXPECT_EQ(4u, irq_of(0x3f8));

@@ -12,6 +12,8 @@
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
+#include "machine/pic.h"
+#include "machine/timer.h"
 #include "runtime/setup.h"
 
 namespace {
@@ -30,7 +32,9 @@ void BringUpMemory() {
 
 }  // namespace
 
-BareMachine::BareMachine(Decoder decoder) {
+BareMachine::BareMachine(bool with_devices) : BareMachine(Decoder::Normal, with_devices) {}
+
+BareMachine::BareMachine(Decoder decoder, bool with_devices) {
   BringUpMemory();
   HasInterruptDelivery();  // probe once, before any state is set up
   std::memset(MemBase, 0, kRamBytes);
@@ -40,8 +44,17 @@ BareMachine::BareMachine(Decoder decoder) {
   lflags = LazyFlags{};
   CPU_Cycles = 0;
   CPU_ArchitectureType = CPU_ARCHTYPE_MIXED;
+  PAGING_Enable(false);
+  PAGING_ClearTLB();
   UseDecoder(decoder);
   SetRealMode(0, 0);
+  if (with_devices) {
+    CPU_CycleMax = CPU_CycleLeft = 3000;
+    devices_ = std::make_unique<Section_prop>("vorlen");
+    IO_Init(devices_.get());
+    PIC_Init(devices_.get());
+    TIMER_Init(devices_.get());
+  }
 }
 
 void BareMachine::UseDecoder(Decoder decoder) {
@@ -54,6 +67,8 @@ void BareMachine::UseDecoder(Decoder decoder) {
     case Decoder::Prefetch486: cpudecoder = &CPU_Core_Prefetch_Run; break;
   }
 }
+
+BareMachine::~BareMachine() = default;
 
 bool BareMachine::LoadFile(PhysAddr at, const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -99,11 +114,31 @@ Bits BareMachine::RunSlice(int32_t counts) {
   return (*cpudecoder)();
 }
 
+bool BareMachine::Halted() const {
+  // HLT hands over to the halt decoder (or, with the CPU's stand-in
+  // routines, stays on the HLT byte).
+  const PhysAddr at = Segs.base[cs] + reg_eip;
+  return cpudecoder == &HLT_Decode || (CPU_Cycles >= 0 && at < kRamBytes && MemBase[at] == 0xf4);
+}
+
 BareMachine::Result BareMachine::Run(uint64_t budget, int32_t slice_size) {
   Result r;
   while (r.instructions < budget) {
-    const int32_t slice = int32_t(std::min<uint64_t>(budget - r.instructions, uint64_t(slice_size)));
-    const Bits ret = RunSlice(slice);
+    const int32_t limit = int32_t(std::min<uint64_t>(budget - r.instructions, uint64_t(slice_size)));
+    if (devices_) {
+      if (!PIC_RunQueue()) {
+        TIMER_AddTick();
+        continue;
+      }
+      if (CPU_Cycles > limit) {
+        CPU_CycleLeft += CPU_Cycles - limit;
+        CPU_Cycles = limit;
+      }
+    } else {
+      CPU_Cycles = limit;
+    }
+    const int32_t slice = CPU_Cycles;
+    const Bits ret = (*cpudecoder)();
     // A slice that ran out leaves the counter at -1; one ended early or by
     // a callback leaves the counts it did not use.
     const int64_t left = CPU_Cycles < 0 && ret == 0 ? CPU_Cycles + 1 : CPU_Cycles;
@@ -113,10 +148,7 @@ BareMachine::Result BareMachine::Run(uint64_t budget, int32_t slice_size) {
       r.callback = Bitu(ret);
       return r;
     }
-    // HLT hands over to the halt decoder; with no devices to wake it the
-    // machine is done.
-    const PhysAddr at = Segs.base[cs] + reg_eip;
-    if (cpudecoder == &HLT_Decode || (CPU_Cycles >= 0 && at < kRamBytes && MemBase[at] == 0xf4)) {
+    if (Halted() && (!devices_ || !GETFLAG_IF())) {
       r.stop = Stop::Halt;
       return r;
     }

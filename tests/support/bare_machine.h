@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cpu/cpu.h"
+
+class Section_prop;
 
 class BareMachine {
 public:
@@ -23,13 +26,22 @@ public:
     uint64_t instructions = 0;  // counts used (one per instruction or string element)
   };
 
-  // The decoder the machine starts on; the prefetch-queue decoder with
-  // the 386's 16-byte or the 486's 32-byte queue, starting empty.
+  // The decoder a machine starts on; the prefetch-queue decoder with the
+  // 386's 16-byte or the 486's 32-byte queue, starting empty.
   enum class Decoder { Normal, Simple, Prefetch386, Prefetch486 };
 
-  // Memory comes up once per process (16 MB, every page host-backed) and
-  // is cleared by each new machine; the CPU starts in real mode at 0:0.
-  explicit BareMachine(Decoder decoder = Decoder::Normal);
+  // Memory comes up once per process (16 MB) and is cleared by each new
+  // machine; the CPU starts in real mode at 0:0. With devices, the port
+  // space, the interrupt controllers and the timer come up too (on a
+  // section of their own, taken down with the machine), and Run drives the
+  // event queue between slices as the main loop does.
+  explicit BareMachine(bool with_devices = false);
+  // The same, starting on the given decoder.
+  explicit BareMachine(Decoder decoder, bool with_devices = false);
+  ~BareMachine();
+  BareMachine(const BareMachine&) = delete;
+  BareMachine& operator=(const BareMachine&) = delete;
+
   // Installs a decoder in cpudecoder (and empties the prefetch queue).
   static void UseDecoder(Decoder decoder);
 
@@ -44,8 +56,9 @@ public:
   void SetSegment(SegNames seg, uint16_t selector, uint32_t base);
   void SetProtectedFlat(bool code32, bool stack32);
 
-  // Runs slices of at most slice_size counts until a callback, a HLT or
-  // the budget; the decoder is whatever cpudecoder holds.
+  // Runs slices of at most slice_size counts until a callback, a HLT (with
+  // interrupts off when devices run; any HLT without them) or the budget;
+  // the decoder is whatever cpudecoder holds.
   Result Run(uint64_t budget, int32_t slice_size = 10000);
   // One decoder call with exactly this many counts; returns its result.
   Bits RunSlice(int32_t counts);
@@ -63,6 +76,10 @@ public:
 
   // Registers and flags as text, for failure messages and the tool.
   static std::string DescribeState();
+
+private:
+  bool Halted() const;
+  std::unique_ptr<Section_prop> devices_;
 };
 
 // The path of a guest program assembled at build time (tests only).

@@ -12,8 +12,10 @@ struct GuestProgramInfo {
   bool needs_interrupts;  // exceptions or far transfers: the CPU routines
 };
 
-// The programs every switch decoder must pass in real mode.
+// The programs every switch decoder must pass: those that stay in real
+// mode, and those that enter protected mode (without paging).
 extern const std::vector<GuestProgramInfo> kRealModeGuestPrograms;
+extern const std::vector<GuestProgramInfo> kProtectedModeGuestPrograms;
 
 // Loads the program at 1000h:0000h and runs it on the decoder; reports a
 // failed case through GoogleTest, and skips a program whose CPU routines

@@ -32,6 +32,8 @@ bool PicProbe_Raised(Bitu irq) {
 }
 
 void PicProbe_Acknowledge(Bitu irq) {
+  // An earlier delivery left IF clear; the handler that ends this line runs.
+  reg_flags |= FLAG_IF;
   if (PicProbe_Requested(irq)) PicProbe_RunIRQs();
   const int32_t cycles = CPU_Cycles;
   CPU_Cycles = 0;
@@ -43,7 +45,10 @@ void PicProbe_Acknowledge(Bitu irq) {
 int PicProbe_RunIRQs() {
   const uint8_t master_before = PicProbe_IRR(false);
   const uint8_t slave_before = PicProbe_IRR(true);
+  // The delivery clears IF; the handler's IRET would give it back.
+  const Bitu interrupt_flag = reg_flags & FLAG_IF;
   PIC_runIRQs();
+  reg_flags |= interrupt_flag;
   const uint8_t master_started = master_before & ~PicProbe_IRR(false);
   const uint8_t slave_started = slave_before & ~PicProbe_IRR(true);
   for (int line = 0; line < 8; line++) {

@@ -29,10 +29,10 @@ bool PicProbe_Requested(Bitu irq);
 // Whether line 0-15 is requested or in service: raised since its last EOI.
 // (With IF set the queue starts a raised line at once.)
 bool PicProbe_Raised(Bitu irq);
-// Ends line 0-15: starts it when still only requested, then sends the
-// EOIs it needs (slave and master for lines 8-15).
+// Ends line 0-15: sets IF, starts the line when still only requested, then
+// sends the EOIs it needs (slave and master for lines 8-15).
 void PicProbe_Acknowledge(Bitu irq);
 // Runs PIC_runIRQs and returns the line it started (0-15), or -1 for none.
-// The stand-in CPU ignores CPU_Interrupt, so the line is read back from
-// the request registers.
+// The line is read back from the request registers; IF is as before, as
+// after the handler's IRET.
 int PicProbe_RunIRQs();

@@ -1,0 +1,332 @@
+// The front end's entry points driven in process by a fake host: content
+// classification, frames and samples, the two ways E_Exit ends the
+// emulation, teardown, timing-mode switches and frame-rate limits.
+#include "frontend/libretro.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "machine/pic.h"
+#include "runtime/callback.h"
+#include "runtime/cmdline.h"
+#include "runtime/setup.h"
+#include "runtime/vorlen.h"
+#include "sound/mixer.h"
+#include "support/temp_dir.h"
+#include "video/render.h"
+
+namespace {
+
+struct LogLine {
+  int level;
+  std::string text;
+};
+
+struct FakeHost {
+  std::string save_dir;
+  bool give_save_dir = true;
+  std::map<std::string, std::string> vars;
+  bool updated = false;
+  bool shutdown = false;
+  std::vector<LogLine> log;
+  std::vector<retro_system_av_info> av_infos;
+  long video_calls = 0, audio_frames = 0;
+  unsigned last_width = 0;
+};
+FakeHost* host = nullptr;
+
+void host_log(enum retro_log_level level, const char* format, ...) {
+  char text[4096];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  std::string line = text;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  host->log.push_back({int(level), line});
+}
+
+bool host_environment(unsigned cmd, void* data) {
+  switch (cmd & ~RETRO_ENVIRONMENT_EXPERIMENTAL) {
+    case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
+      static_cast<retro_log_callback*>(data)->log = host_log;
+      return true;
+    case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY:
+      if (!host->give_save_dir) return false;
+      *static_cast<const char**>(data) = host->save_dir.c_str();
+      return true;
+    case RETRO_ENVIRONMENT_GET_VARIABLE: {
+      auto* var = static_cast<retro_variable*>(data);
+      auto it = host->vars.find(var->key);
+      if (it == host->vars.end()) return false;
+      var->value = it->second.c_str();
+      return true;
+    }
+    case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
+      *static_cast<bool*>(data) = host->updated;
+      host->updated = false;
+      return true;
+    case RETRO_ENVIRONMENT_GET_FASTFORWARDING & ~RETRO_ENVIRONMENT_EXPERIMENTAL:
+      *static_cast<bool*>(data) = true;  // no pacing against the host clock
+      return true;
+    case RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO:
+      host->av_infos.push_back(*static_cast<const retro_system_av_info*>(data));
+      return true;
+    case RETRO_ENVIRONMENT_SHUTDOWN:
+      host->shutdown = true;
+      return true;
+    case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
+    case RETRO_ENVIRONMENT_SET_GEOMETRY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void host_video(const void*, unsigned width, unsigned, size_t) {
+  host->video_calls++;
+  host->last_width = width;
+}
+size_t host_audio(const int16_t*, size_t frames) {
+  host->audio_frames += long(frames);
+  return frames;
+}
+
+void host_poll() {}
+int16_t host_input_state(unsigned, unsigned, unsigned, unsigned) { return 0; }
+
+Bits burn_decoder() {
+  CPU_Cycles = 0;
+  return 0;
+}
+Bits callback_10_decoder() { return 10; }
+
+std::string long_text;
+Bitu handler_exits() {
+  E_Exit("%s", long_text.c_str());
+}
+void init_exits(Section*) { E_Exit("CPU: no such core"); }
+
+class FrontEnd : public ::testing::Test {
+protected:
+  void SetUp() override {
+    cwd = std::filesystem::current_path();
+    host = &fake;
+    fake.save_dir = dir.file("save");
+    std::filesystem::create_directories(fake.save_dir);
+    video_cb = host_video;
+    audio_batch_cb = host_audio;
+    poll_cb = host_poll;
+    input_cb = host_input_state;
+    LIBRETRO_SetEnvironment(host_environment);
+    LIBRETRO_Init();
+  }
+  void TearDown() override {
+    LIBRETRO_Deinit();
+    EXPECT_EQ(control, nullptr);  // the Config was torn down
+    std::filesystem::current_path(cwd);
+    render.src.fps = 0;
+    core_timing = 0;
+    currentFPS = 60.0f;
+    host = nullptr;
+  }
+  bool load(const char* path) {
+    retro_game_info game = {path, nullptr, 0, nullptr};
+    bool loaded = LIBRETRO_LoadGame(path ? &game : nullptr);
+    cpudecoder = burn_decoder;  // the machine only uses up its cycles
+    return loaded;
+  }
+  std::vector<std::string> arguments() {
+    std::vector<std::string> args{control->cmdline->GetFileName()};
+    control->cmdline->FillVector(args);
+    return args;
+  }
+  bool logged(const std::string& text, int level = -1, bool prefix = false) {
+    for (auto const& line : fake.log)
+      if ((prefix ? line.text.rfind(text, 0) == 0 : line.text == text) && (level < 0 || line.level == level))
+        return true;
+    return false;
+  }
+  // Runs one frame and returns the emulated milliseconds it took.
+  double frame() {
+    double before = PIC_FullIndex();
+    LIBRETRO_Run();
+    return PIC_FullIndex() - before;
+  }
+
+  testsupport::TempDir dir;
+  FakeHost fake;
+  std::filesystem::path cwd;
+};
+
+struct ContentCase {
+  const char* content;  // relative to the test directory; null for none
+  bool exit_option;
+  std::vector<std::string> args;  // after "vorlen"; "$" is the full content path
+  uint32_t rate;                  // 32000 from the default file, 22050 from the content's own
+  bool disk_added;
+};
+
+TEST_F(FrontEnd, ContentClassification) {
+  std::filesystem::create_directories(dir.file("games"));
+  dir.write("save/Vorlen-ZUV.conf", "[mixer]\nrate=32000\n");
+  dir.write("games/own.CONF", "[mixer]\nrate=22050\n");
+  const ContentCase cases[] = {
+      {nullptr, false, {}, 32000, false},
+      {"games/own.CONF", false, {}, 22050, false},
+      {"games/DISC.ISO", false, {}, 32000, true},
+      {"games/disc.cue", false, {}, 32000, true},
+      {"games/GAME.EXE", false, {"$"}, 32000, false},
+      {"games/GAME.EXE", true, {"$", "-exit"}, 32000, false},
+      {"games/GAME", true, {"$", "-exit"}, 44100, false},  // no "." at all: no configuration file
+      {"games/v1.2/GAME", false, {"$"}, 32000, false},     // a dot in a folder name counts
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.content ? c.content : "(none)");
+    LIBRETRO_Deinit();
+    fake.log.clear();
+    fake.vars = {{"vorlen_zuv_exit_on_program_end", c.exit_option ? "true" : "false"}};
+    LIBRETRO_Init();
+    std::string path = c.content ? dir.file(c.content) : "";
+    ASSERT_TRUE(load(c.content ? path.c_str() : nullptr));
+    std::vector<std::string> expected{"vorlen"};
+    for (auto const& a : c.args) expected.push_back(a == "$" ? path : a);
+    EXPECT_EQ(arguments(), expected);
+    EXPECT_EQ(MIXER_RETRO_GetFrequency(), c.rate);
+    EXPECT_EQ(samplesPerFrame, c.rate / 60);
+    EXPECT_EQ(logged("[vorlen] disk count ", RETRO_LOG_INFO, true), c.disk_added);
+    EXPECT_EQ(logged("[vorlen] failed to change current directory to \"\": No such file or directory", 2),
+              c.content == nullptr);
+  }
+}
+
+TEST_F(FrontEnd, BackSlashesAreNormalised) {
+  ASSERT_TRUE(load("C:\\GAMES\\DOOM.EXE"));
+  EXPECT_EQ(arguments(), (std::vector<std::string>{"vorlen", "C:/GAMES/DOOM.EXE"}));
+}
+
+TEST_F(FrontEnd, EveryRunHandsOneFrameAndOneFrameOfSamples) {
+  ASSERT_TRUE(load(nullptr));
+  for (int i = 1; i <= 5; i++) {
+    double ms = frame();
+    EXPECT_EQ(fake.video_calls, i);
+    EXPECT_EQ(fake.audio_frames, 735 * i);
+    if (i > 1) {
+      EXPECT_NEAR(ms, 1000.0 / 60, 1.0);  // one hand-over per frame
+    }
+  }
+  EXPECT_EQ(fake.last_width, 320u);
+  EXPECT_FALSE(fake.shutdown);
+}
+
+TEST_F(FrontEnd, ExitInTheEmulationIsLoggedAndShutsDownNextRun) {
+  ASSERT_TRUE(load(nullptr));
+  long_text = std::string(2000, 'x');
+  CallBack_Handlers[10] = handler_exits;
+  cpudecoder = callback_10_decoder;
+  frame();
+  ASSERT_TRUE(vorlen_exit);
+  EXPECT_TRUE(logged(std::string(1023, 'x'), RETRO_LOG_ERROR));
+  EXPECT_EQ(fake.video_calls, 1);  // the frame of the run is still handed over
+  EXPECT_FALSE(fake.shutdown);
+  EXPECT_NE(control, nullptr);
+  frame();
+  EXPECT_TRUE(fake.shutdown);
+  EXPECT_EQ(control, nullptr);  // unwound and torn down before the coroutine went
+  EXPECT_EQ(emuThread, nullptr);
+  EXPECT_FALSE(logged("core has thrown an unhandled exception"));
+  frame();
+  EXPECT_TRUE(logged("[vorlen] run called without emulator thread", RETRO_LOG_WARN));
+  CallBack_Handlers[10] = nullptr;
+}
+
+TEST_F(FrontEnd, ExitOnTheHostThreadIsCaughtAtTheEntryPoint) {
+  ASSERT_TRUE(load(nullptr));
+  frame();
+  control->GetSection("cpu")->AddInitFunction(init_exits, true);
+  fake.vars["vorlen_zuv_cpu_cycles_mode"] = "max";
+  fake.updated = true;
+  frame();  // the option change rebuilds "cpu", whose init fails
+  EXPECT_TRUE(vorlen_exit);
+  EXPECT_TRUE(logged("CPU: no such core", RETRO_LOG_ERROR));
+  frame();
+  EXPECT_TRUE(fake.shutdown);
+}
+
+TEST_F(FrontEnd, UnloadingTearsTheMachineDown) {
+  ASSERT_TRUE(load(nullptr));
+  frame();
+  frame();
+  LIBRETRO_Deinit();
+  EXPECT_EQ(control, nullptr);
+  EXPECT_EQ(emuThread, nullptr);
+  LIBRETRO_Init();
+  ASSERT_TRUE(load(nullptr));  // unloaded right after loading, in TearDown
+}
+
+TEST_F(FrontEnd, TimingModeSwitchesKeepOneHandOverChain) {
+  ASSERT_TRUE(load(nullptr));
+  frame();
+  frame();
+  const char* modes[] = {"external", "internal_fixed", "external", "internal_variable", "internal_fixed"};
+  for (const char* mode : modes) {
+    fake.vars["vorlen_zuv_core_timing"] = mode;
+    fake.updated = true;
+    frame();
+  }
+  for (int i = 0; i < 5; i++) EXPECT_NEAR(frame(), 1000.0 / 60, 1.0);
+}
+
+TEST_F(FrontEnd, FrameRateIsAnnouncedWithinLimits) {
+  ASSERT_TRUE(load(nullptr));
+  fake.vars["vorlen_zuv_core_timing"] = "internal_variable";
+  fake.updated = true;
+  frame();
+  EXPECT_TRUE(fake.av_infos.empty());  // the render front has no rate yet: nothing to announce
+  render.src.fps = 70.0f;
+  frame();
+  ASSERT_EQ(fake.av_infos.size(), 1u);
+  EXPECT_FLOAT_EQ(float(fake.av_infos[0].timing.fps), 70.0f);
+  EXPECT_EQ(samplesPerFrame, 630u);
+  render.src.fps = 2.0f;  // far below any real video mode
+  frame();
+  ASSERT_EQ(fake.av_infos.size(), 2u);
+  EXPECT_FLOAT_EQ(float(fake.av_infos[1].timing.fps), FRONTEND_MIN_FPS);
+  EXPECT_EQ(samplesPerFrame, 4410u);
+  long before = fake.audio_frames;
+  double ms = frame();
+  EXPECT_EQ(fake.audio_frames - before, 4410);
+  EXPECT_NEAR(ms, 100.0, 1.0);
+  fake.vars["vorlen_zuv_core_timing"] = "internal_fixed";
+  fake.updated = true;
+  frame();
+  ASSERT_EQ(fake.av_infos.size(), 3u);
+  EXPECT_FLOAT_EQ(float(fake.av_infos[2].timing.fps), 60.0f);
+}
+
+TEST_F(FrontEnd, WithoutASaveDirectoryAPrivateOneIsUsed) {
+  LIBRETRO_Deinit();
+  const char* old_home = std::getenv("HOME");
+  std::string saved_home = old_home ? old_home : "";
+  setenv("HOME", dir.path().c_str(), 1);
+  fake.give_save_dir = false;
+  fake.log.clear();
+  LIBRETRO_Init();
+  ASSERT_TRUE(load(nullptr));
+  if (old_home) setenv("HOME", saved_home.c_str(), 1);
+  std::string private_dir = dir.file(".vorlen");
+  EXPECT_TRUE(std::filesystem::is_directory(private_dir));
+  EXPECT_TRUE(logged("[vorlen] no save directory from the host, using " + private_dir));
+  EXPECT_TRUE(logged("[vorlen] loading default configuration " + private_dir + "/Vorlen-ZUV.conf"));
+}
+
+}  // namespace

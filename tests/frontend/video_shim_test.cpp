@@ -1,0 +1,125 @@
+// The host video shim: sizes, buffer hand-out and the swap rules of the
+// internal timing modes.
+#include "frontend/video_shim.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "frontend/libretro.h"
+
+namespace {
+
+std::vector<GFX_CallBackFunctions_t> callbacks;
+void record_callback(GFX_CallBackFunctions_t reason) { callbacks.push_back(reason); }
+
+const uint16_t changed[1] = {1};
+
+class VideoShim : public ::testing::Test {
+protected:
+  void SetUp() override {
+    core_timing = 0;
+    callbacks.clear();
+    ASSERT_EQ(GFX_SetSize(640, 400, 0, 1.0, 1.2, record_callback), GFX_CAN_32 | GFX_SCALING);
+    vorlen_frontbuffer_uploaded = false;
+  }
+
+  // Draws a frame whose first pixel is `mark` and ends it.
+  void frame(uint32_t mark, bool changes) {
+    uint8_t* pixels = nullptr;
+    Bitu pitch = 0;
+    ASSERT_TRUE(GFX_StartUpdate(pixels, pitch));
+    ASSERT_EQ(pitch, 640u * 4);
+    if (changes) reinterpret_cast<uint32_t*>(pixels)[0] = mark;
+    GFX_EndUpdate(changes ? changed : nullptr);
+  }
+
+  // What retro_run does after each resumption.
+  uint32_t host_takes_front() {
+    vorlen_frontbuffer_uploaded = true;
+    return vorlen_frontbuffer[0];
+  }
+};
+
+TEST_F(VideoShim, SizeAspectAndColours) {
+  EXPECT_EQ(RDOSGFXwidth, 640u);
+  EXPECT_EQ(RDOSGFXheight, 400u);
+  EXPECT_EQ(RDOSGFXpitch, 2560u);
+  EXPECT_FLOAT_EQ(vorlen_aspect_ratio, float(640.0 / (400 * 1.2)));
+  EXPECT_EQ(GFX_GetBestMode(0), GFX_CAN_32 | GFX_SCALING);
+  EXPECT_EQ(GFX_GetRGB(0x12, 0x34, 0x56), 0x123456u);
+  EXPECT_EQ(GFX_GetRGB(0xff, 0xff, 0xff) >> 24, 0u);
+}
+
+TEST_F(VideoShim, OversizeFramesAreRefusedAndNeverDrawn) {
+  frame(7, true);
+  EXPECT_EQ(GFX_SetSize(1280, 1024, 0, 1.0, 1.0, record_callback), 0u);
+  EXPECT_EQ(GFX_SetSize(1025, 768, 0, 1.0, 1.0, record_callback), 0u);
+  // The announced size stays the last one that fits.
+  EXPECT_EQ(RDOSGFXwidth, 640u);
+  EXPECT_EQ(RDOSGFXheight, 400u);
+  uint8_t* pixels = nullptr;
+  Bitu pitch = 0;
+  EXPECT_FALSE(GFX_StartUpdate(pixels, pitch));
+  // Both buffers were cleared.
+  EXPECT_EQ(vorlen_framebuffers[0][0], 0u);
+  EXPECT_EQ(vorlen_framebuffers[1][0], 0u);
+  EXPECT_EQ(GFX_SetSize(1024, 768, 0, 1.0, 1.0, record_callback), GFX_CAN_32 | GFX_SCALING);
+  EXPECT_TRUE(GFX_StartUpdate(pixels, pitch));
+  EXPECT_EQ(pitch, 4096u);
+}
+
+TEST_F(VideoShim, SwapsOnlyAfterTheHostTookTheFront) {
+  host_takes_front();
+  frame(1, true);
+  EXPECT_EQ(host_takes_front(), 1u);
+  EXPECT_EQ(callbacks, std::vector<GFX_CallBackFunctions_t>{GFX_CallBackRedraw});
+  // Two frames before the host takes one: the second overwrites the first
+  // in the same back buffer, the front keeps frame 1.
+  frame(2, true);
+  EXPECT_EQ(vorlen_frontbuffer[0], 2u);
+  frame(3, true);
+  EXPECT_EQ(vorlen_frontbuffer[0], 2u);
+  EXPECT_EQ(vorlen_backbuffer[0], 3u);
+}
+
+TEST_F(VideoShim, AChangedFrameFollowedByUnchangedOnesIsStillShown) {
+  frame(5, true);  // the host has not taken the front yet: no swap
+  EXPECT_NE(vorlen_frontbuffer[0], 5u);
+  host_takes_front();
+  frame(5, false);  // unchanged, but the back buffer holds frame 5
+  EXPECT_EQ(host_takes_front(), 5u);
+  frame(5, false);  // nothing new now: no swap
+  EXPECT_EQ(callbacks.size(), 1u);
+  EXPECT_TRUE(vorlen_frontbuffer_uploaded);
+}
+
+TEST_F(VideoShim, UnchangedFramesNeverSwap) {
+  host_takes_front();
+  uint32_t* front = vorlen_frontbuffer;
+  frame(0, false);
+  frame(0, false);
+  EXPECT_EQ(vorlen_frontbuffer, front);
+  EXPECT_TRUE(callbacks.empty());
+}
+
+std::vector<std::pair<const void*, unsigned>> presented;
+void record_video(const void* data, unsigned width, unsigned, size_t) { presented.push_back({data, width}); }
+
+TEST_F(VideoShim, ExternalModeDrawsIntoBufferZeroAndPresentsAtOnce) {
+  core_timing = 2;
+  presented.clear();
+  retro_video_refresh_t saved = video_cb;
+  video_cb = record_video;
+  frame(9, true);
+  frame(9, false);
+  video_cb = saved;
+  core_timing = 0;
+  ASSERT_EQ(presented.size(), 2u);
+  EXPECT_EQ(presented[0].first, vorlen_framebuffers[0]);
+  EXPECT_EQ(presented[0].second, 640u);
+  EXPECT_EQ(presented[1].first, nullptr);  // a repeat
+  EXPECT_EQ(vorlen_framebuffers[0][0], 9u);
+}
+
+}  // namespace

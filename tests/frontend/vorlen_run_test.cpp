@@ -1,0 +1,131 @@
+// The core in the vorlen-run host, end to end: what it reports, what every
+// frame hands over, its log lines, content it is given, and the host's own
+// failures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "support/temp_dir.h"
+#include "support/vorlen_run.h"
+
+namespace {
+
+using testsupport::RunVorlen;
+using testsupport::TempDir;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(VorlenRun, CoreReportsItselfAndHandsOverEveryFrame) {
+  TempDir dir;
+  auto run = RunVorlen(dir.path(), {"--frames", "30", "--fast-forward", "--out", "out", "--png", "1,30",
+                                    "--log", "log.txt"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto& r = run.report;
+  EXPECT_EQ(r["library_name"], "Vorlen-ZUV");
+  EXPECT_EQ(r["valid_extensions"], "exe|com|bat|conf|cue|iso|img");
+  EXPECT_EQ(r["need_fullpath"], "1");
+  EXPECT_EQ(r["support_no_game"], "1");
+  EXPECT_EQ(r["pixel_format"], "1");  // XRGB8888
+  EXPECT_EQ(r["base_width"], "320");
+  EXPECT_EQ(r["base_height"], "200");
+  EXPECT_EQ(r["max_width"], "1024");
+  EXPECT_EQ(r["max_height"], "768");
+  EXPECT_EQ(r["aspect_ratio"], "1.333333");
+  EXPECT_EQ(r["fps"], "60.000000");
+  EXPECT_EQ(r["sample_rate"], "44100.0");
+  EXPECT_EQ(r["disk_control"], "1");
+  EXPECT_EQ(r["frames_run"], "30");
+  EXPECT_EQ(r["shutdown"], "0");
+  EXPECT_EQ(r["video_calls_per_run_min"], "1");
+  EXPECT_EQ(r["video_calls_per_run_max"], "1");
+  EXPECT_EQ(r["audio_frames_per_run_min"], "735");
+  EXPECT_EQ(r["audio_frames_per_run_max"], "735");
+  EXPECT_EQ(r["last_width"], "320");
+  EXPECT_EQ(r["last_pitch"], "1280");
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out/frame-000001.png")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out/frame-000030.png")));
+  EXPECT_EQ(std::filesystem::file_size(dir.file("out/sound.wav")), 44u + 30 * 735 * 4);
+  EXPECT_TRUE(contains(run.out, "vorlen-run: 30 frames, 22050 sample frames at 44100 Hz"));
+
+  std::string log = dir.read("log.txt");
+  EXPECT_TRUE(contains(log, "info: [vorlen] Starting retro_init\n"));
+  EXPECT_TRUE(contains(log, "info: [vorlen] SYSTEM_DIRECTORY: " + dir.file("out/system") + "\n"));
+  EXPECT_TRUE(contains(log, "info: [vorlen] SAVE_DIRECTORY: " + dir.file("out/save") + "\n"));
+  EXPECT_TRUE(contains(log, "info: [vorlen] loading default configuration " + dir.file("out/save") +
+                                "/Vorlen-ZUV.conf\n"));
+  EXPECT_TRUE(contains(log, "warn: [vorlen] failed to change current directory to \"\""));
+}
+
+TEST(VorlenRun, LegacyVariablesWhenTheHostHasNoOptionsVersion) {
+  TempDir dir;
+  auto run = RunVorlen(dir.path(), {"--frames", "3", "--fast-forward", "--options-version", "0", "--wav", "none"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.report["audio_frames_per_run_min"], "735");
+  EXPECT_TRUE(contains(run.report["refused"], "52"));  // GET_CORE_OPTIONS_VERSION
+}
+
+TEST(VorlenRun, ConfigurationFileAsContent) {
+  TempDir dir;
+  dir.write("slow.conf", "[mixer]\nrate=22050\n");
+  auto run = RunVorlen(dir.path(), {"--frames", "3", "--fast-forward", "slow.conf", "--log", "log.txt"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.report["sample_rate"], "22050.0");
+  EXPECT_EQ(run.report["audio_frames_per_run_max"], "367");
+  EXPECT_FALSE(contains(dir.read("log.txt"), "loading default configuration"));
+}
+
+TEST(VorlenRun, DiscImageIsMountedOnTheFirstFrame) {
+  TempDir dir;
+  dir.write("GAME.ISO", "");
+  auto run = RunVorlen(dir.path(), {"--frames", "2", "--fast-forward", "GAME.ISO", "--log", "log.txt"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.report["disk_images"], "1");
+  std::string log = dir.read("log.txt");
+  EXPECT_TRUE(contains(log, "info: [vorlen] disk count 1\n"));
+  // The upper-case extension is a CD image here too.
+  EXPECT_TRUE(contains(log, "info: [vorlen] mounting disk as cdrom " + dir.file("GAME.ISO") + "\n"));
+}
+
+TEST(VorlenRun, NoSaveDirectoryFromTheHost) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("home"));
+  const char* home = std::getenv("HOME");
+  const std::string saved_home = home ? home : "";
+  setenv("HOME", dir.file("home").c_str(), 1);
+  auto run = RunVorlen(dir.path(), {"--frames", "1", "--fast-forward", "--no-save-dir", "--log", "log.txt"});
+  if (home) setenv("HOME", saved_home.c_str(), 1);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(contains(dir.read("log.txt"), "info: [vorlen] no save directory from the host, using " +
+                                                 dir.file("home/.vorlen") + "\n"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("home/.vorlen")));
+}
+
+TEST(VorlenRun, HostFailuresAreOneLineAndNonZero) {
+  TempDir dir;
+  dir.write("not-a-library.so", "text");
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--core", dir.file("missing.so")}, 1, "vorlen-run: can't load the core " + dir.file("missing.so")},
+      {{"--core", dir.file("not-a-library.so")}, 1, "vorlen-run: can't load the core"},
+      {{"--core", VORLEN_PLAIN_LIBRARY}, 1, "vorlen-run: the core " VORLEN_PLAIN_LIBRARY
+                                            " has no entry point retro_api_version"},
+      {{"missing.exe"}, 1, "vorlen-run: the content missing.exe does not exist"},
+      {{"--frames", "many"}, 2, "vorlen-run: --frames: \"many\" is not a number (see --help)"},
+      {{"--press", "1:0:turbo"}, 2, "vorlen-run: --press: no joypad button is named \"turbo\" (see --help)"},
+      {{"--bogus"}, 2, "vorlen-run: unknown option --bogus (see --help)"},
+  };
+  for (auto const& c : cases) {
+    auto run = RunVorlen(dir.path(), c.args, false);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.message;
+    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;  // one line
+  }
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+; Protected mode end to end: the switch with a GDT and an IDT; segment
+; loads and interrupts that fault with #GP, #NP and #SS and their error
+; codes; ring 0 to ring 3 by IRETD; back to ring 0 through a call gate with
+; a parameter and through an interrupt gate; the faults ring 3 meets.
+%include "check.inc"
+%include "pmode.inc"
+
+SEL_CODE0   equ 0x08
+SEL_DATA0   equ 0x10
+SEL_CODE3   equ 0x1b
+SEL_DATA3   equ 0x23
+SEL_TSS     equ 0x28
+SEL_GATE    equ 0x33
+SEL_RO0     equ 0x38
+SEL_ABSENT  equ 0x40
+STACK0_TOP  equ 0xf000
+STACK3_TOP  equ 0xe000
+
+start:
+        cli
+        o32 lgdt [gdt_ptr]
+        o32 lidt [idt_ptr]
+        mov eax, cr0
+        or al, 1
+        mov cr0, eax
+        jmp dword SEL_CODE0:pm_entry
+
+        bits 32
+pm_entry:
+        mov ax, SEL_DATA0
+        mov ds, ax
+        mov es, ax
+        mov ss, ax
+        mov esp, STACK0_TOP
+        mov ax, SEL_TSS
+        ltr ax
+
+        CASE 1                          ; in protected mode at CPL 0
+        smsw ax
+        and ax, 1
+        EXPECT ax, 1
+        mov ax, cs
+        EXPECT ax, SEL_CODE0
+        str ax
+        EXPECT ax, SEL_TSS
+
+        CASE 2                          ; read-only stack segment
+        mov bx, SEL_RO0
+        PFAULT 13, SEL_RO0, mov ss, bx
+
+        CASE 3                          ; selector beyond the GDT
+        mov bx, 0x7ffb
+        PFAULT 13, 0x7ff8, mov ds, bx
+
+        CASE 4                          ; null stack segment
+        mov bx, 3
+        PFAULT 13, 0, mov ss, bx
+
+        CASE 5                          ; absent data segment
+        mov bx, SEL_ABSENT
+        PFAULT 11, SEL_ABSENT, mov es, bx
+
+        CASE 6                          ; absent stack segment
+        PFAULT 12, SEL_ABSENT, mov ss, bx
+
+        CASE 7                          ; a vector beyond the IDT limit
+        PFAULT 13, 0x40 * 8 + 2, int 0x40
+
+        CASE 8                          ; the stack segment survived
+        mov ax, ss
+        EXPECT ax, SEL_DATA0
+        mov ax, es
+        EXPECT ax, SEL_DATA0
+
+        CASE 9                          ; to ring 3 by IRETD
+        push dword SEL_DATA3
+        push dword STACK3_TOP
+        pushfd
+        push dword SEL_CODE3
+        push dword ring3
+        iretd
+ring3:  mov ax, cs
+        EXPECT ax, SEL_CODE3
+        mov ax, ss
+        EXPECT ax, SEL_DATA3
+        mov ax, ds                      ; level 0 data is not for CPL 3
+        EXPECT ax, 0
+        mov ax, SEL_DATA3
+        mov ds, ax
+        mov es, ax
+
+        CASE 10                         ; through a call gate with a parameter
+        mov ebx, esp
+        push dword 0xabcd1234
+        xor eax, eax
+        call SEL_GATE:0
+        EXPECT eax, 0x600d
+        EXPECT esp, ebx                 ; RETF 4 released the parameter
+
+        CASE 11                         ; through an interrupt gate of DPL 3
+        xor eax, eax
+        int 0x30
+        EXPECT eax, 0x600d
+        EXPECT esp, ebx
+        mov ax, ds
+        EXPECT ax, SEL_DATA3
+
+        CASE 12                         ; a gate of DPL 0 refuses INT n
+        PFAULT 13, 0x31 * 8 + 2, int 0x31
+
+        CASE 13                         ; CLI below IOPL
+        PFAULT 13, 0, cli
+
+        CASE 14                         ; level 0 data at CPL 3
+        mov dx, SEL_DATA0
+        PFAULT 13, SEL_DATA0, mov ds, dx
+
+        CASE 15                         ; control registers at CPL 3
+        PFAULT 13, 0, mov eax, cr0
+
+        CASE 16                         ; HLT at CPL 3
+        PFAULT 13, 0, hlt
+
+        END_CASES
+
+; Ring 0 entry of the call gate: the caller's frame and parameter.
+gate_target:
+        mov cx, cs
+        cmp cx, SEL_CODE0
+        jne .done
+        cmp dword [esp + 8], 0xabcd1234
+        jne .done
+        cmp word [esp + 4], SEL_CODE3
+        jne .done
+        cmp word [esp + 16], SEL_DATA3
+        jne .done
+        lea ecx, [esp + 20]
+        cmp ecx, STACK0_TOP
+        jne .done
+        mov eax, 0x600d
+.done:  retf 4
+
+; INT 30h from ring 3: the inner-level frame.
+int30_handler:
+        mov cx, cs
+        cmp cx, SEL_CODE0
+        jne .done
+        cmp word [esp + 4], SEL_CODE3
+        jne .done
+        cmp word [esp + 16], SEL_DATA3
+        jne .done
+        cmp [esp + 12], ebx
+        jne .done
+        mov eax, 0x600d
+.done:  iretd
+
+        PM_HANDLERS SEL_DATA0
+
+        FAULT_DATA
+        align 8
+gdt:    dq 0
+        DESC BASE, 0xfffff, ACC_CODE0, 0xc
+        DESC BASE, 0xfffff, ACC_DATA0, 0xc
+        DESC BASE, 0xfffff, ACC_CODE3, 0xc
+        DESC BASE, 0xfffff, ACC_DATA3, 0xc
+        DESC BASE + (tss - $$), 0x67, ACC_TSS, 0
+        GATE SEL_CODE0, gate_target, ACC_CALLGATE3, 1
+        DESC BASE, 0xfffff, 0x90, 0xc   ; read-only data
+        DESC BASE, 0xfffff, 0x12, 0xc   ; read/write data, not present
+gdt_end:
+
+        align 8
+idt:    EXCEPTION_GATES SEL_CODE0
+        times 0x30 - 32 dq 0
+        GATE SEL_CODE0, int30_handler, ACC_INTGATE3, 0
+        GATE SEL_CODE0, int30_handler, ACC_INTGATE0, 0
+idt_end:
+
+gdt_ptr: dw gdt_end - gdt - 1
+         dd BASE + gdt
+idt_ptr: dw idt_end - idt - 1
+         dd BASE + idt
+
+        align 4
+tss:    dd 0
+        dd STACK0_TOP                   ; ESP0
+        dd SEL_DATA0                    ; SS0
+        times 0x68 - ($ - tss) db 0

@@ -1,0 +1,116 @@
+// vorlen-bench: decoder speed on the bare machine, one host thread, an
+// unlimited cycle budget. Prints one line per workload:
+//   <workload> <value> MIPS   (million guest instructions per second)
+//   rep_movsd <value> MBps
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "machine/paging.h"
+#include "support/bare_machine.h"
+
+namespace {
+
+constexpr PhysAddr kCode = 0x10000;  // 1000h:0000h
+const std::vector<uint8_t> kStop = {0xfe, 0x38, 0x01, 0x00};
+
+struct Timed {
+  double seconds;
+  uint64_t instructions;
+};
+
+Timed RunTimed(BareMachine& m) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto r = m.Run(UINT64_MAX, 1 << 30);
+  const auto t1 = std::chrono::steady_clock::now();
+  if (r.stop != BareMachine::Stop::Callback || r.callback != 1) std::fprintf(stderr, "workload did not finish\n");
+  return {std::chrono::duration<double>(t1 - t0).count(), r.instructions};
+}
+
+std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// add eax,ecx; xor edx,eax; mov [bx],eax; add esi,[bx]; shl edx,1;
+// dec ecx; jnz: 16-bit code, 32-bit operands, data one page above.
+void Real16AluMem() {
+  BareMachine m;
+  const std::vector<uint8_t> loop = {0x66, 0x01, 0xc8, 0x66, 0x31, 0xc2, 0x66, 0x89, 0x07, 0x66, 0x03,
+                                     0x37, 0x66, 0xd1, 0xe2, 0x66, 0x49, 0x75, 0xed};
+  m.Load(kCode, Join(loop, kStop));
+  m.SetRealMode(0x1000, 0);
+  reg_ecx = 30000000;
+  reg_ebx = 0x2000;
+  const Timed t = RunTimed(m);
+  std::printf("real16_alu_mem %.1f MIPS\n", double(t.instructions) / t.seconds / 1e6);
+}
+
+// The same loop in 32-bit protected mode with flat segments and paging on
+// (4 MB identity-mapped through one page table).
+void Pm32PagedAluMem() {
+  BareMachine m;
+  constexpr PhysAddr kDir = 0x200000, kTable = 0x201000;
+  m.WriteD(kDir, kTable | 7);
+  for (uint32_t i = 0; i < 1024; i++) m.WriteD(kTable + 4 * i, (i << 12) | 7);
+  const std::vector<uint8_t> loop = {0x01, 0xc8, 0x31, 0xc2, 0x89, 0x03, 0x03, 0x33,
+                                     0xd1, 0xe2, 0x49, 0x75, 0xf3};
+  m.Load(kCode, Join(loop, kStop));
+  m.SetProtectedFlat(true, true);
+  for (SegNames s : {es, ss, ds, fs, gs}) m.SetSegment(s, 0x10, 0);
+  m.SetSegment(cs, 0x08, 0);
+  reg_eip = kCode;
+  reg_esp = 0x80000;
+  reg_ecx = 30000000;
+  reg_ebx = 0x12000;
+  cpu.cr0 |= 0x80000000;
+  PAGING_SetDirBase(kDir);
+  PAGING_Enable(true);
+  const Timed t = RunTimed(m);
+  PAGING_Enable(false);
+  std::printf("pm32_paged_alu_mem %.1f MIPS\n", double(t.instructions) / t.seconds / 1e6);
+}
+
+// loop: call f; dec ecx; jnz loop   f: push eax; pop eax; ret
+void CallRet() {
+  BareMachine m;
+  const std::vector<uint8_t> code = {0xe8, 0x08, 0x00,  // call f (at 0Bh)
+                                     0x66, 0x49,        // dec ecx
+                                     0x75, 0xf9,        // jnz 0
+                                     0xfe, 0x38, 0x01, 0x00,
+                                     0x50, 0x58, 0xc3};  // f
+  m.Load(kCode, code);
+  m.SetRealMode(0x1000, 0);
+  reg_ecx = 20000000;
+  const Timed t = RunTimed(m);
+  std::printf("call_ret %.1f MIPS\n", double(t.instructions) / t.seconds / 1e6);
+}
+
+// Blocks of 64 KB: mov ecx,4000h; xor si,si; xor di,di; rep movsd;
+// dec bp; jnz.
+void RepMovsd() {
+  BareMachine m;
+  const std::vector<uint8_t> code = {0x66, 0xb9, 0x00, 0x40, 0x00, 0x00,  // mov ecx, 4000h
+                                     0x31, 0xf6, 0x31, 0xff,              // xor si,si; xor di,di
+                                     0xf3, 0x66, 0xa5,                    // rep movsd
+                                     0x4d, 0x75, 0xf0,                    // dec bp; jnz 0
+                                     0xfe, 0x38, 0x01, 0x00};
+  m.Load(kCode, code);
+  m.SetRealMode(0x1000, 0);
+  m.SetSegment(ds, 0x2000, 0x20000);
+  m.SetSegment(es, 0x3000, 0x30000);
+  constexpr unsigned kBlocks = 20000;
+  reg_ebp = kBlocks;
+  const Timed t = RunTimed(m);
+  std::printf("rep_movsd %.1f MBps\n", double(kBlocks) * 65536.0 / t.seconds / 1e6);
+}
+
+}  // namespace
+
+int main() {
+  Real16AluMem();
+  Pm32PagedAluMem();
+  CallRet();
+  RepMovsd();
+  return 0;
+}
