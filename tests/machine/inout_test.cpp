@@ -160,8 +160,12 @@ Bitu play_monitor() {
   reg_eax = monitor_answer;
   lflags.res = 0xdead;
   EXPECT_EQ(IOFaultCore(), 0) << "not back at the faulting instruction yet";
-  SegSet16(cs, kGuestCS);  // the stub's RETF
-  reg_eip = kGuestEIP;
+  // The stub's return to the faulting instruction, as a far jump the
+  // fault decoder runs.
+  const uint8_t back[] = {0xea, kGuestEIP & 0xff, kGuestEIP >> 8, kGuestCS & 0xff, kGuestCS >> 8};
+  for (size_t i = 0; i < sizeof back; i++) mem_writeb(LinearAddr(0x500 + i), back[i]);
+  SegSet16(cs, 0x50);
+  reg_eip = 0;
   EXPECT_EQ(IOFaultCore(), -1);
   return 1;
 }

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "cpu/lazyflags.h"
+#include "cpu/prefetch_queue.h"
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
@@ -31,7 +32,9 @@ void BringUpMemory() {
 
 }  // namespace
 
-BareMachine::BareMachine(bool with_devices) {
+BareMachine::BareMachine(bool with_devices) : BareMachine(Decoder::Normal, with_devices) {}
+
+BareMachine::BareMachine(Decoder decoder, bool with_devices) {
   BringUpMemory();
   std::memset(MemBase, 0, kRamBytes);
   cpu_regs = CPU_Regs{};
@@ -40,9 +43,9 @@ BareMachine::BareMachine(bool with_devices) {
   lflags = LazyFlags{};
   CPU_Cycles = 0;
   CPU_ArchitectureType = CPU_ARCHTYPE_MIXED;
-  cpudecoder = &CPU_Core_Normal_Run;
   PAGING_Enable(false);
   PAGING_ClearTLB();
+  UseDecoder(decoder);
   SetRealMode(0, 0);
   if (with_devices) {
     CPU_CycleMax = CPU_CycleLeft = 3000;
@@ -50,6 +53,17 @@ BareMachine::BareMachine(bool with_devices) {
     IO_Init(devices_.get());
     PIC_Init(devices_.get());
     TIMER_Init(devices_.get());
+  }
+}
+
+void BareMachine::UseDecoder(Decoder decoder) {
+  prefetch_queue = PrefetchQueue{};
+  CPU_PrefetchQueueSize = decoder == Decoder::Prefetch486 ? 32 : decoder == Decoder::Prefetch386 ? 16 : 0;
+  switch (decoder) {
+    case Decoder::Normal: cpudecoder = &CPU_Core_Normal_Run; break;
+    case Decoder::Simple: cpudecoder = &CPU_Core_Simple_Run; break;
+    case Decoder::Prefetch386:
+    case Decoder::Prefetch486: cpudecoder = &CPU_Core_Prefetch_Run; break;
   }
 }
 
@@ -135,6 +149,39 @@ BareMachine::Result BareMachine::Run(uint64_t budget, int32_t slice_size) {
     }
   }
   return r;
+}
+
+// Probes with a real-mode software interrupt and puts everything it
+// touched back, so it can be asked at any point of a test.
+bool BareMachine::HasInterruptDelivery() {
+  static const bool real = [] {
+    BringUpMemory();
+    const CPU_Regs regs = cpu_regs;
+    const Segments segs = Segs;
+    const CPUBlock block = cpu;
+    const LazyFlags flags = lflags;
+    constexpr PhysAddr kVector = 0x80 * 4, kStack = 0x1000 + 0xf0;
+    uint8_t saved_vector[4], saved_stack[16];
+    std::memcpy(saved_vector, MemBase + kVector, 4);
+    std::memcpy(saved_stack, MemBase + kStack, 16);
+    host_writed(MemBase + kVector, 0x12340000);  // vector 80h -> 1234:0000
+    SegSet16(cs, 0);
+    SegSet16(ss, 0x100);
+    reg_esp = 0x100;
+    cpu.protected_mode = false;
+    cpu.stack_mask = 0xffff;
+    cpu.stack_upper_mask = 0xffff0000;
+    CPU_Interrupt(0x80, CPU_INT_SOFTWARE, 0);
+    const bool delivered = Segs.selector[cs] == 0x1234;
+    std::memcpy(MemBase + kVector, saved_vector, 4);
+    std::memcpy(MemBase + kStack, saved_stack, 16);
+    cpu_regs = regs;
+    Segs = segs;
+    cpu = block;
+    lflags = flags;
+    return delivered;
+  }();
+  return real;
 }
 
 uint8_t BareMachine::ReadB(PhysAddr a) const { return MemBase[a % kRamBytes]; }
