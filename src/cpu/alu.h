@@ -25,6 +25,8 @@ template <class T> DEC_INLINE void record(T op1, T op2, T res, LazyFamily family
 }
 
 DEC_INLINE void set_flag(Bitu flag, bool on) { reg_flags = on ? (reg_flags | flag) : (reg_flags & ~flag); }
+// flag when on, else 0.
+DEC_INLINE Bitu flag_if(bool on, Bitu flag) { return on ? flag : 0; }
 // The EFLAGS bits in mask from values.
 DEC_INLINE void set_flags(Bitu mask, Bitu values) { reg_flags = (reg_flags & ~mask) | (values & mask); }
 
@@ -262,7 +264,7 @@ template <class T> DEC_INLINE bool idiv(Wide<T> dividend, T divisor, T& quo, T& 
 // Flags computed directly; the kind ends NONE (a flag not written reads
 // the stored EFLAGS bit).
 // SF, ZF and PF of a byte result.
-DEC_INLINE Bitu szp(uint8_t v) { return (v & FLAG_SF) | (v == 0 ? FLAG_ZF : 0) | parity_lookup[v]; }
+DEC_INLINE Bitu szp(uint8_t v) { return (v & FLAG_SF) | flag_if(v == 0, FLAG_ZF) | parity_lookup[v]; }
 
 DEC_INLINE void daa() {
   const uint8_t al = reg_al;
@@ -313,15 +315,15 @@ DEC_INLINE void das() {
 DEC_INLINE void aaa() {
   const uint8_t al = reg_al;
   const bool af = get_AF();
-  Bitu f = (al >= 0x7a && al <= 0xf9) ? FLAG_SF : 0;
+  Bitu f = flag_if(al >= 0x7a && al <= 0xf9, FLAG_SF);
   if ((al & 0x0f) > 9) {
     reg_ax += 0x106;
-    f |= FLAG_CF | FLAG_AF | ((al & 0xf0) == 0x70 ? FLAG_OF : 0) | (reg_al == 0 ? FLAG_ZF : 0);
+    f |= FLAG_CF | FLAG_AF | flag_if((al & 0xf0) == 0x70, FLAG_OF) | flag_if(reg_al == 0, FLAG_ZF);
   } else if (af) {
     reg_ax += 0x106;
     f |= FLAG_CF | FLAG_AF;
   } else {
-    f |= al == 0 ? FLAG_ZF : 0;
+    f |= flag_if(al == 0, FLAG_ZF);
   }
   set_flags(FMASK_TEST, f | parity_lookup[reg_al]);
   reg_al &= 0x0f;
@@ -334,14 +336,14 @@ DEC_INLINE void aas() {
   Bitu f;
   if ((al & 0x0f) > 9) {
     reg_ax -= 0x106;
-    f = FLAG_CF | FLAG_AF | (al > 0x85 ? FLAG_SF : 0);
+    f = FLAG_CF | FLAG_AF | flag_if(al > 0x85, FLAG_SF);
   } else if (af) {
     reg_ax -= 0x106;
-    f = FLAG_CF | FLAG_AF | ((al >= 0x80 && al <= 0x85) ? FLAG_OF : 0) | ((al < 0x06 || al > 0x85) ? FLAG_SF : 0);
+    f = FLAG_CF | FLAG_AF | flag_if(al >= 0x80 && al <= 0x85, FLAG_OF) | flag_if(al < 0x06 || al > 0x85, FLAG_SF);
   } else {
-    f = al >= 0x80 ? FLAG_SF : 0;
+    f = flag_if(al >= 0x80, FLAG_SF);
   }
-  set_flags(FMASK_TEST, f | (reg_al == 0 ? FLAG_ZF : 0) | parity_lookup[reg_al]);
+  set_flags(FMASK_TEST, f | flag_if(reg_al == 0, FLAG_ZF) | parity_lookup[reg_al]);
   reg_al &= 0x0f;
   lflags.kind = t_NONE;
 }

@@ -185,6 +185,7 @@ uint32_t CPU_Pop32();
 // CPU_extflags_toggle to their mask, 16-bit loads leave AC and ID alone.
 void CPU_SetFlags(Bitu value, Bitu mask);
 
+// The "cpu" section's module (class CPU: cpu/cpu_module.h).
 void CPU_Init(Section* section);
 void CPU_ShutDown(Section* section);
 void CPU_CycleIncrease(bool pressed);
@@ -194,6 +195,9 @@ void CPU_Disable_SkipAutoAdjust();
 void CPU_Reset_AutoAdjust();
 
 // ------------------------------------------------------ cpu_segments.cpp
+// A routine that returns bool reports true when it has prepared a fault in
+// cpu.pending_fault for the decoder to raise; LAR, LSL, VERR, VERW and
+// ARPL answer in ZF.
 bool CPU_SetSegGeneral(SegNames seg, Bitu value);
 bool CPU_PopSeg(SegNames seg, bool use32);
 void CPU_CheckSegments();
@@ -240,6 +244,7 @@ enum : Bitu {
   EXCEPTION_AC = 17,
 };
 
+// Far transfers and interrupt delivery raise their own faults at once.
 bool CPU_PrepareException(Bitu which, Bitu error);
 void CPU_Exception(Bitu which, Bitu error = 0);
 void CPU_Interrupt(Bitu num, Bitu type, uint32_t oldeip);
@@ -249,6 +254,7 @@ inline void CPU_SW_Interrupt_NoIOPLCheck(Bitu num, uint32_t oldeip) {
   CPU_Interrupt(num, CPU_INT_SOFTWARE | CPU_INT_NOIOPLCHECK, oldeip);
 }
 void CPU_DebugException(Bitu triggers, uint32_t oldeip);
+// True (and #GP(0) prepared) when the I/O permission rules forbid the access.
 bool CPU_IO_Exception(Bitu port, Bitu size);
 void CPU_JMP(bool use32, Bitu selector, Bitu offset, uint32_t oldeip);
 void CPU_CALL(bool use32, Bitu selector, Bitu offset, uint32_t oldeip);

@@ -323,8 +323,9 @@ template <class P> inline Bits Run() {
 }
 
 // Single-step: one instruction, then the debug exception unless a software
-// interrupt asked to skip it. The decoder goes back only if the stepped
-// instruction left the wrapper installed (HLT installs its own).
+// interrupt asked to skip it; then the decoder itself again. A decoder the
+// stepped instruction installed (the halt decoder, or another core) stays;
+// the halt decoder then resumes this decoder, not the wrapper.
 template <class P> inline Bits TrapRun() {
   const int32_t old_cycles = CPU_Cycles;
   CPU_Cycles = 1;
@@ -333,6 +334,7 @@ template <class P> inline Bits TrapRun() {
   if (!cpu.skip_trap) CPU_DebugException(0x4000, reg_eip);
   CPU_Cycles = old_cycles - 1;
   if (cpudecoder == P::TrapRun) cpudecoder = P::Run;
+  else if (cpudecoder == &HLT_Decode && cpu.halt.old_decoder == P::TrapRun) cpu.halt.old_decoder = P::Run;
   return ret;
 }
 

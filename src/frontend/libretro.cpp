@@ -287,6 +287,7 @@ static void wrap_vorlen() {
     log_cb(RETRO_LOG_ERROR, "core has thrown an unhandled exception\n");
   }
   vorlen_exit = true;
+  MAPPER_ShutDown();
   try {
     delete config;
     delete cmdline;

@@ -430,6 +430,8 @@ void MAPPER_SetControllerPortDevice(unsigned port, unsigned device) {
   if (machine_ready) MAPPER_Init();
 }
 
+void MAPPER_ShutDown() { machine_ready = false; }
+
 void MAPPER_StartUp() {
   machine_ready = true;
   register_keyboard();

@@ -19,3 +19,5 @@ void MAPPER_SetControllerPortDevice(unsigned port, unsigned device);
 // The machine exists (end of retro_load_game): registers the keyboard
 // callback and applies ports plugged before.
 void MAPPER_StartUp();
+// The machine is gone: later port plugs are only recorded again.
+void MAPPER_ShutDown();

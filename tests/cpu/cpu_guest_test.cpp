@@ -23,7 +23,7 @@ TEST_P(ProtectedModeProgram, Passes) {
       << BareMachine::DescribeState();
 }
 
-INSTANTIATE_TEST_SUITE_P(Guest, ProtectedModeProgram, testing::Values("pmode", "task"),
+INSTANTIATE_TEST_SUITE_P(Guest, ProtectedModeProgram, testing::Values("pmode", "task", "v86"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

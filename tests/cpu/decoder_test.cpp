@@ -8,6 +8,9 @@
 #include <random>
 
 #include "cpu/lazyflags.h"
+#include "machine/inout.h"
+#include "machine/mem.h"
+#include "machine/paging.h"
 #include "machine/pic.h"
 #include "runtime/vorlen.h"
 #include "support/bare_machine.h"
@@ -227,6 +230,64 @@ TEST(Decoder, CodeFetch) {
   EXPECT_EQ(reg_ax, 1);
 }
 
+// A page served by a handler (no host pointer): code and data reach it
+// through readb/readw/readd, and accesses that cross into it from a RAM
+// page are split.
+class PatternPage : public PageHandler {
+public:
+  uint8_t bytes[4096] = {};
+  Bitu readb(LinearAddr a) override { return bytes[a & 0xfff]; }
+  void writeb(LinearAddr a, Bitu v) override { bytes[a & 0xfff] = uint8_t(v); }
+};
+
+TEST(Decoder, FetchAndDataThroughAHandlerPage) {
+  static PatternPage page;
+  Machine m({0xb8, 0x34}, 0x10ffe);  // MOV AX,1234h; its last byte on the handler page
+  MEM_SetPageHandler(0x11, 1, &page);
+  PAGING_ClearTLB();
+  const uint8_t rest[] = {0x12,                    // end of the MOV
+                          0x8b, 0x1e, 0xff, 0x0f,  // MOV BX,[0FFFh]: a word split across the pages
+                          0xa3, 0x10, 0x10,        // MOV [1010h],AX: a store into the handler page
+                          0xfe, 0x38, 0x01, 0x00};
+  std::memcpy(page.bytes, rest, sizeof rest);
+  EXPECT_EQ(m.RunSlice(10), 1);
+  MEM_ResetPageHandler(0x11, 1);
+  PAGING_ClearTLB();
+  EXPECT_EQ(reg_ax, 0x1234);
+  EXPECT_EQ(reg_bx, 0x1234);
+  EXPECT_EQ(page.bytes[0x10], 0x34);
+  EXPECT_EQ(page.bytes[0x11], 0x12);
+}
+
+// INS and OUTS move their elements through the port handlers.
+TEST(Decoder, PortStrings) {
+  static std::vector<uint8_t> written;
+  written.clear();
+  BareMachine m(true);
+  IO_RegisterWriteHandler(0x300, [](Bitu, Bitu v, Bitu) { written.push_back(uint8_t(v)); }, IO_MB);
+  IO_RegisterReadHandler(0x300, [](Bitu, Bitu) -> Bitu { return 0x5a; }, IO_MB);
+  m.Load(kCode, {0xf3, 0x6e,         // REP OUTSB
+                 0xb9, 0x03, 0x00,   // MOV CX,3
+                 0xf3, 0x6c,         // REP INSB
+                 0xfe, 0x38, 0x01, 0x00});
+  m.SetRealMode(kSeg, 0);
+  for (int i = 0; i < 5; i++) m.WriteB(kCode + 0x100 + i, uint8_t(0x10 + i));
+  reg_dx = 0x300;
+  reg_si = 0x100;
+  reg_di = 0x200;
+  reg_cx = 5;
+  const auto r = m.Run(1000);
+  EXPECT_EQ(r.stop, BareMachine::Stop::Callback);
+  EXPECT_EQ(written, (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13, 0x14}));
+  EXPECT_EQ(reg_cx, 0);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(m.ReadB(kCode + 0x200 + i), 0x5a);
+  EXPECT_EQ(m.ReadB(kCode + 0x203), 0);
+  EXPECT_EQ(reg_si, 0x105);
+  EXPECT_EQ(reg_di, 0x203);
+  IO_FreeWriteHandler(0x300, IO_MB);
+  IO_FreeReadHandler(0x300, IO_MB);
+}
+
 // Reference effective-address offsets, written out independently.
 uint32_t Reg32(unsigned n) { return cpu_regs.regs[n].dword[0]; }
 uint32_t Ref16(uint8_t modrm, const uint8_t* disp) {
@@ -275,15 +336,12 @@ TEST(Decoder, LeaOverAllModRM) {
         code.insert(code.end(), disp, disp + 4);
         Machine m(code);
         for (int r = 0; r < 8; r++) cpu_regs.regs[r].dword[0] = rng();
-        CPU_Regs before = cpu_regs;
         const unsigned dst = (modrm >> 3) & 7;
-        // Compute the reference with the registers as they are before.
         const uint32_t want = addr32 ? Ref32(uint8_t(modrm), uint8_t(sib), disp) : Ref16(uint8_t(modrm), disp);
         m.RunSlice(1);
         if (cpu_regs.regs[dst].dword[0] != want && ++failures < 8)
           ADD_FAILURE() << "addr32=" << addr32 << std::hex << " modrm " << modrm << " sib " << sib << " got "
                         << cpu_regs.regs[dst].dword[0] << " want " << want;
-        (void)before;
       }
     }
   }

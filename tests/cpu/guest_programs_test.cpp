@@ -1,39 +1,15 @@
-// Guest programs of tests/guest on the normal decoder: each runs a group
-// of cases and stops with "passed" or "failed" (case number and the value
-// found at fixed offsets).
+// Guest programs of tests/guest on the normal decoder.
 #include <gtest/gtest.h>
 
-#include "support/bare_machine.h"
+#include "support/guest_program.h"
 
 namespace {
 
-constexpr PhysAddr kLoad = 0x10000;
+class GuestProgram : public testing::TestWithParam<GuestProgramInfo> {};
 
-struct Program {
-  const char* name;
-  bool needs_interrupts;  // exceptions or far transfers: the CPU routines
-};
+TEST_P(GuestProgram, Passes) { RunGuestProgram(GetParam(), BareMachine::Decoder::Normal); }
 
-class GuestProgram : public testing::TestWithParam<Program> {};
-
-TEST_P(GuestProgram, Passes) {
-  const Program& p = GetParam();
-  if (p.needs_interrupts && !BareMachine::HasInterruptDelivery())
-    GTEST_SKIP() << "needs the CPU's interrupt and far-transfer routines";
-  BareMachine m;
-  ASSERT_TRUE(m.LoadFile(kLoad, GuestProgramPath(p.name))) << p.name;
-  m.SetRealMode(kLoad >> 4, 0);
-  const auto r = m.Run(10000000);
-  ASSERT_EQ(r.stop, BareMachine::Stop::Callback) << BareMachine::DescribeState();
-  EXPECT_EQ(r.callback, BareMachine::kPass)
-      << p.name << ": case " << m.ReadW(kLoad + 4) << " found " << std::hex << m.ReadD(kLoad + 6) << "\n"
-      << BareMachine::DescribeState();
-}
-
-INSTANTIATE_TEST_SUITE_P(RealMode, GuestProgram,
-                         testing::Values(Program{"alu", false}, Program{"shifts", false}, Program{"muldiv", false},
-                                         Program{"bcd", false}, Program{"stack", false}, Program{"group0f", false},
-                                         Program{"exceptions", true}, Program{"farjump", true}),
+INSTANTIATE_TEST_SUITE_P(RealMode, GuestProgram, testing::ValuesIn(kRealModeGuestPrograms),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

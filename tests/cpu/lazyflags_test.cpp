@@ -118,7 +118,7 @@ Bitu Host(LazyFamily fam, uint8_t a, uint8_t b, unsigned cin) {
 
 // Runs the kernel the decoders use and returns the folded flags.
 Bitu Kernel(LazyFamily fam, uint8_t a, uint8_t b, unsigned cin, uint8_t& r) {
-  reg_flags = 2 | (cin ? FLAG_CF : 0);
+  reg_flags = 2 | (cin ? Bitu(FLAG_CF) : Bitu(0));
   lflags.kind = t_NONE;
   switch (fam) {
     case LF_ADD: r = alu::arith<alu::Op::ADD, uint8_t>(a, b); break;
@@ -157,7 +157,7 @@ TEST(LazyFlags, ByteOperationsAgainstReferenceAndHost) {
           uint8_t r_kernel = 0, r_ref = 0;
           const Bitu got = Kernel(fam, uint8_t(a), uint8_t(b), cin, r_kernel);
           Bitu want = Reference(fam, uint8_t(a), uint8_t(b), cin, r_ref);
-          if (fam == LF_INC || fam == LF_DEC) want |= cin ? FLAG_CF : 0;  // carry kept
+          if (fam == LF_INC || fam == LF_DEC) want |= cin ? Bitu(FLAG_CF) : Bitu(0);  // carry kept
           if (fam == LF_TEST || fam == LF_CMP) r_kernel = r_ref;          // not written
           if ((got & mask) != (want & mask) || r_kernel != r_ref) {
             if (++failures < 5) ADD_FAILURE() << "family " << fam << " a=" << a << " b=" << b << " cin=" << cin
@@ -250,7 +250,9 @@ TEST(LazyFlags, ListedCases) {
     EXPECT_EQ(Getters(), c.flags) << c.what;
     if (c.kind < t_ROLb || c.kind >= t_NEGb) {
       const Bitu filled = FillFlags();
-      if (c.kind != t_DIV) EXPECT_EQ(filled & kCond, c.flags) << c.what;
+      if (c.kind != t_DIV) {
+        EXPECT_EQ(filled & kCond, c.flags) << c.what;
+      }
       EXPECT_EQ(lflags.kind, t_NONE) << c.what;
     }
   }
@@ -367,7 +369,7 @@ template <class T> Bitu HostWide(unsigned op, T a, T b, unsigned cin, T& r) {
 }
 
 template <class T> Bitu KernelWide(unsigned op, T a, T b, unsigned cin, T& r) {
-  reg_flags = 2 | (cin ? FLAG_CF : 0);
+  reg_flags = 2 | (cin ? Bitu(FLAG_CF) : Bitu(0));
   lflags.kind = t_NONE;
   switch (op) {
     case 0: r = alu::arith<alu::Op::ADD, T>(a, b); break;

@@ -74,6 +74,7 @@ protected:
   void TearDown() override {
     MAPPER_SetControllerPortDevice(0, RETRO_DEVICE_NONE);
     MAPPER_SetControllerPortDevice(1, RETRO_DEVICE_NONE);
+    MAPPER_ShutDown();
     KEYBOARD_ClrBuffer();
   }
   Bytes drain() {
@@ -95,8 +96,8 @@ protected:
   TestBoard board;
 };
 
-// Runs first in its process: nothing may reach the machine before it
-// exists, and loading registers the keyboard with no port ever plugged.
+// Nothing may reach the machine before it exists, and loading registers
+// the keyboard with no port ever plugged.
 TEST_F(Mapper, APortPluggedBeforeLoadWaitsAndLoadRegistersTheKeyboard) {
   MAPPER_SetControllerPortDevice(1, RETRO_DEVICE_JOYPAD);
   EXPECT_EQ(0, environment_calls);

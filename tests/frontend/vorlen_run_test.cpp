@@ -128,4 +128,38 @@ TEST(VorlenRun, HostFailuresAreOneLineAndNonZero) {
   }
 }
 
+// A core that breaks the rules, one way per run: vorlen-run stops with a
+// one-line message for each, and takes a shutdown request as a normal end.
+TEST(VorlenRun, ChecksWhatTheCoreHandsOver) {
+  TempDir dir;
+  struct Case {
+    const char* fault;
+    int exit_code;
+    const char* message;  // start of the one line on standard error
+  };
+  const Case cases[] = {
+      {"oversize", 1, "vorlen-run: frame 2 is 65x48, larger than the announced maximum 64x48"},
+      {"pitch", 1, "vorlen-run: frame 2 has a pitch of 252 bytes, too small for 64 pixels"},
+      {"format", 1, "vorlen-run: the core asked for pixel format 7, which libretro does not define"},
+      {"refuse", 1, "vorlen-run: the core refused the content"},
+      {"repeat", 1, "vorlen-run: frame 1 is a repeat, but no picture came before it"},
+      {"shutdown", 0, ""},
+      {"none", 0, ""},
+  };
+  for (auto const& c : cases) {
+    auto run = RunVorlen(dir.path(), {"--core", VORLEN_TEST_CORE_PATH, "--set", std::string("fault=") + c.fault,
+                                      "--frames", "5", "--png", "all", "--out", "out"});
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.fault << ": " << run.err;
+    if (c.exit_code) {
+      EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    }
+  }
+  auto run = RunVorlen(dir.path(), {"--core", VORLEN_TEST_CORE_PATH, "--set", "fault=shutdown", "--frames", "5"});
+  EXPECT_EQ(run.report["frames_run"], "3");
+  EXPECT_EQ(run.report["shutdown_frame"], "3");
+  EXPECT_EQ(run.report["audio_frames"], "200");
+  EXPECT_EQ(run.report["sample_rate"], "5000.0");
+}
+
 }  // namespace

@@ -16,24 +16,7 @@ SEL_ABSENT  equ 0x40
 STACK0_TOP  equ 0xf000
 STACK3_TOP  equ 0xe000
 
-start:
-        cli
-        o32 lgdt [gdt_ptr]
-        o32 lidt [idt_ptr]
-        mov eax, cr0
-        or al, 1
-        mov cr0, eax
-        jmp dword SEL_CODE0:pm_entry
-
-        bits 32
-pm_entry:
-        mov ax, SEL_DATA0
-        mov ds, ax
-        mov es, ax
-        mov ss, ax
-        mov esp, STACK0_TOP
-        mov ax, SEL_TSS
-        ltr ax
+start:  ENTER_PM SEL_CODE0, SEL_DATA0, SEL_TSS, STACK0_TOP
 
         CASE 1                          ; in protected mode at CPL 0
         smsw ax
@@ -176,13 +159,8 @@ idt:    EXCEPTION_GATES SEL_CODE0
         GATE SEL_CODE0, int30_handler, ACC_INTGATE0, 0
 idt_end:
 
-gdt_ptr: dw gdt_end - gdt - 1
-         dd BASE + gdt
-idt_ptr: dw idt_end - idt - 1
-         dd BASE + idt
+        TABLE_POINTERS
 
         align 4
-tss:    dd 0
-        dd STACK0_TOP                   ; ESP0
-        dd SEL_DATA0                    ; SS0
+tss:    TSS_STACK0 STACK0_TOP, SEL_DATA0
         times 0x68 - ($ - tss) db 0

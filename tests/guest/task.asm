@@ -38,24 +38,7 @@ STACK_C     equ 0xd000
         EXPECT eax, %2
 %endmacro
 
-start:
-        cli
-        o32 lgdt [gdt_ptr]
-        o32 lidt [idt_ptr]
-        mov eax, cr0
-        or al, 1
-        mov cr0, eax
-        jmp dword SEL_CODE0:pm_entry
-
-        bits 32
-pm_entry:
-        mov ax, SEL_DATA0
-        mov ds, ax
-        mov es, ax
-        mov ss, ax
-        mov esp, STACK_A
-        mov ax, SEL_TSS_A
-        ltr ax
+start:  ENTER_PM SEL_CODE0, SEL_DATA0, SEL_TSS_A, STACK_A
 
         CASE 1                          ; INT n through a task gate
         mov ebx, 0x12345678
@@ -103,9 +86,9 @@ pm_entry:
 
         CASE 4                          ; #NP with its error code to a task
         mov bx, SEL_ABSENT
-        mov ds, bx                      ; task C sends us on to .resumed
+        mov ds, bx                      ; task C sends us on to case4_resumed
         jmp fail
-.resumed:
+case4_resumed:
         mov eax, [c_error]
         EXPECT eax, SEL_ABSENT
         mov ax, ds
@@ -137,7 +120,7 @@ task_b:
 task_c:
         pop eax
         mov [c_error], eax
-        mov dword [tss_a + 0x20], pm_entry.resumed
+        mov dword [tss_a + 0x20], case4_resumed
         iretd
         jmp task_c
 
@@ -165,10 +148,7 @@ idt:    times 11 dq 0
         TASKGATE SEL_TSS_B
 idt_end:
 
-gdt_ptr: dw gdt_end - gdt - 1
-         dd BASE + gdt
-idt_ptr: dw idt_end - idt - 1
-         dd BASE + idt
+        TABLE_POINTERS
 
         align 4
 tss_a:  TSS32 0, STACK_A

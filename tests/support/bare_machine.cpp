@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "cpu/lazyflags.h"
+#include "cpu/prefetch_queue.h"
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
@@ -31,7 +32,9 @@ void BringUpMemory() {
 
 }  // namespace
 
-BareMachine::BareMachine(bool with_devices) {
+BareMachine::BareMachine(bool with_devices) : BareMachine(Decoder::Normal, with_devices) {}
+
+BareMachine::BareMachine(Decoder decoder, bool with_devices) {
   BringUpMemory();
   HasInterruptDelivery();  // probe once, before any state is set up
   std::memset(MemBase, 0, kRamBytes);
@@ -41,9 +44,9 @@ BareMachine::BareMachine(bool with_devices) {
   lflags = LazyFlags{};
   CPU_Cycles = 0;
   CPU_ArchitectureType = CPU_ARCHTYPE_MIXED;
-  cpudecoder = &CPU_Core_Normal_Run;
   PAGING_Enable(false);
   PAGING_ClearTLB();
+  UseDecoder(decoder);
   SetRealMode(0, 0);
   if (with_devices) {
     CPU_CycleMax = CPU_CycleLeft = 3000;
@@ -51,6 +54,17 @@ BareMachine::BareMachine(bool with_devices) {
     IO_Init(devices_.get());
     PIC_Init(devices_.get());
     TIMER_Init(devices_.get());
+  }
+}
+
+void BareMachine::UseDecoder(Decoder decoder) {
+  prefetch_queue = PrefetchQueue{};
+  CPU_PrefetchQueueSize = decoder == Decoder::Prefetch486 ? 32 : decoder == Decoder::Prefetch386 ? 16 : 0;
+  switch (decoder) {
+    case Decoder::Normal: cpudecoder = &CPU_Core_Normal_Run; break;
+    case Decoder::Simple: cpudecoder = &CPU_Core_Simple_Run; break;
+    case Decoder::Prefetch386:
+    case Decoder::Prefetch486: cpudecoder = &CPU_Core_Prefetch_Run; break;
   }
 }
 

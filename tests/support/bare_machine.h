@@ -26,15 +26,24 @@ public:
     uint64_t instructions = 0;  // counts used (one per instruction or string element)
   };
 
+  // The decoder a machine starts on; the prefetch-queue decoder with the
+  // 386's 16-byte or the 486's 32-byte queue, starting empty.
+  enum class Decoder { Normal, Simple, Prefetch386, Prefetch486 };
+
   // Memory comes up once per process (16 MB) and is cleared by each new
   // machine; the CPU starts in real mode at 0:0. With devices, the port
   // space, the interrupt controllers and the timer come up too (on a
   // section of their own, taken down with the machine), and Run drives the
   // event queue between slices as the main loop does.
   explicit BareMachine(bool with_devices = false);
+  // The same, starting on the given decoder.
+  explicit BareMachine(Decoder decoder, bool with_devices = false);
   ~BareMachine();
   BareMachine(const BareMachine&) = delete;
   BareMachine& operator=(const BareMachine&) = delete;
+
+  // Installs a decoder in cpudecoder (and empties the prefetch queue).
+  static void UseDecoder(Decoder decoder);
 
   // Raw bytes at a physical address; false when the file cannot be read.
   bool LoadFile(PhysAddr at, const std::string& path);

@@ -1,0 +1,81 @@
+// The simple decoder: the switch decoder template with code read straight
+// from the RAM block at MemBase + linear address, without the translation
+// cache (so without the A20 wrap, the EMS frame or device pages). Data goes
+// through the translation cache as on the normal decoder.
+//
+// Departures from a bare MemBase + CS base + EIP read, which would let a
+// guest reach host memory: the linear address wraps at 32 bits, and code
+// bytes beyond the RAM block are read as the normal decoder reads them
+// (translation cache, else the page handler). With paging on the decoder
+// never runs: it hands over to the normal decoder for good.
+#include <cstring>
+
+#include "cpu/decoder_template.h"
+
+namespace {
+
+// Host address one past the RAM block; set at every decoder entry.
+uintptr_t ram_end = 0;
+
+struct SimpleFetch {
+  using CodeAddr = uintptr_t;  // MemBase + 32-bit linear address
+  static constexpr CPU_Decoder* Run = &CPU_Core_Simple_Run;
+  static constexpr CPU_Decoder* TrapRun = &CPU_Core_Simple_Trap_Run;
+
+  DEC_INLINE static CodeAddr CodeAt(uint32_t eip) {
+    return reinterpret_cast<uintptr_t>(MemBase) + uint32_t(Segs.base[cs] + eip);
+  }
+  DEC_INLINE static CodeAddr Begin() { return CodeAt(reg_eip); }
+  DEC_INLINE static uint32_t EipAt(CodeAddr a) {
+    return uint32_t(a - reinterpret_cast<uintptr_t>(MemBase)) - Segs.base[cs];
+  }
+  DEC_INLINE static void InstructionStart() {}
+  DEC_INLINE static void OpcodeFetched(uint8_t) {}
+
+  // Bytes past the block (or past 4 GB linear, wrapped) one at a time.
+  template <class T> [[gnu::noinline]] static T FetchOutside(CodeAddr a) {
+    const uint32_t linear = uint32_t(a - reinterpret_cast<uintptr_t>(MemBase));
+    const uint32_t ram_bytes = uint32_t(ram_end - reinterpret_cast<uintptr_t>(MemBase));
+    T v = 0;
+    for (unsigned i = 0; i < sizeof(T); i++) {
+      const uint32_t at = linear + i;
+      const uint8_t b = at < ram_bytes ? MemBase[at] : mem_readb(at);
+      v = T(v | T(b) << (8 * i));
+    }
+    return v;
+  }
+  template <class T> DEC_INLINE static T Fetch(CodeAddr& a) {
+    T v;
+    if (a <= ram_end - sizeof(T)) [[likely]] std::memcpy(&v, reinterpret_cast<const void*>(a), sizeof(T));
+    else v = FetchOutside<T>(a);
+    a += sizeof(T);
+    return v;
+  }
+  DEC_INLINE static uint8_t Fetchb(CodeAddr& a) { return Fetch<uint8_t>(a); }
+  DEC_INLINE static uint16_t Fetchw(CodeAddr& a) { return Fetch<uint16_t>(a); }
+  DEC_INLINE static uint32_t Fetchd(CodeAddr& a) { return Fetch<uint32_t>(a); }
+};
+
+}  // namespace
+
+Bits CPU_Core_Simple_Run() {
+  if (paging.enabled) {
+    if (cpudecoder == &CPU_Core_Simple_Run) cpudecoder = &CPU_Core_Normal_Run;
+    return CPU_Core_Normal_Run();
+  }
+  ram_end = reinterpret_cast<uintptr_t>(MemBase) + MEM_TotalPages() * MEM_PAGESIZE;
+  return decoder::Run<SimpleFetch>();
+}
+
+Bits CPU_Core_Simple_Trap_Run() {
+  if (paging.enabled) {
+    if (cpudecoder == &CPU_Core_Simple_Trap_Run) cpudecoder = &CPU_Core_Normal_Trap_Run;
+    return CPU_Core_Normal_Trap_Run();
+  }
+  const Bits ret = decoder::TrapRun<SimpleFetch>();
+  // The stepped instruction may have switched paging on.
+  if (paging.enabled && cpudecoder == &CPU_Core_Simple_Run) cpudecoder = &CPU_Core_Normal_Run;
+  return ret;
+}
+
+void CPU_Core_Simple_Init() {}

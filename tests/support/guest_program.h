@@ -1,0 +1,23 @@
+// The self-checking guest programs of tests/guest on the bare machine: each
+// runs a group of cases and stops with "passed" or "failed" (case number
+// and the value found at fixed offsets).
+#pragma once
+
+#include <vector>
+
+#include "support/bare_machine.h"
+
+struct GuestProgramInfo {
+  const char* name;
+  bool needs_interrupts;  // exceptions or far transfers: the CPU routines
+};
+
+// The programs every switch decoder must pass: those that stay in real
+// mode, and those that enter protected mode (without paging).
+extern const std::vector<GuestProgramInfo> kRealModeGuestPrograms;
+extern const std::vector<GuestProgramInfo> kProtectedModeGuestPrograms;
+
+// Loads the program at 1000h:0000h and runs it on the decoder; reports a
+// failed case through GoogleTest, and skips a program whose CPU routines
+// are still stand-ins.
+void RunGuestProgram(const GuestProgramInfo& program, BareMachine::Decoder decoder);
