@@ -8,6 +8,7 @@
 
 #include "cpu/lazyflags.h"
 #include "machine/inout.h"
+#include "machine/mem.h"
 #include "machine/paging.h"
 #include "machine/pic.h"
 #include "full_pm_fixture.h"
@@ -33,14 +34,11 @@ std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t
   return a;
 }
 
-// The instruction at CS:start raised this exception: with the CPU's real
-// interrupt delivery CS:IP is the real-mode vector, else EIP stayed put.
+// The instruction at CS:start raised this exception: the real-mode vector
+// planted for it holds CS, and the pushed IP is the instruction's.
 void ExpectException(unsigned vector, uint32_t start, const char* what) {
-  if (BareMachine::HasInterruptDelivery()) {
-    EXPECT_EQ(Segs.selector[cs], 0x6000 + vector) << what;
-  } else {
-    EXPECT_EQ(reg_eip, start) << what;
-  }
+  EXPECT_EQ(Segs.selector[cs], 0x6000 + vector) << what;
+  EXPECT_EQ(mem_readw(Segs.base[ss] + reg_sp), start) << what;
 }
 void PlantVectors(BareMachine& m) {
   for (unsigned v = 0; v < 32; v++) m.WriteD(v * 4, uint32_t(0x6000 + v) << 16);
@@ -312,7 +310,7 @@ TEST(FullDecoder, Into) {
   PlantVectors(set);
   reg_flags = 2 | FLAG_OF;
   set.RunSlice(1);
-  if (BareMachine::HasInterruptDelivery()) EXPECT_EQ(Segs.selector[cs], 0x6004);
+  ExpectException(EXCEPTION_OF, 1, "OF set");
 }
 
 // Privileged instructions at CPL 3 raise #GP(0) without touching anything.
@@ -359,7 +357,7 @@ TEST(FullDecoder, PopfWithAPendingInterruptEndsTheSlice) {
   PIC_IRQCheck = 1;
   const Bits r = m.RunSlice(10);
   PIC_IRQCheck = 0;
-  if (!(reg_flags & FLAG_IF)) GTEST_SKIP() << "CPU_POPF is a stand-in";
+  EXPECT_TRUE(reg_flags & FLAG_IF);
   EXPECT_EQ(r, 0);
   EXPECT_EQ(reg_eip, 1u);
   EXPECT_EQ(reg_ax, 0);

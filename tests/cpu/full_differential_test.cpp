@@ -114,16 +114,17 @@ void Apply(const Case& c) {
   lflags = LazyFlags{};
   fpu = fpu_start;
   CPU_ArchitectureType = CPU_ARCHTYPE_MIXED;
-  cpudecoder = &CPU_Core_Normal_Run;
 }
 
 Outcome RunOn(const DecoderColumn& col, const Case& c) {
   Apply(c);
+  BareMachine::UseDecoder(col.decoder);
+  CPU_Decoder* const run = cpudecoder;
   TrackWrites();
   Outcome o;
   CPU_Cycles = 1;
   try {
-    o.ret = col.run();
+    o.ret = run();
   } catch (const EmulationEnded& e) {
     o.ended = true;
     o.message = e.what();

@@ -3,7 +3,8 @@
 // paging layer raises #PF in the middle of the access and the guest's
 // handler runs on the page-fault decoder, one full-decoder instruction per
 // call, marks the page present and returns; the access then completes.
-// The outer instruction runs on each decoder of the column list.
+// The outer instruction runs on each decoder of the column list that may
+// run with paging on.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -60,7 +61,6 @@ void RunGuestHandler(Bitu error) {
 class NestedPageFault : public testing::Test {
 protected:
   void SetUp() override {
-    if (!BareMachine::HasInterruptDelivery()) GTEST_SKIP() << "needs the CPU's interrupt routines";
     saved_runner = paging_fault_runner;
     paging_fault_runner = &RunGuestHandler;
   }
@@ -109,12 +109,14 @@ TEST_F(NestedPageFault, ServedByTheFullDecoderOneInstructionPerCall) {
       {"string read", std::vector<uint8_t>{0xad}, 0},                         // lodsd from [esi]
   };
   for (const DecoderColumn& outer : kDecoderColumns) {
+    if (outer.decoder == BareMachine::Decoder::Simple) continue;  // never runs with paging on
     for (const Access& a : accesses) {
       SCOPED_TRACE(testing::Message() << outer.name << " outer, " << a.what);
       BareMachine m;
       Prepare(m, a.code);
       m.WriteD(kMissing + 4, 0x12345678);
-      cpudecoder = outer.run;
+      BareMachine::UseDecoder(outer.decoder);
+      CPU_Decoder* const run = cpudecoder;
       reg_ebx = 0x0badf00d;
       reg_esi = kMissing;
       const auto r = m.Run(100000);  // the nested run ends the outer slice
@@ -126,7 +128,7 @@ TEST_F(NestedPageFault, ServedByTheFullDecoderOneInstructionPerCall) {
       EXPECT_EQ(m.ReadD(kRecord + 4), 1u) << "the handler ran once";
       EXPECT_EQ(m.ReadD(kRecord) & ~0xfffu, kMissing) << "CR2";
       EXPECT_EQ(reg_esp, 0x80000u);
-      EXPECT_EQ(cpudecoder, outer.run);
+      EXPECT_EQ(cpudecoder, run);
       if (a.error == 2) {
         EXPECT_EQ(m.ReadD(kMissing + 8), 0x0badf00du);
       } else {
