@@ -15,8 +15,8 @@
 // hand back the instruction's own unit, so REP with a count of 0 costs
 // nothing.
 #include <algorithm>
-#include <utility>
 #include <optional>
+#include <utility>
 
 #include "cpu/core_full.h"
 #include "cpu/cpu.h"

@@ -3,17 +3,20 @@
 // reference that it lists on purpose.
 #pragma once
 
-#include "cpu/cpu.h"
+#include "support/bare_machine.h"
 
 enum class Listed { None, Full };
 
 struct DecoderColumn {
   const char* name;
-  CPU_Decoder* run;
+  BareMachine::Decoder decoder;
   Listed listed;
 };
 
 inline const DecoderColumn kDecoderColumns[] = {
-    {"normal", &CPU_Core_Normal_Run, Listed::None},
-    {"full", &CPU_Core_Full_Run, Listed::Full},
+    {"normal", BareMachine::Decoder::Normal, Listed::None},
+    {"simple", BareMachine::Decoder::Simple, Listed::None},
+    {"prefetch 386", BareMachine::Decoder::Prefetch386, Listed::None},
+    {"prefetch 486", BareMachine::Decoder::Prefetch486, Listed::None},
+    {"full", BareMachine::Decoder::Full, Listed::Full},
 };

@@ -8,8 +8,10 @@
 
 #include "cpu/lazyflags.h"
 #include "machine/inout.h"
+#include "machine/mem.h"
 #include "machine/paging.h"
 #include "machine/pic.h"
+#include "full_pm_fixture.h"
 #include "support/bare_machine.h"
 
 namespace {
@@ -32,20 +34,18 @@ std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t
   return a;
 }
 
-// The instruction at CS:start raised this exception: with the CPU's real
-// interrupt delivery CS:IP is the real-mode vector, else EIP stayed put.
+// The instruction at CS:start raised this exception: the real-mode vector
+// planted for it holds CS, and the pushed IP is the instruction's.
 void ExpectException(unsigned vector, uint32_t start, const char* what) {
-  if (BareMachine::HasInterruptDelivery()) {
-    EXPECT_EQ(Segs.selector[cs], 0x6000 + vector) << what;
-  } else {
-    EXPECT_EQ(reg_eip, start) << what;
-  }
+  EXPECT_EQ(Segs.selector[cs], 0x6000 + vector) << what;
+  EXPECT_EQ(mem_readw(Segs.base[ss] + reg_sp), start) << what;
 }
 void PlantVectors(BareMachine& m) {
   for (unsigned v = 0; v < 32; v++) m.WriteD(v * 4, uint32_t(0x6000 + v) << 16);
 }
 
-// A page whose accesses are counted; RAM pages otherwise.
+// A page whose accesses are counted; RAM pages otherwise. The entries set
+// by hand go back to the unlinked state afterwards.
 class CountingPage final : public PageHandler {
 public:
   Bitu readb(LinearAddr) override { return ++reads, 0; }
@@ -64,7 +64,7 @@ struct CountedPage {
     paging.tlb.read[p] = paging.tlb.write[p] = nullptr;
     paging.tlb.readhandler[p] = paging.tlb.writehandler[p] = &page;
   }
-  ~CountedPage() { PAGING_ClearTLB(); }
+  ~CountedPage() { PAGING_UnlinkPages(kCounted >> 12, 1); }
 };
 
 TEST(FullDecoder, UnitsPerInstruction) {
@@ -310,26 +310,34 @@ TEST(FullDecoder, Into) {
   PlantVectors(set);
   reg_flags = 2 | FLAG_OF;
   set.RunSlice(1);
-  if (BareMachine::HasInterruptDelivery()) EXPECT_EQ(Segs.selector[cs], 0x6004);
+  ExpectException(EXCEPTION_OF, 1, "OF set");
 }
 
 // Privileged instructions at CPL 3 raise #GP(0) without touching anything.
 TEST(FullDecoder, PrivilegedAtCpl3) {
-  if (BareMachine::HasInterruptDelivery()) GTEST_SKIP() << "needs descriptor tables";
   const std::vector<std::vector<uint8_t>> codes = {
-      {0x0f, 0x06},        // CLTS
-      {0x0f, 0x01, 0x17},  // LGDT [BX]
-      {0x0f, 0x01, 0x3f},  // INVLPG [BX]
-      {0x0f, 0x08},        // INVD
-      {0x0f, 0x00, 0x17},  // LLDT [BX]
+      {0x0f, 0x06},              // CLTS
+      {0xf4},                    // HLT
+      {0x0f, 0x01, 0x13},        // LGDT [EBX]
+      {0x0f, 0x01, 0x3b},        // INVLPG [EBX]
+      {0x0f, 0x08},              // INVD
+      {0x0f, 0x00, 0x13},        // LLDT [EBX]
+      {0x0f, 0x22, 0xd8},        // MOV CR3,EAX
   };
   for (const auto& code : codes) {
-    Machine m(code);
-    cpu.protected_mode = true;
-    cpu.cpl = 3;
+    BareMachine m;
+    cpudecoder = &CPU_Core_Full_Run;
+    pm::WriteTables();
+    pm::Enter(true);
+    m.Load(0x20000, code);
+    reg_eip = 0x20000;
+    reg_esp = 0x80000;
+    reg_ebx = 0x30000;
     cpu.cr0 |= 8;
     m.RunSlice(1);
-    EXPECT_EQ(reg_eip, 0u);
+    EXPECT_EQ(reg_eip, pm::Handler(EXCEPTION_GP)) << int(code[0]) << " " << int(code[1]);
+    EXPECT_EQ(m.ReadD(reg_esp), 0u) << "error code";
+    EXPECT_EQ(m.ReadD(reg_esp + 4), 0x20000u) << "the faulting instruction";
     EXPECT_TRUE(cpu.cr0 & 8);
   }
 }
@@ -349,7 +357,7 @@ TEST(FullDecoder, PopfWithAPendingInterruptEndsTheSlice) {
   PIC_IRQCheck = 1;
   const Bits r = m.RunSlice(10);
   PIC_IRQCheck = 0;
-  if (!(reg_flags & FLAG_IF)) GTEST_SKIP() << "CPU_POPF is a stand-in";
+  EXPECT_TRUE(reg_flags & FLAG_IF);
   EXPECT_EQ(r, 0);
   EXPECT_EQ(reg_eip, 1u);
   EXPECT_EQ(reg_ax, 0);
@@ -391,7 +399,7 @@ TEST(FullDecoder, NestedRunKeepsTheRepKind) {
   reg_di = 0x3000;
   m.WriteB(kCode + 0x3001, 1);  // equal, then unequal bytes
   EXPECT_EQ(m.RunSlice(10), kStop);
-  PAGING_ClearTLB();
+  PAGING_UnlinkPages(p, 1);
   EXPECT_TRUE(page.ran);
   EXPECT_EQ(reg_cx, 2) << "REPNE stops at the first equal pair";
 }

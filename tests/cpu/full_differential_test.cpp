@@ -23,6 +23,7 @@
 #include "machine/paging.h"
 #include "runtime/vorlen.h"
 #include "full_decoder_columns.h"
+#include "full_pm_fixture.h"
 #include "support/bare_machine.h"
 
 namespace {
@@ -71,7 +72,9 @@ void CollectUntrackedWrites() {
 }
 
 // ----------------------------------------------------------------- cases
-enum class Mode { Real16, Protected32 };
+// Protected32User runs at CPL 3, where the privileged instructions fault.
+enum class Mode { Real16, Protected32, Protected32User };
+bool IsProtected(Mode m) { return m != Mode::Real16; }
 
 struct Case {
   Mode mode;
@@ -99,75 +102,29 @@ struct Outcome {
 
 constexpr uint32_t kRealCode = 0x1000, kRealIp = 0x10;  // CS = 0100h
 constexpr uint32_t kPmCode = 0x00f01000;                  // flat, EIP above 64 KB
-// Protected mode: a GDT with flat and small segments of both sizes and
-// privileges, and an IDT whose gates all lead to HLT stubs, far from the
-// addresses the generated operands reach.
-constexpr uint32_t kGdt = 0x00f00000, kIdt = 0x00f00800, kHandlers = 0x00f03000;
-constexpr uint16_t kCode32 = 0x08, kData32 = 0x10;
-struct GdtEntry {
-  uint32_t base, limit;
-  uint8_t access, flags;
-};
-const GdtEntry kGdtEntries[] = {
-    {0, 0, 0, 0},                   // null
-    {0, 0xfffff, 0x9a, 0xc},        // 08 code, 32-bit, flat
-    {0, 0xfffff, 0x92, 0xc},        // 10 data, flat
-    {0x20000, 0xffff, 0x92, 0x0},   // 18 data, 64 KB at 20000h
-    {0, 0xfffff, 0x9a, 0x0},        // 20 code, 16-bit
-    {0, 0xfffff, 0x90, 0xc},        // 28 read-only data
-    {0, 0xfffff, 0xf2, 0xc},        // 30 data, DPL 3
-    {0, 0xfffff, 0x12, 0xc},        // 38 data, not present
-};
-void BuildDescriptorTables() {
-  for (size_t i = 0; i < std::size(kGdtEntries); i++) {
-    const GdtEntry& g = kGdtEntries[i];
-    const uint32_t low = (g.limit & 0xffff) | (g.base << 16);
-    const uint32_t high = ((g.base >> 16) & 0xff) | (uint32_t(g.access) << 8) | (g.limit & 0xf0000) |
-                          (uint32_t(g.flags) << 20) | (g.base & 0xff000000u);
-    host_writed(MemBase + kGdt + 8 * i, low);
-    host_writed(MemBase + kGdt + 8 * i + 4, high);
-  }
-  for (uint32_t v = 0; v < 256; v++) {
-    const uint32_t handler = kHandlers + 8 * v;
-    host_writed(MemBase + kIdt + 8 * v, (handler & 0xffff) | (uint32_t(kCode32) << 16));
-    host_writed(MemBase + kIdt + 8 * v + 4, (handler & 0xffff0000u) | 0x8e00);
-    std::memset(MemBase + handler, 0xf4, 8);
-  }
-}
-
 FPU_rec fpu_start;
 
 void Apply(const Case& c) {
   cpu = CPUBlock{};
   cpu.cpl = 0;
-  if (c.mode == Mode::Protected32) {
-    cpu.protected_mode = true;
-    cpu.cr0 |= 1;
-    cpu.code32 = true;
-    cpu.stack32 = true;
-    cpu.stack_mask = 0xffffffff;
-    cpu.stack_upper_mask = 0;
-    cpu.gdt.base = kGdt;
-    cpu.gdt.limit = 8 * std::size(kGdtEntries) - 1;
-    cpu.idt.base = kIdt;
-    cpu.idt.limit = 256 * 8 - 1;
-  }
+  if (IsProtected(c.mode)) pm::Enter(c.mode == Mode::Protected32User);
   cpu.string_step = (c.regs.flags & FLAG_DF) ? -1 : 1;
   cpu_regs = c.regs;
   Segs = c.segs;
   lflags = LazyFlags{};
   fpu = fpu_start;
   CPU_ArchitectureType = CPU_ARCHTYPE_MIXED;
-  cpudecoder = &CPU_Core_Normal_Run;
 }
 
 Outcome RunOn(const DecoderColumn& col, const Case& c) {
   Apply(c);
+  BareMachine::UseDecoder(col.decoder);
+  CPU_Decoder* const run = cpudecoder;
   TrackWrites();
   Outcome o;
   CPU_Cycles = 1;
   try {
-    o.ret = col.run();
+    o.ret = run();
   } catch (const EmulationEnded& e) {
     o.ended = true;
     o.message = e.what();
@@ -281,7 +238,7 @@ bool IsNearJcc16(const Case& c) {
 //    the selector zero-extended to 32 bits).
 bool FullSkips(const Case& c, unsigned reg, unsigned mod) {
   if (c.index == 0x101 && reg == 5 && mod != 3) return true;
-  if (c.index == 0x63 && c.opsize32 && c.mode == Mode::Protected32) return true;
+  if (c.index == 0x63 && c.opsize32 && IsProtected(c.mode)) return true;
   return false;
 }
 void FullNormalise(const Case& c, const Outcome& ref, Outcome& o, bool& cycles_matter) {
@@ -321,7 +278,7 @@ public:
   Case Make(Mode mode, unsigned map, unsigned opcode, unsigned reg, unsigned variant) {
     Case c;
     c.mode = mode;
-    const bool code32 = mode == Mode::Protected32;
+    const bool code32 = IsProtected(mode);
     const bool toggle_op = variant & 1, toggle_addr = variant & 2;
     c.opsize32 = code32 != toggle_op;
     c.addrsize32 = code32 != toggle_addr;
@@ -362,13 +319,12 @@ public:
     } else {
       r.regs[REGI_SP].dword[0] = 0x70000 + 4 * Below(0x4000);
       r.ip.dword[0] = kPmCode;
-      for (SegNames seg : {es, cs, ss, ds, fs, gs}) {
-        s.selector[seg] = seg == cs ? kCode32 : kData32;
-        s.base[seg] = 0;
-      }
+      pm::Enter(mode == Mode::Protected32User);
+      s = Segs;
     }
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s index %03X", mode == Mode::Real16 ? "real" : "pm32", c.index);
+    const char* const kModeName[] = {"real", "pm32", "pm32 ring 3"};
+    std::snprintf(buf, sizeof buf, "%s index %03X", kModeName[unsigned(mode)], c.index);
     c.text = buf;
     for (uint8_t x : b) {
       std::snprintf(buf, sizeof buf, " %02X", x);
@@ -385,7 +341,7 @@ private:
 // (a prefix generated as the opcode makes the following bytes the
 // instruction).
 void Decode(Case& c, unsigned& reg, unsigned& mod) {
-  const bool code32 = c.mode == Mode::Protected32;
+  const bool code32 = IsProtected(c.mode);
   size_t i = 0;
   for (; i < c.code.size(); i++) {
     const uint8_t x = c.code[i];
@@ -412,13 +368,13 @@ protected:
     BareMachine machine;  // brings up memory and clears it
     std::mt19937 rng(1234);
     for (PhysAddr a = 0; a < 0x100000; a++) MemBase[a] = uint8_t(rng());
-    BuildDescriptorTables();
+    pm::WriteTables();
     baseline.assign(MemBase, MemBase + kRamPages * 4096);
     FPU_Init(nullptr);
     fpu_start = fpu;
   }
   static void TearDownTestSuite() {
-    PAGING_ClearTLB();
+    PAGING_UnlinkPages(0, kRamPages);
     baseline.clear();
   }
 
@@ -489,5 +445,7 @@ TEST_F(DecoderDifferential, OneByteMapRealMode) { Sweep(Mode::Real16, 0, 1); }
 TEST_F(DecoderDifferential, TwoByteMapRealMode) { Sweep(Mode::Real16, 1, 2); }
 TEST_F(DecoderDifferential, OneByteMapProtected32) { Sweep(Mode::Protected32, 0, 3); }
 TEST_F(DecoderDifferential, TwoByteMapProtected32) { Sweep(Mode::Protected32, 1, 4); }
+TEST_F(DecoderDifferential, OneByteMapRing3) { Sweep(Mode::Protected32User, 0, 5); }
+TEST_F(DecoderDifferential, TwoByteMapRing3) { Sweep(Mode::Protected32User, 1, 6); }
 
 }  // namespace

@@ -3,24 +3,24 @@
 // paging layer raises #PF in the middle of the access and the guest's
 // handler runs on the page-fault decoder, one full-decoder instruction per
 // call, marks the page present and returns; the access then completes.
-// The outer instruction runs on each decoder of the column list.
+// The outer instruction runs on each decoder of the column list that may
+// run with paging on.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "full_decoder_columns.h"
+#include "full_pm_fixture.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
 #include "support/bare_machine.h"
 
 namespace {
 
-constexpr PhysAddr kGdt = 0x1000, kIdt = 0x2000;
-constexpr PhysAddr kCode = 0x10000, kHandler = 0x11000, kRecord = 0x12000, kOther = 0x13000;
-constexpr PhysAddr kDir = 0x200000, kTable = 0x201000;
+constexpr PhysAddr kCode = 0x10000, kHandler = 0x11000, kRecord = 0x12000;
+constexpr PhysAddr kDir = 0x200000, kTable = 0x201000, kHighTable = 0x202000;  // 0-4 MB, 12-16 MB
 constexpr PhysAddr kMissing = 0x300000;  // its table entry says not present
 constexpr PhysAddr kMissingEntry = kTable + 4 * (kMissing >> 12);
-constexpr uint16_t kCode32 = 0x08, kData32 = 0x10;
 
 std::vector<uint8_t> D32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
@@ -35,7 +35,7 @@ const std::vector<uint8_t> kPageFaultHandler =
     std::vector<uint8_t>{0xff, 0x05} + D32(kRecord + 4) +               // inc dword [rec+4]
     std::vector<uint8_t>{0x83, 0x0d} + D32(kMissingEntry) + std::vector<uint8_t>{0x01} +  // or dword [pte],1
     std::vector<uint8_t>{0x58, 0x83, 0xc4, 0x04, 0xcf};                 // pop eax; add esp,4; iretd
-constexpr int kHandlerInstructions = 8;
+constexpr int kHandlerInstructions = 9;  // with the jump from the gate's stub
 
 struct Nested {
   Bitu error = ~Bitu(0);
@@ -58,16 +58,9 @@ void RunGuestHandler(Bitu error) {
   ADD_FAILURE() << "the handler never returned";
 }
 
-void Descriptor(BareMachine& m, PhysAddr at, uint32_t base, uint32_t limit, uint8_t access, uint8_t flags) {
-  m.WriteD(at, (limit & 0xffff) | (base << 16));
-  m.WriteD(at + 4, ((base >> 16) & 0xff) | (uint32_t(access) << 8) | (limit & 0xf0000) | (uint32_t(flags) << 20) |
-                       (base & 0xff000000u));
-}
-
 class NestedPageFault : public testing::Test {
 protected:
   void SetUp() override {
-    if (!BareMachine::HasInterruptDelivery()) GTEST_SKIP() << "needs the CPU's interrupt routines";
     saved_runner = paging_fault_runner;
     paging_fault_runner = &RunGuestHandler;
   }
@@ -76,33 +69,26 @@ protected:
     PAGING_Enable(false);
   }
 
-  // Flat protected mode, paging on, every vector but 14 a failing stop.
+  // Flat protected mode, paging on; vector 14 jumps to the handler, every
+  // other vector halts.
   static void Prepare(BareMachine& m, const std::vector<uint8_t>& code) {
-    Descriptor(m, kGdt + kCode32, 0, 0xfffff, 0x9a, 0xc);
-    Descriptor(m, kGdt + kData32, 0, 0xfffff, 0x92, 0xc);
-    for (uint32_t v = 0; v < 32; v++) {
-      const uint32_t target = v == EXCEPTION_PF ? kHandler : kOther;
-      m.WriteD(kIdt + 8 * v, (target & 0xffff) | (uint32_t(kCode32) << 16));
-      m.WriteD(kIdt + 8 * v + 4, (target & 0xffff0000u) | 0x8e00);
-    }
-    m.Load(kOther, {0xfe, 0x38, uint8_t(BareMachine::kFail), 0x00});
+    pm::WriteTables();
+    m.Load(pm::Handler(EXCEPTION_PF), std::vector<uint8_t>{0xe9} + D32(kHandler - pm::Handler(EXCEPTION_PF) - 5));
     m.Load(kHandler, kPageFaultHandler);
     m.Load(kCode, code + std::vector<uint8_t>{0xfe, 0x38, uint8_t(BareMachine::kPass), 0x00});
     m.WriteD(kDir, kTable | 3);
-    for (uint32_t i = 0; i < 1024; i++) m.WriteD(kTable + 4 * i, (i << 12) | 3);
+    m.WriteD(kDir + 4 * 3, kHighTable | 3);  // the descriptor tables
+    for (uint32_t i = 0; i < 1024; i++) {
+      m.WriteD(kTable + 4 * i, (i << 12) | 3);
+      m.WriteD(kHighTable + 4 * i, (0xc00000 + (i << 12)) | 3);
+    }
     m.WriteD(kMissingEntry, kMissing | 2);
     m.WriteD(kMissing, 0xcafebabe);
 
-    m.SetProtectedFlat(true, true);
-    for (SegNames s : {es, ss, ds, fs, gs}) m.SetSegment(s, kData32, 0);
-    m.SetSegment(cs, kCode32, 0);
-    cpu.gdt.base = kGdt;
-    cpu.gdt.limit = 3 * 8 - 1;
-    cpu.idt.base = kIdt;
-    cpu.idt.limit = 32 * 8 - 1;
+    pm::Enter(false);
     reg_eip = kCode;
     reg_esp = 0x80000;
-    cpu.cr0 |= 0x80000001;
+    cpu.cr0 |= 0x80000000;
     PAGING_SetDirBase(kDir);
     PAGING_Enable(true);
     nested = Nested{};
@@ -123,12 +109,14 @@ TEST_F(NestedPageFault, ServedByTheFullDecoderOneInstructionPerCall) {
       {"string read", std::vector<uint8_t>{0xad}, 0},                         // lodsd from [esi]
   };
   for (const DecoderColumn& outer : kDecoderColumns) {
+    if (outer.decoder == BareMachine::Decoder::Simple) continue;  // never runs with paging on
     for (const Access& a : accesses) {
       SCOPED_TRACE(testing::Message() << outer.name << " outer, " << a.what);
       BareMachine m;
       Prepare(m, a.code);
       m.WriteD(kMissing + 4, 0x12345678);
-      cpudecoder = outer.run;
+      BareMachine::UseDecoder(outer.decoder);
+      CPU_Decoder* const run = cpudecoder;
       reg_ebx = 0x0badf00d;
       reg_esi = kMissing;
       const auto r = m.Run(100000);  // the nested run ends the outer slice
@@ -140,7 +128,7 @@ TEST_F(NestedPageFault, ServedByTheFullDecoderOneInstructionPerCall) {
       EXPECT_EQ(m.ReadD(kRecord + 4), 1u) << "the handler ran once";
       EXPECT_EQ(m.ReadD(kRecord) & ~0xfffu, kMissing) << "CR2";
       EXPECT_EQ(reg_esp, 0x80000u);
-      EXPECT_EQ(cpudecoder, outer.run);
+      EXPECT_EQ(cpudecoder, run);
       if (a.error == 2) {
         EXPECT_EQ(m.ReadD(kMissing + 8), 0x0badf00du);
       } else {

@@ -64,6 +64,7 @@ void BareMachine::UseDecoder(Decoder decoder) {
     case Decoder::Simple: cpudecoder = &CPU_Core_Simple_Run; break;
     case Decoder::Prefetch386:
     case Decoder::Prefetch486: cpudecoder = &CPU_Core_Prefetch_Run; break;
+    case Decoder::Full: cpudecoder = &CPU_Core_Full_Run; break;
   }
 }
 

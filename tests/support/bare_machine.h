@@ -27,8 +27,9 @@ public:
   };
 
   // The decoder a machine starts on; the prefetch-queue decoder with the
-  // 386's 16-byte or the 486's 32-byte queue, starting empty.
-  enum class Decoder { Normal, Simple, Prefetch386, Prefetch486 };
+  // 386's 16-byte or the 486's 32-byte queue, starting empty; the
+  // table-driven full decoder.
+  enum class Decoder { Normal, Simple, Prefetch386, Prefetch486, Full };
 
   // Memory comes up once per process (16 MB) and is cleared by each new
   // machine; the CPU starts in real mode at 0:0. With devices, the port
