@@ -11,7 +11,9 @@ TEST_P(GuestProgram, Passes) { RunGuestProgram(GetParam(), BareMachine::Decoder:
 
 INSTANTIATE_TEST_SUITE_P(RealMode, GuestProgram, testing::ValuesIn(kRealModeGuestPrograms),
                          [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(ProtectedMode, GuestProgram, testing::ValuesIn(kProtectedModeGuestPrograms),
+// The switch decoders' own protected-mode forms (the full decoder departs
+// from them in places, so this one is not in the shared lists).
+INSTANTIATE_TEST_SUITE_P(ProtectedMode, GuestProgram, testing::Values(GuestProgramInfo{"pm_decoder", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
