@@ -6,18 +6,23 @@
 // Departures from a bare MemBase + CS base + EIP read, which would let a
 // guest reach host memory: the linear address wraps at 32 bits, and code
 // bytes beyond the RAM block are read as the normal decoder reads them
-// (translation cache, else the page handler). With paging on the decoder
-// never runs: it hands over to the normal decoder for good.
+// (translation cache, else the page handler). Two instances of the
+// template share the work: one for instructions that lie wholly inside the
+// block, with unchecked reads, and one with a bound on every fetch for the
+// rest. With paging on the decoder never runs: it hands over to the normal
+// decoder for good.
 #include <cstring>
 
 #include "cpu/decoder_template.h"
 
 namespace {
 
-// Host address one past the RAM block; set at every decoder entry.
+// Host addresses one past the RAM block and of the last instruction start
+// whose bytes all lie inside it; set at every decoder entry.
 uintptr_t ram_end = 0;
+uintptr_t fast_limit = 0;
 
-struct SimpleFetch {
+struct SimpleCode {
   using CodeAddr = uintptr_t;  // MemBase + 32-bit linear address
   static constexpr CPU_Decoder* Run = &CPU_Core_Simple_Run;
   static constexpr CPU_Decoder* TrapRun = &CPU_Core_Simple_Trap_Run;
@@ -31,8 +36,27 @@ struct SimpleFetch {
   }
   DEC_INLINE static void InstructionStart() {}
   DEC_INLINE static void OpcodeFetched(uint8_t) {}
+};
 
-  // Bytes past the block (or past 4 GB linear, wrapped) one at a time.
+// Instructions wholly inside the RAM block: plain reads.
+struct InsideRam : SimpleCode {
+  DEC_INLINE static bool Takes(CodeAddr a) { return a <= fast_limit; }
+  template <class T> DEC_INLINE static T Fetch(CodeAddr& a) {
+    T v;
+    std::memcpy(&v, reinterpret_cast<const void*>(a), sizeof(T));
+    a += sizeof(T);
+    return v;
+  }
+  DEC_INLINE static uint8_t Fetchb(CodeAddr& a) { return Fetch<uint8_t>(a); }
+  DEC_INLINE static uint16_t Fetchw(CodeAddr& a) { return Fetch<uint16_t>(a); }
+  DEC_INLINE static uint32_t Fetchd(CodeAddr& a) { return Fetch<uint32_t>(a); }
+};
+
+// Instructions near the end of the block, past it or past 4 GB: every
+// fetch is bounded, and bytes outside the block come one at a time
+// through the translation cache (linear address wrapped at 32 bits).
+struct NearRamEnd : SimpleCode {
+  DEC_INLINE static bool Takes(CodeAddr a) { return a > fast_limit; }
   template <class T> [[gnu::noinline]] static T FetchOutside(CodeAddr a) {
     const uint32_t linear = uint32_t(a - reinterpret_cast<uintptr_t>(MemBase));
     const uint32_t ram_bytes = uint32_t(ram_end - reinterpret_cast<uintptr_t>(MemBase));
@@ -44,16 +68,16 @@ struct SimpleFetch {
     }
     return v;
   }
-  template <class T> DEC_INLINE static T Fetch(CodeAddr& a) {
+  template <class T> static T Fetch(CodeAddr& a) {
     T v;
-    if (a <= ram_end - sizeof(T)) [[likely]] std::memcpy(&v, reinterpret_cast<const void*>(a), sizeof(T));
+    if (a <= ram_end - sizeof(T)) std::memcpy(&v, reinterpret_cast<const void*>(a), sizeof(T));
     else v = FetchOutside<T>(a);
     a += sizeof(T);
     return v;
   }
-  DEC_INLINE static uint8_t Fetchb(CodeAddr& a) { return Fetch<uint8_t>(a); }
-  DEC_INLINE static uint16_t Fetchw(CodeAddr& a) { return Fetch<uint16_t>(a); }
-  DEC_INLINE static uint32_t Fetchd(CodeAddr& a) { return Fetch<uint32_t>(a); }
+  static uint8_t Fetchb(CodeAddr& a) { return Fetch<uint8_t>(a); }
+  static uint16_t Fetchw(CodeAddr& a) { return Fetch<uint16_t>(a); }
+  static uint32_t Fetchd(CodeAddr& a) { return Fetch<uint32_t>(a); }
 };
 
 }  // namespace
@@ -64,7 +88,12 @@ Bits CPU_Core_Simple_Run() {
     return CPU_Core_Normal_Run();
   }
   ram_end = reinterpret_cast<uintptr_t>(MemBase) + MEM_TotalPages() * MEM_PAGESIZE;
-  return decoder::Run<SimpleFetch>();
+  fast_limit = ram_end - decoder::kMaxInstructionBytes;
+  for (;;) {
+    Bits ret = decoder::Run<InsideRam>();
+    if (ret == decoder::kRunElsewhere) ret = decoder::Run<NearRamEnd>();
+    if (ret != decoder::kRunElsewhere) return ret;
+  }
 }
 
 Bits CPU_Core_Simple_Trap_Run() {
@@ -72,7 +101,7 @@ Bits CPU_Core_Simple_Trap_Run() {
     if (cpudecoder == &CPU_Core_Simple_Trap_Run) cpudecoder = &CPU_Core_Normal_Trap_Run;
     return CPU_Core_Normal_Trap_Run();
   }
-  const Bits ret = decoder::TrapRun<SimpleFetch>();
+  const Bits ret = decoder::TrapRun<SimpleCode>();
   // The stepped instruction may have switched paging on.
   if (paging.enabled && cpudecoder == &CPU_Core_Simple_Run) cpudecoder = &CPU_Core_Normal_Run;
   return ret;

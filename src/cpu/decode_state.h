@@ -8,6 +8,8 @@
 //   void InstructionStart()           called before an instruction's first fetch
 //   void OpcodeFetched(uint8_t)       called after every opcode or prefix byte
 //   CPU_Decoder* Run, *TrapRun         the decoder and its single-step wrapper
+//   bool Takes(CodeAddr)              optional: false leaves the instruction
+//                                     at that address to another instance
 #pragma once
 
 #include "cpu/cpu.h"

@@ -19,6 +19,13 @@ static_assert(0x300 + 0xff < kOpcodeIndexCount, "the opcode index spans 10 bits"
 // An instruction longer than the chip's 15-byte limit in prefixes alone
 // raises #GP(0), so a page full of prefixes cannot hold the host.
 constexpr unsigned kMaxPrefixBytes = 14;
+// The most code bytes one instruction fetches: the prefixes and the opcode,
+// then ModRM, SIB, a 32-bit displacement and a 32-bit immediate.
+constexpr unsigned kMaxInstructionBytes = kMaxPrefixBytes + 1 + 10;
+
+// What Run returns when the policy leaves the next instruction to another
+// instance (a policy with Takes(next), see Run).
+constexpr Bits kRunElsewhere = -1;
 
 // Both operand sizes with one handler; or one per size with T bound.
 #define OP_B(op) case 0x000 + (op): case 0x200 + (op):
@@ -298,10 +305,19 @@ template <class P> DEC_INLINE Flow Execute(DecodeState<P>& d) {
 
 // The slice loop: one count per instruction (post-decrement test). After
 // a normal end the next instruction starts where this one ended, which is
-// CS base + the committed EIP without reading them back.
+// CS base + the committed EIP without reading them back. A policy with
+// Takes(next) may refuse an instruction before it starts: its count goes
+// back, EIP is committed, the flags stay lazy, and Run returns
+// kRunElsewhere.
 template <class P> inline Bits Run() {
   typename P::CodeAddr next = P::Begin();
   while (CPU_Cycles-- > 0) {
+    if constexpr (requires { P::Takes(next); }) {
+      if (!P::Takes(next)) [[unlikely]] {
+        CPU_Cycles++;
+        return kRunElsewhere;
+      }
+    }
     DecodeState<P> d;
     d.Begin(next);
     switch (Execute<P>(d)) {

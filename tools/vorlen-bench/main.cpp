@@ -33,9 +33,10 @@ std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
 }
 
 // add eax,ecx; xor edx,eax; mov [bx],eax; add esi,[bx]; shl edx,1;
-// dec ecx; jnz: 16-bit code, 32-bit operands, data one page above.
-void Real16AluMem() {
-  BareMachine m;
+// dec ecx; jnz: 16-bit code, 32-bit operands, data one page above. Run
+// on the normal decoder and again on the simple one.
+void Real16AluMem(BareMachine::Decoder decoder, const char* workload) {
+  BareMachine m(decoder);
   const std::vector<uint8_t> loop = {0x66, 0x01, 0xc8, 0x66, 0x31, 0xc2, 0x66, 0x89, 0x07, 0x66, 0x03,
                                      0x37, 0x66, 0xd1, 0xe2, 0x66, 0x49, 0x75, 0xed};
   m.Load(kCode, Join(loop, kStop));
@@ -43,7 +44,7 @@ void Real16AluMem() {
   reg_ecx = 30000000;
   reg_ebx = 0x2000;
   const Timed t = RunTimed(m);
-  std::printf("real16_alu_mem %.1f MIPS\n", double(t.instructions) / t.seconds / 1e6);
+  std::printf("%s %.1f MIPS\n", workload, double(t.instructions) / t.seconds / 1e6);
 }
 
 // The same loop in 32-bit protected mode with flat segments and paging on
@@ -108,7 +109,8 @@ void RepMovsd() {
 }  // namespace
 
 int main() {
-  Real16AluMem();
+  Real16AluMem(BareMachine::Decoder::Normal, "real16_alu_mem");
+  Real16AluMem(BareMachine::Decoder::Simple, "real16_alu_mem_simple");
   Pm32PagedAluMem();
   CallRet();
   RepMovsd();
