@@ -115,7 +115,7 @@ template <class P> DEC_INLINE Flow Execute(DecodeState<P>& d) {
       OP_WD(0x60, (Pusha<T, D>()))
       OP_WD(0x61, (Popa<T, D>()))
       OP_WD(0x62, Bound<T>(d))
-      OP_WD(0x63, Arpl<T>(d))
+      OP_B(0x63) return Arpl(d);
       OP_WD(0x68, PushImm<T>(d, false))
       OP_WD(0x69, (ImulGEI<T, false>(d)))
       OP_WD(0x6a, PushImm<T>(d, true))

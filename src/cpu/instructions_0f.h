@@ -70,7 +70,7 @@ template <class T, class D> DEC_INLINE Flow Group7(D& d) {
       return Flow::Next;
     }
     case 4: D::template Write<uint16_t>(a, uint16_t(CPU_SMSW())); return Flow::Next;
-    case 5: return Flow::Next;
+    case 5: return Fault(EXCEPTION_UD);  // reserved
     case 6: return CPU_LMSW(D::template Read<uint16_t>(a)) ? PendingFault() : Flow::Next;
     default:
       if (ProtectedAboveRing0()) return Fault(EXCEPTION_GP);

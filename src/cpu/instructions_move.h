@@ -203,36 +203,36 @@ template <class T, class D> DEC_INLINE Flow Bound(D& d) {
   return Flow::Next;
 }
 
-// 63h: the 16-bit destination adjusted by CPU_ARPL; with 32-bit operand
-// size it is written back zero-extended to 32 bits.
-template <class T, class D> DEC_INLINE Flow Arpl(D& d) {
+// 63h: the 16-bit destination adjusted by CPU_ARPL; whatever the operand
+// size, only those 16 bits are written (a register keeps its upper half).
+template <class D> DEC_INLINE Flow Arpl(D& d) {
   if ((reg_flags & FLAG_VM) || !cpu.protected_mode) return Fault(EXCEPTION_UD);
   const uint8_t rm = d.Fetchb();
-  const EOperand<T, D> e(d, rm);
-  Bitu sel = rm >= 0xc0 ? *ModRMEAReg<uint16_t>(rm) : D::template Read<uint16_t>(e.addr);
+  const EOperand<uint16_t, D> e(d, rm);
+  Bitu sel = e.Get();
   CPU_ARPL(sel, *ModRMReg<uint16_t>(rm));
-  e.Set(T(uint16_t(sel)));
+  e.Set(uint16_t(sel));
   return Flow::Next;
 }
 
 // ------------------------------------------------------ control transfer
+// Near targets wrap at the operand width: with 16-bit operand size EIP's
+// upper half is cleared.
+template <class T> DEC_INLINE uint32_t NearTarget(uint32_t target) { return sizeof(T) == 2 ? uint16_t(target) : target; }
+
 // Short Jcc, LOOPcc, JCXZ: EIP committed; the displacement is read only
-// when the jump is taken; 16-bit operand size replaces only IP.
+// when the jump is taken.
 template <class T, class D> DEC_INLINE Flow JumpShortIf(D& d, bool taken) {
   d.Commit();
   if (!taken) return d.JumpTo(d.Eip() + 1);
   const int32_t disp = d.Fetchbs();
-  const uint32_t after = d.Eip();
-  if constexpr (sizeof(T) == 2) return d.JumpTo((after & 0xffff0000u) | uint16_t(after + disp));
-  else return d.JumpTo(after + disp);
+  return d.JumpTo(NearTarget<T>(d.Eip() + disp));
 }
 template <class T, class D> DEC_INLINE Flow JumpNearIf(D& d, bool taken) {
   d.Commit();
   if (!taken) return d.JumpTo(d.Eip() + sizeof(T));
   const int32_t disp = sizeof(T) == 2 ? int32_t(d.Fetchws()) : d.Fetchds();
-  const uint32_t after = d.Eip();
-  if constexpr (sizeof(T) == 2) return d.JumpTo((after & 0xffff0000u) | uint16_t(after + disp));
-  else return d.JumpTo(after + disp);
+  return d.JumpTo(NearTarget<T>(d.Eip() + disp));
 }
 
 template <class T, class D> DEC_INLINE Flow Loop(D& d, unsigned kind) {
@@ -248,8 +248,6 @@ template <class T, class D> DEC_INLINE Flow Loop(D& d, unsigned kind) {
   return JumpShortIf<T>(d, taken);
 }
 
-// Near targets wrap at the operand width.
-template <class T> DEC_INLINE uint32_t NearTarget(uint32_t target) { return sizeof(T) == 2 ? uint16_t(target) : target; }
 template <class T, class D> DEC_INLINE Flow JmpRel(D& d, bool byte) {
   const int32_t disp = byte ? d.Fetchbs() : (sizeof(T) == 2 ? int32_t(d.Fetchws()) : d.Fetchds());
   return d.JumpTo(NearTarget<T>(d.Eip() + disp));

@@ -160,10 +160,39 @@ TEST(Decoder, InvalidEncodingsRaiseUd) {
       {0x66, 0x0f, 0xff},        // the 0Fh map above CFh, 32-bit index
       {0xff, 0xf8},              // FF /7
       {0x8c, 0xf0},              // MOV Ew, Sreg 6
+      {0x0f, 0x01, 0x28},        // 0F 01 /5, memory
   };
   for (const auto& code : codes) {
     Machine m(code);
     EXPECT_NO_THROW(ExpectFault(m, EXCEPTION_UD, 0, "invalid encoding"));
+  }
+}
+
+// In 32-bit code above 64 KB, a taken near transfer with 16-bit operand
+// size clears EIP's upper half; one not taken goes on above 64 KB.
+TEST(Decoder, SixteenBitNearTransfersClearTheUpperHalfOfEip) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> code;
+    uint32_t ecx, eip;
+  } cases[] = {
+      {"JZ rel8", {0x66, 0x74, 0x10}, 0, 0x2353},
+      {"JZ rel16", {0x66, 0x0f, 0x84, 0x10, 0x00}, 0, 0x2355},
+      {"LOOP", {0x66, 0xe2, 0x10}, 5, 0x2353},
+      {"LOOPE", {0x66, 0xe1, 0x10}, 5, 0x2353},
+      {"JECXZ", {0x66, 0xe3, 0x10}, 0, 0x2353},
+      {"JNZ not taken", {0x66, 0x75, 0x10}, 0, 0x12343},
+  };
+  for (const auto& c : cases) {
+    BareMachine m;
+    m.SetProtectedFlat(true, true);
+    for (SegNames s : {es, cs, ss, ds, fs, gs}) m.SetSegment(s, 8, 0);
+    m.Load(0x12340, c.code);
+    reg_eip = 0x12340;
+    reg_ecx = c.ecx;
+    reg_flags = 2 | FLAG_ZF;
+    m.RunSlice(1);
+    EXPECT_EQ(reg_eip, c.eip) << c.what;
   }
 }
 

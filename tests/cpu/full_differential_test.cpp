@@ -221,26 +221,11 @@ Bitu UndefinedFlags(const Case& c, const Outcome& ref, unsigned reg) {
 bool IsString(unsigned index) {
   return (index >= 0x6c && index <= 0x6f) || (index >= 0xa4 && index <= 0xa7) || (index >= 0xaa && index <= 0xaf);
 }
-bool IsNearJcc16(const Case& c) {
-  const unsigned i = c.index;
-  return !c.opsize32 && ((i >= 0x70 && i <= 0x7f) || (i >= 0xe0 && i <= 0xe3) || (i >= 0x180 && i <= 0x18f));
-}
-
-// The full decoder, on purpose or by the chip's rule where the normal
-// decoder keeps another:
+// The full decoder on purpose:
 //  - no single-step trap: where TF comes on (POPF, IRET, far transfers) the
 //    normal decoder hands over to its trap wrapper and ends the slice;
 //  - REP string instructions hand back the instruction's unit, so REP with
-//    a count of 0 costs nothing and the next instruction (the stop) runs;
-//  - Jcc, LOOP and JCXZ with 16-bit operand size clear EIP's upper half;
-//  - 0F 01 /5 with a memory operand raises #UD (the normal decoder ignores it);
-//  - ARPL with 32-bit operand size writes 16 bits (the normal decoder writes
-//    the selector zero-extended to 32 bits).
-bool FullSkips(const Case& c, unsigned reg, unsigned mod) {
-  if (c.index == 0x101 && reg == 5 && mod != 3) return true;
-  if (c.index == 0x63 && c.opsize32 && IsProtected(c.mode)) return true;
-  return false;
-}
+//    a count of 0 costs nothing and the next instruction (the stop) runs.
 void FullNormalise(const Case& c, const Outcome& ref, Outcome& o, bool& cycles_matter) {
   if (ref.decoder_after == &CPU_Core_Normal_Trap_Run) cycles_matter = false;
   if (IsString(c.index) && c.rep) {
@@ -251,9 +236,6 @@ void FullNormalise(const Case& c, const Outcome& ref, Outcome& o, bool& cycles_m
       o.regs.ip.dword[0] -= 4;
     }
   }
-  if (IsNearJcc16(c) && o.regs.ip.dword[0] != ref.regs.ip.dword[0] &&
-      o.regs.ip.dword[0] == (ref.regs.ip.dword[0] & 0xffff))
-    o.regs.ip.dword[0] = ref.regs.ip.dword[0];
 }
 
 // ---------------------------------------------------------- the generator
@@ -338,9 +320,9 @@ private:
 };
 
 // The opcode index of the instruction after its prefixes, and its ModRM
-// (a prefix generated as the opcode makes the following bytes the
+// reg field (a prefix generated as the opcode makes the following bytes the
 // instruction).
-void Decode(Case& c, unsigned& reg, unsigned& mod) {
+void Decode(Case& c, unsigned& reg) {
   const bool code32 = IsProtected(c.mode);
   size_t i = 0;
   for (; i < c.code.size(); i++) {
@@ -358,7 +340,6 @@ void Decode(Case& c, unsigned& reg, unsigned& mod) {
   c.index = map * 0x100 + (i < c.code.size() ? c.code[i] : 0);
   const uint8_t modrm = i + 1 < c.code.size() ? c.code[i + 1] : 0;
   reg = (modrm >> 3) & 7;
-  mod = modrm >> 6;
 }
 
 // ----------------------------------------------------------------- fixture
@@ -386,14 +367,13 @@ protected:
 
   // Runs the case on every column; returns the number of mismatches.
   static int Compare(Case c) {
-    unsigned reg, mod;
-    Decode(c, reg, mod);
+    unsigned reg;
+    Decode(c, reg);
     Place(c);
     const Outcome ref = RunOn(kDecoderColumns[0], c);
     int failures = 0;
     for (size_t k = 1; k < std::size(kDecoderColumns); k++) {
       const DecoderColumn& col = kDecoderColumns[k];
-      if (col.listed == Listed::Full && FullSkips(c, reg, mod)) continue;
       Outcome o = RunOn(col, c);
       bool cycles_matter = true;
       if (col.listed == Listed::Full) FullNormalise(c, ref, o, cycles_matter);

@@ -1,4 +1,8 @@
-// Guest programs of tests/guest on the normal decoder.
+// Guest programs of tests/guest on the normal decoder: real-mode
+// instruction groups, and the protected-mode model end to end (the switch
+// to protected mode, ring transitions through gates, fault error codes,
+// task switches, virtual-8086 mode with a monitor, the system forms of the
+// decoder).
 #include <gtest/gtest.h>
 
 #include "support/guest_program.h"
@@ -11,9 +15,7 @@ TEST_P(GuestProgram, Passes) { RunGuestProgram(GetParam(), BareMachine::Decoder:
 
 INSTANTIATE_TEST_SUITE_P(RealMode, GuestProgram, testing::ValuesIn(kRealModeGuestPrograms),
                          [](const auto& info) { return std::string(info.param.name); });
-// The switch decoders' own protected-mode forms (the full decoder departs
-// from them in places, so this one is not in the shared lists).
-INSTANTIATE_TEST_SUITE_P(ProtectedMode, GuestProgram, testing::Values(GuestProgramInfo{"pm_decoder", true}),
+INSTANTIATE_TEST_SUITE_P(ProtectedMode, GuestProgram, testing::ValuesIn(kProtectedModeGuestPrograms),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,8 @@
-; The decoder's protected-mode forms at CPL 0: groups 6 and 7 (SLDT, STR,
-; SMSW, SGDT, the 24-bit base of a 16-bit LGDT, 0F 01 /5), LAR, LSL, VERR,
-; VERW, ARPL's 32-bit write, MOV from CR0 with any mod field, and the store
-; through a readable code segment (88h 05h) in 16-bit code.
+; The decoders' protected-mode forms at CPL 0: groups 6 and 7 (SLDT, STR,
+; SMSW, SGDT, the 24-bit base of a 16-bit LGDT, #UD for 0F 01 /5), LAR, LSL,
+; VERR, VERW, ARPL's 16-bit write with 32-bit operand size, MOV from CR0
+; with any mod field, and the store through a readable code segment
+; (88h 05h) in 16-bit code.
 %include "check.inc"
 %include "pmode.inc"
 
@@ -13,24 +14,7 @@ SEL_TSS     equ 0x28
 SEL_CODEX   equ 0x30                    ; execute-only code
 STACK0_TOP  equ 0xf000
 
-start:
-        cli
-        o32 lgdt [gdt_ptr]
-        o32 lidt [idt_ptr]
-        mov eax, cr0
-        or al, 1
-        mov cr0, eax
-        jmp dword SEL_CODE0:pm_entry
-
-        bits 32
-pm_entry:
-        mov ax, SEL_DATA0
-        mov ds, ax
-        mov es, ax
-        mov ss, ax
-        mov esp, STACK0_TOP
-        mov ax, SEL_TSS
-        ltr ax
+start:  ENTER_PM SEL_CODE0, SEL_DATA0, SEL_TSS, STACK0_TOP
 
         CASE 1                          ; SLDT, STR, SMSW, MOV EAX,CR0 with mod 0
         mov eax, 0xffffffff
@@ -89,17 +73,22 @@ pm_entry:
         mov eax, [scratch + 2]
         EXPECT eax, BASE + idt
 
-        CASE 5                          ; ARPL writes 32 bits in 32-bit code
+        CASE 5                          ; ARPL writes 16 bits with 32-bit operand size
         mov eax, 0xffff0008
         mov ebx, 3
         arpl ax, bx
         jnz fail
-        EXPECT eax, 0x0000000b
+        EXPECT eax, 0xffff000b
+        mov dword [scratch], 0x55550010
+        arpl [scratch], bx
+        jnz fail
+        mov eax, [scratch]
+        EXPECT eax, 0x55550013
 
-        CASE 6                          ; 0F 01 /5 with memory does nothing; INVLPG, CLTS at CPL 0
+        CASE 6                          ; 0F 01 /5 with memory raises #UD; INVLPG, CLTS at CPL 0
         mov dword [scratch], 0x11111111
-        db 0x0f, 0x01, 0x2d             ; group 7 /5, [disp32]
-        dd scratch
+        mov eax, scratch
+        PFAULT 6, 0, {db 0x0f, 0x01, 0x28}      ; group 7 /5, [eax]
         mov eax, [scratch]
         EXPECT eax, 0x11111111
         invlpg [scratch]
@@ -149,13 +138,8 @@ gdt_end:
 idt:    EXCEPTION_GATES SEL_CODE0
 idt_end:
 
-gdt_ptr: dw gdt_end - gdt - 1
-         dd BASE + gdt
-idt_ptr: dw idt_end - idt - 1
-         dd BASE + idt
+        TABLE_POINTERS
 
         align 4
-tss:    dd 0
-        dd STACK0_TOP                   ; ESP0
-        dd SEL_DATA0                    ; SS0
+tss:    TSS_STACK0 STACK0_TOP, SEL_DATA0
         times 0x68 - ($ - tss) db 0

@@ -11,7 +11,8 @@ const std::vector<GuestProgramInfo> kRealModeGuestPrograms = {
     {"alu", false},   {"shifts", false},  {"muldiv", false},     {"bcd", false},
     {"stack", false}, {"group0f", false}, {"exceptions", true}, {"farjump", true},
 };
-const std::vector<GuestProgramInfo> kProtectedModeGuestPrograms = {{"pmode", true}, {"task", true}};
+const std::vector<GuestProgramInfo> kProtectedModeGuestPrograms = {
+    {"pmode", true}, {"task", true}, {"v86", true}, {"pm_decoder", true}};
 
 void RunGuestProgram(const GuestProgramInfo& p, BareMachine::Decoder decoder) {
   if (p.needs_interrupts && !BareMachine::HasInterruptDelivery())

@@ -12,8 +12,9 @@ struct GuestProgramInfo {
   bool needs_interrupts;  // exceptions or far transfers: the CPU routines
 };
 
-// The programs every switch decoder must pass: those that stay in real
-// mode, and those that enter protected mode (without paging).
+// The programs every decoder must pass: those that stay in real mode, and
+// those that enter protected mode (without paging), virtual-8086 mode
+// included.
 extern const std::vector<GuestProgramInfo> kRealModeGuestPrograms;
 extern const std::vector<GuestProgramInfo> kProtectedModeGuestPrograms;
 
