@@ -52,6 +52,13 @@ template <Op op, class T> DEC_INLINE T arith(T a, T b) {
 
 template <class T> DEC_INLINE void test(T a, T b) { record<T>(a, b, T(a & b), LF_TEST); }
 
+// CMPXCHG's test: the flags of CMP accumulator, destination; true when
+// equal.
+template <class T> DEC_INLINE bool cmpxchg_equal(T acc, T dst) {
+  arith<Op::CMP, T>(acc, dst);
+  return acc == dst;
+}
+
 // INC and DEC keep the carry: fold it into EFLAGS first.
 DEC_INLINE void fold_carry() { set_flag(FLAG_CF, lazy_cf() != 0); }
 template <class T> DEC_INLINE T inc(T a) {

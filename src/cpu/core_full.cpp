@@ -466,20 +466,15 @@ template <class T> Step Bound(Instr& in) {
   return kGoOn;
 }
 
-// CMPXCHG: only ZF changes; a memory destination is written once, with
-// its own value when unequal.
+// CMPXCHG: equal, the source goes to the destination; unequal, the
+// destination to the accumulator, and a memory destination is written back
+// unchanged (before the accumulator changes), once.
 template <class T> Flow Cmpxchg(Instr& in) {
-  FillFlags();
   const T dst = T(in.op1);
   T* acc = RegOf<T>(0);
-  if (*acc == dst) {
-    in.SetE<T>(in.G<T>());
-    alu::set_flag(FLAG_ZF, true);
-  } else {
-    if (in.Memory()) in.SetE<T>(dst);
-    *acc = dst;
-    alu::set_flag(FLAG_ZF, false);
-  }
+  const bool equal = alu::cmpxchg_equal<T>(*acc, dst);
+  in.SetE<T>(equal ? in.G<T>() : dst);
+  if (!equal) *acc = dst;
   return Flow::Next;
 }
 

@@ -202,7 +202,6 @@ template <class T, class D> struct EOperand {
     if (reg) *reg = v;
     else D::template Write<T>(addr, v);
   }
-  bool IsReg() const { return reg != nullptr; }
 };
 
 }  // namespace decoder

@@ -213,22 +213,18 @@ template <class T, class D> DEC_INLINE Flow ImulGE(D& d) {
   return Flow::Next;
 }
 
-// CMPXCHG: only ZF changes; a memory destination is always written.
+// CMPXCHG: equal, the source goes to the destination; unequal, the
+// destination to the accumulator, and a memory destination is written back
+// unchanged (before the accumulator changes).
 template <class T, class D> DEC_INLINE Flow Cmpxchg(D& d) {
   if (!Needs(CPU_ARCHTYPE_486OLDSLOW)) return Fault(EXCEPTION_UD);
   const uint8_t rm = d.Fetchb();
   const EOperand<T, D> e(d, rm);
-  FillFlags();
   const T dst = e.Get();
   T* acc = RegOf<T>(0);
-  if (*acc == dst) {
-    e.Set(*ModRMReg<T>(rm));
-    alu::set_flag(FLAG_ZF, true);
-  } else {
-    if (!e.IsReg()) e.Set(dst);
-    *acc = dst;
-    alu::set_flag(FLAG_ZF, false);
-  }
+  const bool equal = alu::cmpxchg_equal<T>(*acc, dst);
+  e.Set(equal ? *ModRMReg<T>(rm) : dst);
+  if (!equal) *acc = dst;
   return Flow::Next;
 }
 

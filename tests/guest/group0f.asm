@@ -86,20 +86,35 @@ start:
         EXPECT al, 1
         EXPECT_FLAGS F_CF | F_ZF, F_CF | F_ZF
 
-        CASE 9                          ; CMPXCHG equal and unequal
+        CASE 9                          ; CMPXCHG equal and unequal, flags of CMP acc,dest
         mov eax, 5
         mov dword [data], 5
         mov ecx, 9
         cmpxchg [data], ecx
         FLAGS
-        EXPECT_FLAGS F_ZF, F_ZF
+        EXPECT_FLAGS F_ALL, F_ZF | F_PF
         mov edx, [data]
         EXPECT edx, 9
         mov eax, 1
         cmpxchg [data], ecx
         FLAGS
-        EXPECT_FLAGS F_ZF, 0
+        EXPECT_FLAGS F_ALL, F_CF | F_SF | F_AF
         EXPECT eax, 9
+        mov edx, [data]
+        EXPECT edx, 9
+        mov al, 0x80
+        mov bl, 1
+        cmpxchg bl, cl
+        FLAGS
+        EXPECT_FLAGS F_ALL, F_OF | F_AF
+        EXPECT al, 1
+        EXPECT bl, 1
+        mov ax, 1
+        mov dx, 0x8000
+        cmpxchg dx, cx
+        FLAGS
+        EXPECT_FLAGS F_ALL, F_OF | F_SF | F_CF
+        EXPECT ax, 0x8000
 
         CASE 10                         ; BSWAP
         mov eax, 0x11223344
