@@ -4,9 +4,11 @@
 // cputype and cycles settings) and the two speed hot keys.
 //
 // Departure from the settings as written: the speed-up key stops at
-// kHotKeyCycleLimit instead of overflowing the 32-bit cycle counters, and
+// kHotKeyCycleLimit instead of overflowing the 32-bit cycle counters;
 // core "simple" is taken only while paging is off (the simple decoder
-// fetches without the translation cache).
+// fetches without the translation cache); and a decoder chosen while a
+// nested fault run is in progress is installed when the outermost run
+// ends, since replacing the run's own decoder would keep it from ending.
 #include "cpu/cpu.h"
 
 #include <algorithm>
@@ -76,6 +78,35 @@ uint32_t CPU_Pop32() {
 void CPU_SetFlags(Bitu value, Bitu mask) {
   reg_flags = (reg_flags & ~mask) | (value & mask) | 2;
   cpu.string_step = (reg_flags & FLAG_DF) ? -1 : 1;
+}
+
+// --------------------------------------------------------------- decoders
+
+namespace {
+// Nested fault runs in progress, and the decoder installed during them.
+Bitu fault_runs = 0;
+CPU_Decoder* decoder_after_fault_runs = nullptr;
+}  // namespace
+
+CPU_NestedFaultRun::CPU_NestedFaultRun(CPU_Decoder* fault_decoder) : outer_decoder_(cpudecoder) {
+  fault_runs++;
+  cpudecoder = fault_decoder;
+}
+
+CPU_NestedFaultRun::~CPU_NestedFaultRun() {
+  cpudecoder = outer_decoder_;
+  if (--fault_runs || !decoder_after_fault_runs) return;
+  cpudecoder = decoder_after_fault_runs;
+  decoder_after_fault_runs = nullptr;
+  if (CPU_Cycles > 0) {
+    CPU_CycleLeft += CPU_Cycles;
+    CPU_Cycles = 0;
+  }
+}
+
+void CPU_InstallDecoder(CPU_Decoder* decoder) {
+  if (fault_runs) decoder_after_fault_runs = decoder;
+  else cpudecoder = decoder;
 }
 
 // --------------------------------------------------------------- hot keys
@@ -220,21 +251,24 @@ void apply_cycles(Section_prop* cycles) {
   }
 }
 
-void apply_core(std::string const& core) {
-  cpudecoder = &CPU_Core_Normal_Run;
+// The decoder the "core" setting names.
+CPU_Decoder* apply_core(std::string const& core) {
+  CPU_Decoder* decoder = &CPU_Core_Normal_Run;
   if (core == "simple") {
-    if (!PAGING_Enabled()) cpudecoder = &CPU_Core_Simple_Run;
+    if (!PAGING_Enabled()) decoder = &CPU_Core_Simple_Run;
   } else if (core == "full") {
-    cpudecoder = &CPU_Core_Full_Run;
+    decoder = &CPU_Core_Full_Run;
   } else if (core == "auto") {
     CPU_AutoDetermineMode |= CPU_AUTODETERMINE_CORE;
   } else if (core == "dynamic") {
-    cpudecoder = &CPU_Core_Dynrec_Run;
+    decoder = &CPU_Core_Dynrec_Run;
   }
   CPU_Core_Dynrec_Cache_Init(core == "dynamic");
+  return decoder;
 }
 
-void apply_cputype(std::string const& cputype, std::string const& core) {
+// The prefetch types replace the decoder with the prefetch-queue decoder.
+void apply_cputype(std::string const& cputype, std::string const& core, CPU_Decoder*& decoder) {
   Bitu queue_size = 0;
   CPU_ArchitectureType = CPU_ARCHTYPE_MIXED;
   if (cputype == "386") {
@@ -255,7 +289,7 @@ void apply_cputype(std::string const& cputype, std::string const& core) {
   if (queue_size) {
     if (core == "auto") CPU_AutoDetermineMode &= ~CPU_AUTODETERMINE_CORE;
     else if (core != "normal") E_Exit("prefetch queue emulation requires the normal core setting.");
-    cpudecoder = &CPU_Core_Prefetch_Run;
+    decoder = &CPU_Core_Prefetch_Run;
     CPU_PrefetchQueueSize = queue_size;
   }
   if (CPU_ArchitectureType >= CPU_ARCHTYPE_486NEWSLOW) CPU_extflags_toggle = FLAG_ID | FLAG_AC;
@@ -313,8 +347,9 @@ bool CPU::Change_Config(Section* newconfig) {
   CPU_CycleDown = section->Get_int("cycledown");
 
   const std::string core = section->Get_string("core");
-  apply_core(core);
-  apply_cputype(section->Get_string("cputype"), core);
+  CPU_Decoder* decoder = apply_core(core);
+  apply_cputype(section->Get_string("cputype"), core, decoder);
+  CPU_InstallDecoder(decoder);
 
   if (CPU_CycleMax <= 0) CPU_CycleMax = 3000;
   if (CPU_CycleUp <= 0) CPU_CycleUp = 500;

@@ -161,6 +161,25 @@ enum : Bitu {
 
 extern CPU_Decoder* cpudecoder;
 
+// A nested fault run (a page fault, a virtual-8086 I/O fault) for the
+// life of the object: its one-instruction decoder is installed, and the
+// outer decoder comes back at the end (also when an emulation stop unwinds
+// the run).
+class CPU_NestedFaultRun {
+public:
+  explicit CPU_NestedFaultRun(CPU_Decoder* fault_decoder);
+  ~CPU_NestedFaultRun();
+  CPU_NestedFaultRun(const CPU_NestedFaultRun&) = delete;
+  CPU_NestedFaultRun& operator=(const CPU_NestedFaultRun&) = delete;
+
+private:
+  CPU_Decoder* outer_decoder_;
+};
+// Installs the decoder the CPU module or the "auto" switch chose. During a
+// nested fault run it waits for the outermost run to end, then replaces
+// the outer decoder and ends the outer slice.
+void CPU_InstallDecoder(CPU_Decoder* decoder);
+
 // Processor generation.
 enum : Bitu {
   CPU_ARCHTYPE_386SLOW = 0x30,

@@ -39,7 +39,7 @@ void switch_auto_settings() {
   }
   if (CPU_AutoDetermineMode & CPU_AUTODETERMINE_CORE) {
     CPU_Core_Dynrec_Cache_Init(true);
-    cpudecoder = &CPU_Core_Dynrec_Run;
+    CPU_InstallDecoder(&CPU_Core_Dynrec_Run);
   }
   CPU_AutoDetermineMode <<= CPU_AUTODETERMINE_SHIFT;
 }

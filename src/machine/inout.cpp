@@ -172,8 +172,7 @@ Bitu IO_FaultAccess(Bitu port, Bitu width, bool write, Bitu val, Bitu (*nested_r
     E_Exit("IO-faults: more than %u nested I/O permission faults (port %x)", unsigned(IOF_QUEUESIZE),
            unsigned(port));
   const LazyFlags old_lflags = lflags;
-  CPU_Decoder* const old_cpudecoder = cpudecoder;
-  cpudecoder = &IOFaultCore;
+  const CPU_NestedFaultRun run(&IOFaultCore);
   iof_queue.entries[iof_queue.used++] = {SegValue(cs), reg_eip};
 
   CPU_Push16(SegValue(cs));
@@ -212,7 +211,6 @@ Bitu IO_FaultAccess(Bitu port, Bitu width, bool write, Bitu val, Bitu (*nested_r
   }
   reg_dx = old_dx;
   lflags = old_lflags;
-  cpudecoder = old_cpudecoder;
   return write ? 0 : result;
 }
 

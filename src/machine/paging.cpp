@@ -548,8 +548,7 @@ void PAGING_PageFault(LinearAddr lin_addr, Bitu page_addr, Bitu faultcode) {
   if (pf_queue.used >= PF_QUEUE_SIZE)
     E_Exit("Page fault queue overflow: more than %d nested page faults", int(PF_QUEUE_SIZE));
   const LazyFlags old_lflags = lflags;
-  CPU_Decoder* const old_decoder = cpudecoder;
-  cpudecoder = &PageFaultCore;
+  const CPU_NestedFaultRun run(&PageFaultCore);
   paging.cr2 = lin_addr;
   PageFaultEntry& entry = pf_queue.entries[pf_queue.used++];
   entry = {SegValue(cs), reg_eip, PhysAddr(page_addr), cpu.access_privilege};
@@ -558,5 +557,4 @@ void PAGING_PageFault(LinearAddr lin_addr, Bitu page_addr, Bitu faultcode) {
   cpu.access_privilege = entry.access_privilege;
   pf_queue.used--;
   lflags = old_lflags;
-  cpudecoder = old_decoder;
 }

@@ -1,6 +1,7 @@
 // CPU state set by hand on the bare machine's guest RAM, with builders for the
 // descriptor tables a protected-mode test needs: a GDT of flat and based
-// segments, an IDT, TSSs and an LDT at fixed addresses.
+// segments, an IDT, TSSs and an LDT at fixed addresses; and the "cpu"
+// configuration section.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,8 +13,30 @@
 #include "cpu/lazyflags.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
+#include "runtime/setup.h"
 #include "runtime/vorlen.h"
 #include "support/bare_machine.h"
+
+// The "cpu" section as the start-up chain declares it, without the
+// allowed-value lists (the module takes whatever text reaches it).
+class CpuSection {
+public:
+  CpuSection() {
+    section.Add_string("core", Property::Changeable::Anytime, "auto");
+    section.Add_string("cputype", Property::Changeable::Anytime, "auto");
+    Prop_multival_remain* cycles = section.Add_multiremain("cycles", Property::Changeable::Anytime, " ");
+    cycles->GetSection()->Add_string("type", Property::Changeable::Anytime, "auto");
+    cycles->GetSection()->Add_string("parameters", Property::Changeable::Anytime, "");
+    cycles->SetValue("auto");
+    section.Add_int("cycleup", Property::Changeable::Anytime, 10);
+    section.Add_int("cycledown", Property::Changeable::Anytime, 20);
+  }
+  CpuSection& Set(std::string const& name, std::string const& value) {
+    EXPECT_TRUE(section.HandleInputline(name + "=" + value)) << name;
+    return *this;
+  }
+  Section_prop section{"cpu"};
+};
 
 class CpuTest : public ::testing::Test {
 protected:

@@ -1,33 +1,14 @@
-// The stack routines, CPU_SetFlags, the "cpu" section's settings, the
-// power-on reset and the speed hot keys.
+// The stack routines, CPU_SetFlags, the "cpu" section's settings (and a
+// rebuild during nested fault runs), the power-on reset and the speed hot
+// keys.
 #include <climits>
 
 #include "cpu/cpu_fixture.h"
 #include "cpu/cpu_module.h"
+#include "machine/inout.h"
 #include "runtime/setup.h"
 
 namespace {
-
-// The "cpu" section as the start-up chain declares it, without the
-// allowed-value lists (the module takes whatever text reaches it).
-class CpuSection {
-public:
-  CpuSection() {
-    section.Add_string("core", Property::Changeable::Anytime, "auto");
-    section.Add_string("cputype", Property::Changeable::Anytime, "auto");
-    Prop_multival_remain* cycles = section.Add_multiremain("cycles", Property::Changeable::Anytime, " ");
-    cycles->GetSection()->Add_string("type", Property::Changeable::Anytime, "auto");
-    cycles->GetSection()->Add_string("parameters", Property::Changeable::Anytime, "");
-    cycles->SetValue("auto");
-    section.Add_int("cycleup", Property::Changeable::Anytime, 10);
-    section.Add_int("cycledown", Property::Changeable::Anytime, 20);
-  }
-  CpuSection& Set(std::string const& name, std::string const& value) {
-    EXPECT_TRUE(section.HandleInputline(name + "=" + value)) << name;
-    return *this;
-  }
-  Section_prop section{"cpu"};
-};
 
 struct Globals {
   int32_t max, old_max, percent, limit;
@@ -48,6 +29,8 @@ protected:
   }
   void TearDown() override {
     cpudecoder = saved_decoder;
+    CPU_Cycles = 0;
+    CPU_CycleLeft = 3000;
     CPU_AutoDetermineMode = 0;
     CPU_CycleAutoAdjust = false;
     CPU_CycleMax = CPU_OldCycleMax = 3000;
@@ -209,6 +192,71 @@ TEST_F(CpuModule, SimpleCoreIsNotTakenWithPagingOn) {
   CPU_Init(&config.section);
   EXPECT_EQ(cpudecoder, &CPU_Core_Normal_Run);
   PAGING_Enable(false);
+}
+
+Bits OuterFaultDecoder() { return 0; }
+Bits InnerFaultDecoder() { return 0; }
+
+// A decoder the module chooses during nested fault runs replaces the outer
+// decoder when the outermost run ends, and ends the outer slice; a run that
+// an emulation stop unwinds still gives its decoder back.
+TEST_F(CpuModule, RebuildDuringNestedFaultRunsTakesEffectAfterTheOutermost) {
+  CpuSection simple, full;
+  simple.Set("core", "simple").Set("cycles", "fixed 3000");
+  full.Set("core", "full").Set("cycles", "fixed 3000");
+  cpudecoder = &CPU_Core_Normal_Run;
+  CPU_CycleLeft = 0;
+  {
+    const CPU_NestedFaultRun outer(&OuterFaultDecoder);
+    {
+      const CPU_NestedFaultRun inner(&InnerFaultDecoder);
+      CPU_Init(&simple.section);
+      EXPECT_EQ(cpudecoder, &InnerFaultDecoder);
+    }
+    EXPECT_EQ(cpudecoder, &OuterFaultDecoder);
+    CPU_Cycles = 50;
+  }
+  EXPECT_EQ(cpudecoder, &CPU_Core_Simple_Run);
+  EXPECT_EQ(CPU_Cycles, 0);
+  EXPECT_EQ(CPU_CycleLeft, 50);
+
+  try {
+    const CPU_NestedFaultRun run(&OuterFaultDecoder);
+    CPU_Init(&full.section);
+    E_Exit("stopped inside the run");
+  } catch (EmulationEnded const&) {
+  }
+  EXPECT_EQ(cpudecoder, &CPU_Core_Full_Run);
+  CPU_Init(&simple.section);
+  EXPECT_EQ(cpudecoder, &CPU_Core_Simple_Run) << "no run in progress: at once";
+}
+
+// The same through a virtual-8086 I/O fault: the stand-in for the nested
+// run plays a monitor that changes the core option, then returns to the
+// faulting instruction by a far jump on the fault decoder.
+CpuSection* monitor_section = nullptr;
+Bitu MonitorChangingTheCore() {
+  CPU_Init(&monitor_section->section);
+  EXPECT_EQ(cpudecoder, &IOFaultCore);
+  const uint8_t back[] = {0xea, 0x00, 0x01, 0x34, 0x12};  // jmp 1234:0100
+  for (size_t i = 0; i < sizeof back; i++) mem_writeb(LinearAddr(0x500 + i), back[i]);
+  SegSet16(cs, 0x50);
+  reg_eip = 0;
+  EXPECT_EQ(IOFaultCore(), -1);
+  return 1;
+}
+
+TEST_F(CpuModule, RebuildDuringAnIoFaultRunTakesEffectAfterIt) {
+  CpuSection full;
+  full.Set("core", "full").Set("cycles", "fixed 3000");
+  monitor_section = &full;
+  cpudecoder = &CPU_Core_Normal_Run;
+  SegSet16(cs, 0x1234);
+  reg_eip = 0x100;
+  SegSet16(ss, 0x2000);
+  reg_esp = 0x1000;
+  IO_FaultAccess(0x3f8, 1, false, 0, MonitorChangingTheCore);
+  EXPECT_EQ(cpudecoder, &CPU_Core_Full_Run);
 }
 
 TEST_F(CpuModule, PowerOnResetOnlyOnTheFirstConstruction) {
