@@ -18,16 +18,6 @@ constexpr PhysAddr kCode = 0x10000;  // 1000h:0000h
 constexpr PhysAddr kRamEnd = 16u << 20;
 constexpr Bitu kTestPort = 0xe0;
 
-const char* Name(Decoder d) {
-  switch (d) {
-    case Decoder::Normal: return "normal";
-    case Decoder::Simple: return "simple";
-    case Decoder::Prefetch386: return "prefetch 16";
-    case Decoder::Prefetch486: return "prefetch 32";
-  }
-  return "?";
-}
-
 // A write handler on the test port, freed with the test (installed after
 // the first machine has brought up the port tables). A speed this low
 // takes no I/O delay out of the slice.
@@ -94,9 +84,9 @@ TEST(SimpleAndPrefetchFetch, MatchesTheNormalDecoder) {
         want = got;
         continue;
       }
-      EXPECT_EQ(got.eax, want.eax) << c.what << " on " << Name(dec);
-      EXPECT_EQ(got.ecx, want.ecx) << c.what << " on " << Name(dec);
-      EXPECT_EQ(got.eip, want.eip) << c.what << " on " << Name(dec);
+      EXPECT_EQ(got.eax, want.eax) << c.what << " on " << BareMachine::DecoderName(dec);
+      EXPECT_EQ(got.ecx, want.ecx) << c.what << " on " << BareMachine::DecoderName(dec);
+      EXPECT_EQ(got.eip, want.eip) << c.what << " on " << BareMachine::DecoderName(dec);
     }
   }
 }
@@ -139,8 +129,8 @@ TEST(SimpleAndPrefetchFetch, SelfModifyingCode) {
     m.Load(kCode, code);
     m.SetRealMode(kCode >> 4, 0);
     m.RunSlice(3);
-    EXPECT_EQ(reg_ax, c.ax) << Name(c.dec);
-    EXPECT_EQ(reg_cx, c.cx) << Name(c.dec);
+    EXPECT_EQ(reg_ax, c.ax) << BareMachine::DecoderName(c.dec);
+    EXPECT_EQ(reg_cx, c.cx) << BareMachine::DecoderName(c.dec);
   }
 }
 
@@ -159,9 +149,9 @@ TEST(SimpleDecoder, IgnoresTheA20GateForCode) {
     m.WriteB(0x000000, 0x41);  // INC CX
     m.SetRealMode(0xffff, 0x10);
     m.RunSlice(1);
-    EXPECT_EQ(reg_ax, c.ax) << Name(c.dec);
-    EXPECT_EQ(reg_cx, c.cx) << Name(c.dec);
-    EXPECT_EQ(reg_eip, 0x11u) << Name(c.dec);
+    EXPECT_EQ(reg_ax, c.ax) << BareMachine::DecoderName(c.dec);
+    EXPECT_EQ(reg_cx, c.cx) << BareMachine::DecoderName(c.dec);
+    EXPECT_EQ(reg_eip, 0x11u) << BareMachine::DecoderName(c.dec);
   }
 }
 
@@ -267,8 +257,8 @@ TEST(SimpleAndPrefetchFetch, TrapWrapperKeepsADecoderSwap) {
       cpudecoder = d.trap;
       CPU_Cycles = 10;
       d.trap();
-      EXPECT_EQ(cpudecoder, step.after ? step.after : d.run) << step.what << " on " << Name(d.dec);
-      EXPECT_EQ(CPU_Cycles, 9) << step.what << " on " << Name(d.dec);
+      EXPECT_EQ(cpudecoder, step.after ? step.after : d.run) << step.what << " on " << BareMachine::DecoderName(d.dec);
+      EXPECT_EQ(CPU_Cycles, 9) << step.what << " on " << BareMachine::DecoderName(d.dec);
     }
   }
 }

@@ -93,6 +93,8 @@ struct AdjustCase {
   uint32_t scheduled;           // ticksScheduled after the last one (0: counters reset)
 };
 
+void PrintTo(const AdjustCase& c, std::ostream* os) { *os << c.name; }
+
 class Adjust : public Pacing, public ::testing::WithParamInterface<AdjustCase> {};
 
 TEST_P(Adjust, RetunesCycleMax) {

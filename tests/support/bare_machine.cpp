@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 
 #include "cpu/lazyflags.h"
 #include "cpu/prefetch_queue.h"
@@ -67,6 +68,19 @@ void BareMachine::UseDecoder(Decoder decoder) {
     case Decoder::Full: cpudecoder = &CPU_Core_Full_Run; break;
   }
 }
+
+const char* BareMachine::DecoderName(Decoder decoder) {
+  switch (decoder) {
+    case Decoder::Normal: return "normal";
+    case Decoder::Simple: return "simple";
+    case Decoder::Prefetch386: return "prefetch 386";
+    case Decoder::Prefetch486: return "prefetch 486";
+    case Decoder::Full: return "full";
+  }
+  return "?";
+}
+
+void PrintTo(BareMachine::Decoder decoder, std::ostream* os) { *os << BareMachine::DecoderName(decoder); }
 
 BareMachine::~BareMachine() = default;
 

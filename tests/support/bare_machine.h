@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ public:
 
   // Installs a decoder in cpudecoder (and empties the prefetch queue).
   static void UseDecoder(Decoder decoder);
+  // "normal", "simple", "prefetch 386", "prefetch 486", "full".
+  static const char* DecoderName(Decoder decoder);
 
   // Raw bytes at a physical address; false when the file cannot be read.
   bool LoadFile(PhysAddr at, const std::string& path);
@@ -82,6 +85,9 @@ private:
   bool Halted() const;
   std::unique_ptr<Section_prop> devices_;
 };
+
+// Test parameters print as the decoder's name.
+void PrintTo(BareMachine::Decoder decoder, std::ostream* os);
 
 // The path of a guest program assembled at build time (tests only).
 std::string GuestProgramPath(const std::string& name);

@@ -3,6 +3,7 @@
 // and the value found at fixed offsets).
 #pragma once
 
+#include <ostream>
 #include <vector>
 
 #include "support/bare_machine.h"
@@ -11,6 +12,8 @@ struct GuestProgramInfo {
   const char* name;
   bool needs_interrupts;  // exceptions or far transfers: the CPU routines
 };
+// Test parameters print as the program's name.
+inline void PrintTo(const GuestProgramInfo& program, std::ostream* os) { *os << program.name; }
 
 // The programs every decoder must pass: those that stay in real mode, and
 // those that enter protected mode (without paging), virtual-8086 mode
