@@ -2,10 +2,12 @@
 // unlimited cycle budget. Prints one line per workload:
 //   <workload> <value> MIPS   (million guest instructions per second)
 //   rep_movsd <value> MBps
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "cpu/fpu.h"
 #include "machine/paging.h"
 #include "support/bare_machine.h"
 
@@ -87,6 +89,29 @@ void CallRet() {
   std::printf("call_ret %.1f MIPS\n", double(t.instructions) / t.seconds / 1e6);
 }
 
+// fld qword [a]; fmul qword [b]; fadd qword [c]; fstp qword [d];
+// dec ecx; jnz: 16-bit code, the doubles one page above.
+void X87Mix() {
+  BareMachine m;
+  FPU_FINIT();
+  const std::vector<uint8_t> loop = {0xdd, 0x06, 0x00, 0x20,   // fld qword [2000h]
+                                     0xdc, 0x0e, 0x08, 0x20,   // fmul qword [2008h]
+                                     0xdc, 0x06, 0x10, 0x20,   // fadd qword [2010h]
+                                     0xdd, 0x1e, 0x18, 0x20,   // fstp qword [2018h]
+                                     0x66, 0x49, 0x75, 0xec};  // dec ecx; jnz
+  m.Load(kCode, Join(loop, kStop));
+  const double operands[] = {1.5, 1.000001, 0.25};
+  for (unsigned i = 0; i < 3; i++) {
+    const uint64_t bits = std::bit_cast<uint64_t>(operands[i]);
+    m.WriteD(kCode + 0x2000 + 8 * i, uint32_t(bits));
+    m.WriteD(kCode + 0x2004 + 8 * i, uint32_t(bits >> 32));
+  }
+  m.SetRealMode(0x1000, 0);
+  reg_ecx = 20000000;
+  const Timed t = RunTimed(m);
+  std::printf("x87_mix %.1f MIPS\n", double(t.instructions) / t.seconds / 1e6);
+}
+
 // Blocks of 64 KB: mov ecx,4000h; xor si,si; xor di,di; rep movsd;
 // dec bp; jnz.
 void RepMovsd() {
@@ -114,5 +139,6 @@ int main() {
   Pm32PagedAluMem();
   CallRet();
   RepMovsd();
+  X87Mix();
   return 0;
 }
