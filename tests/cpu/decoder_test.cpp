@@ -87,6 +87,27 @@ TEST(Decoder, BareMachineWithDevices) {
   EXPECT_EQ(reg_al, 0xa5);
 }
 
+// A translation entry a test links by hand stays outside the link list,
+// so no cache flush drops it; the next machine starts with it unlinked, and
+// paging then sees the page tables.
+TEST(Decoder, HandLinkedPagesDoNotOutliveTheMachine) {
+  constexpr Bitu kPage = 0x40;
+  constexpr PhysAddr kDir = 0x80000, kTable = 0x81000, kFrame = 0x50000;
+  {
+    BareMachine m;
+    paging.tlb.read[kPage] = MemBase;  // linear 40000h on physical 40000h
+  }
+  BareMachine m;
+  m.WriteD(kDir, kTable | 7);
+  for (uint32_t page = 0; page < 1024; page++) m.WriteD(kTable + page * 4, page << 12 | 7);
+  m.WriteD(kTable + kPage * 4, kFrame | 7);
+  m.WriteB(kFrame, 0xab);
+  PAGING_SetDirBase(kDir);
+  PAGING_Enable(true);
+  EXPECT_EQ(mem_readb(LinearAddr(kPage << 12)), 0xab);
+  PAGING_Enable(false);
+}
+
 TEST(Decoder, StiWithAPendingInterruptEndsTheSlice) {
   Machine m({0xfb, 0x40, 0x40});  // STI; INC AX; INC AX
   PIC_IRQCheck = 1;

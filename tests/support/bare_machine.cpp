@@ -45,7 +45,9 @@ BareMachine::BareMachine(Decoder decoder, bool with_devices) {
   CPU_Cycles = 0;
   CPU_ArchitectureType = CPU_ARCHTYPE_MIXED;
   PAGING_Enable(false);
+  // The listed links, then any a test set by hand outside the list.
   PAGING_ClearTLB();
+  PAGING_UnlinkPages(0, kRamBytes >> 12);
   UseDecoder(decoder);
   SetRealMode(0, 0);
   if (with_devices) {

@@ -33,7 +33,8 @@ public:
   enum class Decoder { Normal, Simple, Prefetch386, Prefetch486, Full };
 
   // Memory comes up once per process (16 MB) and is cleared by each new
-  // machine; the CPU starts in real mode at 0:0. With devices, the port
+  // machine, with every RAM page unlinked in the translation cache; the
+  // CPU starts in real mode at 0:0. With devices, the port
   // space, the interrupt controllers and the timer come up too (on a
   // section of their own, taken down with the machine), and Run drives the
   // event queue between slices as the main loop does.
