@@ -20,7 +20,7 @@ void watchdog(Bitu) { E_Exit("the guest is still running at the end of its time 
 
 }  // namespace
 
-LoopMachine::LoopMachine() {
+LoopMachine::LoopMachine(BareMachine::Decoder decoder) : bare(decoder, true) {
   PAGING_Init(nullptr);  // no nested fault left over from an earlier machine
   CALLBACK_Init(nullptr);
   CallBack_Handlers[BareMachine::kFail] = &guest_failed;
@@ -32,10 +32,18 @@ LoopMachine::LoopMachine() {
   VORLEN_UnlockSpeed(true);
 }
 
+// Later tests in the process find the CPU as at power-on: real mode,
+// paging off, the normal decoder.
 LoopMachine::~LoopMachine() {
   PIC_RemoveEvents(&watchdog);
   VORLEN_UnlockSpeed(false);
   VORLEN_SetNormalLoop();
+  PAGING_Enable(false);
+  cpu = CPUBlock{};
+  cpu_regs = CPU_Regs{};
+  reg_flags = 2;
+  bare.SetRealMode(0, 0);
+  BareMachine::UseDecoder(BareMachine::Decoder::Normal);
 }
 
 bool LoopMachine::LoadProgram(const std::string& name) {

@@ -15,7 +15,7 @@ public:
   // The guest programs' fail stop (callback 2) is the idle callback's
   // number; here its handler ends a run with BareMachine::kFail, which
   // ends an idle run just as its own handler would.
-  LoopMachine();
+  explicit LoopMachine(BareMachine::Decoder decoder = BareMachine::Decoder::Normal);
   ~LoopMachine();
   LoopMachine(const LoopMachine&) = delete;
   LoopMachine& operator=(const LoopMachine&) = delete;
@@ -33,5 +33,5 @@ public:
   // The failing case and value a guest program left, and the registers.
   std::string Describe() const;
 
-  BareMachine bare{true};
+  BareMachine bare;
 };
