@@ -5,7 +5,9 @@
 // "repeat" (the first frame is a repeat), "shutdown" (asks to shut down at
 // the third frame); anything else behaves. With "midi" it behaves and sends
 // a note-on (90h 3Ch 40h) through the host's MIDI interface every frame,
-// then flushes it.
+// then flushes it; with "keys" it logs every keyboard callback as
+// "key <frame> <down> <keycode> <character> <modifiers>", the frame being
+// the retro_run the key comes before.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -22,6 +24,12 @@ std::string fault;
 unsigned frame = 0;
 retro_midi_interface midi = {};
 bool have_midi = false;
+retro_log_printf_t log_cb = nullptr;
+
+void log_key(bool down, unsigned keycode, uint32_t character, uint16_t modifiers) {
+  if (log_cb) log_cb(RETRO_LOG_INFO, "key %u %d %u %u %u\n", frame + 1, down ? 1 : 0, keycode, unsigned(character),
+                     unsigned(modifiers));
+}
 std::vector<uint32_t> pixels(64 * 48, 0x00ff8000);
 int16_t silence[2 * 100] = {};
 
@@ -43,6 +51,12 @@ RETRO_API void retro_init(void) {
   fault = environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE, &var) && var.value ? var.value : "";
   int format = fault == "format" ? 7 : RETRO_PIXEL_FORMAT_XRGB8888;
   environ_cb(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format);
+  if (fault == "keys") {
+    retro_log_callback logging = {};
+    if (environ_cb(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &logging)) log_cb = logging.log;
+    retro_keyboard_callback keyboard = {log_key};
+    environ_cb(RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK, &keyboard);
+  }
 }
 RETRO_API void retro_deinit(void) {}
 RETRO_API void retro_get_system_info(struct retro_system_info* info) {

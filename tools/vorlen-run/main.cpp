@@ -52,7 +52,7 @@ static const char usage[] =
     "                         backspace, up, down, left, right, insert, delete,\n"
     "                         home, end, pageup, pagedown, lshift, rshift, lctrl,\n"
     "                         rctrl, lalt, ralt, capslock, numlock, scrolllock,\n"
-    "                         pause or printscreen\n"
+    "                         pause, printscreen or sysreq\n"
     "  --type N:TEXT          type TEXT from frame N on, one key every two frames\n"
     "                         (\\n types return; capitals and shifted signs use shift)\n"
     "  --press N:PORT:BUTTON[:COUNT]\n"
