@@ -25,6 +25,10 @@ INSTANTIATE_TEST_SUITE_P(ProtectedMode, PrefetchGuestProgram,
                          testing::Combine(testing::ValuesIn(kProtectedModeGuestPrograms),
                                           testing::Values(Decoder::Prefetch386, Decoder::Prefetch486)),
                          ProgramAndQueue);
+INSTANTIATE_TEST_SUITE_P(SwitchDecoder, PrefetchGuestProgram,
+                         testing::Combine(testing::ValuesIn(kSwitchDecoderGuestPrograms),
+                                          testing::Values(Decoder::Prefetch386, Decoder::Prefetch486)),
+                         ProgramAndQueue);
 
 // Which patched bytes ran: see the table at the top of selfmod.asm.
 TEST(PrefetchDecoder, SelfModifyingGuestProgram) {

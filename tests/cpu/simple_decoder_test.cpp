@@ -49,6 +49,8 @@ INSTANTIATE_TEST_SUITE_P(RealMode, SimpleGuestProgram, testing::ValuesIn(kRealMo
                          [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(ProtectedMode, SimpleGuestProgram, testing::ValuesIn(kProtectedModeGuestPrograms),
                          [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SwitchDecoder, SimpleGuestProgram, testing::ValuesIn(kSwitchDecoderGuestPrograms),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Straight-line code at awkward places: every decoder ends with the
 // registers and EIP of the normal decoder.

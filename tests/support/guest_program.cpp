@@ -12,6 +12,7 @@ const std::vector<GuestProgramInfo> kRealModeGuestPrograms = {
     {"stack", false}, {"group0f", false}, {"exceptions", true}, {"farjump", true},
 };
 const std::vector<GuestProgramInfo> kProtectedModeGuestPrograms = {{"pmode", true}, {"task", true}};
+const std::vector<GuestProgramInfo> kSwitchDecoderGuestPrograms = {{"pm_decoder", true}, {"v86", true}};
 
 void RunGuestProgram(const GuestProgramInfo& p, BareMachine::Decoder decoder) {
   if (p.needs_interrupts && !BareMachine::HasInterruptDelivery())

@@ -16,6 +16,9 @@ struct GuestProgramInfo {
 // mode, and those that enter protected mode (without paging).
 extern const std::vector<GuestProgramInfo> kRealModeGuestPrograms;
 extern const std::vector<GuestProgramInfo> kProtectedModeGuestPrograms;
+// Protected-mode and virtual-8086 programs of the switch decoders (normal,
+// simple, prefetch), whose forms the full decoder departs from in places.
+extern const std::vector<GuestProgramInfo> kSwitchDecoderGuestPrograms;
 
 // Loads the program at 1000h:0000h and runs it on the decoder; reports a
 // failed case through GoogleTest, and skips a program whose CPU routines
