@@ -16,23 +16,11 @@ SEL_FLAT    equ 0x20                    ; base 0: V86 memory by linear address
 STACK0_TOP  equ 0xf000
 V86_SEG     equ BASE >> 4
 V86_SP      equ 0xc000
-EFLAGS_VM   equ 0x20000
 
 start:  ENTER_PM SEL_CODE0, SEL_DATA0, SEL_TSS, STACK0_TOP
 
         CASE 1                          ; into V86 mode with IOPL 3
-        push dword 0                    ; GS
-        push dword 0                    ; FS
-        push dword V86_SEG              ; DS
-        push dword V86_SEG              ; ES
-        push dword V86_SEG              ; SS
-        push dword V86_SP
-        push dword EFLAGS_VM | 0x3002
-        push dword V86_SEG              ; CS
-        push dword v86_code
-        iretd
-
-        bits 16
+        ENTER_V86 V86_SEG, V86_SP, 0x3000, v86_code
 v86_code:
         CASE 2                          ; native code's port accesses
         mov eax, 0x11223344
