@@ -1,8 +1,9 @@
 // Core options.
 //
 // For now the options offered are those the front end applies: the option
-// switch, exit-on-end, the timing mode and the CPU cycles. The Sound
-// Blaster and GUS options are applied at init when the host reports them.
+// switch, exit-on-end, the timing mode, the CPU cycles and MIDI output. The
+// Sound Blaster and GUS options are applied at init when the host reports
+// them.
 //
 // A timing-mode change removes any pending frame hand-over before it
 // schedules one, so two hand-over chains never run at once.
@@ -50,6 +51,8 @@ retro_core_option_definition option_defs_us[] = {
      {{"10", "10%"}, {"20", "20%"}, {"30", "30%"}, {"40", "40%"}, {"50", "50%"}, {"60", "60%"},
       {"70", "70%"}, {"80", "80%"}, {"90", "90%"}, {"100", "100%"}, {"105", "105%"}, {nullptr, nullptr}},
      "100"},
+    {"vorlen_zuv_midi", "Sound: Enable libretro MIDI passthrough", nullptr,
+     {{"false", nullptr}, {"true", nullptr}, {nullptr, nullptr}}, "false"},
     {nullptr, nullptr, nullptr, {{nullptr, nullptr}}, nullptr},
 };
 
@@ -209,6 +212,7 @@ void check_variables() {
     apply_section_options(false, "sblaster", blaster_options, std::size(blaster_options));
     apply_section_options(false, "gus", gus_options, std::size(gus_options));
     apply_cycles_options();
+    if (const char* v = get_variable("vorlen_zuv_midi")) midi_enable = !std::strcmp(v, "true");
   }
   update_visibility();
 }

@@ -72,6 +72,10 @@ uint32_t core_timing = 0;
 float currentFPS = 60.0f;
 uint32_t samplesPerFrame = 735;
 
+bool midi_enable = false;
+struct retro_midi_interface* retro_midi_interface = nullptr;
+static struct retro_midi_interface host_midi;  // the record the host fills
+
 std::string retro_system_directory;
 std::string retro_save_directory;
 std::string retro_content_directory;
@@ -251,6 +255,22 @@ void restart_program(std::vector<std::string>&) {
   log_cb(RETRO_LOG_WARN, "[vorlen] program restart not supported\n");
 }
 
+static void ask_for_midi_interface() {
+  host_midi = {};
+  const bool answered = environ_cb(RETRO_ENVIRONMENT_GET_MIDI_INTERFACE, &host_midi);
+  retro_midi_interface = answered ? &host_midi : nullptr;
+  // "unavailable" brings its own line break: the line's ".\n" follows alone.
+  log_cb(RETRO_LOG_INFO, "[vorlen] MIDI interface %s.\n", answered ? "initialized" : "unavailable\n");
+}
+
+// Hands the frame's MIDI bytes on; a host record without the two functions
+// is taken as output disabled.
+static void flush_midi() {
+  const struct retro_midi_interface* midi = retro_midi_interface;
+  if (!midi_enable || !midi || !midi->output_enabled || !midi->flush) return;
+  if (midi->output_enabled()) midi->flush();
+}
+
 static void wrap_vorlen() {
   CommandLine* cmdline = nullptr;
   Config* config = nullptr;
@@ -273,6 +293,7 @@ static void wrap_vorlen() {
 
     vorlen_initialized = true;
     check_variables();
+    if (midi_enable) ask_for_midi_interface();
     if (core_timing == 2) VORLEN_UnlockSpeed(true);
     if (!render_front_hands_over()) arm_frame_handover();
     control->StartUp();
@@ -368,6 +389,8 @@ void LIBRETRO_Init() {
       vorlen_exit = emulation_started = emulation_finished = false;
       core_timing = 0;
       currentFPS = 60.0f;
+      midi_enable = false;
+      retro_midi_interface = nullptr;
     } else {
       log_cb(RETRO_LOG_WARN, "[vorlen] init called more than once \n");
     }
@@ -501,6 +524,7 @@ void LIBRETRO_Run() {
       co_switch(emuThread);
       hand_frame_to_host();
     }
+    flush_midi();
     samplesPerFrame = frame_sample_count();
   });
 }

@@ -29,6 +29,12 @@ extern uint32_t core_timing;     // 0 internal fixed, 1 internal variable, 2 ext
 extern float currentFPS;         // frame rate announced to the host
 extern uint32_t samplesPerFrame; // stereo sample frames per retro_run
 
+// The "vorlen_zuv_midi" option, and the host's MIDI interface asked for on
+// the first retro_run when it is on (null when the host has none); MIDI
+// output writes its bytes through it.
+extern bool midi_enable;
+extern struct retro_midi_interface* retro_midi_interface;
+
 extern std::string retro_system_directory;
 extern std::string retro_content_directory;
 extern const std::string retro_library_name;

@@ -1,11 +1,14 @@
 // Host keys end to end: through vorlen-run and the loaded core (the
-// keyboard callback exists without any controller plugged), and through
-// the libretro keyboard callback into a guest program reading port 60h.
+// keyboard callback exists without any controller plugged), through the
+// libretro keyboard callback into a guest program polling port 60h, and
+// the keys vorlen-run types, replayed frame by frame into a guest on the
+// main loop that takes every byte in its IRQ 1 handler.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,8 +17,11 @@
 #include "cpu/cpu.h"
 #include "frontend/mapper.h"
 #include "machine/keyboard.h"
+#include "machine/mem.h"
+#include "machine/pic.h"
 #include "runtime/vorlen.h"
 #include "support/bare_machine.h"
+#include "support/loop_machine.h"
 #include "support/temp_dir.h"
 #include "support/test_board.h"
 #include "support/vorlen_run.h"
@@ -72,6 +78,97 @@ TEST(InputEndToEnd, KeysTypedAtFramesReachAGuestReadingPort60) {
   size_t repeats = got.size() - want_start.size() - 1;
   EXPECT_NEAR(1 + (640 - 500) / 33, double(repeats), 1.0);
   EXPECT_EQ(0xac, got.back());
+}
+
+// What a host sends through the keyboard callback, and before which frame.
+struct HostKey {
+  long frame;
+  bool down;
+  unsigned keycode;
+  uint32_t character;
+  uint16_t modifiers;
+};
+
+// The keys vorlen-run sends for a command line, as a core sees them.
+std::vector<HostKey> KeysVorlenRunSends(const std::vector<std::string>& key_args) {
+  testsupport::TempDir dir;
+  std::vector<std::string> args = {"--core", VORLEN_TEST_CORE_PATH, "--set", "fault=keys", "--frames", "60",
+                                   "--png", "none", "--wav", "none", "--log", dir.file("log.txt")};
+  args.insert(args.end(), key_args.begin(), key_args.end());
+  auto run = testsupport::RunVorlen(dir.path(), args, false);
+  EXPECT_EQ(0, run.exit_code) << run.err;
+  std::vector<HostKey> keys;
+  std::istringstream log(dir.read("log.txt"));
+  std::string level, word;
+  while (log >> level >> word) {
+    HostKey k{};
+    unsigned down, modifiers;
+    if (word == "key" && log >> k.frame >> down >> k.keycode >> k.character >> modifiers) {
+      k.down = down;
+      k.modifiers = uint16_t(modifiers);
+      keys.push_back(k);
+    }
+    std::getline(log, word);
+  }
+  return keys;
+}
+
+// The host's side of the frame hand-over: before each frame's emulated
+// time the keys due for it go in through the keyboard callback; after the
+// last frame the guest is told to stop.
+constexpr long kFrames = 60;
+constexpr PhysAddr kGuest = 0x10000;
+std::vector<HostKey> replay;
+size_t next_key = 0;
+long frame_no = 0;
+
+void frame_handover(Bitu) {
+  frame_no++;
+  for (; next_key < replay.size() && replay[next_key].frame == frame_no; next_key++) {
+    const HostKey& k = replay[next_key];
+    keyboard_event(k.down, k.keycode, k.character, k.modifiers);
+  }
+  if (frame_no > kFrames) {
+    phys_writeb(kGuest + 2, 1);
+    return;
+  }
+  PIC_AddEvent(frame_handover, 1000.0f / 60);
+}
+
+TEST(InputEndToEnd, KeysFromVorlenRunReachAGuestThroughIrq1) {
+  if (!BareMachine::HasInterruptDelivery()) GTEST_SKIP() << "needs the CPU's interrupt routines";
+  replay = KeysVorlenRunSends({"--key", "2:a", "--key", "4:rctrl", "--key", "6:sysreq", "--key", "8:printscreen",
+                               "--key", "10:pause", "--type", "12:A", "--key-down", "16:z",
+                               "--key-down", "30:z",  // the host's own repeat
+                               "--key-up", "55:z"});
+  ASSERT_EQ(replay.size(), 17u);
+  EXPECT_EQ(replay[10].keycode, unsigned(RETROK_LSHIFT));  // --type A: shift, then a with its character
+  EXPECT_EQ(replay[11].character, uint32_t('A'));
+
+  LoopMachine m;
+  machine = MCH_VGA;
+  KEYBOARD_Init(nullptr);
+  ASSERT_TRUE(m.LoadProgram("kbd_irq"));
+  next_key = 0;
+  frame_no = 0;
+  PIC_AddEvent(frame_handover, 0.0f);
+  ASSERT_EQ(m.Run(3000.0f), 1u) << BareMachine::DescribeState();
+  PIC_RemoveEvents(frame_handover);
+
+  std::vector<uint8_t> got;
+  for (unsigned i = 0; i < m.bare.ReadW(kGuest + 4) && i < 64; i++) got.push_back(m.bare.ReadB(kGuest + 6 + i));
+  // The host's Print key has no emulated key; System Request is Print Screen.
+  // Z is held for 39 frames (650 ms): five repeats, at 500 ms and then every
+  // 33 ms; the host's repeated press adds nothing.
+  const std::vector<uint8_t> want = {
+      0x1e, 0x9e,                                      // a
+      0xe0, 0x1d, 0xe0, 0x9d,                          // right Ctrl
+      0xe0, 0x2a, 0xe0, 0x37, 0xe0, 0xaa, 0xe0, 0xb7,  // Print Screen
+      0xe1, 0x1d, 0x45, 0xe1, 0x9d, 0xc5,              // Pause
+      0x2a, 0x1e, 0x9e, 0xaa,                          // shift A
+      0x2c, 0x2c, 0x2c, 0x2c, 0x2c, 0x2c, 0xac,        // z, five repeats, release
+  };
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

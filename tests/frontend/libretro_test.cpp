@@ -1,6 +1,7 @@
 // The front end's entry points driven in process by a fake host: content
 // classification, frames and samples, the two ways E_Exit ends the
-// emulation, teardown, timing-mode switches and frame-rate limits.
+// emulation, teardown, timing-mode switches, MIDI flushes and frame-rate
+// limits.
 #include "frontend/libretro.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +42,19 @@ struct FakeHost {
   std::vector<retro_system_av_info> av_infos;
   long video_calls = 0, audio_frames = 0;
   unsigned last_width = 0;
+  bool midi_output = false;  // what the MIDI interface's output-enabled answers
+  long midi_flushes = 0;
 };
 FakeHost* host = nullptr;
+
+bool midi_no_input() { return false; }
+bool midi_output_enabled() { return host->midi_output; }
+bool midi_read(uint8_t*) { return false; }
+bool midi_write(uint8_t, uint32_t) { return true; }
+bool midi_flush() {
+  host->midi_flushes++;
+  return true;
+}
 
 void host_log(enum retro_log_level level, const char* format, ...) {
   char text[4096];
@@ -83,6 +95,10 @@ bool host_environment(unsigned cmd, void* data) {
       return true;
     case RETRO_ENVIRONMENT_SHUTDOWN:
       host->shutdown = true;
+      return true;
+    case RETRO_ENVIRONMENT_GET_MIDI_INTERFACE & ~RETRO_ENVIRONMENT_EXPERIMENTAL:
+      *static_cast<struct retro_midi_interface*>(data) = {midi_no_input, midi_output_enabled, midi_read, midi_write,
+                                                   midi_flush};
       return true;
     case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
     case RETRO_ENVIRONMENT_SET_GEOMETRY:
@@ -284,6 +300,24 @@ TEST_F(FrontEnd, TimingModeSwitchesKeepOneHandOverChain) {
     frame();
   }
   for (int i = 0; i < 5; i++) EXPECT_NEAR(frame(), 1000.0 / 60, 1.0);
+}
+
+TEST_F(FrontEnd, MidiIsFlushedEveryFrameWhileTheHostTakesOutput) {
+  fake.vars["vorlen_zuv_midi"] = "true";
+  ASSERT_TRUE(load(nullptr));
+  fake.midi_output = true;
+  frame();
+  frame();
+  EXPECT_TRUE(logged("[vorlen] MIDI interface initialized.", RETRO_LOG_INFO));
+  EXPECT_EQ(fake.midi_flushes, 2);
+  fake.midi_output = false;
+  frame();
+  EXPECT_EQ(fake.midi_flushes, 2);
+  fake.midi_output = true;
+  fake.vars["vorlen_zuv_midi"] = "false";  // switched off at run time
+  fake.updated = true;
+  frame();
+  EXPECT_EQ(fake.midi_flushes, 2);
 }
 
 TEST_F(FrontEnd, FrameRateIsAnnouncedWithinLimits) {

@@ -20,18 +20,7 @@ EFLAGS_VM   equ 0x20000
 start:  ENTER_PM SEL_CODE0, SEL_DATA0, SEL_TSS, STACK0_TOP
 
         CASE 1                          ; into V86 mode with IOPL 3
-        push dword 0                    ; GS
-        push dword 0                    ; FS
-        push dword V86_SEG              ; DS
-        push dword V86_SEG              ; ES
-        push dword V86_SEG              ; SS
-        push dword V86_SP
-        push dword EFLAGS_VM | 0x3002
-        push dword V86_SEG              ; CS
-        push dword v86_code
-        iretd
-
-        bits 16
+        ENTER_V86 V86_SEG, V86_SP, 0x3000, v86_code
 v86_code:
         CASE 2                          ; real-mode style segments
         mov ax, cs

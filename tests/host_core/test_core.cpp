@@ -3,7 +3,11 @@
 // above the announced maximum), "pitch" (a pitch too small for the width),
 // "format" (an undefined pixel format), "refuse" (the content is refused),
 // "repeat" (the first frame is a repeat), "shutdown" (asks to shut down at
-// the third frame); anything else behaves.
+// the third frame); anything else behaves. With "midi" it behaves and sends
+// a note-on (90h 3Ch 40h) through the host's MIDI interface every frame,
+// then flushes it; with "keys" it logs every keyboard callback as
+// "key <frame> <down> <keycode> <character> <modifiers>", the frame being
+// the retro_run the key comes before.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,6 +22,14 @@ retro_video_refresh_t video_cb;
 retro_audio_sample_batch_t audio_cb;
 std::string fault;
 unsigned frame = 0;
+retro_midi_interface midi = {};
+bool have_midi = false;
+retro_log_printf_t log_cb = nullptr;
+
+void log_key(bool down, unsigned keycode, uint32_t character, uint16_t modifiers) {
+  if (log_cb) log_cb(RETRO_LOG_INFO, "key %u %d %u %u %u\n", frame + 1, down ? 1 : 0, keycode, unsigned(character),
+                     unsigned(modifiers));
+}
 std::vector<uint32_t> pixels(64 * 48, 0x00ff8000);
 int16_t silence[2 * 100] = {};
 
@@ -39,6 +51,12 @@ RETRO_API void retro_init(void) {
   fault = environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE, &var) && var.value ? var.value : "";
   int format = fault == "format" ? 7 : RETRO_PIXEL_FORMAT_XRGB8888;
   environ_cb(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format);
+  if (fault == "keys") {
+    retro_log_callback logging = {};
+    if (environ_cb(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &logging)) log_cb = logging.log;
+    retro_keyboard_callback keyboard = {log_key};
+    environ_cb(RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK, &keyboard);
+  }
 }
 RETRO_API void retro_deinit(void) {}
 RETRO_API void retro_get_system_info(struct retro_system_info* info) {
@@ -53,7 +71,10 @@ RETRO_API void retro_get_system_av_info(struct retro_system_av_info* info) {
   info->timing = {50.0, 5000.0};
 }
 RETRO_API void retro_set_controller_port_device(unsigned, unsigned) {}
-RETRO_API bool retro_load_game(const struct retro_game_info*) { return fault != "refuse"; }
+RETRO_API bool retro_load_game(const struct retro_game_info*) {
+  if (fault == "midi") have_midi = environ_cb(RETRO_ENVIRONMENT_GET_MIDI_INTERFACE, &midi);
+  return fault != "refuse";
+}
 RETRO_API bool retro_load_game_special(unsigned, const struct retro_game_info*, size_t) { return false; }
 RETRO_API void retro_unload_game(void) {}
 RETRO_API unsigned retro_get_region(void) { return RETRO_REGION_PAL; }
@@ -70,6 +91,10 @@ RETRO_API void retro_run(void) {
   else
     video_cb(fault == "repeat" && frame == 1 ? nullptr : pixels.data(), 64, 48, 64 * 4);
   audio_cb(silence, 100);
+  if (have_midi && midi.output_enabled()) {
+    for (uint8_t byte : {0x90, 0x3c, 0x40}) midi.write(byte, 0);
+    midi.flush();
+  }
 }
 RETRO_API void retro_reset(void) {}
 RETRO_API size_t retro_serialize_size(void) { return 0; }

@@ -21,14 +21,13 @@ namespace {
 
 constexpr PhysAddr kRamBytes = 16u << 20;
 
+// Again after a test that built its own memory (GuestMemory) gave it back.
 void BringUpMemory() {
-  static bool done = false;
-  if (done) return;
+  if (MemBase) return;
   static Section_prop section("bare");
   IO_Init(&section);
   PAGING_Init(nullptr);
   MEM_Init(nullptr);
-  done = true;
 }
 
 }  // namespace

@@ -67,6 +67,19 @@ static void check_geometry(const retro_game_geometry& geometry, bool sets_maximu
          record.max_width, record.max_height);
 }
 
+// The MIDI interface: output only, every byte and flush recorded.
+static bool midi_input_enabled() { return false; }
+static bool midi_output_enabled() { return true; }
+static bool midi_read(uint8_t*) { return false; }
+static bool midi_write(uint8_t byte, uint32_t) {
+  record.midi_bytes.push_back(byte);
+  return true;
+}
+static bool midi_flush() {
+  record.midi_flushes++;
+  return true;
+}
+
 bool environment(unsigned cmd, void* data) {
   switch (cmd & ~RETRO_ENVIRONMENT_EXPERIMENTAL) {
     case RETRO_ENVIRONMENT_GET_CAN_DUPE:
@@ -152,6 +165,12 @@ bool environment(unsigned cmd, void* data) {
       return true;
     case RETRO_ENVIRONMENT_GET_FASTFORWARDING & ~RETRO_ENVIRONMENT_EXPERIMENTAL:
       *static_cast<bool*>(data) = options.fast_forward;
+      return true;
+    case RETRO_ENVIRONMENT_GET_MIDI_INTERFACE & ~RETRO_ENVIRONMENT_EXPERIMENTAL:
+      if (!options.midi) break;
+      record.midi_requests++;
+      *static_cast<retro_midi_interface*>(data) = {midi_input_enabled, midi_output_enabled, midi_read, midi_write,
+                                                   midi_flush};
       return true;
     case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION:
       if (options.options_version == 0) break;

@@ -54,6 +54,7 @@ struct Options {
   std::string system_dir, save_dir, content_dir;
   bool no_save_dir = false;
   bool fast_forward = false;
+  bool midi = false;  // offer a MIDI interface
   bool quiet = false;
   unsigned options_version = 1;
   std::map<std::string, std::string> variables;
@@ -84,6 +85,8 @@ struct Record {
   retro_keyboard_event_t keyboard_cb = nullptr;
   bool disk_control = false;
   retro_disk_control_callback disk = {};
+  long midi_requests = 0, midi_flushes = 0;
+  std::vector<uint8_t> midi_bytes;  // written through the MIDI interface
   std::vector<unsigned> refused;
   std::map<std::string, std::string> option_defaults;
   // The last picture, as sent (for repeats and PNG files).

@@ -22,11 +22,11 @@ const Named key_names[] = {
     {"rshift", RETROK_RSHIFT},     {"lctrl", RETROK_LCTRL},        {"rctrl", RETROK_RCTRL},
     {"lalt", RETROK_LALT},         {"ralt", RETROK_RALT},          {"capslock", RETROK_CAPSLOCK},
     {"numlock", RETROK_NUMLOCK},   {"scrolllock", RETROK_SCROLLOCK}, {"pause", RETROK_PAUSE},
-    {"printscreen", RETROK_PRINT}, {"f1", RETROK_F1},              {"f2", RETROK_F2},
-    {"f3", RETROK_F3},             {"f4", RETROK_F4},              {"f5", RETROK_F5},
-    {"f6", RETROK_F6},             {"f7", RETROK_F7},              {"f8", RETROK_F8},
-    {"f9", RETROK_F9},             {"f10", RETROK_F10},            {"f11", RETROK_F11},
-    {"f12", RETROK_F12},
+    {"printscreen", RETROK_PRINT}, {"sysreq", RETROK_SYSREQ},      {"f1", RETROK_F1},
+    {"f2", RETROK_F2},             {"f3", RETROK_F3},              {"f4", RETROK_F4},
+    {"f5", RETROK_F5},             {"f6", RETROK_F6},              {"f7", RETROK_F7},
+    {"f8", RETROK_F8},             {"f9", RETROK_F9},              {"f10", RETROK_F10},
+    {"f11", RETROK_F11},           {"f12", RETROK_F12},
 };
 
 const Named button_names[] = {

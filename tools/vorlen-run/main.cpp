@@ -52,7 +52,7 @@ static const char usage[] =
     "                         backspace, up, down, left, right, insert, delete,\n"
     "                         home, end, pageup, pagedown, lshift, rshift, lctrl,\n"
     "                         rctrl, lalt, ralt, capslock, numlock, scrolllock,\n"
-    "                         pause or printscreen\n"
+    "                         pause, printscreen or sysreq\n"
     "  --type N:TEXT          type TEXT from frame N on, one key every two frames\n"
     "                         (\\n types return; capitals and shifted signs use shift)\n"
     "  --press N:PORT:BUTTON[:COUNT]\n"
@@ -69,6 +69,8 @@ static const char usage[] =
     "  --options-version N    core options version the host offers (default 1;\n"
     "                         0 makes the core use the legacy variables)\n"
     "  --fast-forward         tell the core the host fast-forwards\n"
+    "  --midi                 offer the core a MIDI interface (output only); the\n"
+    "                         report counts its requests, bytes and flushes\n"
     "  --log FILE             the core's log lines (default: standard error)\n"
     "  --report FILE          what the core did, as key=value lines\n"
     "  --quiet                no summary line\n"
@@ -262,6 +264,7 @@ static void parse_arguments(int argc, char** argv) {
       std::exit(0);
     } else if (flag("--no-save-dir")) options.no_save_dir = true;
     else if (flag("--fast-forward")) options.fast_forward = true;
+    else if (flag("--midi")) options.midi = true;
     else if (flag("--quiet")) options.quiet = true;
     else if (option("--core")) options.core = value;
     else if (option("--frames")) {

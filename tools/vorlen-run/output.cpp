@@ -111,6 +111,10 @@ void write_report(const std::string& path) {
                record.keys_sent, record.keys_dropped);
   std::fprintf(f, "disk_control=%d\n", record.disk_control ? 1 : 0);
   std::fprintf(f, "disk_images=%u\n", record.disk_control && record.disk.get_num_images ? record.disk.get_num_images() : 0);
+  std::fprintf(f, "midi_requests=%ld\nmidi_flushes=%ld\nmidi_bytes=%zu\nmidi_data=", record.midi_requests,
+               record.midi_flushes, record.midi_bytes.size());
+  for (uint8_t b : record.midi_bytes) std::fprintf(f, "%02x", b);
+  std::fprintf(f, "\n");
   std::fprintf(f, "refused=");
   for (size_t i = 0; i < record.refused.size(); i++) std::fprintf(f, "%s%u", i ? "," : "", record.refused[i]);
   std::fprintf(f, "\n");

@@ -1,0 +1,63 @@
+// Page faults end to end: a guest program with paging on and a handler that
+// maps pages on demand runs on the main loop; every fault is raised in the
+// middle of the access, the handler runs in a nested run, and the access
+// completes. The handler's records show CR2 and the error code of each
+// kind of fault, once each, whatever the decoder and the link rules of the
+// CPU type.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cpu/cpu.h"
+#include "machine/mem.h"
+#include "machine/paging.h"
+#include "support/loop_machine.h"
+
+namespace {
+
+constexpr PhysAddr kRecords = 0x24000;
+
+struct Fault {
+  uint32_t cr2;
+  uint32_t error;
+};
+
+TEST(PageFaultGuest, HandlerMapsPagesOnDemand) {
+  if (!BareMachine::HasInterruptDelivery()) GTEST_SKIP() << "needs the CPU's interrupt routines";
+  const Fault expected[] = {
+      {0x300010, 0},  // supervisor read, not present
+      {0x301020, 2},  // supervisor write, not present
+      {0x302030, 4},  // user read, not present
+      {0x303040, 6},  // user write, not present
+      {0x400070, 4},  // user read, directory entry not present
+      {0x304050, 7},  // user write to a present read-only page
+      {0x800060, 5},  // user read of a present supervisor page
+  };
+  const struct {
+    const char* name;
+    BareMachine::Decoder decoder;
+  } decoders[] = {
+      {"normal", BareMachine::Decoder::Normal},
+      {"prefetch", BareMachine::Decoder::Prefetch386},
+      {"full", BareMachine::Decoder::Full},
+  };
+  // Full links on the default type; re-checked and read-only links on the
+  // slow 386; a supervisor entry at either level denies on the 486.
+  const Bitu types[] = {CPU_ARCHTYPE_MIXED, CPU_ARCHTYPE_386SLOW, CPU_ARCHTYPE_486NEWSLOW};
+  for (auto const& d : decoders) {
+    for (Bitu type : types) {
+      SCOPED_TRACE(std::string(d.name) + " decoder, CPU type " + std::to_string(int(type)));
+      LoopMachine m(d.decoder);
+      CPU_ArchitectureType = type;
+      ASSERT_TRUE(m.LoadProgram("page_fault"));
+      EXPECT_EQ(m.Run(), BareMachine::kPass) << m.Describe();
+      ASSERT_EQ(phys_readd(kRecords), std::size(expected));
+      for (size_t i = 0; i < std::size(expected); i++) {
+        EXPECT_EQ(phys_readd(kRecords + 4 + 8 * i), expected[i].cr2) << "fault " << i;
+        EXPECT_EQ(phys_readd(kRecords + 8 + 8 * i), expected[i].error) << "fault " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
