@@ -226,8 +226,8 @@ Step LoadModRM(Instr& in, bool register_form) {
 
 // ---------------------------------------------------------------- strings
 // The switch decoders' element loops under this decoder's accounting: REP
-// gives back the instruction's unit and charges one per element; the
-// non-comparing kinds stop at the end of the slice and resume later.
+// gives back the instruction's unit and charges one per element, stops at
+// the end of the slice and resumes later.
 template <class T, decoder::StrKind kKind> Flow FullString(Instr& in) {
   using decoder::StrKind;
   constexpr bool kComparing = kKind == StrKind::Scas || kKind == StrKind::Cmps;
@@ -238,23 +238,24 @@ template <class T, decoder::StrKind kKind> Flow FullString(Instr& in) {
   const uint32_t mask = d.AddrMask();
   uint32_t si = reg_esi & mask, di = reg_edi & mask;
   uint64_t count = 1, left = 0;
+  bool cut = false;
   if (d.rep) {
     CPU_Cycles++;
     count = reg_ecx & mask;
-    if (!kComparing) {
-      const int64_t units = CPU_Cycles;
-      if (int64_t(count) <= units) {
-        CPU_Cycles = int32_t(units - int64_t(count));
-      } else {
-        left = count - uint64_t(units);
-        count = uint64_t(units);
-        CPU_Cycles = 0;
-      }
+    const int64_t units = CPU_Cycles;
+    if (int64_t(count) > units) {
+      left = count - uint64_t(units);
+      count = uint64_t(units);
+      if (!kComparing) CPU_Cycles = 0;
+      cut = true;
+    } else if (!kComparing) {
+      CPU_Cycles = int32_t(units - int64_t(count));
     }
   }
   if constexpr (kComparing) {
     int64_t cycles = CPU_Cycles;
-    decoder::CompareLoop<T, kKind>(mask, d.DataBase(), in.rep_zf, count, si, di, cycles);
+    // A comparison that stops in the cut part ends the instruction.
+    if (decoder::CompareLoop<T, kKind>(mask, d.DataBase(), in.rep_zf, count, si, di, cycles)) cut = false;
     CPU_Cycles = int32_t(std::max(cycles, decoder::kStringCyclesFloor));
   } else {
     decoder::StringLoop<T, kKind>(mask, d.DataBase(), count, si, di);
@@ -262,7 +263,7 @@ template <class T, decoder::StrKind kKind> Flow FullString(Instr& in) {
   reg_esi = (reg_esi & ~mask) | (si & mask);
   reg_edi = (reg_edi & ~mask) | (di & mask);
   if (d.rep) reg_ecx = (reg_ecx & ~mask) | (uint32_t(count + left) & mask);
-  return left ? Flow::Jump : Flow::Next;  // a cut instruction runs again
+  return cut ? Flow::Jump : Flow::Next;  // a cut instruction runs again
 }
 
 Flow StringOp(Instr& in) {

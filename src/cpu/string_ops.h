@@ -1,9 +1,8 @@
 // The string instructions of the switch decoders (DoString): MOVS, CMPS,
 // STOS, LODS, SCAS, INS and OUTS with their REP forms. A REP instruction
-// other than CMPS and SCAS is cut at the end of the slice and resumed with
-// the reduced count; CMPS and SCAS run to their end and pay one count per
-// element. Counts are kept in 64 bits and the cycle counter is clamped, so
-// a 4G-element comparison never overflows it.
+// is cut at the end of the slice and resumed with the reduced count, so a
+// 4G-element run never holds the host; CMPS and SCAS pay one count per
+// element. Counts are kept in 64 bits and the cycle counter is clamped.
 #pragma once
 
 #include <algorithm>
@@ -94,9 +93,10 @@ inline void StringLoop(uint32_t mask, uint32_t src_base, uint64_t& count, uint32
   }
 }
 
-// SCAS and CMPS: one count per element; stops when (a != b) == rep_zf.
+// SCAS and CMPS: one count per element; stops when (a != b) == rep_zf,
+// and then returns true.
 template <class T, StrKind kKind>
-inline void CompareLoop(uint32_t mask, uint32_t src_base, bool stop_unequal, uint64_t& count, uint32_t& si,
+inline bool CompareLoop(uint32_t mask, uint32_t src_base, bool stop_unequal, uint64_t& count, uint32_t& si,
                         uint32_t& di, int64_t& cycles) {
   const uint32_t dst_base = Segs.base[es];
   const int32_t step = int32_t(cpu.string_step) * int32_t(sizeof(T));
@@ -113,8 +113,9 @@ inline void CompareLoop(uint32_t mask, uint32_t src_base, bool stop_unequal, uin
     di = (di + step) & mask;
     count--;
     alu::arith<alu::Op::CMP, T>(a, b);
-    if ((a != b) == stop_unequal) break;
+    if ((a != b) == stop_unequal) return true;
   }
+  return false;
 }
 
 // One execution of a string instruction; true when it was cut at the end
@@ -130,10 +131,10 @@ bool StringOp(uint32_t mask, uint32_t src_base, bool rep, bool rep_zf) {
     count = reg_ecx & mask;
     CPU_Cycles++;  // the elements are charged instead of the instruction
     const int64_t cycles = CPU_Cycles;
-    if (!comparing && int64_t(count) > cycles) {
+    if (int64_t(count) > cycles) {
       count_left = count - uint64_t(cycles);
       count = uint64_t(cycles);
-      CPU_Cycles = 0;
+      if (!comparing) CPU_Cycles = 0;
       cut = true;
     } else if (count <= 1 && cycles <= 1) {
       CPU_Cycles--;
@@ -143,7 +144,8 @@ bool StringOp(uint32_t mask, uint32_t src_base, bool rep, bool rep_zf) {
   }
   if constexpr (comparing) {
     int64_t cycles = CPU_Cycles;
-    CompareLoop<T, kind>(mask, src_base, rep_zf, count, si, di, cycles);
+    // A comparison that stops in the cut part ends the instruction.
+    if (CompareLoop<T, kind>(mask, src_base, rep_zf, count, si, di, cycles)) cut = false;
     CPU_Cycles = int32_t(std::max(cycles, kStringCyclesFloor));
   } else {
     StringLoop<T, kind>(mask, src_base, count, si, di);

@@ -71,7 +71,11 @@ Bitu Normal_Loop() {
       if (ret < 0) return 1;
       if (ret > 0) {
         if (Bitu(ret) >= CB_MAX) return 0;
-        Bitu handler_ret = (*CallBack_Handlers[ret])();
+        // Numbers allocated without a handler have no callback instruction
+        // in their stub; only a guest can have written one.
+        const CallBack_Handler handler = CallBack_Handlers[ret];
+        if (!handler) E_Exit("Illegal CallBack Called");
+        Bitu handler_ret = handler();
         if (handler_ret) return handler_ret;
       }
     } else {

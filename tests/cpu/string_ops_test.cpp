@@ -17,7 +17,7 @@ std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t
 }
 
 struct Strings : BareMachine {
-  explicit Strings(const std::vector<uint8_t>& code) {
+  explicit Strings(const std::vector<uint8_t>& code, Decoder decoder = Decoder::Normal) : BareMachine(decoder) {
     Load(kCode, code);
     SetRealMode(0x1000, 0);
     SetSegment(ds, 0x2000, 0x20000);
@@ -90,15 +90,43 @@ TEST(StringOps, CompareStopsAndChargesPerElement) {
   EXPECT_EQ(CPU_Cycles, 100 - 11 - 1 - 1);  // 11 elements, the NOP, the stop
 }
 
-TEST(StringOps, RepneScasRunsPastTheSlice) {
-  Strings m({0xf2, 0xae});  // REPNE SCASB, no match in 64K
-  reg_al = 0x42;
-  reg_ecx = 0xffff;
-  m.RunSlice(10);
-  EXPECT_EQ(reg_ecx, 0u);
-  EXPECT_EQ(CPU_Cycles, 10 - 0xffff - 1);
-  EXPECT_EQ(reg_eip, 2u);
-  EXPECT_EQ(lflags.kind, t_NONE);  // folded on return
+// REPE/REPNE CMPS and SCAS are cut at the slice end like the other REP
+// forms: a 4G-element comparison cannot hold the host for seconds.
+TEST(StringOps, ComparingRepIsCutAtTheSliceEnd) {
+  for (const auto decoder : {BareMachine::Decoder::Normal, BareMachine::Decoder::Full}) {
+    SCOPED_TRACE(BareMachine::DecoderName(decoder));
+    // REPNE SCASB, no match in 64K: cut, resumed at its prefix, finished later.
+    Strings m(std::vector<uint8_t>{0xf2, 0xae} + kStop, decoder);
+    reg_al = 0x42;
+    reg_ecx = 0xffff;
+    m.RunSlice(10);
+    EXPECT_EQ(reg_ecx, 0xffffu - 10);
+    EXPECT_EQ(reg_di, 10);
+    EXPECT_EQ(reg_eip, 0u);
+    EXPECT_EQ(lflags.kind, t_NONE);  // folded on return
+    EXPECT_EQ(m.Run(200000, 1000).stop, BareMachine::Stop::Callback);
+    EXPECT_EQ(reg_ecx, 0u);
+    EXPECT_EQ(reg_di, 0xffff);
+    // A mismatch in a later part ends the instruction with the count left.
+    Strings c(std::vector<uint8_t>{0xf3, 0xa6} + kStop, decoder);
+    for (int i = 0; i < 40; i++) {
+      c.WriteB(0x20000 + i, uint8_t(i));
+      c.WriteB(0x30000 + i, uint8_t(i == 25 ? 0xff : i));
+    }
+    reg_ecx = 40;
+    EXPECT_EQ(c.Run(1000, 10).stop, BareMachine::Stop::Callback);
+    EXPECT_EQ(reg_ecx, 40u - 26);
+    EXPECT_EQ(reg_si, 26);
+    EXPECT_FALSE(reg_flags & FLAG_ZF);
+    // The hostile form: 32-bit REPE SCASB over 4G of matching bytes.
+    Strings h({0x67, 0xf3, 0xae}, decoder);
+    reg_al = 0;
+    reg_edi = 0x100000;
+    reg_ecx = 0xffffffff;
+    h.RunSlice(1000);
+    EXPECT_EQ(reg_ecx, 0xffffffffu - 1000);
+    EXPECT_EQ(reg_eip, 0u);
+  }
 }
 
 TEST(StringOps, ScasWithoutRepCostsTwoCounts) {

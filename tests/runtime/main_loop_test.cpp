@@ -263,6 +263,19 @@ TEST_F(Loop, DecoderResultsDecideTheLoop) {
   }
 }
 
+// A guest can write the callback instruction for a number that has no
+// handler (allocated, or set up without one): an orderly stop.
+TEST_F(Loop, CallbackWithoutHandlerStops) {
+  CallBack_Handlers[4] = nullptr;
+  script = {4};
+  try {
+    Normal_Loop();
+    ADD_FAILURE() << "no stop";
+  } catch (EmulationEnded const& e) {
+    EXPECT_STREQ(e.what(), "Illegal CallBack Called");
+  }
+}
+
 TEST_F(Loop, NestedRunEndsAtTheStopCallback) {
   script = {1, -1};
   EXPECT_EQ(VORLEN_RunMachine(), 1u);
