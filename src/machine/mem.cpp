@@ -30,6 +30,9 @@ constexpr Bitu POOL_FIRST_PAGE = 0x110;
 constexpr Bitu MMIO_OFFSET = 0x1000;  // MMIO window: 16 MB above the LFB start
 constexpr Bitu MMIO_PAGES = 16;
 constexpr Bitu ILLEGAL_MESSAGES = 1000;
+// A guest string without a terminator, in a space where every byte can be
+// non-zero, would keep mem_strcpy going for ever.
+constexpr Bitu MEM_STRCPY_MAX = 0x10000;
 
 struct MemoryBlock {
   Bitu pages = 0;
@@ -400,11 +403,11 @@ Bitu mem_strlen(LinearAddr address) {
 }
 
 void mem_strcpy(LinearAddr dest, LinearAddr src) {
-  uint8_t c;
-  do {
-    c = mem_readb(src++);
+  for (Bitu i = 0; i < MEM_STRCPY_MAX; i++) {
+    const uint8_t c = mem_readb(src++);
     mem_writeb(dest++, c);
-  } while (c);
+    if (!c) return;
+  }
 }
 
 // ------------------------------------------ page handler table and windows

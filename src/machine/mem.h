@@ -152,6 +152,8 @@ void mem_memcpy(LinearAddr dest, LinearAddr src, Bitu size);
 void MEM_StrCopy(LinearAddr address, char* data, Bitu size);
 // Bytes before the first zero among the first 1024; 0 when none is zero.
 Bitu mem_strlen(LinearAddr address);
+// Copies a zero-terminated guest string with its terminator; stops after
+// 64 KB when no zero byte came.
 void mem_strcpy(LinearAddr dest, LinearAddr src);
 
 // Real-mode helpers on top of the guest memory functions.

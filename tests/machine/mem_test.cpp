@@ -175,6 +175,16 @@ TEST_F(MemTest, StrlenLooksAtMost1024Bytes) {
   EXPECT_EQ(phys_readd(0x7000), 0x00787878u);
 }
 
+// A source whose bytes are never zero: the copy ends after 64 KB. Here
+// the destination runs one byte ahead of the source, so every byte read is
+// the one just written.
+TEST_F(MemTest, StrcpyWithoutTerminatorEnds) {
+  phys_writeb(0x20000, 'y');
+  mem_strcpy(0x20001, 0x20000);
+  EXPECT_EQ(phys_readb(0x20000 + 0x10000), 'y');
+  EXPECT_EQ(phys_readb(0x20001 + 0x10000), 0);
+}
+
 // Reference model of an ascending byte copy over physical RAM, with the
 // first-MB wrap the cache applies while A20 is off.
 void reference_copy(std::vector<uint8_t>& ram, LinearAddr dest, LinearAddr src, Bitu size) {
