@@ -156,6 +156,12 @@ template <class T> DEC_INLINE T shift(Shift kind, T a, unsigned count) {
   }
 }
 
+// RCL and RCR of bytes and words by a multiple of 9 or 17 change nothing;
+// the decoders then write nothing back.
+template <class T> DEC_INLINE bool shift_changes_nothing(Shift kind, unsigned count) {
+  return (kind == Shift::RCL || kind == Shift::RCR) && sizeof(T) < 4 && count % (kBits<T> + 1) == 0;
+}
+
 // SHLD/SHRD, count 1-31 (already masked and non-zero). The word forms
 // record both operands packed into op1.
 template <class T> DEC_INLINE T record_double_shift(uint32_t op1, unsigned count, T res, Bitu kind) {

@@ -8,7 +8,9 @@
 //
 // It shares with the switch decoders the decode state (prefixes, fetch,
 // effective addresses, stack), the arithmetic and flag kernels, the string
-// element loops and the small instructions that need no operands.
+// element loops, the small instructions that need no operands, and the
+// bodies of those it gives loaded operands (multiply and divide, groups 6
+// and 7, the FPU escapes, ports, far transfers, BOUND, CMPXCHG, LOOP).
 // Departures from them, all deliberate: no single-step trap (TF causes no
 // debug exception here, and cpu.skip_trap is left alone so that an outer
 // trap wrapper is not misled by a nested run), and REP string instructions
@@ -24,7 +26,6 @@
 #include "cpu/fpu.h"
 #include "cpu/lazyflags.h"
 #include "machine/mem.h"
-#include "machine/paging.h"
 #include "machine/pic.h"
 
 namespace {
@@ -34,27 +35,9 @@ using decoder::Flow;
 
 // Code through the translation cache, like the normal decoder; the trap
 // wrapper slot names the decoder itself, since it has none.
-struct FullFetch {
-  using CodeAddr = uint32_t;
+struct FullFetch : decoder::CacheFetch {
   static constexpr CPU_Decoder* Run = &CPU_Core_Full_Run;
   static constexpr CPU_Decoder* TrapRun = &CPU_Core_Full_Run;
-
-  static CodeAddr CodeAt(uint32_t eip) { return Segs.base[cs] + eip; }
-  static CodeAddr Begin() { return CodeAt(reg_eip); }
-  static uint32_t EipAt(CodeAddr a) { return a - Segs.base[cs]; }
-  static void InstructionStart() {}
-  static void OpcodeFetched(uint8_t) {}
-  static uint8_t Fetchb(CodeAddr& a) { return mem_readb(a++); }
-  static uint16_t Fetchw(CodeAddr& a) {
-    const uint16_t v = mem_readw(a);
-    a += 2;
-    return v;
-  }
-  static uint32_t Fetchd(CodeAddr& a) {
-    const uint32_t v = mem_readd(a);
-    a += 4;
-    return v;
-  }
 };
 using D = decoder::DecodeState<FullFetch>;
 
@@ -81,24 +64,20 @@ struct Instr {
   uint32_t Next() const { return d.Eip(); }  // offset of the next byte
 };
 
+// The r/m operand at width T, as the switch decoders' helpers take it.
+template <class T> struct EOf {
+  const Instr& in;
+  T Get() const { return in.GetE<T>(); }
+  void Set(T v) const { in.SetE<T>(v); }
+};
+
 using Step = std::optional<Flow>;  // empty: go on to the next stage
 constexpr Step kGoOn = std::nullopt;
 
 inline Flow Fault(Bitu vector) { return decoder::Fault(vector); }
-inline bool ProtectedAboveRing0() { return cpu.protected_mode && cpu.cpl > 0; }
 inline bool Needs486() { return CPU_ArchitectureType >= CPU_ARCHTYPE_486OLDSLOW; }
 
 // ------------------------------------------------------- operand forms
-// 16-bit addressing keeps the offset of a displaced bit-test operand inside
-// its segment.
-template <class T> uint32_t DisplacedBitAddress(Instr& in) {
-  const int32_t bytes = (int32_t(alu::Signed<T>(T(in.op2))) >> (sizeof(T) == 2 ? 4 : 5)) * int32_t(sizeof(T));
-  if (in.d.addr32) return in.ea + uint32_t(bytes);
-  const bool bp_based = in.rm == 2 || in.rm == 3 || (in.rm == 6 && in.mod != 0);
-  const uint32_t base = bp_based ? in.d.StackBase() : in.d.DataBase();
-  return base + uint16_t(in.ea - base + uint32_t(bytes));
-}
-
 template <class T> uint32_t Sx(T v) { return uint32_t(int32_t(alu::Signed<T>(v))); }
 
 Step LoadForm(Instr& in, uint8_t form) {
@@ -124,12 +103,12 @@ Step LoadForm(Instr& in, uint8_t form) {
     case F_GdEd: in.op1 = in.G<uint32_t>(); in.op2 = in.GetE<uint32_t>(); break;
     case F_EwGw_BT:
       in.op2 = in.G<uint16_t>();
-      if (in.Memory()) in.ea = DisplacedBitAddress<uint16_t>(in);
+      if (in.Memory()) in.ea = decoder::DisplacedBitAddress<uint16_t>(in.d, in.modrm, in.ea, uint16_t(in.op2));
       in.op1 = in.GetE<uint16_t>();
       break;
     case F_EdGd_BT:
       in.op2 = in.G<uint32_t>();
-      if (in.Memory()) in.ea = DisplacedBitAddress<uint32_t>(in);
+      if (in.Memory()) in.ea = decoder::DisplacedBitAddress<uint32_t>(in.d, in.modrm, in.ea, in.op2);
       in.op1 = in.GetE<uint32_t>();
       break;
     case F_EbIb: in.op1 = in.GetE<uint8_t>(); in.op2 = d.Fetchb(); break;
@@ -416,67 +395,13 @@ template <class T> Step LazyOp(Instr& in, unsigned family) {
                                               alu::Shift::ROR, alu::Shift::RCL, alu::Shift::RCR};
       const alu::Shift kind = kShift[family - LF_SHL];
       const unsigned count = in.op2;
-      // RCL and RCR of bytes and words by a multiple of 9 or 17 change
-      // nothing, and write nothing back.
-      if ((kind == alu::Shift::RCL || kind == alu::Shift::RCR) && sizeof(T) < 4 && count % (alu::kBits<T> + 1) == 0)
-        return Flow::Next;
+      if (alu::shift_changes_nothing<T>(kind, count)) return Flow::Next;
       r = alu::shift<T>(kind, a, count);
       break;
     }
   }
   in.op1 = r;
   return kGoOn;
-}
-
-// Group 3 multiply and divide on the accumulator: MUL, IMUL, DIV, IDIV.
-template <class T> Step MulDiv(Instr& in, unsigned which) {
-  constexpr unsigned bits = alu::kBits<T>;
-  const T src = T(in.op1);
-  if (which < 2) {
-    const auto p = which == 0 ? alu::mul<T>(*RegOf<T>(0), src) : alu::imul1<T>(*RegOf<T>(0), src);
-    if constexpr (sizeof(T) == 1) {
-      reg_ax = p;
-    } else {
-      *RegOf<T>(0) = T(p);
-      *RegOf<T>(2) = T(p >> bits);
-    }
-    return Flow::Next;
-  }
-  alu::Wide<T> dividend;
-  if constexpr (sizeof(T) == 1) dividend = reg_ax;
-  else dividend = alu::Wide<T>((alu::Wide<T>(*RegOf<T>(2)) << bits) | *RegOf<T>(0));
-  T q, r;
-  const bool ok = which == 2 ? alu::div<T>(dividend, src, q, r) : alu::idiv<T>(dividend, src, q, r);
-  if (!ok) return Fault(EXCEPTION_DE);
-  if constexpr (sizeof(T) == 1) {
-    reg_al = q;
-    reg_ah = r;
-  } else {
-    *RegOf<T>(0) = q;
-    *RegOf<T>(2) = r;
-  }
-  return Flow::Next;
-}
-
-template <class T> Step Bound(Instr& in) {
-  if (!in.Memory()) return Fault(EXCEPTION_UD);
-  using S = alu::Signed<T>;
-  const S lo = S(D::Read<T>(in.ea)), hi = S(D::Read<T>(in.ea + sizeof(T)));
-  const S v = S(T(in.op1));
-  if (v < lo || v > hi) return Fault(EXCEPTION_BR);
-  return kGoOn;
-}
-
-// CMPXCHG: equal, the source goes to the destination; unequal, the
-// destination to the accumulator, and a memory destination is written back
-// unchanged (before the accumulator changes), once.
-template <class T> Flow Cmpxchg(Instr& in) {
-  const T dst = T(in.op1);
-  T* acc = RegOf<T>(0);
-  const bool equal = alu::cmpxchg_equal<T>(*acc, dst);
-  in.SetE<T>(equal ? in.G<T>() : dst);
-  if (!equal) *acc = dst;
-  return Flow::Next;
 }
 
 template <class T> Step BitScan(Instr& in, bool forward) {
@@ -487,87 +412,13 @@ template <class T> Step BitScan(Instr& in, bool forward) {
   return kGoOn;
 }
 
-// Group 6: SLDT, STR, LLDT, LTR, VERR, VERW (protected mode checked by the
-// load kind).
-Step Group6(Instr& in) {
-  switch (in.reg) {
-    case 0: in.SetE<uint16_t>(uint16_t(CPU_SLDT())); return Flow::Next;
-    case 1: in.SetE<uint16_t>(uint16_t(CPU_STR())); return Flow::Next;
-    case 2:
-    case 3: {
-      const uint16_t sel = in.GetE<uint16_t>();
-      if (cpu.cpl) return Fault(EXCEPTION_GP);
-      const bool fault = in.reg == 2 ? CPU_LLDT(sel) : CPU_LTR(sel);
-      return fault ? decoder::PendingFault() : Flow::Next;
-    }
-    case 4: CPU_VERR(in.GetE<uint16_t>()); return Flow::Next;
-    case 5: CPU_VERW(in.GetE<uint16_t>()); return Flow::Next;
-    default: return Fault(EXCEPTION_UD);
-  }
-}
-
-// Group 7: SGDT, SIDT, LGDT, LIDT, SMSW, LMSW, INVLPG. /5 is reserved.
-template <class T> Step Group7(Instr& in) {
-  if (!in.Memory()) {
-    T* r = RegOf<T>(in.rm);
-    switch (in.reg) {
-      case 4: *r = T(CPU_SMSW()); return Flow::Next;
-      case 6: return CPU_LMSW(*r) ? decoder::PendingFault() : Flow::Next;
-      case 2:
-      case 3: return Fault(ProtectedAboveRing0() ? EXCEPTION_GP : EXCEPTION_UD);
-      default: return Fault(EXCEPTION_UD);
-    }
-  }
-  const uint32_t a = in.ea;
-  switch (in.reg) {
-    case 0:
-    case 1:
-      D::Write<uint16_t>(a, uint16_t(in.reg == 0 ? CPU_SGDT_limit() : CPU_SIDT_limit()));
-      D::Write<uint32_t>(a + 2, uint32_t(in.reg == 0 ? CPU_SGDT_base() : CPU_SIDT_base()));
-      return Flow::Next;
-    case 2:
-    case 3: {
-      if (ProtectedAboveRing0()) return Fault(EXCEPTION_GP);
-      const Bitu limit = D::Read<uint16_t>(a);
-      Bitu base = D::Read<uint32_t>(a + 2);
-      if (sizeof(T) == 2) base &= 0xffffff;
-      if (in.reg == 2) CPU_LGDT(limit, base);
-      else CPU_LIDT(limit, base);
-      return Flow::Next;
-    }
-    case 4: D::Write<uint16_t>(a, uint16_t(CPU_SMSW())); return Flow::Next;
-    case 6: return CPU_LMSW(D::Read<uint16_t>(a)) ? decoder::PendingFault() : Flow::Next;
-    case 7:
-      if (ProtectedAboveRing0()) return Fault(EXCEPTION_GP);
-      PAGING_ClearTLB();
-      return Flow::Next;
-    default: return Fault(EXCEPTION_UD);
-  }
-}
-
-void Escape(Instr& in) {
-  using EA = void (*)(Bitu, LinearAddr);
-  using Normal = void (*)(Bitu);
-  static constexpr EA kEA[8] = {FPU_ESC0_EA, FPU_ESC1_EA, FPU_ESC2_EA, FPU_ESC3_EA,
-                                FPU_ESC4_EA, FPU_ESC5_EA, FPU_ESC6_EA, FPU_ESC7_EA};
-  static constexpr Normal kNormal[8] = {FPU_ESC0_Normal, FPU_ESC1_Normal, FPU_ESC2_Normal, FPU_ESC3_Normal,
-                                        FPU_ESC4_Normal, FPU_ESC5_Normal, FPU_ESC6_Normal, FPU_ESC7_Normal};
-  if (in.Memory()) kEA[in.e.save & 7](in.modrm, in.ea);
-  else kNormal[in.e.save & 7](in.modrm);
-}
-
-template <class T> Flow InOut(Instr& in, bool out) {
-  const Bitu port = in.op1;
-  if (CPU_IO_Exception(port, sizeof(T))) return decoder::PendingFault();
-  if (out) decoder::PortWrite<T>(port, *RegOf<T>(0));
-  else *RegOf<T>(0) = decoder::PortRead<T>(port);
-  return Flow::Next;
+template <class T> Flow Group7(const Instr& in) {
+  if (in.Memory()) return decoder::Group7Memory<T, D>(in.reg, in.ea);
+  return decoder::Group7Register<T>(in.reg, RegOf<T>(in.rm));
 }
 
 template <class T> Flow FarTransfer(Instr& in, bool call) {
-  FillFlags();
-  if (call) CPU_CALL(sizeof(T) == 4, in.op2, in.op1, in.Next());
-  else CPU_JMP(sizeof(T) == 4, in.op2, in.op1, in.Next());
+  decoder::FarTransfer<T>(call, in.op2, in.op1, in.Next());
   return Flow::Jump;
 }
 
@@ -597,8 +448,11 @@ Step Operate(Instr& in) {
     case O_XCHGd: std::swap(reg_eax, in.op1); break;
     case O_IMULw: in.op1 = alu::imul2<uint16_t>(uint16_t(in.op1), uint16_t(in.op2)); break;
     case O_IMULd: in.op1 = alu::imul2<uint32_t>(in.op1, in.op2); break;
-    case O_BOUNDw: return Bound<uint16_t>(in);
-    case O_BOUNDd: return Bound<uint32_t>(in);
+    case O_BOUNDw:
+    case O_BOUNDd:
+      if (!in.Memory()) return Fault(EXCEPTION_UD);
+      if (o == O_BOUNDw) return decoder::BoundCheck<uint16_t, D>(in.ea, uint16_t(in.op1));
+      return decoder::BoundCheck<uint32_t, D>(in.ea, in.op1);
     case O_CALLNw: D::Push<uint16_t>(uint16_t(in.Next())); break;
     case O_CALLNd: D::Push<uint32_t>(in.Next()); break;
     case O_CALLFw: return FarTransfer<uint16_t>(in, true);
@@ -622,51 +476,50 @@ Step Operate(Instr& in) {
     case O_LSS: in.e.extra = ss; break;
     case O_LOOP:
     case O_LOOPZ:
-    case O_LOOPNZ: {
-      const bool more = d.addr32 ? --reg_ecx != 0 : --reg_cx != 0;
-      const bool taken = o == O_LOOP ? more : o == O_LOOPZ ? more && lazy_zf() : more && !lazy_zf();
-      if (!taken) return Flow::Next;
+    case O_LOOPNZ:
+    case O_JCXZ: {
+      using enum decoder::LoopKind;
+      const unsigned kind = o == O_LOOP ? kLoop : o == O_LOOPZ ? kLoopE : o == O_LOOPNZ ? kLoopNE : kJcxz;
+      if (!decoder::LoopTaken(d, kind)) return Flow::Next;
       break;
     }
-    case O_JCXZ:
-      if ((reg_ecx & d.AddrMask()) != 0) return Flow::Next;
-      break;
-    case O_INb: return InOut<uint8_t>(in, false);
-    case O_INw: return InOut<uint16_t>(in, false);
-    case O_INd: return InOut<uint32_t>(in, false);
-    case O_OUTb: return InOut<uint8_t>(in, true);
-    case O_OUTw: return InOut<uint16_t>(in, true);
-    case O_OUTd: return InOut<uint32_t>(in, true);
+    case O_INb: return decoder::PortAccess<uint8_t, false>(in.op1);
+    case O_INw: return decoder::PortAccess<uint16_t, false>(in.op1);
+    case O_INd: return decoder::PortAccess<uint32_t, false>(in.op1);
+    case O_OUTb: return decoder::PortAccess<uint8_t, true>(in.op1);
+    case O_OUTw: return decoder::PortAccess<uint16_t, true>(in.op1);
+    case O_OUTd: return decoder::PortAccess<uint32_t, true>(in.op1);
     case O_NOT: in.op1 = ~in.op1; break;
     case O_AAM: return alu::aam(uint8_t(in.op1)) ? Flow::Next : Fault(EXCEPTION_DE);
     case O_AAD: alu::aad(uint8_t(in.op1)); return Flow::Next;
-    case O_MULb: case O_IMUL1b: case O_DIVb: case O_IDIVb: return MulDiv<uint8_t>(in, (o - O_MULb) / 3);
-    case O_MULw: case O_IMUL1w: case O_DIVw: case O_IDIVw: return MulDiv<uint16_t>(in, (o - O_MULw) / 3);
-    case O_MULd: case O_IMUL1d: case O_DIVd: case O_IDIVd: return MulDiv<uint32_t>(in, (o - O_MULd) / 3);
-    case O_CALLBACK:
-      d.callback = in.op1;
-      d.Commit();
-      FillFlags();
-      return Flow::Callback;
+    case O_MULb: case O_IMUL1b: case O_DIVb: case O_IDIVb:
+      return decoder::MulDivAcc<uint8_t>((o - O_MULb) / 3, uint8_t(in.op1));
+    case O_MULw: case O_IMUL1w: case O_DIVw: case O_IDIVw:
+      return decoder::MulDivAcc<uint16_t>((o - O_MULw) / 3, uint16_t(in.op1));
+    case O_MULd: case O_IMUL1d: case O_DIVd: case O_IDIVd:
+      return decoder::MulDivAcc<uint32_t>((o - O_MULd) / 3, in.op1);
+    case O_CALLBACK: return decoder::CallbackExit(d, in.op1);
     case O_SHLDw: in.op1 = alu::shld16(uint16_t(in.op1), uint16_t(in.op2), in.op3); break;
     case O_SHLDd: in.op1 = alu::shld32(in.op1, in.op2, in.op3); break;
     case O_SHRDw: in.op1 = alu::shrd16(uint16_t(in.op1), uint16_t(in.op2), in.op3); break;
     case O_SHRDd: in.op1 = alu::shrd32(in.op1, in.op2, in.op3); break;
-    case O_GRP6w:
-    case O_GRP6d: return Group6(in);
+    case O_GRP6w:  // protected mode checked by the load kind
+    case O_GRP6d: return decoder::Group6Member(in.reg, EOf<uint16_t>{in});
     case O_GRP7w: return Group7<uint16_t>(in);
     case O_GRP7d: return Group7<uint32_t>(in);
-    case O_MOVCRr: return CPU_WRITE_CRX(in.reg, in.op1) ? decoder::PendingFault() : Flow::Next;
-    case O_MOVDRr: return CPU_WRITE_DRX(in.reg, in.op1) ? decoder::PendingFault() : Flow::Next;
-    case O_MOVTRr: return CPU_WRITE_TRX(in.reg, in.op1) ? decoder::PendingFault() : Flow::Next;
+    case O_MOVCRr:
+    case O_MOVDRr:
+    case O_MOVTRr: {
+      using enum decoder::SpecialReg;
+      const auto kind = o == O_MOVCRr ? CR : o == O_MOVDRr ? DR : TR;
+      return decoder::WriteSpecial(kind, in.reg, in.op1) ? decoder::PendingFault() : Flow::Next;
+    }
     case O_MOVrCR:
     case O_MOVrDR:
     case O_MOVrTR: {
+      using enum decoder::SpecialReg;
       uint32_t v = 0;
-      const bool fault = o == O_MOVrCR ? CPU_READ_CRX(in.reg, v)
-                       : o == O_MOVrDR ? CPU_READ_DRX(in.reg, v)
-                                       : CPU_READ_TRX(in.reg, v);
-      if (fault) return decoder::PendingFault();
+      if (decoder::ReadSpecial(o == O_MOVrCR ? CR : o == O_MOVrDR ? DR : TR, in.reg, v)) return decoder::PendingFault();
       in.op1 = v;
       break;
     }
@@ -699,34 +552,23 @@ Step Operate(Instr& in) {
       if (!Needs486()) return Fault(EXCEPTION_UD);
       in.op1 = o == O_BSWAPw ? 0 : __builtin_bswap32(in.op1);
       break;
-    case O_CMPXCHGb: return Cmpxchg<uint8_t>(in);
-    case O_CMPXCHGw: return Cmpxchg<uint16_t>(in);
-    case O_CMPXCHGd: return Cmpxchg<uint32_t>(in);
-    case O_FPU: Escape(in); return Flow::Next;
+    case O_CMPXCHGb: return decoder::CmpxchgStore<uint8_t>(EOf<uint8_t>{in}, uint8_t(in.op1), in.G<uint8_t>());
+    case O_CMPXCHGw: return decoder::CmpxchgStore<uint16_t>(EOf<uint16_t>{in}, uint16_t(in.op1), in.G<uint16_t>());
+    case O_CMPXCHGd: return decoder::CmpxchgStore<uint32_t>(EOf<uint32_t>{in}, in.op1, in.G<uint32_t>());
+    case O_FPU: decoder::FpuDispatch(in.e.save & 7, in.modrm, in.ea); return Flow::Next;
     default: return Fault(EXCEPTION_UD);
   }
   return kGoOn;
 }
 
 // ------------------------------------------------------------- save kinds
-// MOV Eb,Gb with ModRM 05h in 16-bit protected-mode code checks the data
-// segment: a store through a readable code segment raises #GP.
-bool CodeSegmentStore(const Instr& in) {
-  if (in.modrm != 0x05 || !cpu.protected_mode || cpu.code32) return false;
-  Descriptor desc;
-  const Bitu sel = Segs.selector[in.d.DataSeg()];
-  if (!cpu.gdt.GetDescriptor(sel, desc) || (desc.Type() & 0x1e) != DESC_CODE_R_NC) return false;
-  decoder::Fault(EXCEPTION_GP, sel & 0xfffc);
-  return true;
-}
-
 Flow Save(Instr& in) {
   const uint32_t v = in.op1;
   switch (in.e.save) {
     case S_NONE: break;
     case S_COND_Eb: in.SetE<uint8_t>(in.cond ? 1 : 0); break;
     case S_Eb_CSCHECK:
-      if (CodeSegmentStore(in)) return Flow::Jump;
+      if (decoder::CodeSegmentStoreFaults(in.d, in.modrm)) return Flow::Jump;
       [[fallthrough]];
     case S_Eb: in.SetE<uint8_t>(uint8_t(v)); break;
     case S_Gb: in.G<uint8_t>() = uint8_t(v); break;
@@ -755,10 +597,7 @@ Flow Save(Instr& in) {
     case S_REGd: *RegDword(in.e.extra) = v; break;
     case S_PUSHw: D::Push<uint16_t>(uint16_t(v)); break;
     case S_PUSHd: D::Push<uint32_t>(v); break;
-    case S_MOVSEG:
-      if (in.reg == cs || in.reg > gs) return Fault(EXCEPTION_UD);
-      if (in.reg == ss) CPU_Cycles++;  // the next instruction runs before any interrupt
-      return CPU_SetSegGeneral(SegNames(in.reg), v & 0xffff) ? decoder::PendingFault() : Flow::Next;
+    case S_MOVSEG: return decoder::MovToSegment(in.reg, uint16_t(v));
     case S_LSEGw:
     case S_LSEGd:
       if (CPU_SetSegGeneral(SegNames(in.e.extra), in.op2 & 0xffff)) return decoder::PendingFault();

@@ -28,14 +28,10 @@ bool pq_drop = false;
 // The byte fetched next is an opcode of the 0Fh map.
 bool after_0f = false;
 
-struct PrefetchFetch {
-  using CodeAddr = uint32_t;
+struct PrefetchFetch : decoder::LinearCode {
   static constexpr CPU_Decoder* Run = &CPU_Core_Prefetch_Run;
   static constexpr CPU_Decoder* TrapRun = &CPU_Core_Prefetch_Trap_Run;
 
-  static CodeAddr CodeAt(uint32_t eip) { return Segs.base[cs] + eip; }
-  static CodeAddr Begin() { return CodeAt(reg_eip); }
-  static uint32_t EipAt(CodeAddr a) { return a - Segs.base[cs]; }
   static void InstructionStart() {
     if (pq_drop) prefetch_queue.pq_valid = false;
     after_0f = false;

@@ -176,6 +176,38 @@ template <class P> struct DecodeState {
   }
 };
 
+// Code addressed by its linear address, CS base + EIP: the base of the
+// policies that fetch through the translation cache or a prefetch queue.
+struct LinearCode {
+  using CodeAddr = uint32_t;
+  DEC_INLINE static CodeAddr CodeAt(uint32_t eip) { return Segs.base[cs] + eip; }
+  DEC_INLINE static CodeAddr Begin() { return CodeAt(reg_eip); }
+  DEC_INLINE static uint32_t EipAt(CodeAddr a) { return a - Segs.base[cs]; }
+  DEC_INLINE static void InstructionStart() {}
+  DEC_INLINE static void OpcodeFetched(uint8_t) {}
+};
+
+// Code through the paging translation cache (host pointer, else the page's
+// read handler; a word or dword crossing a page end is assembled from both
+// pages), read afresh on every fetch.
+struct CacheFetch : LinearCode {
+  DEC_INLINE static uint8_t Fetchb(CodeAddr& a) {
+    const uint8_t v = mem_readb(a);
+    a += 1;
+    return v;
+  }
+  DEC_INLINE static uint16_t Fetchw(CodeAddr& a) {
+    const uint16_t v = mem_readw(a);
+    a += 2;
+    return v;
+  }
+  DEC_INLINE static uint32_t Fetchd(CodeAddr& a) {
+    const uint32_t v = mem_readd(a);
+    a += 4;
+    return v;
+  }
+};
+
 // Raise an exception at the instruction's start (EIP not yet committed).
 DEC_INLINE Flow Fault(Bitu vector, Bitu error = 0) {
   CPU_Exception(vector, error);

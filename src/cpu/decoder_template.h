@@ -209,7 +209,8 @@ template <class P> DEC_INLINE Flow Execute(DecodeState<P>& d) {
       OP_B(0xd6) reg_al = get_CF() ? 0xff : 0; return Flow::Next;  // SALC
       OP_B(0xd7) return Xlat(d);
       OP_8(0xd8) return FpuEscape(d, opcode & 7);
-      OP_WD(0xe0, Loop<T>(d, 0)) OP_WD(0xe1, Loop<T>(d, 1)) OP_WD(0xe2, Loop<T>(d, 2)) OP_WD(0xe3, Loop<T>(d, 3))
+      OP_WD(0xe0, Loop<T>(d, kLoopNE)) OP_WD(0xe1, Loop<T>(d, kLoopE))
+      OP_WD(0xe2, Loop<T>(d, kLoop)) OP_WD(0xe3, Loop<T>(d, kJcxz))
       OP_B(0xe4) return InOut<uint8_t, false>(d, true);
       OP_WD(0xe5, (InOut<T, false>(d, true)))
       OP_B(0xe6) return InOut<uint8_t, true>(d, true);

@@ -15,13 +15,9 @@ DEC_INLINE bool ProtectedAboveRing0() { return cpu.protected_mode && cpu.cpl > 0
 DEC_INLINE bool NoProtectedMode() { return (reg_flags & FLAG_VM) || !cpu.protected_mode; }
 DEC_INLINE bool Needs(Bitu generation) { return CPU_ArchitectureType >= generation; }
 
-// Group 6: SLDT, STR, LLDT, LTR, VERR, VERW.
-template <class D> DEC_INLINE Flow Group6(D& d) {
-  if (NoProtectedMode()) return Fault(EXCEPTION_UD);
-  const uint8_t rm = d.Fetchb();
-  const unsigned which = (rm >> 3) & 7;
-  if (which > 5) return Fault(EXCEPTION_UD);
-  const EOperand<uint16_t, D> e(d, rm);
+// Group 6: SLDT, STR, LLDT, LTR, VERR, VERW. Member which (0-5) on the
+// word operand e (Get, Set); 6 and 7 are reserved.
+template <class E> DEC_INLINE Flow Group6Member(unsigned which, const E& e) {
   switch (which) {
     case 0: e.Set(uint16_t(CPU_SLDT())); return Flow::Next;
     case 1: e.Set(uint16_t(CPU_STR())); return Flow::Next;
@@ -33,26 +29,31 @@ template <class D> DEC_INLINE Flow Group6(D& d) {
       return fault ? PendingFault() : Flow::Next;
     }
     case 4: CPU_VERR(e.Get()); return Flow::Next;
-    default: CPU_VERW(e.Get()); return Flow::Next;
+    case 5: CPU_VERW(e.Get()); return Flow::Next;
+    default: return Fault(EXCEPTION_UD);
   }
 }
-
-// Group 7: SGDT, SIDT, LGDT, LIDT, SMSW, LMSW, INVLPG.
-template <class T, class D> DEC_INLINE Flow Group7(D& d) {
+template <class D> DEC_INLINE Flow Group6(D& d) {
+  if (NoProtectedMode()) return Fault(EXCEPTION_UD);
   const uint8_t rm = d.Fetchb();
   const unsigned which = (rm >> 3) & 7;
-  if (rm >= 0xc0) {
-    switch (which) {
-      case 4:
-        *ModRMEAReg<T>(rm) = T(CPU_SMSW());
-        return Flow::Next;
-      case 6: return CPU_LMSW(*ModRMEAReg<T>(rm)) ? PendingFault() : Flow::Next;
-      case 2:
-      case 3: return Fault(ProtectedAboveRing0() ? EXCEPTION_GP : EXCEPTION_UD);
-      default: return Fault(EXCEPTION_UD);
-    }
+  if (which > 5) return Fault(EXCEPTION_UD);
+  return Group6Member(which, EOperand<uint16_t, D>(d, rm));
+}
+
+// Group 7: SGDT, SIDT, LGDT, LIDT, SMSW, LMSW, INVLPG; /5 is reserved.
+// Member which with the register r (ModRM C0h and above) ...
+template <class T> DEC_INLINE Flow Group7Register(unsigned which, T* r) {
+  switch (which) {
+    case 4: *r = T(CPU_SMSW()); return Flow::Next;
+    case 6: return CPU_LMSW(*r) ? PendingFault() : Flow::Next;
+    case 2:
+    case 3: return Fault(ProtectedAboveRing0() ? EXCEPTION_GP : EXCEPTION_UD);
+    default: return Fault(EXCEPTION_UD);
   }
-  const uint32_t a = d.EA(rm);
+}
+// ... or with a memory operand at linear address a.
+template <class T, class D> DEC_INLINE Flow Group7Memory(unsigned which, uint32_t a) {
   switch (which) {
     case 0:
     case 1:
@@ -70,13 +71,19 @@ template <class T, class D> DEC_INLINE Flow Group7(D& d) {
       return Flow::Next;
     }
     case 4: D::template Write<uint16_t>(a, uint16_t(CPU_SMSW())); return Flow::Next;
-    case 5: return Fault(EXCEPTION_UD);  // reserved
     case 6: return CPU_LMSW(D::template Read<uint16_t>(a)) ? PendingFault() : Flow::Next;
-    default:
+    case 7:
       if (ProtectedAboveRing0()) return Fault(EXCEPTION_GP);
       PAGING_ClearTLB();
       return Flow::Next;
+    default: return Fault(EXCEPTION_UD);
   }
+}
+template <class T, class D> DEC_INLINE Flow Group7(D& d) {
+  const uint8_t rm = d.Fetchb();
+  const unsigned which = (rm >> 3) & 7;
+  if (rm >= 0xc0) return Group7Register<T>(which, ModRMEAReg<T>(rm));
+  return Group7Memory<T, D>(which, d.EA(rm));
 }
 
 // LAR, LSL: a failing lookup leaves the register as it was.
@@ -103,26 +110,27 @@ DEC_INLINE Flow CacheFlush() {  // INVD, WBINVD: there is no cache
   return Flow::Next;
 }
 
-// MOV to and from CRn, DRn, TRn: the ModRM is a register form whatever
-// its mod field.
+// MOV to and from CRn, DRn, TRn through the CPU routines (true: a fault
+// is pending).
 enum class SpecialReg { CR, DR, TR };
+DEC_INLINE bool WriteSpecial(SpecialReg kind, Bitu n, uint32_t v) {
+  if (kind == SpecialReg::CR) return CPU_WRITE_CRX(n, v);
+  if (kind == SpecialReg::DR) return CPU_WRITE_DRX(n, v);
+  return CPU_WRITE_TRX(n, v);
+}
+DEC_INLINE bool ReadSpecial(SpecialReg kind, Bitu n, uint32_t& v) {
+  if (kind == SpecialReg::CR) return CPU_READ_CRX(n, v);
+  if (kind == SpecialReg::DR) return CPU_READ_DRX(n, v);
+  return CPU_READ_TRX(n, v);
+}
+// The ModRM is a register form whatever its mod field.
 template <SpecialReg kReg, bool kStore, class D> DEC_INLINE Flow MovSpecial(D& d) {
   const uint8_t rm = d.Fetchb();
   const Bitu n = (rm >> 3) & 7;
   uint32_t* gen = RegDword(rm & 7);
-  if (kStore) {
-    bool fault;
-    if (kReg == SpecialReg::CR) fault = CPU_WRITE_CRX(n, *gen);
-    else if (kReg == SpecialReg::DR) fault = CPU_WRITE_DRX(n, *gen);
-    else fault = CPU_WRITE_TRX(n, *gen);
-    return fault ? PendingFault() : Flow::Next;
-  }
+  if (kStore) return WriteSpecial(kReg, n, *gen) ? PendingFault() : Flow::Next;
   uint32_t v = 0;
-  bool fault;
-  if (kReg == SpecialReg::CR) fault = CPU_READ_CRX(n, v);
-  else if (kReg == SpecialReg::DR) fault = CPU_READ_DRX(n, v);
-  else fault = CPU_READ_TRX(n, v);
-  if (fault) return PendingFault();
+  if (ReadSpecial(kReg, n, v)) return PendingFault();
   *gen = v;
   return Flow::Next;
 }
@@ -152,9 +160,17 @@ template <class D> DEC_INLINE Flow Setcc(D& d, unsigned cc) {
   return Flow::Next;
 }
 
-// BT, BTS, BTR, BTC with a register index: a memory operand is displaced
-// by the signed index; with 16-bit addressing the displaced offset wraps
-// inside the segment.
+// BT, BTS, BTR, BTC with a register index: a memory operand at a (ModRM
+// rm) is displaced by the signed index; with 16-bit addressing the
+// displaced offset wraps inside the segment.
+template <class T, class D> DEC_INLINE uint32_t DisplacedBitAddress(const D& d, uint8_t rm, uint32_t a, T index) {
+  const int32_t displacement = (int32_t(alu::Signed<T>(index)) >> (sizeof(T) == 2 ? 4 : 5)) * int32_t(sizeof(T));
+  if (d.addr32) return a + uint32_t(displacement);
+  const unsigned mod = rm >> 6, r = rm & 7;
+  const bool bp_based = r == 2 || r == 3 || (r == 6 && mod != 0);
+  const uint32_t base = bp_based ? d.StackBase() : d.DataBase();
+  return base + uint16_t(a - base + uint32_t(displacement));
+}
 template <class T, class D> DEC_INLINE Flow BitTestReg(D& d, unsigned op) {
   const uint8_t rm = d.Fetchb();
   const T index = *ModRMReg<T>(rm);
@@ -163,16 +179,7 @@ template <class T, class D> DEC_INLINE Flow BitTestReg(D& d, unsigned op) {
     *r = alu::bit_op<T>(op, *r, index);
     return Flow::Next;
   }
-  uint32_t a = d.EA(rm);
-  const int32_t displacement = (int32_t(alu::Signed<T>(index)) >> (sizeof(T) == 2 ? 4 : 5)) * int32_t(sizeof(T));
-  if (d.addr32) {
-    a += uint32_t(displacement);
-  } else {
-    const unsigned mod = rm >> 6, r = rm & 7;
-    const bool bp_based = r == 2 || r == 3 || (r == 6 && mod != 0);
-    const uint32_t base = bp_based ? d.StackBase() : d.DataBase();
-    a = base + uint16_t(a - base + uint32_t(displacement));
-  }
+  const uint32_t a = DisplacedBitAddress<T>(d, rm, d.EA(rm), index);
   const T v = D::template Read<T>(a);
   const T nv = alu::bit_op<T>(op, v, index);
   if (op) D::template Write<T>(a, nv);
@@ -213,19 +220,22 @@ template <class T, class D> DEC_INLINE Flow ImulGE(D& d) {
   return Flow::Next;
 }
 
-// CMPXCHG: equal, the source goes to the destination; unequal, the
-// destination to the accumulator, and a memory destination is written back
-// unchanged (before the accumulator changes).
+// CMPXCHG of the operand e (Get, Set), read as dst: equal, the source
+// goes to the destination; unequal, the destination to the accumulator,
+// and a memory destination is written back unchanged (before the
+// accumulator changes), once.
+template <class T, class E> DEC_INLINE Flow CmpxchgStore(const E& e, T dst, const T& src) {
+  T* acc = RegOf<T>(0);
+  const bool equal = alu::cmpxchg_equal<T>(*acc, dst);
+  e.Set(equal ? src : dst);
+  if (!equal) *acc = dst;
+  return Flow::Next;
+}
 template <class T, class D> DEC_INLINE Flow Cmpxchg(D& d) {
   if (!Needs(CPU_ARCHTYPE_486OLDSLOW)) return Fault(EXCEPTION_UD);
   const uint8_t rm = d.Fetchb();
   const EOperand<T, D> e(d, rm);
-  const T dst = e.Get();
-  T* acc = RegOf<T>(0);
-  const bool equal = alu::cmpxchg_equal<T>(*acc, dst);
-  e.Set(equal ? *ModRMReg<T>(rm) : dst);
-  if (!equal) *acc = dst;
-  return Flow::Next;
+  return CmpxchgStore<T>(e, e.Get(), *ModRMReg<T>(rm));
 }
 
 // XADD: the source takes the destination's value, the destination the

@@ -88,12 +88,42 @@ template <class T, class D> DEC_INLINE Flow TestAI(D& d) {
 }
 
 // ------------------------------------------------------------ group 3
+// MUL, IMUL, DIV, IDIV (which 0-3, group 3's /4-/7) of the accumulator by
+// src: AX = AL * src, DX:AX = AX * src, EDX:EAX = EAX * src, and the
+// division of the same double-width dividend.
+template <class T> DEC_INLINE Flow MulDivAcc(unsigned which, T src) {
+  constexpr unsigned bits = alu::kBits<T>;
+  if (which < 2) {
+    const auto p = which == 0 ? alu::mul<T>(*RegOf<T>(0), src) : alu::imul1<T>(*RegOf<T>(0), src);
+    if constexpr (sizeof(T) == 1) reg_ax = p;
+    else {
+      *RegOf<T>(0) = T(p);
+      *RegOf<T>(2) = T(p >> bits);
+    }
+    return Flow::Next;
+  }
+  alu::Wide<T> dividend;
+  if constexpr (sizeof(T) == 1) dividend = reg_ax;
+  else dividend = alu::Wide<T>((alu::Wide<T>(*RegOf<T>(2)) << bits) | *RegOf<T>(0));
+  T q, r;
+  const bool ok = which == 2 ? alu::div<T>(dividend, src, q, r) : alu::idiv<T>(dividend, src, q, r);
+  if (!ok) return Fault(EXCEPTION_DE);
+  if constexpr (sizeof(T) == 1) {
+    reg_al = q;
+    reg_ah = r;
+  } else {
+    *RegOf<T>(0) = q;
+    *RegOf<T>(2) = r;
+  }
+  return Flow::Next;
+}
+
 // F6h Eb, F7h Ev: TEST, NOT, NEG, MUL, IMUL, DIV, IDIV.
 template <class T, class D> DEC_INLINE Flow Group3(D& d) {
   const uint8_t rm = d.Fetchb();
   const EOperand<T, D> e(d, rm);
-  constexpr unsigned bits = alu::kBits<T>;
-  switch ((rm >> 3) & 7) {
+  const unsigned which = (rm >> 3) & 7;
+  switch (which) {
     case 0:
     case 1: {
       const T v = e.Get();
@@ -102,34 +132,7 @@ template <class T, class D> DEC_INLINE Flow Group3(D& d) {
     }
     case 2: e.Set(T(~e.Get())); return Flow::Next;
     case 3: e.Set(alu::neg<T>(e.Get())); return Flow::Next;
-    case 4:
-    case 5: {
-      const T src = e.Get();
-      const auto p = ((rm >> 3) & 7) == 4 ? alu::mul<T>(*RegOf<T>(0), src) : alu::imul1<T>(*RegOf<T>(0), src);
-      if constexpr (sizeof(T) == 1) reg_ax = p;
-      else {
-        *RegOf<T>(0) = T(p);
-        *RegOf<T>(2) = T(p >> bits);
-      }
-      return Flow::Next;
-    }
-    default: {
-      const T src = e.Get();
-      alu::Wide<T> dividend;
-      if constexpr (sizeof(T) == 1) dividend = reg_ax;
-      else dividend = alu::Wide<T>((alu::Wide<T>(*RegOf<T>(2)) << bits) | *RegOf<T>(0));
-      T q, r;
-      const bool ok = ((rm >> 3) & 7) == 6 ? alu::div<T>(dividend, src, q, r) : alu::idiv<T>(dividend, src, q, r);
-      if (!ok) return Fault(EXCEPTION_DE);
-      if constexpr (sizeof(T) == 1) {
-        reg_al = q;
-        reg_ah = r;
-      } else {
-        *RegOf<T>(0) = q;
-        *RegOf<T>(2) = r;
-      }
-      return Flow::Next;
-    }
+    default: return MulDivAcc<T>(which - 4, e.Get());
   }
 }
 
@@ -156,8 +159,7 @@ template <class T, CountFrom kFrom, class D> DEC_INLINE Flow Group2(D& d) {
   else count = reg_cl & 0x1f;
   if (count == 0) return Flow::Next;
   const auto kind = alu::Shift((rm >> 3) & 7);
-  if ((kind == alu::Shift::RCL || kind == alu::Shift::RCR) && sizeof(T) < 4 && count % (alu::kBits<T> + 1) == 0)
-    return Flow::Next;
+  if (alu::shift_changes_nothing<T>(kind, count)) return Flow::Next;
   e.Set(alu::shift<T>(kind, e.Get(), count));
   return Flow::Next;
 }

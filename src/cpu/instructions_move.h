@@ -25,7 +25,15 @@ template <class T, class D> DEC_INLINE Flow MovGE(D& d) {
 }
 
 // 88h with ModRM 05h in 16-bit protected-mode code: a store through a
-// readable, non-conforming code segment raises #GP.
+// readable, non-conforming code segment raises #GP (true: raised).
+template <class D> DEC_INLINE bool CodeSegmentStoreFaults(const D& d, uint8_t rm) {
+  if (rm != 0x05 || !cpu.protected_mode || cpu.code32) return false;
+  Descriptor desc;
+  const Bitu sel = Segs.selector[d.DataSeg()];
+  if (!cpu.gdt.GetDescriptor(sel, desc) || (desc.Type() & 0x1e) != DESC_CODE_R_NC) return false;
+  Fault(EXCEPTION_GP, sel & 0xfffc);
+  return true;
+}
 template <class D> DEC_INLINE Flow MovEbGb(D& d) {
   const uint8_t rm = d.Fetchb();
   const uint8_t v = *ModRMReg<uint8_t>(rm);
@@ -33,12 +41,7 @@ template <class D> DEC_INLINE Flow MovEbGb(D& d) {
     *ModRMEAReg<uint8_t>(rm) = v;
     return Flow::Next;
   }
-  if (rm == 0x05 && cpu.protected_mode && !cpu.code32) {
-    Descriptor desc;
-    const Bitu sel = Segs.selector[d.DataSeg()];
-    if (cpu.gdt.GetDescriptor(sel, desc) && (desc.Type() & 0x1e) == DESC_CODE_R_NC)
-      return Fault(EXCEPTION_GP, sel & 0xfffc);
-  }
+  if (CodeSegmentStoreFaults(d, rm)) return Flow::Jump;
   D::template Write<uint8_t>(d.EA(rm), v);
   return Flow::Next;
 }
@@ -99,13 +102,15 @@ template <class T, class D> DEC_INLINE Flow MovEwSw(D& d) {
 }
 // 8Eh: Ew to ES, SS, DS, FS, GS; loading SS keeps the next instruction in
 // this slice.
-template <class D> DEC_INLINE Flow MovSwEw(D& d) {
-  const uint8_t rm = d.Fetchb();
-  const uint16_t v = rm >= 0xc0 ? *ModRMEAReg<uint16_t>(rm) : D::template Read<uint16_t>(d.EA(rm));
-  const unsigned sreg = (rm >> 3) & 7;
+DEC_INLINE Flow MovToSegment(unsigned sreg, uint16_t v) {
   if (sreg == cs || sreg > 5) return Fault(EXCEPTION_UD);
   if (sreg == ss) CPU_Cycles++;
   return CPU_SetSegGeneral(SegNames(sreg), v) ? PendingFault() : Flow::Next;
+}
+template <class D> DEC_INLINE Flow MovSwEw(D& d) {
+  const uint8_t rm = d.Fetchb();
+  const uint16_t v = rm >= 0xc0 ? *ModRMEAReg<uint16_t>(rm) : D::template Read<uint16_t>(d.EA(rm));
+  return MovToSegment((rm >> 3) & 7, v);
 }
 
 // LES, LDS, LSS, LFS, LGS: the selector first, the offset only if it loads.
@@ -192,15 +197,18 @@ template <class T, class D> DEC_INLINE Flow Leave() {
   return Flow::Next;
 }
 
+// BOUND: v against the signed lower and upper bound at a.
+template <class T, class D> DEC_INLINE Flow BoundCheck(uint32_t a, const T& v) {
+  using S = alu::Signed<T>;
+  const S lo = S(D::template Read<T>(a)), hi = S(D::template Read<T>(a + sizeof(T)));
+  if (S(v) < lo || S(v) > hi) return Fault(EXCEPTION_BR);
+  return Flow::Next;
+}
 template <class T, class D> DEC_INLINE Flow Bound(D& d) {
   const uint8_t rm = d.Fetchb();
   if (rm >= 0xc0) return Fault(EXCEPTION_UD);
   const uint32_t a = d.EA(rm);
-  using S = alu::Signed<T>;
-  const S lo = S(D::template Read<T>(a)), hi = S(D::template Read<T>(a + sizeof(T)));
-  const S v = S(*ModRMReg<T>(rm));
-  if (v < lo || v > hi) return Fault(EXCEPTION_BR);
-  return Flow::Next;
+  return BoundCheck<T, D>(a, *ModRMReg<T>(rm));
 }
 
 // 63h: the 16-bit destination adjusted by CPU_ARPL; whatever the operand
@@ -235,18 +243,19 @@ template <class T, class D> DEC_INLINE Flow JumpNearIf(D& d, bool taken) {
   return d.JumpTo(NearTarget<T>(d.Eip() + disp));
 }
 
-template <class T, class D> DEC_INLINE Flow Loop(D& d, unsigned kind) {
+// E0h-E3h: LOOPNE, LOOPE, LOOP count eCX down by address size; JCXZ
+// tests it.
+enum LoopKind : unsigned { kLoopNE, kLoopE, kLoop, kJcxz };
+template <class D> DEC_INLINE bool LoopTaken(const D& d, unsigned kind) {
+  if (kind == kJcxz) return (reg_ecx & d.AddrMask()) == 0;
   bool taken;
-  if (kind == 3) {  // JCXZ, JECXZ
-    taken = (reg_ecx & d.AddrMask()) == 0;
-  } else {
-    if (d.addr32) taken = --reg_ecx != 0;
-    else taken = --reg_cx != 0;
-    if (kind == 0) taken = taken && !lazy_zf();      // LOOPNE
-    else if (kind == 1) taken = taken && lazy_zf();  // LOOPE
-  }
-  return JumpShortIf<T>(d, taken);
+  if (d.addr32) taken = --reg_ecx != 0;
+  else taken = --reg_cx != 0;
+  if (kind == kLoopNE) taken = taken && !lazy_zf();
+  else if (kind == kLoopE) taken = taken && lazy_zf();
+  return taken;
 }
+template <class T, class D> DEC_INLINE Flow Loop(D& d, unsigned kind) { return JumpShortIf<T>(d, LoopTaken(d, kind)); }
 
 template <class T, class D> DEC_INLINE Flow JmpRel(D& d, bool byte) {
   const int32_t disp = byte ? d.Fetchbs() : (sizeof(T) == 2 ? int32_t(d.Fetchws()) : d.Fetchds());
@@ -266,8 +275,15 @@ template <class T, class D> DEC_INLINE Flow RetNear(D& d, bool imm) {
   return d.JumpTo(target);
 }
 
-// Far transfers fold the flags first; a TF left set hands over to the
-// single-step wrapper.
+// Far CALL or JMP to sel:off, the flags folded first; next is the offset
+// after the instruction.
+template <class T> DEC_INLINE void FarTransfer(bool call, Bitu sel, Bitu off, uint32_t next) {
+  FillFlags();
+  if (call) CPU_CALL(sizeof(T) == 4, sel, off, next);
+  else CPU_JMP(sizeof(T) == 4, sel, off, next);
+}
+// After a far transfer a TF left set hands over to the single-step
+// wrapper.
 template <class P> DEC_INLINE Flow AfterFarTransfer() {
   if (reg_flags & FLAG_TF) {
     cpudecoder = P::TrapRun;
@@ -278,9 +294,7 @@ template <class P> DEC_INLINE Flow AfterFarTransfer() {
 template <class T, class D> DEC_INLINE Flow CallFarImm(D& d, bool call) {
   const uint32_t off = d.template Fetch<T>();
   const uint16_t sel = d.Fetchw();
-  FillFlags();
-  if (call) CPU_CALL(sizeof(T) == 4, sel, off, d.Eip());
-  else CPU_JMP(sizeof(T) == 4, sel, off, d.Eip());
+  FarTransfer<T>(call, sel, off, d.Eip());
   return AfterFarTransfer<typename D::Policy>();
 }
 template <class T, class D> DEC_INLINE Flow RetFar(D& d, bool imm) {
@@ -310,6 +324,15 @@ template <class D> DEC_INLINE Flow Hlt(D& d) {
 }
 
 // ------------------------------------------------------------ FEh, FFh
+// The callback instruction: EIP past it, the flags folded, and the decoder
+// returns the callback number.
+template <class D> DEC_INLINE Flow CallbackExit(D& d, Bitu number) {
+  d.callback = number;
+  d.Commit();
+  FillFlags();
+  return Flow::Callback;
+}
+
 // Group 4: INC/DEC Eb, /7 the callback instruction; /2-/6 raise #UD.
 template <class D> DEC_INLINE Flow Group4(D& d) {
   const uint8_t rm = d.Fetchb();
@@ -321,11 +344,7 @@ template <class D> DEC_INLINE Flow Group4(D& d) {
       e.Set(rm & 0x08 ? alu::dec<uint8_t>(v) : alu::inc<uint8_t>(v));
       return Flow::Next;
     }
-    case 7:
-      d.callback = d.Fetchw();
-      d.Commit();
-      FillFlags();
-      return Flow::Callback;
+    case 7: return CallbackExit(d, d.Fetchw());
     default: return Fault(EXCEPTION_UD);
   }
 }
@@ -351,9 +370,7 @@ template <class T, class D> DEC_INLINE Flow Group5(D& d) {
     default: {
       const uint32_t off = D::template Read<T>(e.addr);
       const uint16_t sel = D::template Read<uint16_t>(e.addr + sizeof(T));
-      FillFlags();
-      if (which == 3) CPU_CALL(sizeof(T) == 4, sel, off, d.Eip());
-      else CPU_JMP(sizeof(T) == 4, sel, off, d.Eip());
+      FarTransfer<T>(which == 3, sel, off, d.Eip());
       return AfterFarTransfer<typename D::Policy>();
     }
   }
@@ -370,25 +387,33 @@ template <class T> DEC_INLINE void PortWrite(Bitu port, T v) {
   else if constexpr (sizeof(T) == 2) IO_WriteW(port, v);
   else IO_WriteD(port, v);
 }
-template <class T, bool kOut, class D> DEC_INLINE Flow InOut(D& d, bool imm_port) {
-  const Bitu port = imm_port ? d.Fetchb() : reg_dx;
+// IN and OUT of the accumulator, after the I/O permission test.
+template <class T, bool kOut> DEC_INLINE Flow PortAccess(Bitu port) {
   if (CPU_IO_Exception(port, sizeof(T))) return PendingFault();
   if (kOut) PortWrite<T>(port, *RegOf<T>(0));
   else *RegOf<T>(0) = PortRead<T>(port);
   return Flow::Next;
 }
+template <class T, bool kOut, class D> DEC_INLINE Flow InOut(D& d, bool imm_port) {
+  return PortAccess<T, kOut>(imm_port ? d.Fetchb() : reg_dx);
+}
 
 // ------------------------------------------------------------ FPU escape
-template <class D> DEC_INLINE Flow FpuEscape(D& d, unsigned n) {
+// Escape n (D8h + n) with its ModRM byte rm: a register form, or a memory
+// operand at linear address ea.
+DEC_INLINE void FpuDispatch(unsigned n, uint8_t rm, uint32_t ea) {
   using EA = void (*)(Bitu, LinearAddr);
   using Normal = void (*)(Bitu);
   static constexpr EA kEA[8] = {FPU_ESC0_EA, FPU_ESC1_EA, FPU_ESC2_EA, FPU_ESC3_EA,
                                 FPU_ESC4_EA, FPU_ESC5_EA, FPU_ESC6_EA, FPU_ESC7_EA};
   static constexpr Normal kNormal[8] = {FPU_ESC0_Normal, FPU_ESC1_Normal, FPU_ESC2_Normal, FPU_ESC3_Normal,
                                         FPU_ESC4_Normal, FPU_ESC5_Normal, FPU_ESC6_Normal, FPU_ESC7_Normal};
-  const uint8_t rm = d.Fetchb();
   if (rm >= 0xc0) kNormal[n](rm);
-  else kEA[n](rm, d.EA(rm));
+  else kEA[n](rm, ea);
+}
+template <class D> DEC_INLINE Flow FpuEscape(D& d, unsigned n) {
+  const uint8_t rm = d.Fetchb();
+  FpuDispatch(n, rm, rm >= 0xc0 ? 0 : d.EA(rm));
   return Flow::Next;
 }
 
