@@ -15,7 +15,8 @@
 // debug exception here, and cpu.skip_trap is left alone so that an outer
 // trap wrapper is not misled by a nested run), and REP string instructions
 // hand back the instruction's own unit, so REP with a count of 0 costs
-// nothing.
+// nothing (unless the instruction before gave its unit back too:
+// decoder::GiveBackUnit).
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -218,7 +219,10 @@ template <class T, decoder::StrKind kKind> Flow FullString(Instr& in) {
   uint32_t si = reg_esi & mask, di = reg_edi & mask;
   uint64_t count = 1, left = 0;
   bool cut = false;
-  if (d.rep) {
+  if (d.rep && (reg_ecx & mask) == 0) {
+    count = 0;
+    decoder::GiveBackUnit();
+  } else if (d.rep) {
     CPU_Cycles++;
     count = reg_ecx & mask;
     const int64_t units = CPU_Cycles;
@@ -654,6 +658,7 @@ Flow Execute(Instr& in) {
 }  // namespace
 
 Bits CPU_Core_Full_Run() {
+  decoder::ForgetGivenBackUnit();
   while (CPU_Cycles-- > 0) {
     Instr in;
     in.d.Begin(FullFetch::Begin());

@@ -12,6 +12,8 @@
 //                                     at that address to another instance
 #pragma once
 
+#include <cstdint>
+
 #include "cpu/cpu.h"
 #include "cpu/force_inline.h"
 #include "cpu/modrm.h"
@@ -207,6 +209,21 @@ struct CacheFetch : LinearCode {
     return v;
   }
 };
+
+// Giving an instruction's count back: a stack-segment load does so that
+// the instruction after it runs in the same slice, a REP with nothing to
+// do because it did no work. Of two such instructions in a row the second
+// keeps its count (the chip, too, holds interrupts off only after the
+// first of a run of stack loads), so a run of them, which paging can make
+// endless, still uses up the slice. The mark is CPU_Cycles as the next
+// instruction finds it; each decoder call starts without one.
+inline int64_t unit_given_back_at = INT64_MIN;
+DEC_INLINE void ForgetGivenBackUnit() { unit_given_back_at = INT64_MIN; }
+DEC_INLINE void GiveBackUnit() {
+  if (int64_t(CPU_Cycles) == unit_given_back_at) return;
+  unit_given_back_at = CPU_Cycles;
+  CPU_Cycles++;
+}
 
 // Raise an exception at the instruction's start (EIP not yet committed).
 DEC_INLINE Flow Fault(Bitu vector, Bitu error = 0) {

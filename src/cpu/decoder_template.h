@@ -311,6 +311,7 @@ template <class P> DEC_INLINE Flow Execute(DecodeState<P>& d) {
 // back, EIP is committed, the flags stay lazy, and Run returns
 // kRunElsewhere.
 template <class P> inline Bits Run() {
+  ForgetGivenBackUnit();
   typename P::CodeAddr next = P::Begin();
   while (CPU_Cycles-- > 0) {
     if constexpr (requires { P::Takes(next); }) {

@@ -104,7 +104,7 @@ template <class T, class D> DEC_INLINE Flow MovEwSw(D& d) {
 // this slice.
 DEC_INLINE Flow MovToSegment(unsigned sreg, uint16_t v) {
   if (sreg == cs || sreg > 5) return Fault(EXCEPTION_UD);
-  if (sreg == ss) CPU_Cycles++;
+  if (sreg == ss) GiveBackUnit();
   return CPU_SetSegGeneral(SegNames(sreg), v) ? PendingFault() : Flow::Next;
 }
 template <class D> DEC_INLINE Flow MovSwEw(D& d) {
@@ -156,7 +156,7 @@ template <class T, class D> DEC_INLINE Flow PushSeg(SegNames seg) {
 }
 DEC_INLINE Flow PopSeg(SegNames seg, bool use32) {
   if (CPU_PopSeg(seg, use32)) return PendingFault();
-  if (seg == ss) CPU_Cycles++;
+  if (seg == ss) GiveBackUnit();
   return Flow::Next;
 }
 template <class T, class D> DEC_INLINE Flow PushImm(D& d, bool byte) {

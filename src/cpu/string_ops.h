@@ -127,7 +127,10 @@ bool StringOp(uint32_t mask, uint32_t src_base, bool rep, bool rep_zf) {
   uint32_t si = reg_esi & mask, di = reg_edi & mask;
   uint64_t count = 1, count_left = 0;
   bool cut = false;
-  if (rep) {
+  if (rep && (reg_ecx & mask) == 0) {
+    count = 0;
+    if (CPU_Cycles > 0) GiveBackUnit();  // nothing to do: free unless the slice's last
+  } else if (rep) {
     count = reg_ecx & mask;
     CPU_Cycles++;  // the elements are charged instead of the instruction
     const int64_t cycles = CPU_Cycles;

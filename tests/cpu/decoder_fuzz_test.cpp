@@ -725,3 +725,43 @@ INSTANTIATE_TEST_SUITE_P(AllDecoders, DecoderFuzz,
                          FuzzName);
 
 }  // namespace
+
+namespace {
+
+// Instructions that give their count back, one after another through a
+// whole 64 KB segment: a slice still ends within about twice its counts
+// (each second one keeps its count). Before, the slice ran the whole
+// chain, and with paging mapping every linear page onto one such page it
+// never ended.
+TEST(SliceBound, RunsOfCountFreeInstructions) {
+  struct Case {
+    const char* what;
+    uint8_t bytes[2];
+  };
+  const Case cases[] = {
+      {"MOV SS,AX", {0x8e, 0xd0}},
+      {"POP SS", {0x17, 0x17}},
+      {"REP MOVSB with ECX = 0", {0xf3, 0xa4}},
+      {"REP SCASB with ECX = 0", {0xf3, 0xae}},
+  };
+  constexpr int32_t kSlice = 10;
+  for (const Decoder decoder :
+       {Decoder::Normal, Decoder::Simple, Decoder::Prefetch386, Decoder::Prefetch486, Decoder::Full}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(BareMachine::DecoderName(decoder)) + ", " + c.what);
+      BareMachine m(decoder);
+      for (uint32_t i = 0; i < kCodeBytes; i += 2) {
+        m.WriteB(kCode + i, c.bytes[0]);
+        m.WriteB(kCode + i + 1, c.bytes[1]);
+      }
+      m.SetRealMode(uint16_t(kCode >> 4), 0, 0x100);
+      reg_eax = 0x2000;
+      reg_ecx = 0;
+      m.RunSlice(kSlice);
+      const uint32_t per_instruction = c.bytes[0] == c.bytes[1] ? 1 : 2;
+      EXPECT_LE(reg_eip, (2 * kSlice + 2) * per_instruction);
+    }
+  }
+}
+
+}  // namespace
