@@ -22,6 +22,7 @@
 #include "runtime/setup.h"
 #include "runtime/vorlen.h"
 #include "sound/mixer.h"
+#include "support/host_callbacks.h"
 #include "support/temp_dir.h"
 #include "video/render.h"
 
@@ -179,6 +180,7 @@ protected:
     return PIC_FullIndex() - before;
   }
 
+  testsupport::HostCallbacks callbacks;  // the fake host's callbacks go with the test
   testsupport::TempDir dir;
   FakeHost fake;
   std::filesystem::path cwd;
