@@ -280,6 +280,34 @@ TEST_F(FrontEnd, ExitOnTheHostThreadIsCaughtAtTheEntryPoint) {
   EXPECT_TRUE(fake.shutdown);
 }
 
+// A new session composes the cycles setting from what its host reports:
+// neither the mode the last session chose nor a change that failed in it
+// comes along.
+TEST_F(FrontEnd, ANewSessionStartsFromTheOptionDefaults) {
+  ASSERT_TRUE(load(nullptr));
+  frame();
+  control->GetSection("cpu")->AddInitFunction(init_exits, true);
+  fake.vars["vorlen_zuv_cpu_cycles_mode"] = "max";
+  fake.updated = true;
+  frame();  // the change fails in the rebuilt "cpu": the session ends
+  ASSERT_TRUE(vorlen_exit);
+  LIBRETRO_Deinit();
+
+  fake.vars.clear();
+  fake.log.clear();
+  LIBRETRO_Init();
+  ASSERT_TRUE(load(nullptr));
+  frame();
+  EXPECT_FALSE(logged("[vorlen] variable cpu::cycles updated", RETRO_LOG_INFO));
+  LIBRETRO_Deinit();
+
+  fake.vars = {{"vorlen_zuv_cpu_cycles_limit", "50"}};  // this host reports no mode
+  LIBRETRO_Init();
+  ASSERT_TRUE(load(nullptr));
+  frame();
+  EXPECT_EQ(control->GetSection("cpu")->GetPropValue("cycles"), "10000");
+}
+
 TEST_F(FrontEnd, UnloadingTearsTheMachineDown) {
   ASSERT_TRUE(load(nullptr));
   frame();
