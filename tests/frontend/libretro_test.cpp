@@ -173,6 +173,14 @@ protected:
         return true;
     return false;
   }
+  // A frame with the cycles mode changed to "max": the change rebuilds
+  // "cpu", whose init fails on the host's thread.
+  void fail_a_cycles_change() {
+    control->GetSection("cpu")->AddInitFunction(init_exits, true);
+    fake.vars["vorlen_zuv_cpu_cycles_mode"] = "max";
+    fake.updated = true;
+    frame();
+  }
   // Runs one frame and returns the emulated milliseconds it took.
   double frame() {
     double before = PIC_FullIndex();
@@ -270,10 +278,7 @@ TEST_F(FrontEnd, ExitInTheEmulationIsLoggedAndShutsDownNextRun) {
 TEST_F(FrontEnd, ExitOnTheHostThreadIsCaughtAtTheEntryPoint) {
   ASSERT_TRUE(load(nullptr));
   frame();
-  control->GetSection("cpu")->AddInitFunction(init_exits, true);
-  fake.vars["vorlen_zuv_cpu_cycles_mode"] = "max";
-  fake.updated = true;
-  frame();  // the option change rebuilds "cpu", whose init fails
+  fail_a_cycles_change();
   EXPECT_TRUE(vorlen_exit);
   EXPECT_TRUE(logged("CPU: no such core", RETRO_LOG_ERROR));
   frame();
@@ -286,10 +291,7 @@ TEST_F(FrontEnd, ExitOnTheHostThreadIsCaughtAtTheEntryPoint) {
 TEST_F(FrontEnd, ANewSessionStartsFromTheOptionDefaults) {
   ASSERT_TRUE(load(nullptr));
   frame();
-  control->GetSection("cpu")->AddInitFunction(init_exits, true);
-  fake.vars["vorlen_zuv_cpu_cycles_mode"] = "max";
-  fake.updated = true;
-  frame();  // the change fails in the rebuilt "cpu": the session ends
+  fail_a_cycles_change();
   ASSERT_TRUE(vorlen_exit);
   LIBRETRO_Deinit();
 
