@@ -175,6 +175,20 @@ public:
 private:
   CPU_Decoder* outer_decoder_;
 };
+// One entry of a bounded queue of nested fault runs, held for the life of
+// the object: the queue's count of entries in use goes up by one and comes
+// back down however the run ends, also when an emulation stop (an overflow
+// of the queue further in, or any other) unwinds through it.
+class CPU_NestedFaultEntry {
+public:
+  explicit CPU_NestedFaultEntry(Bitu& used) : used_(used) { used_++; }
+  ~CPU_NestedFaultEntry() { used_--; }
+  CPU_NestedFaultEntry(const CPU_NestedFaultEntry&) = delete;
+  CPU_NestedFaultEntry& operator=(const CPU_NestedFaultEntry&) = delete;
+
+private:
+  Bitu& used_;
+};
 // Installs the decoder the CPU module or the "auto" switch chose. During a
 // nested fault run it waits for the outermost run to end, then replaces
 // the outer decoder and ends the outer slice.

@@ -57,10 +57,13 @@ retro_core_option_definition option_defs_us[] = {
 };
 
 bool use_options = true;
-// Cycles composition; a pass that touches any of them sets cycles_pending.
-std::string cycles_mode = "fixed";
-int cycles_coarse = 1, cycles_coarse_step = 10000, cycles_fine = 0, cycles_fine_step = 1000, cycles_limit = 100;
-bool cycles_pending = false;
+// The cycles composition; a pass that touches any part sets pending.
+struct CyclesOptions {
+  std::string mode = "fixed";
+  int coarse = 1, coarse_step = 10000, fine = 0, fine_step = 1000, limit = 100;
+  bool pending = false;
+};
+CyclesOptions cycles;
 
 const char* get_variable(const char* key) {
   retro_variable var = {key, nullptr};
@@ -86,51 +89,51 @@ void set_timing_mode(const char* value) {
     }
     if (timing == 0) update_gfx_mode(true);
   }
-  cycles_mode = "fixed";
-  cycles_pending = true;
+  cycles.mode = "fixed";
+  cycles.pending = true;
 }
 
 void apply_cycles_options() {
   if (const char* v = get_variable("vorlen_zuv_cpu_cycles_mode")) {
-    cycles_mode = core_timing == 2 ? "fixed" : std::string(v).substr(0, 19);
-    cycles_pending = true;
+    cycles.mode = core_timing == 2 ? "fixed" : std::string(v).substr(0, 19);
+    cycles.pending = true;
   }
   struct {
     const char* key;
     int* target;
   } const counts[] = {
-      {"vorlen_zuv_cpu_cycles_limit", &cycles_limit},
-      {"vorlen_zuv_cpu_cycles", &cycles_coarse},
-      {"vorlen_zuv_cpu_cycles_multiplier", &cycles_coarse_step},
-      {"vorlen_zuv_cpu_cycles_fine", &cycles_fine},
-      {"vorlen_zuv_cpu_cycles_multiplier_fine", &cycles_fine_step},
+      {"vorlen_zuv_cpu_cycles_limit", &cycles.limit},
+      {"vorlen_zuv_cpu_cycles", &cycles.coarse},
+      {"vorlen_zuv_cpu_cycles_multiplier", &cycles.coarse_step},
+      {"vorlen_zuv_cpu_cycles_fine", &cycles.fine},
+      {"vorlen_zuv_cpu_cycles_multiplier_fine", &cycles.fine_step},
   };
   for (auto const& count : counts) {
     if (const char* v = get_variable(count.key)) {
       *count.target = std::atoi(v);
-      cycles_pending = true;
+      cycles.pending = true;
     }
   }
-  if (!cycles_pending) return;
+  if (!cycles.pending) return;
   char text[64];
-  if (cycles_mode == "fixed")
-    std::snprintf(text, sizeof(text), "%d", cycles_coarse * cycles_coarse_step + cycles_fine * cycles_fine_step);
-  else if (cycles_mode == "max")
-    std::snprintf(text, sizeof(text), "%s %d%%", cycles_mode.c_str(), cycles_limit);
+  if (cycles.mode == "fixed")
+    std::snprintf(text, sizeof(text), "%d", cycles.coarse * cycles.coarse_step + cycles.fine * cycles.fine_step);
+  else if (cycles.mode == "max")
+    std::snprintf(text, sizeof(text), "%s %d%%", cycles.mode.c_str(), cycles.limit);
   else
-    std::snprintf(text, sizeof(text), "%s", cycles_mode.c_str());
+    std::snprintf(text, sizeof(text), "%s", cycles.mode.c_str());
   update_vorlen_variable(false, "cpu", "cycles", text);
-  cycles_pending = false;
+  cycles.pending = false;
 }
 
 void update_visibility() {
-  bool fixed_shown = cycles_mode == "fixed" || core_timing == 2;
+  bool fixed_shown = cycles.mode == "fixed" || core_timing == 2;
   show_option("vorlen_zuv_cpu_cycles_mode", core_timing != 2);
   show_option("vorlen_zuv_cpu_cycles", fixed_shown);
   show_option("vorlen_zuv_cpu_cycles_multiplier", fixed_shown);
   show_option("vorlen_zuv_cpu_cycles_fine", fixed_shown);
   show_option("vorlen_zuv_cpu_cycles_multiplier_fine", fixed_shown);
-  show_option("vorlen_zuv_cpu_cycles_limit", cycles_mode == "max");
+  show_option("vorlen_zuv_cpu_cycles_limit", cycles.mode == "max");
 }
 
 // Options applied to one section while it is built, in this order.
@@ -215,6 +218,11 @@ void check_variables() {
     if (const char* v = get_variable("vorlen_zuv_midi")) midi_enable = !std::strcmp(v, "true");
   }
   update_visibility();
+}
+
+void reset_core_options() {
+  use_options = true;
+  cycles = CyclesOptions{};
 }
 
 void core_autoexec() {

@@ -5,6 +5,10 @@
 void offer_core_options();
 // Reads every option the host reports and applies it.
 void check_variables();
+// A new session (retro_init) starts from the options' defaults, not from
+// what the last session composed; an option the host does not report keeps
+// its default.
+void reset_core_options();
 // The Sound Blaster and GUS options, applied by Config::Init before any init
 // function runs.
 void core_autoexec();

@@ -389,6 +389,7 @@ void LIBRETRO_Init() {
       vorlen_exit = emulation_started = emulation_finished = false;
       core_timing = 0;
       currentFPS = 60.0f;
+      reset_core_options();
       midi_enable = false;
       retro_midi_interface = nullptr;
     } else {

@@ -173,7 +173,8 @@ Bitu IO_FaultAccess(Bitu port, Bitu width, bool write, Bitu val, Bitu (*nested_r
            unsigned(port));
   const LazyFlags old_lflags = lflags;
   const CPU_NestedFaultRun run(&IOFaultCore);
-  iof_queue.entries[iof_queue.used++] = {SegValue(cs), reg_eip};
+  iof_queue.entries[iof_queue.used] = {SegValue(cs), reg_eip};
+  const CPU_NestedFaultEntry held(iof_queue.used);
 
   CPU_Push16(SegValue(cs));
   CPU_Push16(reg_ip);
@@ -192,7 +193,6 @@ Bitu IO_FaultAccess(Bitu port, Bitu width, bool write, Bitu val, Bitu (*nested_r
 
   CPU_Exception(cpu.pending_fault.which, cpu.pending_fault.error);
   nested_run();
-  iof_queue.used--;
 
   Bitu result = 0;
   switch (width) {

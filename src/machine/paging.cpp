@@ -550,11 +550,11 @@ void PAGING_PageFault(LinearAddr lin_addr, Bitu page_addr, Bitu faultcode) {
   const LazyFlags old_lflags = lflags;
   const CPU_NestedFaultRun run(&PageFaultCore);
   paging.cr2 = lin_addr;
-  PageFaultEntry& entry = pf_queue.entries[pf_queue.used++];
+  PageFaultEntry& entry = pf_queue.entries[pf_queue.used];
   entry = {SegValue(cs), reg_eip, PhysAddr(page_addr), cpu.access_privilege};
+  const CPU_NestedFaultEntry held(pf_queue.used);
   cpu.access_privilege = 3;
   paging_fault_runner(faultcode);
   cpu.access_privilege = entry.access_privilege;
-  pf_queue.used--;
   lflags = old_lflags;
 }

@@ -1,6 +1,6 @@
 // Drives the FPU through its escape entry points as a decoder would:
 // an opcode byte D8h-DFh, a ModRM byte and, for memory forms, the operand's
-// linear address in flat stand-in RAM.
+// linear address in the bare machine's memory (paging off).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "cpu/cpu.h"
 #include "cpu/fpu.h"
 #include "machine/mem.h"
+#include "support/bare_machine.h"
 
 class FpuTest : public ::testing::Test {
 protected:
@@ -24,7 +25,7 @@ protected:
   static constexpr uint16_t kCwUp = 0x0b7f;
   static constexpr uint16_t kCwChop = 0x0f7f;
 
-  static void SetUpTestSuite() { MEM_Init(nullptr); }
+  static void SetUpTestSuite() { BareMachine::BringUpMemory(); }
 
   void SetUp() override {
     std::memset(MemBase, 0, 0x10000);

@@ -13,8 +13,14 @@ void empty_the_list() {
   while (disks.get_num_images()) ASSERT_TRUE(disks.replace_image_index(0, nullptr));
 }
 
-TEST(DiskControl, AnEmptyListCannotBeIndexedOrShrunk) {
-  empty_the_list();
+// Each test starts on an empty list and leaves it empty.
+class DiskControl : public ::testing::Test {
+protected:
+  void SetUp() override { empty_the_list(); }
+  void TearDown() override { empty_the_list(); }
+};
+
+TEST_F(DiskControl, AnEmptyListCannotBeIndexedOrShrunk) {
   EXPECT_TRUE(disks.set_eject_state(true));  // nothing to unmount
   EXPECT_TRUE(disks.get_eject_state());
   EXPECT_TRUE(disks.set_eject_state(false));
@@ -25,8 +31,7 @@ TEST(DiskControl, AnEmptyListCannotBeIndexedOrShrunk) {
   EXPECT_FALSE(mount_disk_image("/games/DISC.ISO", true));  // no disks added to index
 }
 
-TEST(DiskControl, ListHoldsSixteenImages) {
-  empty_the_list();
+TEST_F(DiskControl, ListHoldsSixteenImages) {
   for (unsigned i = 0; i < DISK_MAX_IMAGES; i++) EXPECT_TRUE(disks.add_image_index());
   EXPECT_FALSE(disks.add_image_index());
   EXPECT_EQ(disks.get_num_images(), DISK_MAX_IMAGES);
@@ -39,8 +44,7 @@ TEST(DiskControl, ListHoldsSixteenImages) {
   EXPECT_EQ(disks.get_num_images(), DISK_MAX_IMAGES);
 }
 
-TEST(DiskControl, RemovalShiftsTheListAndKeepsTheSelectionInside) {
-  empty_the_list();
+TEST_F(DiskControl, RemovalShiftsTheListAndKeepsTheSelectionInside) {
   retro_game_info a = {"/games/a.iso", nullptr, 0, nullptr};
   retro_game_info b = {"/games/b.iso", nullptr, 0, nullptr};
   for (auto* info : {&a, &b}) {
@@ -56,7 +60,7 @@ TEST(DiskControl, RemovalShiftsTheListAndKeepsTheSelectionInside) {
   EXPECT_EQ(disks.get_image_index(), 0u);
 }
 
-TEST(DiskControl, NormalisedPaths) {
+TEST_F(DiskControl, NormalisedPaths) {
   EXPECT_EQ(normalize_path("C:\\GAMES\\DOOM\\DOOM.EXE"), "C:/GAMES/DOOM/DOOM.EXE");
   EXPECT_EQ(normalize_path("/already/fine"), "/already/fine");
 }

@@ -22,6 +22,7 @@
 #include "runtime/setup.h"
 #include "runtime/vorlen.h"
 #include "sound/mixer.h"
+#include "support/host_callbacks.h"
 #include "support/temp_dir.h"
 #include "video/render.h"
 
@@ -172,6 +173,14 @@ protected:
         return true;
     return false;
   }
+  // A frame with the cycles mode changed to "max": the change rebuilds
+  // "cpu", whose init fails on the host's thread.
+  void fail_a_cycles_change() {
+    control->GetSection("cpu")->AddInitFunction(init_exits, true);
+    fake.vars["vorlen_zuv_cpu_cycles_mode"] = "max";
+    fake.updated = true;
+    frame();
+  }
   // Runs one frame and returns the emulated milliseconds it took.
   double frame() {
     double before = PIC_FullIndex();
@@ -179,6 +188,7 @@ protected:
     return PIC_FullIndex() - before;
   }
 
+  testsupport::HostCallbacks callbacks;  // the fake host's callbacks go with the test
   testsupport::TempDir dir;
   FakeHost fake;
   std::filesystem::path cwd;
@@ -268,14 +278,36 @@ TEST_F(FrontEnd, ExitInTheEmulationIsLoggedAndShutsDownNextRun) {
 TEST_F(FrontEnd, ExitOnTheHostThreadIsCaughtAtTheEntryPoint) {
   ASSERT_TRUE(load(nullptr));
   frame();
-  control->GetSection("cpu")->AddInitFunction(init_exits, true);
-  fake.vars["vorlen_zuv_cpu_cycles_mode"] = "max";
-  fake.updated = true;
-  frame();  // the option change rebuilds "cpu", whose init fails
+  fail_a_cycles_change();
   EXPECT_TRUE(vorlen_exit);
   EXPECT_TRUE(logged("CPU: no such core", RETRO_LOG_ERROR));
   frame();
   EXPECT_TRUE(fake.shutdown);
+}
+
+// A new session composes the cycles setting from what its host reports:
+// neither the mode the last session chose nor a change that failed in it
+// comes along.
+TEST_F(FrontEnd, ANewSessionStartsFromTheOptionDefaults) {
+  ASSERT_TRUE(load(nullptr));
+  frame();
+  fail_a_cycles_change();
+  ASSERT_TRUE(vorlen_exit);
+  LIBRETRO_Deinit();
+
+  fake.vars.clear();
+  fake.log.clear();
+  LIBRETRO_Init();
+  ASSERT_TRUE(load(nullptr));
+  frame();
+  EXPECT_FALSE(logged("[vorlen] variable cpu::cycles updated", RETRO_LOG_INFO));
+  LIBRETRO_Deinit();
+
+  fake.vars = {{"vorlen_zuv_cpu_cycles_limit", "50"}};  // this host reports no mode
+  LIBRETRO_Init();
+  ASSERT_TRUE(load(nullptr));
+  frame();
+  EXPECT_EQ(control->GetSection("cpu")->GetPropValue("cycles"), "10000");
 }
 
 TEST_F(FrontEnd, UnloadingTearsTheMachineDown) {

@@ -17,6 +17,7 @@
 #include "machine/joystick.h"
 #include "machine/keyboard.h"
 #include "runtime/vorlen.h"
+#include "support/host_callbacks.h"
 #include "support/test_board.h"
 
 namespace {
@@ -64,6 +65,8 @@ protected:
     poll_cb = fake_poll;
     log_cb = fake_log;
     host_input.clear();
+    host_keyboard = nullptr;
+    host_descriptors.clear();
     environment_calls = 0;
     machine = MCH_VGA;
     KEYBOARD_Init(nullptr);
@@ -93,6 +96,7 @@ protected:
     return out;
   }
 
+  testsupport::HostCallbacks callbacks;
   TestBoard board;
 };
 

@@ -23,6 +23,16 @@ protected:
     ASSERT_EQ(GFX_SetSize(640, 400, 0, 1.0, 1.2, record_callback), GFX_CAN_32 | GFX_SCALING);
     vorlen_frontbuffer_uploaded = false;
   }
+  // Later tests find the size, buffers and flags as before, and no callback
+  // into this file.
+  void TearDown() override {
+    GFX_SetSize(before.width, before.height, 0, 1.0, 1.0, nullptr);
+    vorlen_aspect_ratio = before.aspect;
+    vorlen_frontbuffer = before.front;
+    vorlen_backbuffer = before.back;
+    vorlen_frontbuffer_uploaded = before.uploaded;
+    vorlen_backbuffer_new = before.back_new;
+  }
 
   // Draws a frame whose first pixel is `mark` and ends it.
   void frame(uint32_t mark, bool changes) {
@@ -39,6 +49,14 @@ protected:
     vorlen_frontbuffer_uploaded = true;
     return vorlen_frontbuffer[0];
   }
+
+  struct {
+    Bitu width = RDOSGFXwidth, height = RDOSGFXheight;
+    float aspect = vorlen_aspect_ratio;
+    uint32_t* front = vorlen_frontbuffer;
+    uint32_t* back = vorlen_backbuffer;
+    bool uploaded = vorlen_frontbuffer_uploaded, back_new = vorlen_backbuffer_new;
+  } before;
 };
 
 TEST_F(VideoShim, SizeAspectAndColours) {

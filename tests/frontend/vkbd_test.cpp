@@ -24,6 +24,7 @@
 #include "machine/inout.h"
 #include "machine/keyboard.h"
 #include "runtime/vorlen.h"
+#include "support/host_callbacks.h"
 #include "support/test_board.h"
 
 namespace {
@@ -128,6 +129,7 @@ protected:
       {0x1d, 0x38, 0x39, 0x47, 0x4f, 0x4b, 0x50, 0x4d, 0x45},
   };
 
+  testsupport::HostCallbacks callbacks;
   TestBoard board;
 };
 

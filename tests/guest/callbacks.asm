@@ -8,10 +8,8 @@
 start:  xor ax, ax
         mov es, ax
         cli
-        mov word [es:0x10 * 4], int10_handler
-        mov [es:0x10 * 4 + 2], cs
-        mov word [es:0x0b * 4], irq3_handler
-        mov [es:0x0b * 4 + 2], cs
+        SET_VECTOR 0x10, int10_handler
+        SET_VECTOR 0x0b, irq3_handler
         mov al, 0xf7                    ; IRQ 3 unmasked, the others masked
         out 0x21, al
 
@@ -57,8 +55,7 @@ start:  xor ax, ax
         EXPECT ax, 0
 
         CASE 6                          ; the program takes INT 21h over
-        mov word [es:0x21 * 4], own_int21
-        mov [es:0x21 * 4 + 2], cs
+        SET_VECTOR 0x21, own_int21
 
         END_CASES
 

@@ -26,12 +26,10 @@ start:
         mov es, ax
 %assign v 0
 %rep 22
-        mov word [es:v * 4], handler_ %+ v
-        mov [es:v * 4 + 2], cs
+        SET_VECTOR v, handler_ %+ v
 %assign v v + 1
 %endrep
-        mov word [es:0x21 * 4], handler_33
-        mov [es:0x21 * 4 + 2], cs
+        SET_VECTOR 0x21, handler_33
         mov ax, ds
         mov es, ax
 

@@ -38,8 +38,7 @@ start:
         CASE 5                          ; INT n and IRET restore flags
         xor ax, ax
         mov es, ax
-        mov word [es:0x60 * 4], int_sub
-        mov [es:0x60 * 4 + 2], cs
+        SET_VECTOR 0x60, int_sub
         stc
         int 0x60
         jnc fail

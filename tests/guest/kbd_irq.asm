@@ -3,6 +3,7 @@
 ; on until the byte at offset 2 is set, then stops with callback 1.
 ; Loaded at 1000h:0000h with DS = CS; the word at offset 4 counts the
 ; bytes, which follow from offset 6 (64 at most, then the store wraps).
+%include "realmode.inc"
         bits 16
         org 0
         jmp short start
@@ -14,16 +15,14 @@ buf:    times 64 db 0
 start:  xor ax, ax
         mov es, ax
         cli
-        mov word [es:9 * 4], irq1
-        mov [es:9 * 4 + 2], cs
+        SET_VECTOR 9, irq1
         in al, 0x21
         and al, ~0x02                   ; IRQ 1 unmasked
         out 0x21, al
         sti
 .wait:  cmp byte [done], 0
         je .wait
-        db 0xfe, 0x38                   ; callback 1: stop
-        dw 1
+        STOP 1
 
 irq1:   push ax
         push bx

@@ -8,8 +8,6 @@
 %include "check.inc"
 %include "pmode.inc"
 
-SEL_CODE0   equ 0x08
-SEL_DATA0   equ 0x10
 SEL_CODE3   equ 0x1b
 SEL_DATA3   equ 0x23
 SEL_TSS     equ 0x28
@@ -79,13 +77,8 @@ start:  ENTER_PM SEL_CODE0, SEL_DATA0, SEL_TSS, STACK0_TOP
         EXPECT eax, 0xb0000001
 
         CASE 3                          ; to ring 3
-        push dword SEL_DATA3
-        push dword STACK3_TOP
-        pushfd
-        push dword SEL_CODE3
-        push dword ring3
-        iretd
-ring3:  mov ax, SEL_DATA3
+        ENTER_RING3 SEL_CODE3, SEL_DATA3, STACK3_TOP
+        mov ax, SEL_DATA3
         mov ds, ax
         mov ax, SEL_FLAT3
         mov es, ax
@@ -167,32 +160,19 @@ page_fault:
 unexpected:
         jmp fail
 
-        align 8
-gdt:    dq 0
-        DESC BASE, 0xfffff, ACC_CODE0, 0xc
-        DESC BASE, 0xfffff, ACC_DATA0, 0xc
-        DESC BASE, 0xfffff, ACC_CODE3, 0xc
-        DESC BASE, 0xfffff, ACC_DATA3, 0xc
-        DESC BASE + (tss - $$), 0x67, ACC_TSS, 0
-        DESC 0, 0xfffff, ACC_DATA0, 0xc
-        DESC 0, 0xfffff, ACC_DATA3, 0xc
+        GDT_START
+        SEG_AT_BASE ACC_CODE3
+        SEG_AT_BASE ACC_DATA3
+        TSS_DESC tss, 0x67
+        SEG_AT_ZERO ACC_DATA0
+        SEG_AT_ZERO ACC_DATA3
 gdt_end:
 
         align 8
-idt:
-%assign v 0
-%rep 32
-%if v == 14
-        GATE SEL_CODE0, page_fault, ACC_INTGATE0, 0
-%else
-        GATE SEL_CODE0, unexpected, ACC_INTGATE0, 0
-%endif
-%assign v v + 1
-%endrep
+idt:    IDT_GATES 32, 14, SEL_CODE0, page_fault, ACC_INTGATE0
 idt_end:
 
         TABLE_POINTERS
 
         align 4
 tss:    TSS_STACK0 STACK0_TOP, SEL_DATA0
-        times 0x68 - ($ - tss) db 0

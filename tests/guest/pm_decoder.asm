@@ -6,8 +6,6 @@
 %include "check.inc"
 %include "pmode.inc"
 
-SEL_CODE0   equ 0x08
-SEL_DATA0   equ 0x10
 SEL_CODE16  equ 0x18                    ; 16-bit code
 SEL_CODER   equ 0x20                    ; readable code, used as data
 SEL_TSS     equ 0x28
@@ -124,14 +122,11 @@ scratch:  dd 0, 0
 fake_gdt: dw 0x17
           dd 0x12345678
 
-        align 8
-gdt:    dq 0
-        DESC BASE, 0xfffff, ACC_CODE0, 0xc
-        DESC BASE, 0xfffff, ACC_DATA0, 0xc
+        GDT_START
         DESC BASE, 0xffff, ACC_CODE0, 0
-        DESC BASE, 0xfffff, ACC_CODE0, 0xc
-        DESC BASE + (tss - $$), 0x67, ACC_TSS, 0
-        DESC BASE, 0xfffff, 0x98, 0xc   ; execute-only code
+        SEG_AT_BASE ACC_CODE0
+        TSS_DESC tss, 0x67
+        SEG_AT_BASE 0x98                ; execute-only code
 gdt_end:
 
         align 8
@@ -142,4 +137,3 @@ idt_end:
 
         align 4
 tss:    TSS_STACK0 STACK0_TOP, SEL_DATA0
-        times 0x68 - ($ - tss) db 0

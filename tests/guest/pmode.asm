@@ -5,8 +5,6 @@
 %include "check.inc"
 %include "pmode.inc"
 
-SEL_CODE0   equ 0x08
-SEL_DATA0   equ 0x10
 SEL_CODE3   equ 0x1b
 SEL_DATA3   equ 0x23
 SEL_TSS     equ 0x28
@@ -56,13 +54,8 @@ start:  ENTER_PM SEL_CODE0, SEL_DATA0, SEL_TSS, STACK0_TOP
         EXPECT ax, SEL_DATA0
 
         CASE 9                          ; to ring 3 by IRETD
-        push dword SEL_DATA3
-        push dword STACK3_TOP
-        pushfd
-        push dword SEL_CODE3
-        push dword ring3
-        iretd
-ring3:  mov ax, cs
+        ENTER_RING3 SEL_CODE3, SEL_DATA3, STACK3_TOP
+        mov ax, cs
         EXPECT ax, SEL_CODE3
         mov ax, ss
         EXPECT ax, SEL_DATA3
@@ -140,16 +133,13 @@ int30_handler:
         PM_HANDLERS SEL_DATA0
 
         FAULT_DATA
-        align 8
-gdt:    dq 0
-        DESC BASE, 0xfffff, ACC_CODE0, 0xc
-        DESC BASE, 0xfffff, ACC_DATA0, 0xc
-        DESC BASE, 0xfffff, ACC_CODE3, 0xc
-        DESC BASE, 0xfffff, ACC_DATA3, 0xc
-        DESC BASE + (tss - $$), 0x67, ACC_TSS, 0
+        GDT_START
+        SEG_AT_BASE ACC_CODE3
+        SEG_AT_BASE ACC_DATA3
+        TSS_DESC tss, 0x67
         GATE SEL_CODE0, gate_target, ACC_CALLGATE3, 1
-        DESC BASE, 0xfffff, 0x90, 0xc   ; read-only data
-        DESC BASE, 0xfffff, 0x12, 0xc   ; read/write data, not present
+        SEG_AT_BASE 0x90                ; read-only data
+        SEG_AT_BASE 0x12                ; read/write data, not present
 gdt_end:
 
         align 8
@@ -163,4 +153,3 @@ idt_end:
 
         align 4
 tss:    TSS_STACK0 STACK0_TOP, SEL_DATA0
-        times 0x68 - ($ - tss) db 0

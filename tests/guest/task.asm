@@ -5,8 +5,6 @@
 %include "check.inc"
 %include "pmode.inc"
 
-SEL_CODE0   equ 0x08
-SEL_DATA0   equ 0x10
 SEL_TSS_A   equ 0x18                    ; the first task
 SEL_TSS_B   equ 0x20
 SEL_TSS_C   equ 0x28                    ; takes #NP
@@ -131,14 +129,11 @@ b_flags: dd 0
 b_str:   dd 0
 c_error: dd 0
 
-        align 8
-gdt:    dq 0
-        DESC BASE, 0xfffff, ACC_CODE0, 0xc
-        DESC BASE, 0xfffff, ACC_DATA0, 0xc
-        DESC BASE + (tss_a - $$), 0x67, ACC_TSS, 0
-        DESC BASE + (tss_b - $$), 0x67, ACC_TSS, 0
-        DESC BASE + (tss_c - $$), 0x67, ACC_TSS, 0
-        DESC BASE, 0xfffff, 0x12, 0xc   ; read/write data, not present
+        GDT_START
+        TSS_DESC tss_a, 0x67
+        TSS_DESC tss_b, 0x67
+        TSS_DESC tss_c, 0x67
+        SEG_AT_BASE 0x12                ; read/write data, not present
 gdt_end:
 
         align 8

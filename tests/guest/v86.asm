@@ -7,8 +7,6 @@
 %include "check.inc"
 %include "pmode.inc"
 
-SEL_CODE0   equ 0x08
-SEL_DATA0   equ 0x10
 SEL_TSS     equ 0x18
 SEL_FLAT    equ 0x20                    ; base 0: V86 memory by linear address
 SEL_CODE3   equ 0x28
@@ -138,9 +136,7 @@ monitor_gp:
         mov eax, [esp + 16]
         mov [gp_error], eax
         inc dword [gp_count]
-        movzx ebx, word [esp + 24]
-        shl ebx, 4
-        add ebx, [esp + 20]             ; linear CS:IP
+        V86_LINEAR_IP ebx, esp + 20
         mov al, [es:ebx]
         cmp al, 0xfa
         je .cli
@@ -215,42 +211,21 @@ emulated_int: db 0
         align 2
 v86_mark:     dw 0
 
-        align 8
-gdt:    dq 0
-        DESC BASE, 0xfffff, ACC_CODE0, 0xc
-        DESC BASE, 0xfffff, ACC_DATA0, 0xc
-        DESC BASE + (tss - $$), tss_end - tss - 1, ACC_TSS, 0
-        DESC 0, 0xfffff, ACC_DATA0, 0xc
-        DESC BASE, 0xfffff, ACC_CODE3, 0xc
+        GDT_START
+        TSS_DESC tss, tss_end - tss - 1
+        SEG_AT_ZERO ACC_DATA0
+        SEG_AT_BASE ACC_CODE3
 gdt_end:
 
         align 8
-idt:
-%assign v 0
-%rep 0x23
-%if v == 3
-        GATE SEL_CODE0, monitor_int3, ACC_INTGATE3, 0
-%elif v == 13
-        GATE SEL_CODE0, monitor_gp, ACC_INTGATE0, 0
-%elif v == 0x21
-        GATE SEL_CODE0, monitor_int21, ACC_INTGATE3, 0
-%elif v == 0x22
-        GATE SEL_CODE3, unexpected, ACC_INTGATE3, 0
-%else
-        GATE SEL_CODE0, unexpected, ACC_INTGATE0, 0
-%endif
-%assign v v + 1
-%endrep
+idt:    IDT_GATES 0x23, 3, SEL_CODE0, monitor_int3, ACC_INTGATE3, \
+                        13, SEL_CODE0, monitor_gp, ACC_INTGATE0, \
+                        0x21, SEL_CODE0, monitor_int21, ACC_INTGATE3, \
+                        0x22, SEL_CODE3, unexpected, ACC_INTGATE3
 idt_end:
 
         TABLE_POINTERS
 
         align 4
-tss:    TSS_STACK0 STACK0_TOP, SEL_DATA0
-        times 0x66 - ($ - tss) db 0
-        dw 0x68                         ; I/O bitmap offset
-        times 0x60 / 8 db 0             ; ports 00h-5Fh open
-        db 0x01                         ; port 60h closed
-        times 0x20 - 0x60 / 8 - 1 db 0  ; up to FFh open
-        db 0xff
+tss:    TSS_IO_BITMAP STACK0_TOP, SEL_DATA0, 0x60, 0x01 ; port 60h closed
 tss_end:

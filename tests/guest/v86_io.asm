@@ -9,8 +9,6 @@
 
 native_entry: dd 0
 
-SEL_CODE0   equ 0x08
-SEL_DATA0   equ 0x10
 SEL_TSS     equ 0x18
 SEL_FLAT    equ 0x20                    ; base 0: V86 memory by linear address
 STACK0_TOP  equ 0xf000
@@ -61,9 +59,7 @@ monitor_gp:
         inc dword [gp_count]
         mov ebx, [esp + 12]
         mov [gp_error], ebx
-        movzx ebx, word [esp + 20]
-        shl ebx, 4
-        add ebx, [esp + 16]             ; linear CS:IP
+        V86_LINEAR_IP ebx, esp + 16
         mov bl, [es:ebx]
         inc dword [esp + 16]
         cmp bl, 0xec
@@ -76,9 +72,7 @@ monitor_gp:
         je .out16
         cmp bl, 0x66
         jne fail
-        movzx ebx, word [esp + 20]      ; the byte after the prefix
-        shl ebx, 4
-        add ebx, [esp + 16]
+        V86_LINEAR_IP ebx, esp + 16     ; the byte after the prefix
         mov bl, [es:ebx]
         inc dword [esp + 16]
         cmp bl, 0xed
@@ -116,37 +110,18 @@ unexpected:
 gp_count:     dd 0
 gp_error:     dd 0
 
-        align 8
-gdt:    dq 0
-        DESC BASE, 0xfffff, ACC_CODE0, 0xc
-        DESC BASE, 0xfffff, ACC_DATA0, 0xc
-        DESC BASE + (tss - $$), tss_end - tss - 1, ACC_TSS, 0
-        DESC 0, 0xfffff, ACC_DATA0, 0xc
+        GDT_START
+        TSS_DESC tss, tss_end - tss - 1
+        SEG_AT_ZERO ACC_DATA0
 gdt_end:
 
         align 8
-idt:
-%assign v 0
-%rep 0x22
-%if v == 13
-        GATE SEL_CODE0, monitor_gp, ACC_INTGATE0, 0
-%elif v == 0x21
-        GATE SEL_CODE0, monitor_int21, ACC_INTGATE3, 0
-%else
-        GATE SEL_CODE0, unexpected, ACC_INTGATE0, 0
-%endif
-%assign v v + 1
-%endrep
+idt:    IDT_GATES 0x22, 13, SEL_CODE0, monitor_gp, ACC_INTGATE0, \
+                        0x21, SEL_CODE0, monitor_int21, ACC_INTGATE3
 idt_end:
 
         TABLE_POINTERS
 
         align 4
-tss:    TSS_STACK0 STACK0_TOP, SEL_DATA0
-        times 0x66 - ($ - tss) db 0
-        dw 0x68                         ; I/O bitmap offset
-        times 0xe0 / 8 db 0             ; ports 00h-DFh open
-        db 0xff                         ; ports E0h-E7h closed
-        times 0x20 - 0xe0 / 8 - 1 db 0  ; up to FFh open
-        db 0xff
+tss:    TSS_IO_BITMAP STACK0_TOP, SEL_DATA0, 0xe0, 0xff ; ports E0h-E7h closed
 tss_end:

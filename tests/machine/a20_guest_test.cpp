@@ -4,8 +4,12 @@
 
 #include "machine/mem.h"
 #include "support/bare_machine.h"
+#include "support/guest_memory.h"
 
 TEST(A20Guest, PortAndWrapAsTheGuestSeesThem) {
+  // Memory of its own, so port 92h is claimed on the port space as it is
+  // now (an earlier test may have built the port space anew).
+  GuestMemory memory;
   BareMachine m;
   MEM_A20_Enable(false);
   ASSERT_TRUE(m.LoadFile(0x10000, GuestProgramPath("a20")));

@@ -247,4 +247,53 @@ TEST_F(V86Port, MoreThanSixteenNestedFaultsEndTheEmulation) {
   EXPECT_EQ(nesting, 16);
 }
 
+Bitu stop_in_the_monitor() {
+  nesting++;
+  E_Exit("stop in the monitor");
+}
+
+Bitu nest_then_stop() {
+  if (++nesting < 3) IO_FaultAccess(0x3f8, 1, false, 0, nest_then_stop);
+  else E_Exit("stop in the monitor");
+  return 1;
+}
+
+// However a nested run ends, its queue entry is given back: after an
+// overflow stop, or a stop from inside the monitor, an access runs through
+// the monitor as usual and all sixteen levels are free again.
+TEST_F(V86Port, AStoppedNestedRunGivesBackItsQueueEntry) {
+  const struct {
+    const char* name;
+    Bitu (*run)();
+    const char* message;
+  } cases[] = {
+      {"overflow", nest_again, "IO-faults: more than 16 nested I/O permission faults (port 3f8)"},
+      {"stop at the first level", stop_in_the_monitor, "stop in the monitor"},
+      {"stop at the third level", nest_then_stop, "stop in the monitor"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    nesting = 0;
+    try {
+      IO_FaultAccess(0x3f8, 1, false, 0, c.run);
+      ADD_FAILURE() << "no E_Exit";
+    } catch (EmulationEnded const& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(cpudecoder, saved_decoder);
+
+    // The guest again at the faulting instruction, on a fresh stack.
+    SegSet16(ss, 0x2000);
+    reg_esp = 0x1000;
+    SegSet16(cs, kGuestCS);
+    reg_eip = kGuestEIP;
+    monitor_answer = 0x77;
+    EXPECT_EQ(IO_FaultAccess(0x3f8, 1, false, 0, play_monitor), 0x77u);
+
+    nesting = 0;
+    EXPECT_THROW(IO_FaultAccess(0x3f8, 1, false, 0, nest_again), EmulationEnded);
+    EXPECT_EQ(nesting, 16);
+  }
+}
+
 }  // namespace

@@ -27,9 +27,11 @@ protected:
     IO_ReadB(0x60);
     PIC_DeActivateIRQ(1);
   }
+  // Back to power-on, so no key a test left held goes on repeating on the
+  // timer tick of later tests.
   void TearDown() override {
-    KEYBOARD_ClrBuffer();
     machine = MCH_VGA;
+    KEYBOARD_Init(nullptr);
   }
 
   // Reads one delivered byte, checking its interrupt; -1 when none came.

@@ -381,6 +381,66 @@ TEST_F(PageWalkTest, NestingBeyondTheQueueEndsTheEmulation) {
   EXPECT_EQ(depth, int(PF_QUEUE_SIZE));
 }
 
+// However a nested run ends, its queue entry is given back: after an
+// overflow stop, or a stop from inside the guest's handler, a fault runs as
+// usual and all sixteen levels are free again.
+TEST_F(PageWalkTest, AStoppedNestedRunGivesBackItsQueueEntry) {
+  int depth = 0;
+  auto nest_again = [&] {
+    depth++;
+    mem_readb(0x400000 + LinearAddr(depth) * 0x1000);  // another page that is not mapped
+  };
+  auto stop_inside = [&] {
+    depth++;
+    E_Exit("stop in the handler");
+  };
+  auto nest_then_stop = [&] {
+    if (++depth < 3) mem_readb(0x400000 + LinearAddr(depth) * 0x1000);
+    else E_Exit("stop in the handler");
+  };
+  const struct {
+    const char* name;
+    std::function<void()> handler;
+    const char* message;
+  } cases[] = {
+      {"overflow", nest_again, "Page fault queue overflow: more than 16 nested page faults"},
+      {"stop at the first level", stop_inside, "stop in the handler"},
+      {"stop at the third level", nest_then_stop, "stop in the handler"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    depth = 0;
+    guest_handler = c.handler;
+    try {
+      mem_readb(0x400000);
+      ADD_FAILURE() << "no E_Exit";
+    } catch (EmulationEnded const& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(cpudecoder, saved_decoder);
+
+    // A following fault: the handler maps the page and the run ends at the
+    // faulting instruction.
+    SegSet16(cs, 0);
+    reg_eip = kCode;
+    Map(kLin, kFrame, W | U);
+    std::vector<Bits> core_results;
+    guest_handler = [&] {
+      core_results.push_back(cpudecoder());
+      phys_writed(PteAddr(kLin), uint32_t(kFrame << 12) | P | W | U);
+      core_results.push_back(cpudecoder());
+    };
+    mem_readb(kLin);
+    EXPECT_EQ(core_results, (std::vector<Bits>{0, -1}));
+    PAGING_ClearTLB();
+
+    depth = 0;
+    guest_handler = nest_again;
+    EXPECT_THROW(mem_readb(0x400000), EmulationEnded);
+    EXPECT_EQ(depth, int(PF_QUEUE_SIZE));
+  }
+}
+
 TEST_F(PageWalkTest, FaultRunsOnTheFaultDecoderAndRestoresState) {
   Map(kLin, kFrame, W | U);
   lflags.res = 0x1234;

@@ -14,14 +14,20 @@ namespace {
 using testsupport::TempDir;
 
 TEST(Messages, FirstAddStaysReplaceWins) {
-  MSG_Add("MSGT_FIRST", "one");
-  MSG_Add("MSGT_FIRST", "two");
-  EXPECT_STREQ(MSG_Get("MSGT_FIRST"), "one");
-  MSG_Replace("MSGT_FIRST", "three");
-  EXPECT_STREQ(MSG_Get("MSGT_FIRST"), "three");
-  MSG_Replace("MSGT_NEW_BY_REPLACE", "new");
-  EXPECT_STREQ(MSG_Get("MSGT_NEW_BY_REPLACE"), "new");
-  EXPECT_STREQ(MSG_Get("msgt_first"), "Message not Found!\n");  // keys are case-sensitive
+  // The table keeps a key for the life of the process: keys of their own
+  // for each run of this test.
+  static int run = 0;
+  const std::string first = "MSGT_FIRST_" + std::to_string(++run);
+  const std::string added = "MSGT_NEW_BY_REPLACE_" + std::to_string(run);
+  MSG_Add(first.c_str(), "one");
+  MSG_Add(first.c_str(), "two");
+  EXPECT_STREQ(MSG_Get(first.c_str()), "one");
+  MSG_Replace(first.c_str(), "three");
+  EXPECT_STREQ(MSG_Get(first.c_str()), "three");
+  EXPECT_STREQ(MSG_Get(added.c_str()), "Message not Found!\n");
+  MSG_Replace(added.c_str(), "new");
+  EXPECT_STREQ(MSG_Get(added.c_str()), "new");
+  EXPECT_STREQ(MSG_Get(("msgt_first_" + std::to_string(run)).c_str()), "Message not Found!\n");  // keys are case-sensitive
   EXPECT_STREQ(MSG_Get("MSGT_NOWHERE"), "Message not Found!\n");
 }
 

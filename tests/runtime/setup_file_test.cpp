@@ -157,15 +157,21 @@ TEST(ConfigFileWrite, RefusesEmptyAndUncreatablePaths) {
   EXPECT_FALSE(demo.config.PrintConfig("/nonexistent/dir/x.conf"));
 }
 
+// A message text put back when the test ends.
+struct KeptText {
+  explicit KeptText(const char* key) : key(key), text(MSG_Get(key)) {}
+  ~KeptText() { MSG_Replace(key, text.c_str()); }
+  const char* key;
+  std::string text;
+};
+
 TEST(ConfigFileWrite, LanguageFileTextIsNeverAFormat) {
   TempDir dir;
   DemoConfig demo;
+  KeptText help("CONFIG_DEMO_CORE"), intro("CONFIGFILE_INTRO");
   MSG_Replace("CONFIG_DEMO_CORE", "100%s %n %d");
-  std::string intro = MSG_Get("CONFIGFILE_INTRO");
   MSG_Replace("CONFIGFILE_INTRO", "# %s and %s %n %% %d\n");
-  bool ok = demo.config.PrintConfig(dir.file("f.conf").c_str());
-  MSG_Replace("CONFIGFILE_INTRO", intro.c_str());
-  ASSERT_TRUE(ok);
+  ASSERT_TRUE(demo.config.PrintConfig(dir.file("f.conf").c_str()));
   std::string text = dir.read("f.conf");
   EXPECT_EQ(text.substr(0, text.find('\n')), "# ZUV-libretro and %s %n % %d");
   EXPECT_NE(text.find("# demo_core: 100%s %n %d\n"), std::string::npos);

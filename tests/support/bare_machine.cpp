@@ -21,16 +21,15 @@ namespace {
 
 constexpr PhysAddr kRamBytes = 16u << 20;
 
-// Again after a test that built its own memory (GuestMemory) gave it back.
-void BringUpMemory() {
+}  // namespace
+
+void BareMachine::BringUpMemory() {
   if (MemBase) return;
   static Section_prop section("bare");
   IO_Init(&section);
   PAGING_Init(nullptr);
   MEM_Init(nullptr);
 }
-
-}  // namespace
 
 BareMachine::BareMachine(bool with_devices) : BareMachine(Decoder::Normal, with_devices) {}
 

@@ -45,6 +45,11 @@ public:
   BareMachine(const BareMachine&) = delete;
   BareMachine& operator=(const BareMachine&) = delete;
 
+  // Brings up the port space, paging and 16 MB of memory as a machine does,
+  // unless memory is up already (again after a GuestMemory gave it back).
+  // For tests that use memory without a machine.
+  static void BringUpMemory();
+
   // Installs a decoder in cpudecoder (and empties the prefetch queue).
   static void UseDecoder(Decoder decoder);
   // "normal", "simple", "prefetch 386", "prefetch 486", "full".
