@@ -566,7 +566,7 @@ protected:
 
   // The machine for one run; true for 16-bit code.
   bool SetUpRun(Mode mode, Rng& g) {
-    PAGING_Init(nullptr);  // also forgets nested page faults an E_Exit cut short
+    PAGING_Init(nullptr);  // paging off, the translation cache empty
     cpu = CPUBlock{};
     cpu_tss = TaskStateSegment();
     lflags = LazyFlags{};
