@@ -205,47 +205,16 @@ Step LoadModRM(Instr& in, bool register_form) {
 }
 
 // ---------------------------------------------------------------- strings
-// The switch decoders' element loops under this decoder's accounting: REP
+// The switch decoders' string routine under this decoder's accounting: REP
 // gives back the instruction's unit and charges one per element, stops at
 // the end of the slice and resumes later.
 template <class T, decoder::StrKind kKind> Flow FullString(Instr& in) {
   using decoder::StrKind;
-  constexpr bool kComparing = kKind == StrKind::Scas || kKind == StrKind::Cmps;
   if constexpr (kKind == StrKind::Ins || kKind == StrKind::Outs) {
     if (CPU_IO_Exception(reg_dx, sizeof(T))) return decoder::PendingFault();
   }
   D& d = in.d;
-  const uint32_t mask = d.AddrMask();
-  uint32_t si = reg_esi & mask, di = reg_edi & mask;
-  uint64_t count = 1, left = 0;
-  bool cut = false;
-  if (d.rep && (reg_ecx & mask) == 0) {
-    count = 0;
-    decoder::GiveBackUnit();
-  } else if (d.rep) {
-    CPU_Cycles++;
-    count = reg_ecx & mask;
-    const int64_t units = CPU_Cycles;
-    if (int64_t(count) > units) {
-      left = count - uint64_t(units);
-      count = uint64_t(units);
-      if (!kComparing) CPU_Cycles = 0;
-      cut = true;
-    } else if (!kComparing) {
-      CPU_Cycles = int32_t(units - int64_t(count));
-    }
-  }
-  if constexpr (kComparing) {
-    int64_t cycles = CPU_Cycles;
-    // A comparison that stops in the cut part ends the instruction.
-    if (decoder::CompareLoop<T, kKind>(mask, d.DataBase(), in.rep_zf, count, si, di, cycles)) cut = false;
-    CPU_Cycles = int32_t(std::max(cycles, decoder::kStringCyclesFloor));
-  } else {
-    decoder::StringLoop<T, kKind>(mask, d.DataBase(), count, si, di);
-  }
-  reg_esi = (reg_esi & ~mask) | (si & mask);
-  reg_edi = (reg_edi & ~mask) | (di & mask);
-  if (d.rep) reg_ecx = (reg_ecx & ~mask) | (uint32_t(count + left) & mask);
+  const bool cut = decoder::StringRun<T, kKind, false>(d.AddrMask(), d.DataBase(), d.rep, in.rep_zf);
   return cut ? Flow::Jump : Flow::Next;  // a cut instruction runs again
 }
 

@@ -119,17 +119,19 @@ inline bool CompareLoop(uint32_t mask, uint32_t src_base, bool stop_unequal, uin
 }
 
 // One execution of a string instruction; true when it was cut at the end
-// of the slice and must resume at its first byte.
-template <class T, STRING_OP kOp>
-bool StringOp(uint32_t mask, uint32_t src_base, bool rep, bool rep_zf) {
-  constexpr StrKind kind = KindOf(kOp);
-  constexpr bool comparing = kOp >= R_SCASB;
+// of the slice and must resume at its first byte. kSliceEndCharged: a REP
+// that runs as the slice's last count pays that count (the switch
+// decoders); without it a REP always hands its own count back (the full
+// decoder).
+template <class T, StrKind kind, bool kSliceEndCharged>
+bool StringRun(uint32_t mask, uint32_t src_base, bool rep, bool rep_zf) {
+  constexpr bool comparing = kind == StrKind::Scas || kind == StrKind::Cmps;
   uint32_t si = reg_esi & mask, di = reg_edi & mask;
   uint64_t count = 1, count_left = 0;
   bool cut = false;
   if (rep && (reg_ecx & mask) == 0) {
     count = 0;
-    if (CPU_Cycles > 0) GiveBackUnit();  // nothing to do: free unless the slice's last
+    if (!kSliceEndCharged || CPU_Cycles > 0) GiveBackUnit();  // nothing to do
   } else if (rep) {
     count = reg_ecx & mask;
     CPU_Cycles++;  // the elements are charged instead of the instruction
@@ -139,7 +141,7 @@ bool StringOp(uint32_t mask, uint32_t src_base, bool rep, bool rep_zf) {
       count = uint64_t(cycles);
       if (!comparing) CPU_Cycles = 0;
       cut = true;
-    } else if (count <= 1 && cycles <= 1) {
+    } else if (kSliceEndCharged && count <= 1 && cycles <= 1) {
       CPU_Cycles--;
     } else if (!comparing) {
       CPU_Cycles = int32_t(cycles - int64_t(count));
@@ -160,7 +162,7 @@ bool StringOp(uint32_t mask, uint32_t src_base, bool rep, bool rep_zf) {
 }
 
 template <class T, STRING_OP kOp, class D> DEC_INLINE Flow DoString(D& d) {
-  if (StringOp<T, kOp>(d.AddrMask(), d.DataBase(), d.rep, D::rep_zf))
+  if (StringRun<T, KindOf(kOp), true>(d.AddrMask(), d.DataBase(), d.rep, D::rep_zf))
     d.code_addr = D::Policy::Begin();  // resume at the first prefix
   return Flow::Next;
 }
