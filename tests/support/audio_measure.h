@@ -1,0 +1,32 @@
+// Measures of rendered sound for tests: tone amplitude by Goertzel, the
+// frequency by zero crossings, RMS energy; and the channels of interleaved
+// stereo, and WAV files as vorlen-run writes them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace audio {
+
+// The amplitude of the component at freq Hz (a full-scale sine of
+// amplitude A gives about A), over the whole buffer.
+double ToneAmplitude(const std::vector<double>& samples, double rate, double freq);
+// Frequency from the zero crossings of the buffer (after removing its mean).
+double ZeroCrossingFrequency(const std::vector<double>& samples, double rate);
+double Rms(const std::vector<double>& samples);
+
+// One side (0 left, 1 right) of interleaved stereo, from frame `from` on.
+std::vector<double> Side(const std::vector<int16_t>& stereo, int side, size_t from = 0,
+                         size_t count = SIZE_MAX);
+
+struct Wav {
+  uint32_t rate = 0;
+  uint16_t channels = 0;
+  std::vector<int16_t> samples;  // interleaved
+};
+// A 16-bit PCM WAV file; false when it cannot be read or is not one.
+bool ReadWav(const std::string& path, Wav& wav);
+bool WriteWav(const std::string& path, uint32_t rate, const std::vector<int16_t>& stereo);
+
+}  // namespace audio
