@@ -284,13 +284,16 @@ TEST(MixerConversion, HalfRateSineKeepsItsFrequencyAndEnergy) {
       22050, "SINE");
   chan->SetVolume(0.5f, 1.0f);
   chan->Enable(true);
+  sound.Play(1000.0);  // the prebuffer fills
   const std::vector<int16_t> out = sound.Play(500.0);
   EXPECT_EQ(sound.short_pulls, 0u);
-  const std::vector<double> left = audio::Side(out, 0, 44100 / 10);
-  const std::vector<double> right = audio::Side(out, 1, 44100 / 10);
-  EXPECT_NEAR(audio::ZeroCrossingFrequency(right, 44100), 1000.0, 2.0);
-  EXPECT_NEAR(audio::ToneAmplitude(right, 44100, 1000.0), 10000.0, 200.0);
-  EXPECT_NEAR(audio::ToneAmplitude(left, 44100, 1000.0), 5000.0, 100.0);
+  const std::vector<double> left = audio::Side(out, 0);
+  const std::vector<double> right = audio::Side(out, 1);
+  EXPECT_NEAR(audio::ZeroCrossingFrequency(right, 44100), 1000.0, 0.5);
+  const audio::Tone tone = audio::StrongestTone(right, 44100, 1000.0);
+  EXPECT_NEAR(tone.freq, 1000.0, 0.5);
+  EXPECT_NEAR(tone.amplitude, 10000.0, 200.0);
+  EXPECT_NEAR(audio::StrongestTone(left, 44100, 1000.0).amplitude, 5000.0, 100.0);
   EXPECT_NEAR(audio::Rms(right), 10000.0 / std::sqrt(2.0), 150.0);
   EXPECT_LT(audio::ToneAmplitude(right, 44100, 21050.0), 300.0) << "little image above the input's band";
 }

@@ -21,6 +21,17 @@ double ToneAmplitude(const std::vector<double>& samples, double rate, double fre
   return 2.0 * std::sqrt(re * re + im * im) / double(samples.size());
 }
 
+Tone StrongestTone(const std::vector<double>& samples, double rate, double freq, double tolerance) {
+  Tone best;
+  constexpr int steps = 200;
+  for (int i = -steps; i <= steps; i++) {
+    const double f = freq * (1.0 + tolerance * double(i) / steps);
+    const double a = ToneAmplitude(samples, rate, f);
+    if (a > best.amplitude) best = {f, a};
+  }
+  return best;
+}
+
 double ZeroCrossingFrequency(const std::vector<double>& samples, double rate) {
   if (samples.size() < 2) return 0.0;
   double mean = 0.0;

@@ -12,6 +12,12 @@ namespace audio {
 // The amplitude of the component at freq Hz (a full-scale sine of
 // amplitude A gives about A), over the whole buffer.
 double ToneAmplitude(const std::vector<double>& samples, double rate, double freq);
+// The strongest component within freq * (1 +- tolerance): its frequency
+// and amplitude (a source whose clock runs a little off still counts).
+struct Tone {
+  double freq = 0.0, amplitude = 0.0;
+};
+Tone StrongestTone(const std::vector<double>& samples, double rate, double freq, double tolerance = 0.01);
 // Frequency from the zero crossings of the buffer (after removing its mean).
 double ZeroCrossingFrequency(const std::vector<double>& samples, double rate);
 double Rms(const std::vector<double>& samples);
