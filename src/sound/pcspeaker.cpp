@@ -307,6 +307,7 @@ std::unique_ptr<PCSPEAKER> speaker_module;
 void PCSPEAKER_ShutDown(Section*) { speaker_module.reset(); }
 
 void PCSPEAKER_Init(Section* section) {
+  speaker_module.reset();
   speaker_module = std::make_unique<PCSPEAKER>(section);
   section->AddDestroyFunction(&PCSPEAKER_ShutDown, true);
 }

@@ -26,16 +26,16 @@ std::array<VORLEN_PowerOnStep, VORLEN_POWER_ON_STEPS> quiet_chain() {
 
 }  // namespace
 
-SoundBoard::SoundBoard(std::initializer_list<const char*> settings, int32_t cycles_per_ms)
+SoundBoard::SoundBoard(std::vector<std::string> const& settings, int32_t cycles_per_ms)
     : board(cycles_per_ms), config_(std::make_unique<Config>(&cmdline_)), saved_control_(control) {
   control = config_.get();
   const auto chain = quiet_chain();
   VORLEN_Init(chain.data());
-  for (const char* setting : settings) {
-    const char* colon = std::strchr(setting, ':');
-    if (!colon) continue;
-    Section* sec = config_->GetSection(std::string(setting, colon));
-    if (sec) sec->HandleInputline(colon + 1);
+  for (std::string const& setting : settings) {
+    const size_t colon = setting.find(':');
+    if (colon == std::string::npos) continue;
+    Section* sec = config_->GetSection(setting.substr(0, colon));
+    if (sec) sec->HandleInputline(setting.substr(colon + 1));
   }
   StartMixer();
 }
@@ -44,6 +44,7 @@ SoundBoard::~SoundBoard() {
   // Modules first (their destroy functions run newest first), then the
   // mixer as at process start.
   config_.reset();
+  memory_.reset();
   control = saved_control_;
   while (mixer.channels) MIXER_DelChannel(mixer.channels);
   TIMER_DelTickHandler(MIXER_Mix);
@@ -59,6 +60,7 @@ Section_prop* SoundBoard::section(const char* name) {
 void SoundBoard::StartMixer() { MIXER_Init(section("mixer")); }
 
 void SoundBoard::StartDma() {
+  if (!memory_) memory_ = std::make_unique<GuestMemory>(16);
   DMA_Init(section("cpu"));
 }
 

@@ -5,19 +5,19 @@
 // down with the board, the mixer last, so later tests find it as at start.
 #pragma once
 
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "runtime/cmdline.h"
 #include "runtime/setup.h"
+#include "support/guest_memory.h"
 #include "support/test_board.h"
 
 class SoundBoard {
 public:
   // settings: "section:name=value" lines applied before anything starts.
-  explicit SoundBoard(std::initializer_list<const char*> settings = {}, int32_t cycles_per_ms = 3000);
+  explicit SoundBoard(std::vector<std::string> const& settings = {}, int32_t cycles_per_ms = 3000);
   ~SoundBoard();
   SoundBoard(SoundBoard const&) = delete;
   SoundBoard& operator=(SoundBoard const&) = delete;
@@ -25,8 +25,8 @@ public:
   Section_prop* section(const char* name);
   // MIXER_Init on the "mixer" section (the constructor does it).
   void StartMixer();
-  // DMA_Init, SBLASTER_Init, PCSPEAKER_Init on their sections; each module
-  // goes with its section's destroy functions.
+  // DMA_Init (with 16 MB of guest memory), SBLASTER_Init, PCSPEAKER_Init on
+  // their sections; each module goes with its section's destroy functions.
   void StartDma();
   void StartSoundBlaster();
   void StartSpeaker();
@@ -45,4 +45,5 @@ private:
   CommandLine cmdline_{"vorlen", ""};
   std::unique_ptr<Config> config_;
   Config* saved_control_;
+  std::unique_ptr<GuestMemory> memory_;
 };
