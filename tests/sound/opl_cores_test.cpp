@@ -11,6 +11,33 @@
 
 namespace {
 
+// The samples from `from` on (drops an attack transient).
+std::vector<double> tail(const std::vector<double>& s, size_t from) {
+  return from < s.size() ? std::vector<double>(s.begin() + long(from), s.end()) : std::vector<double>{};
+}
+
+// The frequency from rising zero crossings placed between samples by
+// interpolation: precise over a few periods (the vibrato windows).
+double crossing_frequency(const std::vector<double>& s, double rate) {
+  double first = -1, last = -1;
+  size_t count = 0;
+  for (size_t i = 1; i < s.size(); i++) {
+    if (s[i - 1] < 0 && s[i] >= 0) {
+      const double at = double(i - 1) + -s[i - 1] / (s[i] - s[i - 1]);
+      if (first < 0) first = at;
+      last = at;
+      count++;
+    }
+  }
+  return count < 2 ? 0 : double(count - 1) * rate / (last - first);
+}
+
+// Power of the component at freq (its amplitude squared).
+double tone_power(const std::vector<double>& s, double rate, double freq) {
+  const double a = audio::ToneAmplitude(s, rate, freq);
+  return a * a;
+}
+
 struct Rendered {
   std::vector<double> left, right;
 };
@@ -30,8 +57,8 @@ Rendered render_note(OplCore core, uint32_t rate, unsigned channel, unsigned ban
     r.right[i] = s[i * 2 + 1];
   }
   // Drop the first 10 ms (attack).
-  r.left = AudioTail(r.left, rate / 100);
-  r.right = AudioTail(r.right, rate / 100);
+  r.left = tail(r.left, rate / 100);
+  r.right = tail(r.right, rate / 100);
   return r;
 }
 
@@ -41,12 +68,12 @@ TEST_P(OplCoreNote, SoundsTheNoteAtItsPitchAndLevel) {
   const auto [core, rate] = GetParam();
   const Rendered r = render_note(core, rate, 0, 0, 0.5);
   const double expected = OplNoteFrequency(kOplA4Fnum, kOplA4Block, OplCoreChipRate(core));
-  const double zc = AudioZeroCrossingFrequency(r.left, rate);
+  const double zc = audio::ZeroCrossingFrequency(r.left, rate);
   EXPECT_NEAR(zc, expected, expected * 0.002) << OplCoreName(core) << " at " << rate;
-  const double peak = AudioPeakFrequency(r.left, rate, 400, 480, 1.0);
+  const double peak = audio::StrongestTone(r.left, rate, expected, 0.03).freq;
   EXPECT_NEAR(peak, expected, expected * 0.003);
   // A full-level sine of about 4090 peak on every core.
-  const double rms = AudioRms(r.left);
+  const double rms = audio::Rms(r.left);
   EXPECT_NEAR(rms, 4090 / std::sqrt(2.0), 4090 / std::sqrt(2.0) * 0.05);
   // Mono cores and OPL2 mode put the same on both sides.
   EXPECT_EQ(r.left, r.right);
@@ -67,7 +94,7 @@ namespace {
 std::vector<double> window_rms(const std::vector<double>& s, size_t window) {
   std::vector<double> out;
   for (size_t i = 0; i + window <= s.size(); i += window)
-    out.push_back(AudioRms(std::vector<double>(s.begin() + long(i), s.begin() + long(i + window))));
+    out.push_back(audio::Rms(std::vector<double>(s.begin() + long(i), s.begin() + long(i + window))));
   return out;
 }
 
@@ -138,11 +165,11 @@ TEST_P(OplCoreProperty, DecayStopsAtTheSustainLevel) {
 TEST_P(OplCoreProperty, FrequencyModulationMakesTheSameHarmonics) {
   chip.Run(OplSineNote(0, 0, kOplA4Fnum, kOplA4Block));
   chip.Write(0x40, 0x10);  // modulator at 12 dB down
-  const std::vector<double> s = AudioTail(left_of(chip.Render(kRate / 2)), kRate / 50);
+  const std::vector<double> s = tail(left_of(chip.Render(kRate / 2)), kRate / 50);
   const double f = OplNoteFrequency(kOplA4Fnum, kOplA4Block, OplCoreChipRate(GetParam()));
-  const double h1 = AudioGoertzelPower(s, kRate, f);
-  const double h2 = AudioGoertzelPower(s, kRate, 2 * f);
-  const double h3 = AudioGoertzelPower(s, kRate, 3 * f);
+  const double h1 = tone_power(s, kRate, f);
+  const double h2 = tone_power(s, kRate, 2 * f);
+  const double h3 = tone_power(s, kRate, 3 * f);
   EXPECT_NEAR(10 * std::log10(h2 / h1), -8.5, 1.5);
   EXPECT_NEAR(10 * std::log10(h3 / h1), 1.5, 1.5);
 }
@@ -153,10 +180,10 @@ TEST_P(OplCoreProperty, FeedbackAddsHarmonics) {
   chip.Write(0x40, 0x00);  // modulator heard
   chip.Write(0x43, 0x3f);  // carrier silent
   chip.Write(0xc0, 0x30 | 0x0a | 1);  // additive, feedback 5
-  const std::vector<double> s = AudioTail(left_of(chip.Render(kRate / 2)), kRate / 50);
+  const std::vector<double> s = tail(left_of(chip.Render(kRate / 2)), kRate / 50);
   const double f = OplNoteFrequency(kOplA4Fnum, kOplA4Block, OplCoreChipRate(GetParam()));
-  const double h1 = AudioGoertzelPower(s, kRate, f);
-  const double h2 = AudioGoertzelPower(s, kRate, 2 * f);
+  const double h1 = tone_power(s, kRate, f);
+  const double h2 = tone_power(s, kRate, 2 * f);
   EXPECT_NEAR(10 * std::log10(h2 / h1), -4.5, 1.5);
 }
 
@@ -170,7 +197,7 @@ TEST_P(OplCoreProperty, TremoloSwingsTheLevel) {
     fresh.Write(0x23, 0xa1);  // carrier: tremolo on
     // Windows of four whole periods of the note.
     const auto period = size_t(kRate / OplNoteFrequency(kOplA4Fnum, kOplA4Block, OplCoreChipRate(GetParam())) + 0.5);
-    const std::vector<double> r = window_rms(AudioTail(left_of(fresh.Render(kRate)), kRate / 50), period * 4);
+    const std::vector<double> r = window_rms(tail(left_of(fresh.Render(kRate)), kRate / 50), period * 4);
     const double swing = db(*std::max_element(r.begin(), r.end()) / *std::min_element(r.begin(), r.end()));
     EXPECT_NEAR(swing, deep ? 4.8 : 1.1, deep ? 0.6 : 0.5) << (deep ? "deep" : "shallow");
   }
@@ -181,11 +208,11 @@ TEST_P(OplCoreProperty, VibratoSwingsThePitch) {
   chip.Write(0xbd, 0x40);
   chip.Run(OplSineNote(0, 0, kOplA4Fnum, kOplA4Block));
   chip.Write(0x23, 0x61);  // carrier: vibrato on
-  const std::vector<double> s = AudioTail(left_of(chip.Render(kRate)), kRate / 50);
+  const std::vector<double> s = tail(left_of(chip.Render(kRate)), kRate / 50);
   const size_t w = kRate / 100;
   double lo = 1e9, hi = 0;
   for (size_t i = 0; i + w <= s.size(); i += w) {
-    const double f = AudioZeroCrossingFrequency(std::vector<double>(s.begin() + long(i), s.begin() + long(i + w)), kRate);
+    const double f = crossing_frequency(std::vector<double>(s.begin() + long(i), s.begin() + long(i + w)), kRate);
     lo = std::min(lo, f);
     hi = std::max(hi, f);
   }
@@ -197,16 +224,16 @@ TEST_P(OplCoreProperty, VibratoSwingsThePitch) {
 // Rhythm mode: the bass drum is channel 6 played twice as loud.
 TEST_P(OplCoreProperty, BassDrumIsChannelSixDoubled) {
   chip.Run(OplSineNote(6, 0, kOplA4Fnum, kOplA4Block));
-  const double plain = AudioRms(AudioTail(left_of(chip.Render(kRate / 4)), kRate / 50));
+  const double plain = audio::Rms(tail(left_of(chip.Render(kRate / 4)), kRate / 50));
   OplCoreDriver drum(GetParam(), kRate);
   drum.Run(OplInit());
   OplProgram note = OplSineNote(6, 0, kOplA4Fnum, kOplA4Block);
   note.back().val &= uint8_t(~0x20);  // no key-on from B6h
   drum.Run(note);
   drum.Write(0xbd, 0x30);
-  const std::vector<double> s = AudioTail(left_of(drum.Render(kRate / 4)), kRate / 50);
-  EXPECT_NEAR(AudioRms(s) / plain, 2.0, 0.1);
-  EXPECT_NEAR(AudioZeroCrossingFrequency(s, kRate),
+  const std::vector<double> s = tail(left_of(drum.Render(kRate / 4)), kRate / 50);
+  EXPECT_NEAR(audio::Rms(s) / plain, 2.0, 0.1);
+  EXPECT_NEAR(audio::ZeroCrossingFrequency(s, kRate),
               OplNoteFrequency(kOplA4Fnum, kOplA4Block, OplCoreChipRate(GetParam())), 1.5);
 }
 
@@ -221,7 +248,7 @@ TEST_P(OplCoreProperty, RhythmInstrumentsSound) {
     fresh.Run(OplKeyOff(8, 0, 500, 5));
     for (const uint16_t reg : {0x51, 0x52, 0x54, 0x55}) fresh.Write(reg, 0x00);  // all four at full level
     fresh.Write(0xbd, uint8_t(0x20 | bit));
-    const double rms = AudioRms(AudioTail(left_of(fresh.Render(kRate / 4)), kRate / 50));
+    const double rms = audio::Rms(tail(left_of(fresh.Render(kRate / 4)), kRate / 50));
     EXPECT_GT(rms, 1000) << "rhythm bit " << int(bit);
     EXPECT_LT(rms, 12000) << "rhythm bit " << int(bit);
   }
@@ -245,7 +272,7 @@ protected:
       l.push_back(s[i * 2]);
       r.push_back(s[i * 2 + 1]);
     }
-    return {AudioRms(l), AudioRms(r)};
+    return {audio::Rms(l), audio::Rms(r)};
   }
 };
 
@@ -264,8 +291,8 @@ TEST_P(Opl3CoreProperty, OutputEnablesPanEachChannel) {
       r.push_back(s[i * 2 + 1]);
     }
     // A disabled side is silent, an enabled one at full level.
-    EXPECT_NEAR(AudioRms(l), c.left ? 2890 : 0, 60) << "pan " << int(c.pan);
-    EXPECT_NEAR(AudioRms(r), c.right ? 2890 : 0, 60) << "pan " << int(c.pan);
+    EXPECT_NEAR(audio::Rms(l), c.left ? 2890 : 0, 60) << "pan " << int(c.pan);
+    EXPECT_NEAR(audio::Rms(r), c.right ? 2890 : 0, 60) << "pan " << int(c.pan);
   }
 }
 

@@ -12,6 +12,11 @@
 
 namespace {
 
+// The samples from `from` on (drops an attack transient).
+std::vector<double> tail(const std::vector<double>& s, size_t from) {
+  return from < s.size() ? std::vector<double>(s.begin() + long(from), s.end()) : std::vector<double>{};
+}
+
 struct Ym3812Chip {
   FM_OPL* chip = ym3812_init(nullptr, 3600000, 50000);
   ~Ym3812Chip() { ym3812_shutdown(chip); }
@@ -166,7 +171,7 @@ TEST(Ym3812Rhythm, BassDrumFirstSlotIsNeverHeard) {
   c.Write(0xc6, 0x01);  // connection 1
   c.Write(0xbd, 0x30);
   // Only the second slot at its lowest level (47 dB down, doubled) is heard.
-  const double rms = AudioRms(AudioTail(c.Render(5000), 500));
+  const double rms = audio::Rms(tail(c.Render(5000), 500));
   EXPECT_LT(rms, 50.0);
 }
 
@@ -225,7 +230,7 @@ TEST(Ymf262Outputs, Opl2ModeFeedsAllFour) {
   c.Run(OplSineNote(2, 0, kOplA4Fnum, kOplA4Block));
   c.Write(0xc2, 0x00);
   const auto out = c.Render(5000);
-  for (int k = 0; k < 4; k++) EXPECT_NEAR(AudioRms(out[k]), 2890, 60) << k;
+  for (int k = 0; k < 4; k++) EXPECT_NEAR(audio::Rms(out[k]), 2890, 60) << k;
 }
 
 // OPL3 mode: C0h bits 4-7 enable outputs A-D; routing and panning checked
@@ -238,7 +243,7 @@ TEST(Ymf262Outputs, EnablesPanEachChannel) {
     c.Run(OplSineNote(5, 1, kOplA4Fnum, kOplA4Block));
     c.Write(0x1c5, bits);
     const auto out = c.Render(5000);
-    for (int k = 0; k < 4; k++) EXPECT_EQ(AudioRms(out[k]) > 1000, bool(bits & (0x10 << k))) << std::hex << int(bits) << " " << k;
+    for (int k = 0; k < 4; k++) EXPECT_EQ(audio::Rms(out[k]) > 1000, bool(bits & (0x10 << k))) << std::hex << int(bits) << " " << k;
   }
 }
 
@@ -256,13 +261,13 @@ TEST(Ymf262Outputs, PairHalvesUseTheirOwnChannelsEnables) {
   c.Write(0x4c, 0x3f);  // operator 4 silent: only operator 2 sounds, through A
   // (Total level 63 is 47 dB down, not silence.)
   auto out = c.Render(5000);
-  EXPECT_GT(AudioRms(out[0]), 1000);
-  EXPECT_LT(AudioRms(out[1]), 50);
+  EXPECT_GT(audio::Rms(out[0]), 1000);
+  EXPECT_LT(audio::Rms(out[1]), 50);
   c.Write(0x4c, 0x00);
   c.Write(0x44, 0x3f);  // operator 2 silent, operator 4 heard through B
   out = c.Render(5000);
-  EXPECT_LT(AudioRms(out[0]), 50);
-  EXPECT_GT(AudioRms(out[1]), 1000);
+  EXPECT_LT(audio::Rms(out[0]), 50);
+  EXPECT_GT(audio::Rms(out[1]), 1000);
 }
 
 }  // namespace

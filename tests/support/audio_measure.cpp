@@ -1,82 +1,130 @@
 #include "support/audio_measure.h"
 
 #include <cmath>
-#include <numbers>
+#include <cstdio>
+#include <cstring>
 
-double AudioRms(const std::vector<double>& samples) {
-  if (samples.empty()) return 0;
-  double sum = 0;
-  for (double s : samples) sum += s * s;
-  return std::sqrt(sum / double(samples.size()));
-}
+namespace audio {
 
-double AudioZeroCrossingFrequency(const std::vector<double>& samples, double rate) {
-  double first = -1, last = -1;
-  size_t count = 0;
-  for (size_t i = 1; i < samples.size(); i++) {
-    const double a = samples[i - 1], b = samples[i];
-    if (a < 0 && b >= 0) {
-      const double at = double(i - 1) + (-a) / (b - a);
-      if (first < 0) first = at;
-      last = at;
-      count++;
-    }
-  }
-  if (count < 2 || last <= first) return 0;
-  return double(count - 1) * rate / (last - first);
-}
-
-double AudioGoertzelPower(const std::vector<double>& samples, double rate, double freq) {
-  if (samples.empty()) return 0;
-  const double w = 2.0 * std::numbers::pi * freq / rate;
+double ToneAmplitude(const std::vector<double>& samples, double rate, double freq) {
+  if (samples.empty()) return 0.0;
+  const double w = 2.0 * M_PI * freq / rate;
   const double coeff = 2.0 * std::cos(w);
-  double s1 = 0, s2 = 0;
+  double s1 = 0.0, s2 = 0.0;
   for (double x : samples) {
     const double s0 = x + coeff * s1 - s2;
     s2 = s1;
     s1 = s0;
   }
-  const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-  const double n = double(samples.size());
-  return power / (n * n);
+  const double re = s1 - s2 * std::cos(w);
+  const double im = s2 * std::sin(w);
+  return 2.0 * std::sqrt(re * re + im * im) / double(samples.size());
 }
 
-double AudioPeakFrequency(const std::vector<double>& samples, double rate, double lo, double hi, double step) {
-  double best = lo, best_power = -1;
-  for (double f = lo; f <= hi; f += step) {
-    const double p = AudioGoertzelPower(samples, rate, f);
-    if (p > best_power) {
-      best_power = p;
-      best = f;
-    }
-  }
-  // Refine around the best step.
-  for (double f = best - step; f <= best + step; f += step / 50) {
-    const double p = AudioGoertzelPower(samples, rate, f);
-    if (p > best_power) {
-      best_power = p;
-      best = f;
-    }
+Tone StrongestTone(const std::vector<double>& samples, double rate, double freq, double tolerance) {
+  Tone best;
+  constexpr int steps = 200;
+  for (int i = -steps; i <= steps; i++) {
+    const double f = freq * (1.0 + tolerance * double(i) / steps);
+    const double a = ToneAmplitude(samples, rate, f);
+    if (a > best.amplitude) best = {f, a};
   }
   return best;
 }
 
-template <class T>
-static std::vector<double> channel_of(const T* data, size_t frames, unsigned channels, unsigned which) {
-  std::vector<double> out(frames);
-  for (size_t i = 0; i < frames; i++) out[i] = double(data[i * channels + which]);
+double ZeroCrossingFrequency(const std::vector<double>& samples, double rate) {
+  if (samples.size() < 2) return 0.0;
+  double mean = 0.0;
+  for (double x : samples) mean += x;
+  mean /= double(samples.size());
+  size_t first = 0, last = 0, crossings = 0;
+  bool above = samples[0] - mean > 0.0;
+  for (size_t i = 1; i < samples.size(); i++) {
+    const bool now = samples[i] - mean > 0.0;
+    if (now != above) {
+      if (crossings == 0) first = i;
+      last = i;
+      crossings++;
+      above = now;
+    }
+  }
+  if (crossings < 2) return 0.0;
+  return double(crossings - 1) / 2.0 / (double(last - first) / rate);
+}
+
+double Rms(const std::vector<double>& samples) {
+  if (samples.empty()) return 0.0;
+  double sum = 0.0;
+  for (double x : samples) sum += x * x;
+  return std::sqrt(sum / double(samples.size()));
+}
+
+std::vector<double> Side(const std::vector<int16_t>& stereo, int side, size_t from, size_t count) {
+  std::vector<double> out;
+  const size_t frames = stereo.size() / 2;
+  for (size_t f = from; f < frames && out.size() < count; f++) out.push_back(stereo[f * 2 + size_t(side)]);
   return out;
 }
 
-std::vector<double> AudioChannel(const int16_t* data, size_t frames, unsigned channels, unsigned which) {
-  return channel_of(data, frames, channels, which);
+static uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+static uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+bool ReadWav(const std::string& path, Wav& wav) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::vector<uint8_t> bytes;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  std::fclose(f);
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) || std::memcmp(bytes.data() + 8, "WAVE", 4)) return false;
+  bool have_format = false;
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    const uint32_t size = get32(&bytes[at + 4]);
+    const uint8_t* body = &bytes[at + 8];
+    const size_t avail = bytes.size() - at - 8;
+    if (!std::memcmp(&bytes[at], "fmt ", 4) && size >= 16 && avail >= 16) {
+      if (get16(body) != 1 || get16(body + 14) != 16) return false;
+      wav.channels = get16(body + 2);
+      wav.rate = get32(body + 4);
+      have_format = true;
+    } else if (!std::memcmp(&bytes[at], "data", 4) && have_format) {
+      const size_t len = size < avail ? size : avail;
+      wav.samples.resize(len / 2);
+      for (size_t i = 0; i < wav.samples.size(); i++) wav.samples[i] = int16_t(get16(body + i * 2));
+      return true;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return false;
 }
 
-std::vector<double> AudioChannel(const int32_t* data, size_t frames, unsigned channels, unsigned which) {
-  return channel_of(data, frames, channels, which);
+bool WriteWav(const std::string& path, uint32_t rate, const std::vector<int16_t>& stereo) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  auto put32 = [f](uint32_t v) {
+    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    std::fwrite(b, 1, 4, f);
+  };
+  auto put16 = [f](uint16_t v) {
+    uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+    std::fwrite(b, 1, 2, f);
+  };
+  const uint32_t data = uint32_t(stereo.size() * 2);
+  std::fwrite("RIFF", 1, 4, f);
+  put32(36 + data);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  put32(16);
+  put16(1);
+  put16(2);
+  put32(rate);
+  put32(rate * 4);
+  put16(4);
+  put16(16);
+  std::fwrite("data", 1, 4, f);
+  put32(data);
+  for (int16_t s : stereo) put16(uint16_t(s));
+  return std::fclose(f) == 0;
 }
 
-std::vector<double> AudioTail(const std::vector<double>& samples, size_t from) {
-  if (from >= samples.size()) return {};
-  return std::vector<double>(samples.begin() + long(from), samples.end());
-}
+}  // namespace audio

@@ -1,27 +1,38 @@
-// Measures of rendered or mixed sound: RMS energy, the frequency of a tone
-// from its zero crossings, the power at one frequency (Goertzel). Checks on
-// sound compare these, not exact samples.
+// Measures of rendered sound for tests: tone amplitude by Goertzel, the
+// frequency by zero crossings, RMS energy; and the channels of interleaved
+// stereo, and WAV files as vorlen-run writes them.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
-// Root mean square of the samples.
-double AudioRms(const std::vector<double>& samples);
-// The frequency of a steady tone: rising zero crossings (interpolated)
-// counted between the first and the last. 0 without two crossings.
-double AudioZeroCrossingFrequency(const std::vector<double>& samples, double rate);
-// Normalised power of the samples at one frequency (Goertzel): a full-scale
-// sine at that frequency gives its amplitude squared / 4 or so; other
-// frequencies give much less.
-double AudioGoertzelPower(const std::vector<double>& samples, double rate, double freq);
-// The frequency between lo and hi with the most Goertzel power, searched in
-// steps of `step` Hz and refined.
-double AudioPeakFrequency(const std::vector<double>& samples, double rate, double lo, double hi, double step);
+namespace audio {
 
-// One channel of interleaved 16- or 32-bit samples as doubles.
-std::vector<double> AudioChannel(const int16_t* data, size_t frames, unsigned channels, unsigned which);
-std::vector<double> AudioChannel(const int32_t* data, size_t frames, unsigned channels, unsigned which);
-// The samples from `from` on (drops an attack transient).
-std::vector<double> AudioTail(const std::vector<double>& samples, size_t from);
+// The amplitude of the component at freq Hz (a full-scale sine of
+// amplitude A gives about A), over the whole buffer.
+double ToneAmplitude(const std::vector<double>& samples, double rate, double freq);
+// The strongest component within freq * (1 +- tolerance): its frequency
+// and amplitude (a source whose clock runs a little off still counts).
+struct Tone {
+  double freq = 0.0, amplitude = 0.0;
+};
+Tone StrongestTone(const std::vector<double>& samples, double rate, double freq, double tolerance = 0.01);
+// Frequency from the zero crossings of the buffer (after removing its mean).
+double ZeroCrossingFrequency(const std::vector<double>& samples, double rate);
+double Rms(const std::vector<double>& samples);
+
+// One side (0 left, 1 right) of interleaved stereo, from frame `from` on.
+std::vector<double> Side(const std::vector<int16_t>& stereo, int side, size_t from = 0,
+                         size_t count = SIZE_MAX);
+
+struct Wav {
+  uint32_t rate = 0;
+  uint16_t channels = 0;
+  std::vector<int16_t> samples;  // interleaved
+};
+// A 16-bit PCM WAV file; false when it cannot be read or is not one.
+bool ReadWav(const std::string& path, Wav& wav);
+bool WriteWav(const std::string& path, uint32_t rate, const std::vector<int16_t>& stereo);
+
+}  // namespace audio
