@@ -124,6 +124,7 @@ struct Chip {
   void enable_operator(uint32_t regbase, operator_struct& o, uint32_t source);
   void disable_operator(operator_struct& o, uint32_t source);
 
+private:
   // Per-sample primitives (opl_compat_gen.cpp).
   void operator_advance(operator_struct& o, int32_t vib) const;
   void operator_advance_drums(operator_struct& hh, int32_t vib1, operator_struct& sd, int32_t vib2,
@@ -136,7 +137,6 @@ struct Chip {
   static void operator_sustain(operator_struct& o);
   static void operator_off(operator_struct& o);
 
-private:
   uint32_t noise_bit();
   void rhythm_control(uint8_t val);
   // Sample generation pieces (opl_compat_gen.cpp).
@@ -148,8 +148,8 @@ private:
     const int32_t* vib;
     bool feeds;
   };
-  void render_chain(Block& b, long n, const Link* links, unsigned count, bool feedback, int32_t scale,
-                    const operator_struct& pan);
+  template <unsigned N>
+  void render_chain(Block& b, long n, const Link* links, bool feedback, int32_t scale, const operator_struct& pan);
   void render_rhythm(Block& b, long n);
   void render_2op(Block& b, long n, unsigned c);
   void render_4op(Block& b, long n, unsigned c);
