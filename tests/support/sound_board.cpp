@@ -24,10 +24,23 @@ std::array<VORLEN_PowerOnStep, VORLEN_POWER_ON_STEPS> quiet_chain() {
   return chain;
 }
 
+FramePuller* active_puller = nullptr;
+
+void pull_frame(Bitu) {
+  FramePuller& p = *active_puller;
+  const size_t frames = size_t(mixer.freq / 60);
+  std::vector<int16_t> buf(frames * 2, 0);
+  if (mixer.done < frames) p.short_pulls++;
+  p.pulls++;
+  MIXER_CallBack(nullptr, reinterpret_cast<uint8_t*>(buf.data()), int(frames * 4));
+  p.sound.insert(p.sound.end(), buf.begin(), buf.end());
+  PIC_AddEvent(pull_frame, 1000.0f / 60.0f);
+}
+
 }  // namespace
 
-SoundBoard::SoundBoard(std::vector<std::string> const& settings, int32_t cycles_per_ms)
-    : board(cycles_per_ms), config_(std::make_unique<Config>(&cmdline_)), saved_control_(control) {
+SoundSections::SoundSections(std::vector<std::string> const& settings)
+    : config_(std::make_unique<Config>(&cmdline_)), saved_control_(control) {
   control = config_.get();
   const auto chain = quiet_chain();
   VORLEN_Init(chain.data());
@@ -40,7 +53,7 @@ SoundBoard::SoundBoard(std::vector<std::string> const& settings, int32_t cycles_
   StartMixer();
 }
 
-SoundBoard::~SoundBoard() {
+SoundSections::~SoundSections() {
   // Modules first (their destroy functions run newest first), then the
   // mixer as at process start.
   config_.reset();
@@ -53,20 +66,23 @@ SoundBoard::~SoundBoard() {
   machine = MCH_VGA;
 }
 
-Section_prop* SoundBoard::section(const char* name) {
+Section_prop* SoundSections::section(const char* name) {
   return static_cast<Section_prop*>(config_->GetSection(name));
 }
 
-void SoundBoard::StartMixer() { MIXER_Init(section("mixer")); }
+void SoundSections::StartMixer() { MIXER_Init(section("mixer")); }
 
-void SoundBoard::StartDma() {
-  if (!memory_) memory_ = std::make_unique<GuestMemory>(16);
+void SoundSections::StartDma(bool with_memory) {
+  if (with_memory && !memory_) memory_ = std::make_unique<GuestMemory>(16);
   DMA_Init(section("cpu"));
 }
 
-void SoundBoard::StartSoundBlaster() { SBLASTER_Init(section("sblaster")); }
+void SoundSections::StartSoundBlaster() { SBLASTER_Init(section("sblaster")); }
 
-void SoundBoard::StartSpeaker() { PCSPEAKER_Init(section("speaker")); }
+void SoundSections::StartSpeaker() { PCSPEAKER_Init(section("speaker")); }
+
+SoundBoard::SoundBoard(std::vector<std::string> const& settings, int32_t cycles_per_ms)
+    : board(cycles_per_ms), sections(settings) {}
 
 std::vector<int16_t> SoundBoard::Pull(size_t frames) {
   std::vector<int16_t> out(frames * 2, 0);
@@ -86,4 +102,14 @@ std::vector<int16_t> SoundBoard::Play(double ms, double fps) {
     all.insert(all.end(), frame.begin(), frame.end());
   }
   return all;
+}
+
+FramePuller::FramePuller() {
+  active_puller = this;
+  PIC_AddEvent(pull_frame, 1000.0f / 60.0f);
+}
+
+FramePuller::~FramePuller() {
+  PIC_RemoveEvents(pull_frame);
+  active_puller = nullptr;
 }
