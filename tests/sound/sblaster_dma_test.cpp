@@ -192,6 +192,46 @@ protected:
   SbDmaPro() : SbDma("sbpro2") {}
 };
 
+// Each ADPCM format by DMA: one interrupt when its block has played, the
+// byte count divided by its bytes a second.
+struct AdpcmBlockCase {
+  uint8_t command;
+  double samples_per_byte;
+};
+
+class SbAdpcmBlock : public SbDma, public ::testing::WithParamInterface<AdpcmBlockCase> {};
+
+TEST_P(SbAdpcmBlock, OneInterruptWhenItHasPlayed) {
+  fill(0x10000, 0x200, 0x5a);
+  card.program_dma(1, 0x10000, 0xffff, false);
+  card.command({0x40, 211});
+  const double start = card.sound.board.time.Now();
+  card.command({GetParam().command, 0xff, 0x01});  // 200h bytes
+  EXPECT_EQ(card.run_counting_irqs(200.0), 1);
+  const double want = 0x200 * GetParam().samples_per_byte * 1000.0 / 22222.0;
+  EXPECT_NEAR(card.irq_times[0] - start, want, 3.5);
+  EXPECT_EQ(GetDMAChannel(1)->currcnt, 0xffff - 0x200);
+  EXPECT_EQ(sb.mode, MODE_NONE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SbAdpcmBlock,
+                         ::testing::Values(AdpcmBlockCase{0x16, 4.0}, AdpcmBlockCase{0x17, 4.0},
+                                           AdpcmBlockCase{0x76, 16384.0 / 5461.0}, AdpcmBlockCase{0x77, 16384.0 / 5461.0},
+                                           AdpcmBlockCase{0x74, 2.0}, AdpcmBlockCase{0x75, 2.0}));
+
+// A rate of 1 MHz (time constant 255) makes 3 ms of stereo data larger than
+// the sample buffer; the silent transfer still moves it in buffer loads.
+TEST_F(SbDmaPro, TheHighestRateStaysInsideTheBuffer) {
+  IO_WriteB(0x224, 0x0e);
+  IO_WriteB(0x225, 0x02);
+  card.program_dma(1, 0x10000, 0xffff, false);
+  card.command({0x40, 255, 0x14, 0xff, 0xff});
+  EXPECT_GT(sb.dma.min, DMA_BUFSIZE);
+  EXPECT_EQ(card.run_counting_irqs(100.0), 1) << "64 KB at 2 MB a second";
+  EXPECT_EQ(GetDMAChannel(1)->currcnt, 0xffff);
+}
+
+
 TEST_F(SbDmaPro, SpeakerOffPlaysSilentlyOnTime) {
   fill(0x10000, 0x800, 0xff);
   card.program_dma(1, 0x10000, 0x07ff, false);
