@@ -222,7 +222,7 @@ TEST(SbPorts, TheOldestTypesHaveNoMixerChip) {
   SbCard card("sbpro1");
   IO_WriteB(0x224, 0x22);
   EXPECT_EQ(IO_ReadB(0x224), 0x22);
-  EXPECT_EQ(IO_ReadB(0x228), 0xff) << "base+8 is the FM part's";
+  EXPECT_EQ(IO_ReadB(0x228), 0x06) << "base+8 is the FM part's status (dual OPL2)";
   EXPECT_EQ(IO_ReadB(0x226), 0xff);
 }
 
