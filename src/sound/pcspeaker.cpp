@@ -5,9 +5,11 @@
 // changes are rendered as the area under a level that moves toward each new
 // value at a limited slew rate, so square waves do not alias harshly.
 //
-// Departure: a count of 0 in the periodic modes 2 and 4 is the counter's
-// 65536 (as a control word's reload value means it); a period of 0 would
-// keep the walk of mode 2 going for ever.
+// Departures, each for a fault the plain design has:
+// - A count of 0 in the periodic modes 2 and 4 is the counter's 65536; a
+//   period of 0 would keep the walk of mode 2 going for ever.
+// - A request larger than the mixer's scratch buffer is rendered into it
+//   in pieces.
 #include "sound/pcspeaker.h"
 
 #include <cmath>

@@ -9,6 +9,8 @@
 //   nothing: the transfer does not start, E2h and 24h answer no DMA.
 // - A rate set by 41h/42h below 5000 Hz, the lowest the SB16 takes, is
 //   5000 Hz: a rate of 0-2 gave the mixer a step of 0, which never ends.
+// - Taking the card down also takes its callbacks off the DMA channels and
+//   its events off the queue, so nothing reaches a card that is gone.
 #include "sound/sblaster.h"
 
 #include <cstdio>

@@ -4,8 +4,11 @@
 // block-end interrupt and auto-init reload, mask and unmask of the channel,
 // and transfers that run silently while the speaker is off.
 //
-// Departure: the transfer rate and the 3 ms minimum are at least 1, so no
-// event is ever queued with a delay divided by 0 or a size of 0.
+// Departures, each for a fault the plain design has:
+// - The transfer rate and the 3 ms minimum are at least 1, so no event is
+//   ever queued with a delay divided by 0 or a size of 0.
+// - A silent transfer reads at most a sample buffer at a time: at the
+//   highest rates (time constant 255, stereo) 3 ms of data outgrow it.
 #include <cstring>
 
 #include "machine/pic.h"

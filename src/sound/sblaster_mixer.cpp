@@ -49,6 +49,14 @@ void set_volume(const char* name, const uint8_t* vol, float master_left, float m
     chan->SetVolume(master_left * calc_vol(vol[0]), master_right * calc_vol(vol[1]));
 }
 
+// The SB16's one-register volumes 30h-3Ah, in register order.
+uint8_t* sb16_volume(uint8_t index) {
+  uint8_t* const regs[11] = {&sb.mixer.master[0], &sb.mixer.master[1], &sb.mixer.dac[0], &sb.mixer.dac[1],
+                             &sb.mixer.fm[0],     &sb.mixer.fm[1],     &sb.mixer.cda[0], &sb.mixer.cda[1],
+                             &sb.mixer.lin[0],    &sb.mixer.lin[1],    &sb.mixer.mic};
+  return regs[index - 0x30];
+}
+
 void stereo_change(bool stereo) {
   if (stereo == sb.dma.stereo) return;
   if (stereo) {
@@ -125,10 +133,7 @@ void CTMIXER_Write(uint8_t val) {
     return;
   default:
     if (is_sb16() && index >= 0x30 && index <= 0x3a) {
-      uint8_t* const regs[11] = {&sb.mixer.master[0], &sb.mixer.master[1], &sb.mixer.dac[0], &sb.mixer.dac[1],
-                                 &sb.mixer.fm[0],     &sb.mixer.fm[1],     &sb.mixer.cda[0], &sb.mixer.cda[1],
-                                 &sb.mixer.lin[0],    &sb.mixer.lin[1],    &sb.mixer.mic};
-      *regs[index - 0x30] = uint8_t(val >> 3);
+      *sb16_volume(index) = uint8_t(val >> 3);
       if (index <= 0x37) break;  // line and mic reach no channel
       return;
     }
@@ -192,10 +197,7 @@ uint8_t CTMIXER_Read() {
   default:
     if (index >= 0x30 && index <= 0x3a) {
       if (!is_sb16()) return 0x0a;
-      const uint8_t values[11] = {sb.mixer.master[0], sb.mixer.master[1], sb.mixer.dac[0], sb.mixer.dac[1],
-                                  sb.mixer.fm[0],     sb.mixer.fm[1],     sb.mixer.cda[0], sb.mixer.cda[1],
-                                  sb.mixer.lin[0],    sb.mixer.lin[1],    sb.mixer.mic};
-      return uint8_t(values[index - 0x30] << 3);
+      return uint8_t(*sb16_volume(index) << 3);
     }
     if ((is_sbpro() && index == 0x0c) || (is_sb16() && index >= 0x3b && index <= 0x47)) return sb.mixer.unhandled[index];
     return 0x0a;

@@ -4,6 +4,7 @@
 // what reaches the mixer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -191,6 +192,46 @@ protected:
   SbDmaPro() : SbDma("sbpro2") {}
 };
 
+// Each ADPCM format by DMA: one interrupt when its block has played, the
+// byte count divided by its bytes a second.
+struct AdpcmBlockCase {
+  uint8_t command;
+  double samples_per_byte;
+};
+
+class SbAdpcmBlock : public SbDma, public ::testing::WithParamInterface<AdpcmBlockCase> {};
+
+TEST_P(SbAdpcmBlock, OneInterruptWhenItHasPlayed) {
+  fill(0x10000, 0x200, 0x5a);
+  card.program_dma(1, 0x10000, 0xffff, false);
+  card.command({0x40, 211});
+  const double start = card.sound.board.time.Now();
+  card.command({GetParam().command, 0xff, 0x01});  // 200h bytes
+  EXPECT_EQ(card.run_counting_irqs(200.0), 1);
+  const double want = 0x200 * GetParam().samples_per_byte * 1000.0 / 22222.0;
+  EXPECT_NEAR(card.irq_times[0] - start, want, 3.5);
+  EXPECT_EQ(GetDMAChannel(1)->currcnt, 0xffff - 0x200);
+  EXPECT_EQ(sb.mode, MODE_NONE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SbAdpcmBlock,
+                         ::testing::Values(AdpcmBlockCase{0x16, 4.0}, AdpcmBlockCase{0x17, 4.0},
+                                           AdpcmBlockCase{0x76, 16384.0 / 5461.0}, AdpcmBlockCase{0x77, 16384.0 / 5461.0},
+                                           AdpcmBlockCase{0x74, 2.0}, AdpcmBlockCase{0x75, 2.0}));
+
+// A rate of 1 MHz (time constant 255) makes 3 ms of stereo data larger than
+// the sample buffer; the silent transfer still moves it in buffer loads.
+TEST_F(SbDmaPro, TheHighestRateStaysInsideTheBuffer) {
+  IO_WriteB(0x224, 0x0e);
+  IO_WriteB(0x225, 0x02);
+  card.program_dma(1, 0x10000, 0xffff, false);
+  card.command({0x40, 255, 0x14, 0xff, 0xff});
+  EXPECT_GT(sb.dma.min, DMA_BUFSIZE);
+  EXPECT_EQ(card.run_counting_irqs(100.0), 1) << "64 KB at 2 MB a second";
+  EXPECT_EQ(GetDMAChannel(1)->currcnt, 0xffff);
+}
+
+
 TEST_F(SbDmaPro, SpeakerOffPlaysSilentlyOnTime) {
   fill(0x10000, 0x800, 0xff);
   card.program_dma(1, 0x10000, 0x07ff, false);
@@ -247,6 +288,42 @@ TEST_F(SbDma, SixteenBitStereoSineReachesTheMixer) {
   EXPECT_NEAR(tone.amplitude, 12000.0, 150.0);
   EXPECT_NEAR(audio::StrongestTone(right, 44100, 1000.0).amplitude, 12000.0, 150.0);
   EXPECT_NEAR(audio::Rms(left), 12000.0 / std::sqrt(2.0), 150.0);
+}
+
+// Ten minutes of the same at 60 frames a second: every frame finds its
+// samples, the block interrupts keep to emulated time, and the tone at the
+// end is the tone at the start, without a click on the way.
+TEST_F(SbDma, TenMinutesOfPlaybackNeitherDriftNorClick) {
+  const int frames = 441;
+  for (int f = 0; f < frames; f++) {
+    const int16_t v = int16_t(std::lround(12000.0 * std::sin(2 * M_PI * f / 44.1)));
+    phys_writew(PhysAddr(0x20000 + f * 4), uint16_t(v));
+    phys_writew(PhysAddr(0x20000 + f * 4 + 2), uint16_t(v));
+  }
+  card.program_dma(5, 0x20000, frames * 2 - 1, true);
+  const uint16_t length = uint16_t(frames * 2 - 1);
+  card.command({0x41, 0xac, 0x44, 0xb6, 0x30, uint8_t(length), uint8_t(length >> 8)});
+  const double start = card.sound.board.time.Now();
+  std::vector<int16_t> last;
+  double worst_residual = 0;
+  int irqs = 0;
+  for (int frame = 0; frame < 36000; frame++) {
+    // Frames at fixed emulated times, as the frame event pulls them.
+    const double until = start + (frame + 1) * 1000.0 / 60.0;
+    irqs += card.run_counting_irqs(until - card.sound.board.time.Now(), 1000.0 / 60.0 / 4);
+    card.irq_times.clear();
+    std::vector<int16_t> part = card.sound.Pull(735);
+    if (frame >= 60) worst_residual = std::max(worst_residual, audio::MaxSineResidual(audio::Side(part, 0), 44100, 1000.0));
+    if (frame >= 36000 - 60) last.insert(last.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(card.sound.short_pulls, 0u);
+  EXPECT_NEAR(double(irqs), (card.sound.board.time.Now() - start) / 10.0, 2.0) << "a block every 10 ms";
+  EXPECT_LT(worst_residual, 100.0) << "no click at any frame boundary";
+  const audio::Tone tone = audio::StrongestTone(audio::Side(last, 0), 44100, 1000.0);
+  EXPECT_NEAR(tone.freq, 1000.0, 0.1);
+  EXPECT_NEAR(tone.amplitude, 12000.0, 100.0);
+  EXPECT_GE(mixer.done, mixer.min_needed);
+  EXPECT_LT(mixer.done, mixer.max_needed);
 }
 
 }  // namespace

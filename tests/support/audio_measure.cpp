@@ -1,5 +1,6 @@
 #include "support/audio_measure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +58,14 @@ double Rms(const std::vector<double>& samples) {
   double sum = 0.0;
   for (double x : samples) sum += x * x;
   return std::sqrt(sum / double(samples.size()));
+}
+
+double MaxSineResidual(const std::vector<double>& samples, double rate, double freq) {
+  const double c = 2.0 * std::cos(2.0 * M_PI * freq / rate);
+  double worst = 0.0;
+  for (size_t n = 1; n + 1 < samples.size(); n++)
+    worst = std::max(worst, std::fabs(samples[n - 1] + samples[n + 1] - c * samples[n]));
+  return worst;
 }
 
 std::vector<double> Side(const std::vector<int16_t>& stereo, int side, size_t from, size_t count) {

@@ -21,6 +21,10 @@ Tone StrongestTone(const std::vector<double>& samples, double rate, double freq,
 // Frequency from the zero crossings of the buffer (after removing its mean).
 double ZeroCrossingFrequency(const std::vector<double>& samples, double rate);
 double Rms(const std::vector<double>& samples);
+// The largest departure of a buffer from a pure sine of freq Hz, judged
+// sample by sample from its neighbours (x[n-1] + x[n+1] - 2cos(w) x[n]):
+// a click or a repeated sample stands out, whatever the phase.
+double MaxSineResidual(const std::vector<double>& samples, double rate, double freq);
 
 // One side (0 left, 1 right) of interleaved stereo, from frame `from` on.
 std::vector<double> Side(const std::vector<int16_t>& stereo, int side, size_t from = 0,

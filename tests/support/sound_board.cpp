@@ -1,72 +1,9 @@
 #include "support/sound_board.h"
 
-#include <array>
-#include <cstring>
-
-#include "machine/dma.h"
-#include "machine/pic.h"
-#include "runtime/vorlen.h"
-#include "runtime/vorlen_init.h"
 #include "sound/mixer.h"
-#include "sound/pcspeaker.h"
-#include "sound/sblaster.h"
-
-namespace {
-
-void no_init(Section*) {}
-
-std::array<VORLEN_PowerOnStep, VORLEN_POWER_ON_STEPS> quiet_chain() {
-  std::array<VORLEN_PowerOnStep, VORLEN_POWER_ON_STEPS> chain;
-  for (size_t i = 0; i < VORLEN_POWER_ON_STEPS; i++) {
-    chain[i] = vorlen_power_on_chain[i];
-    chain[i].init = no_init;
-  }
-  return chain;
-}
-
-}  // namespace
 
 SoundBoard::SoundBoard(std::vector<std::string> const& settings, int32_t cycles_per_ms)
-    : board(cycles_per_ms), config_(std::make_unique<Config>(&cmdline_)), saved_control_(control) {
-  control = config_.get();
-  const auto chain = quiet_chain();
-  VORLEN_Init(chain.data());
-  for (std::string const& setting : settings) {
-    const size_t colon = setting.find(':');
-    if (colon == std::string::npos) continue;
-    Section* sec = config_->GetSection(setting.substr(0, colon));
-    if (sec) sec->HandleInputline(setting.substr(colon + 1));
-  }
-  StartMixer();
-}
-
-SoundBoard::~SoundBoard() {
-  // Modules first (their destroy functions run newest first), then the
-  // mixer as at process start.
-  config_.reset();
-  memory_.reset();
-  control = saved_control_;
-  while (mixer.channels) MIXER_DelChannel(mixer.channels);
-  TIMER_DelTickHandler(MIXER_Mix);
-  TIMER_DelTickHandler(MIXER_Mix_NoSound);
-  std::memset(&mixer, 0, sizeof(mixer));
-  machine = MCH_VGA;
-}
-
-Section_prop* SoundBoard::section(const char* name) {
-  return static_cast<Section_prop*>(config_->GetSection(name));
-}
-
-void SoundBoard::StartMixer() { MIXER_Init(section("mixer")); }
-
-void SoundBoard::StartDma() {
-  if (!memory_) memory_ = std::make_unique<GuestMemory>(16);
-  DMA_Init(section("cpu"));
-}
-
-void SoundBoard::StartSoundBlaster() { SBLASTER_Init(section("sblaster")); }
-
-void SoundBoard::StartSpeaker() { PCSPEAKER_Init(section("speaker")); }
+    : board(cycles_per_ms), sections(settings) {}
 
 std::vector<int16_t> SoundBoard::Pull(size_t frames) {
   std::vector<int16_t> out(frames * 2, 0);

@@ -1,0 +1,93 @@
+#include "support/sound_sections.h"
+
+#include <array>
+#include <cstring>
+
+#include "machine/dma.h"
+#include "machine/pic.h"
+#include "runtime/vorlen.h"
+#include "runtime/vorlen_init.h"
+#include "sound/mixer.h"
+#include "sound/pcspeaker.h"
+#include "sound/sblaster.h"
+#include "support/guest_memory.h"
+
+namespace {
+
+void no_init(Section*) {}
+
+std::array<VORLEN_PowerOnStep, VORLEN_POWER_ON_STEPS> quiet_chain() {
+  std::array<VORLEN_PowerOnStep, VORLEN_POWER_ON_STEPS> chain;
+  for (size_t i = 0; i < VORLEN_POWER_ON_STEPS; i++) {
+    chain[i] = vorlen_power_on_chain[i];
+    chain[i].init = no_init;
+  }
+  return chain;
+}
+
+FramePuller* active_puller = nullptr;
+
+void pull_frame(Bitu) {
+  FramePuller& p = *active_puller;
+  const size_t frames = size_t(mixer.freq / 60);
+  std::vector<int16_t> buf(frames * 2, 0);
+  if (mixer.done < frames) p.short_pulls++;
+  p.pulls++;
+  MIXER_CallBack(nullptr, reinterpret_cast<uint8_t*>(buf.data()), int(frames * 4));
+  p.sound.insert(p.sound.end(), buf.begin(), buf.end());
+  PIC_AddEvent(pull_frame, 1000.0f / 60.0f);
+}
+
+}  // namespace
+
+SoundSections::SoundSections(std::vector<std::string> const& settings)
+    : config_(std::make_unique<Config>(&cmdline_)), saved_control_(control) {
+  control = config_.get();
+  const auto chain = quiet_chain();
+  VORLEN_Init(chain.data());
+  for (std::string const& setting : settings) {
+    const size_t colon = setting.find(':');
+    if (colon == std::string::npos) continue;
+    Section* sec = config_->GetSection(setting.substr(0, colon));
+    if (sec) sec->HandleInputline(setting.substr(colon + 1));
+  }
+  StartMixer();
+}
+
+SoundSections::~SoundSections() {
+  // Modules first (their destroy functions run newest first), then the
+  // mixer as at process start.
+  config_.reset();
+  memory_.reset();
+  control = saved_control_;
+  while (mixer.channels) MIXER_DelChannel(mixer.channels);
+  TIMER_DelTickHandler(MIXER_Mix);
+  TIMER_DelTickHandler(MIXER_Mix_NoSound);
+  std::memset(&mixer, 0, sizeof(mixer));
+  machine = MCH_VGA;
+}
+
+Section_prop* SoundSections::section(const char* name) {
+  return static_cast<Section_prop*>(config_->GetSection(name));
+}
+
+void SoundSections::StartMixer() { MIXER_Init(section("mixer")); }
+
+void SoundSections::StartDma(bool with_memory) {
+  if (with_memory && !memory_) memory_ = std::make_unique<GuestMemory>(16);
+  DMA_Init(section("cpu"));
+}
+
+void SoundSections::StartSoundBlaster() { SBLASTER_Init(section("sblaster")); }
+
+void SoundSections::StartSpeaker() { PCSPEAKER_Init(section("speaker")); }
+
+FramePuller::FramePuller() {
+  active_puller = this;
+  PIC_AddEvent(pull_frame, 1000.0f / 60.0f);
+}
+
+FramePuller::~FramePuller() {
+  PIC_RemoveEvents(pull_frame);
+  active_puller = nullptr;
+}
