@@ -1,6 +1,6 @@
 ; Plays A4 (F-number 580, block 4) as a pure sine on OPL channel 0 through
 ; ports 388h/389h for six overflows of the chip's timer 2 (6 * 81.92 ms),
-; then keys it off and stops with callback 1. The table at `notes` is the
+; keys it off, waits one overflow more and stops with callback 1. The table at `notes` is the
 ; register program: pairs of (register, value), ending with a register FFh.
 %include "realmode.inc"
         bits 16
@@ -24,6 +24,15 @@ start:  mov si, notes
         mov ax, 0x4204                  ; timer 2 on, timer 1 masked
         call write
         mov cx, 6
+        call overflows
+        mov ax, 0x12b0                  ; key off, same block and F-number
+        call write
+        mov cx, 1
+        call overflows
+        STOP 1
+
+; Waits for CX overflows of timer 2, resetting the flags after each.
+overflows:
 .wait:  mov dx, ADDR
 .poll:  in al, dx
         test al, 0x20
@@ -31,10 +40,7 @@ start:  mov si, notes
         mov ax, 0x8004
         call write
         loop .wait
-
-        mov ax, 0x12b0                  ; key off, same block and F-number
-        call write
-        STOP 1
+        ret
 
 ; Writes AH to register AL, with the delays AdLib programs use: 6 status
 ; reads after the address, 35 after the data.
