@@ -271,7 +271,7 @@ template <class T, class D> DEC_INLINE Flow CallRel(D& d) {
 template <class T, class D> DEC_INLINE Flow RetNear(D& d, bool imm) {
   const uint16_t bytes = imm ? d.Fetchw() : 0;
   const uint32_t target = D::template Pop<T>();
-  reg_esp += bytes;  // a full 32-bit addition, not masked
+  if (imm) D::Release(bytes);
   return d.JumpTo(target);
 }
 
