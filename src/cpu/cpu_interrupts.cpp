@@ -277,50 +277,68 @@ bool CPU_IO_Exception(Bitu port, Bitu size) {
 
 namespace {
 
-// Code a far JMP or CALL names directly: conforming code of CPL or a more
-// privileged level; non-conforming code of CPL with an RPL not above it.
-bool direct_code_allowed(Descriptor const& code, Bitu selector) {
-  if (desc_is_conforming_code(code.Type())) return code.DPL() <= cpu.cpl;
-  return (selector & 3) <= cpu.cpl && code.DPL() == cpu.cpl;
+// The descriptor a far JMP or CALL names: a null selector raises #GP(0),
+// one beyond its table #GP(selector).
+bool far_descriptor(Bitu selector, Descriptor& desc) {
+  if (selector_is_null(selector)) return CPU_PrepareException(EXCEPTION_GP, 0);
+  if (!cpu.gdt.GetDescriptor(selector, desc)) return CPU_PrepareException(EXCEPTION_GP, selector_error(selector));
+  return false;
 }
 
-// The TSS selector of a task gate a far JMP or CALL names, after the
-// gate's own tests; the switch tests the TSS.
-bool task_gate(Descriptor const& gate, Bitu selector, TSwitchType kind, uint32_t oldeip) {
-  if (!reachable(gate, selector)) return CPU_PrepareException(EXCEPTION_GP, selector_error(selector));
-  if (!gate.Present()) return CPU_PrepareException(EXCEPTION_NP, selector_error(selector));
-  return !CPU_SwitchTask(gate.GetSelector(), kind, oldeip);
+// Code a far JMP or CALL names directly: conforming code of CPL or a more
+// privileged level, non-conforming code of CPL through an RPL not above
+// it; else #GP(selector). Absent code raises #NP(selector).
+bool direct_code(Descriptor const& code, Bitu selector) {
+  const bool allowed = desc_is_conforming_code(code.Type()) ? code.DPL() <= cpu.cpl
+                                                              : (selector & 3) <= cpu.cpl && code.DPL() == cpu.cpl;
+  if (!allowed) return CPU_PrepareException(EXCEPTION_GP, selector_error(selector));
+  if (!code.Present()) return CPU_PrepareException(EXCEPTION_NP, selector_error(selector));
+  return false;
 }
 
 bool tss_descriptor(uint32_t type) {
   return type == DESC_286_TSS_A || type == DESC_286_TSS_B || type == DESC_386_TSS_A || type == DESC_386_TSS_B;
 }
 
+// A far JMP or CALL to a TSS: its DPL must be at least CPL and the RPL;
+// the switch tests the rest.
+bool tss_switch(Descriptor const& tss, Bitu selector, TSwitchType kind, uint32_t oldeip) {
+  if (!reachable(tss, selector)) return CPU_PrepareException(EXCEPTION_GP, selector_error(selector));
+  return !CPU_SwitchTask(selector, kind, oldeip);
+}
+
+// A call or task gate a far JMP or CALL names: one of a DPL below CPL or
+// the RPL raises #GP(selector), an absent one #NP(selector).
+bool far_gate(Descriptor const& gate, Bitu selector) {
+  if (!reachable(gate, selector)) return CPU_PrepareException(EXCEPTION_GP, selector_error(selector));
+  if (!gate.Present()) return CPU_PrepareException(EXCEPTION_NP, selector_error(selector));
+  return false;
+}
+
+// A far JMP or CALL through a task gate: the switch tests the TSS.
+bool task_gate(Descriptor const& gate, Bitu selector, TSwitchType kind, uint32_t oldeip) {
+  if (far_gate(gate, selector)) return true;
+  return !CPU_SwitchTask(gate.GetSelector(), kind, oldeip);
+}
+
 // Far JMP in protected mode; true when a fault is prepared.
 bool far_jump(Bitu selector, Bitu offset, uint32_t oldeip) {
-  if (selector_is_null(selector)) return CPU_PrepareException(EXCEPTION_GP, 0);
-  const Bitu error = selector_error(selector);
   Descriptor desc;
-  if (!cpu.gdt.GetDescriptor(selector, desc)) return CPU_PrepareException(EXCEPTION_GP, error);
+  if (far_descriptor(selector, desc)) return true;
   const uint32_t type = desc.Type();
   if (desc_is_code(type)) {
-    if (!direct_code_allowed(desc, selector)) return CPU_PrepareException(EXCEPTION_GP, error);
-    if (!desc.Present()) return CPU_PrepareException(EXCEPTION_NP, error);
+    if (direct_code(desc, selector)) return true;
     cpu_load_cs((selector & 0xfffc) | cpu.cpl, desc);
     reg_eip = uint32_t(offset);
     return false;
   }
-  if (tss_descriptor(type)) {
-    if (!reachable(desc, selector)) return CPU_PrepareException(EXCEPTION_GP, error);
-    return !CPU_SwitchTask(selector, TSwitch_JMP, oldeip);
-  }
+  if (tss_descriptor(type)) return tss_switch(desc, selector, TSwitch_JMP, oldeip);
   switch (type) {
   case DESC_TASK_GATE: return task_gate(desc, selector, TSwitch_JMP, oldeip);
   case DESC_286_CALL_GATE:
   case DESC_386_CALL_GATE: {
     // A jump through a call gate stays at CPL.
-    if (!reachable(desc, selector)) return CPU_PrepareException(EXCEPTION_GP, error);
-    if (!desc.Present()) return CPU_PrepareException(EXCEPTION_NP, error);
+    if (far_gate(desc, selector)) return true;
     const Bitu code_sel = desc.GetSelector();
     Descriptor code;
     if (gate_target(code_sel, 0, code)) return true;
@@ -330,7 +348,7 @@ bool far_jump(Bitu selector, Bitu offset, uint32_t oldeip) {
     reg_eip = gate_offset(desc);
     return false;
   }
-  default: return CPU_PrepareException(EXCEPTION_GP, error);
+  default: return CPU_PrepareException(EXCEPTION_GP, selector_error(selector));
   }
 }
 
@@ -352,8 +370,7 @@ namespace {
 // gate's size, not the operand size, sets the width of the pushes and of
 // the offset.
 bool call_gate(Descriptor const& gate, Bitu selector, uint32_t oldeip) {
-  if (!reachable(gate, selector)) return CPU_PrepareException(EXCEPTION_GP, selector_error(selector));
-  if (!gate.Present()) return CPU_PrepareException(EXCEPTION_NP, selector_error(selector));
+  if (far_gate(gate, selector)) return true;
   const Bitu code_sel = gate.GetSelector();
   const bool gate32 = gate.Type() == DESC_386_CALL_GATE;
   const uint32_t target = gate_offset(gate);
@@ -402,29 +419,23 @@ bool call_gate(Descriptor const& gate, Bitu selector, uint32_t oldeip) {
 
 // Far CALL in protected mode; true when a fault is prepared.
 bool far_call(bool use32, Bitu selector, Bitu offset, uint32_t oldeip) {
-  if (selector_is_null(selector)) return CPU_PrepareException(EXCEPTION_GP, 0);
-  const Bitu error = selector_error(selector);
   Descriptor desc;
-  if (!cpu.gdt.GetDescriptor(selector, desc)) return CPU_PrepareException(EXCEPTION_GP, error);
+  if (far_descriptor(selector, desc)) return true;
   const uint32_t type = desc.Type();
   if (desc_is_code(type)) {
-    if (!direct_code_allowed(desc, selector)) return CPU_PrepareException(EXCEPTION_GP, error);
-    if (!desc.Present()) return CPU_PrepareException(EXCEPTION_NP, error);
+    if (direct_code(desc, selector)) return true;
     push_sized(use32, SegValue(cs));
     push_sized(use32, oldeip);
     reg_eip = uint32_t(use32 ? offset : offset & 0xffff);
     cpu_load_cs((selector & 0xfffc) | cpu.cpl, desc);
     return false;
   }
-  if (tss_descriptor(type)) {
-    if (!reachable(desc, selector)) return CPU_PrepareException(EXCEPTION_GP, error);
-    return !CPU_SwitchTask(selector, TSwitch_CALL_INT, oldeip);
-  }
+  if (tss_descriptor(type)) return tss_switch(desc, selector, TSwitch_CALL_INT, oldeip);
   switch (type) {
   case DESC_286_CALL_GATE:
   case DESC_386_CALL_GATE: return call_gate(desc, selector, oldeip);
   case DESC_TASK_GATE: return task_gate(desc, selector, TSwitch_CALL_INT, oldeip);
-  default: return CPU_PrepareException(EXCEPTION_GP, error);
+  default: return CPU_PrepareException(EXCEPTION_GP, selector_error(selector));
   }
 }
 
