@@ -53,13 +53,13 @@ Bitu GFX_SetSize(Bitu width, Bitu height, Bitu, double scalex, double scaley, GF
 
 bool GFX_StartUpdate(uint8_t*& pixels, Bitu& pitch) {
   if (!size_valid) return false;
-  pixels = reinterpret_cast<uint8_t*>(core_timing == 2 ? vorlen_framebuffers[0] : vorlen_backbuffer);
+  pixels = reinterpret_cast<uint8_t*>(session.core_timing == CORE_TIMING_EXTERNAL ? vorlen_framebuffers[0] : vorlen_backbuffer);
   pitch = RDOSGFXpitch;
   return true;
 }
 
 void GFX_EndUpdate(const uint16_t* changedLines) {
-  if (core_timing == 2) {
+  if (session.core_timing == CORE_TIMING_EXTERNAL) {
     VKBD_Present(vorlen_framebuffers[0], changedLines != nullptr, RDOSGFXwidth, RDOSGFXheight, RDOSGFXpitch);
     return;
   }

@@ -14,8 +14,8 @@
 #include <iterator>
 #include <memory>
 
-#include "frontend/video_shim.h"
 #include "machine/inout.h"
+#include "runtime/host.h"
 #include "runtime/setup.h"
 #include "runtime/vorlen.h"
 

@@ -18,10 +18,10 @@
 #include <string>
 
 #include "cpu/cpu.h"
-#include "frontend/video_shim.h"
 #include "machine/pic.h"
 #include "runtime/callback.h"
 #include "runtime/cmdline.h"
+#include "runtime/host.h"
 
 CSerial* serialports[SERIAL_PORTS] = {};
 const uint16_t serial_baseaddr[SERIAL_PORTS] = {0x3f8, 0x2f8, 0x3e8, 0x2e8};

@@ -5,16 +5,16 @@
 namespace testsupport {
 
 HostCallbacks::HostCallbacks()
-    : environment_(environ_cb), video_(video_cb), audio_batch_(audio_batch_cb), poll_(poll_cb), input_(input_cb),
-      log_(log_cb) {}
+    : environment_(host_cb.environment), video_(host_cb.video_refresh), audio_batch_(host_cb.audio_sample_batch), poll_(host_cb.input_poll), input_(host_cb.input_state),
+      log_(host_cb.log) {}
 
 HostCallbacks::~HostCallbacks() {
-  environ_cb = environment_;
-  video_cb = video_;
-  audio_batch_cb = audio_batch_;
-  poll_cb = poll_;
-  input_cb = input_;
-  log_cb = log_;
+  host_cb.environment = environment_;
+  host_cb.video_refresh = video_;
+  host_cb.audio_sample_batch = audio_batch_;
+  host_cb.input_poll = poll_;
+  host_cb.input_state = input_;
+  host_cb.log = log_;
 }
 
 }  // namespace testsupport
