@@ -19,7 +19,6 @@
 #include "bios/mouse.h"
 #include "frontend/core_options.h"
 #include "frontend/libretro.h"
-#include "frontend/mapper.h"
 #include "frontend/vkbd.h"
 #include "machine/joystick.h"
 #include "machine/keyboard.h"

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "frontend/libretro.h"
-#include "frontend/mapper.h"
+#include "frontend/vkbd.h"
 
 uint32_t vorlen_framebuffers[2][GFX_MAX_WIDTH * GFX_MAX_HEIGHT];
 uint32_t* vorlen_frontbuffer = vorlen_framebuffers[0];

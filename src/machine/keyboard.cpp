@@ -20,7 +20,7 @@
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "machine/pic.h"
-#include "machine/timer.h"
+#include "machine/pit8254.h"
 #include "runtime/vorlen.h"
 #include "sound/pcspeaker.h"
 

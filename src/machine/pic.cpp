@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 
+#include "cpu/cpu.h"
 #include "machine/inout.h"
 #include "runtime/host.h"
 #include "runtime/setup.h"

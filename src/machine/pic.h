@@ -8,7 +8,7 @@
 // holds 512 pending events; adding to a full pool ends the emulation.
 #pragma once
 
-#include "cpu/cpu.h"
+#include "cpu/cycles.h"
 #include "runtime/types.h"
 
 class Section;

@@ -10,7 +10,7 @@
 // counter 0 schedules events, one per period. Counter 2 reports new counts
 // and modes to the PC speaker. Departure: a BCD read of a count above 9999
 // shows the count modulo 10000 (FFFFh reads as 5535h).
-#include "machine/timer.h"
+#include "machine/pit8254.h"
 
 #include <cmath>
 #include <iterator>

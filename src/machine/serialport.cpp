@@ -17,7 +17,7 @@
 #include <charconv>
 #include <string>
 
-#include "cpu/cpu.h"
+#include "cpu/regs.h"
 #include "machine/pic.h"
 #include "runtime/callback.h"
 #include "runtime/cmdline.h"

@@ -29,7 +29,7 @@
 #include "machine/paging.h"
 #include "machine/pic.h"
 #include "machine/serialport.h"
-#include "machine/timer.h"
+#include "machine/pit8254.h"
 #include "runtime/callback.h"
 #include "runtime/cmdline.h"
 #include "runtime/host.h"

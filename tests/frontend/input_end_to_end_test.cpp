@@ -15,7 +15,7 @@
 #include <libretro.h>
 
 #include "cpu/cpu.h"
-#include "frontend/mapper.h"
+#include "frontend/libretro_mapper.h"
 #include "machine/keyboard.h"
 #include "machine/mem.h"
 #include "machine/pic.h"

@@ -12,7 +12,6 @@
 #include "cpu/cpu.h"
 #include "frontend/libretro.h"
 #include "frontend/libretro_mapper.h"
-#include "frontend/mapper.h"
 #include "machine/inout.h"
 #include "machine/joystick.h"
 #include "machine/keyboard.h"

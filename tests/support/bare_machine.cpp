@@ -14,7 +14,7 @@
 #include "machine/mem.h"
 #include "machine/paging.h"
 #include "machine/pic.h"
-#include "machine/timer.h"
+#include "machine/pit8254.h"
 #include "runtime/setup.h"
 
 namespace {
