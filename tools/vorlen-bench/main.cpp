@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bare_machine/bare_machine.h"
 #include "cpu/fpu.h"
 #include "machine/paging.h"
-#include "support/bare_machine.h"
 
 namespace {
 
