@@ -141,7 +141,7 @@ void HOST_SwitchToHost() {
 
 void arm_frame_handover() {
   PIC_RemoveEvents(leave_thread);
-  PIC_AddEvent(leave_thread, 1000.0f / session.fps, 0);
+  PIC_AddEvent(leave_thread, 1000.0f / session.fps, 0, "frame hand-over");
 }
 
 void leave_thread(Bitu) {

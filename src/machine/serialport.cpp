@@ -104,7 +104,7 @@ bool CSerial::getBituSubstring(const char* name, Bitu* data, CommandLine* cmd) {
 }
 
 void CSerial::setEvent(uint16_t type, float duration) {
-  PIC_AddEvent(Serial_EventHandler, duration, (Bitu(type) << 2) | idnumber);
+  PIC_AddEvent(Serial_EventHandler, duration, (Bitu(type) << 2) | idnumber, "serial port");
 }
 
 void CSerial::removeEvent(uint16_t type) {
