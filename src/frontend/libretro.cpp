@@ -1,7 +1,7 @@
 // The emulator side of the libretro entry points and the emulation coroutine.
 //
-// The emulator runs on coroutines.emulation (8 MB stack) beside the host's thread and
-// hands control back at fixed points: after Config::Init, in the frame
+// The emulator runs on its own coroutine (8 MB stack) beside the host's
+// thread and hands control back at fixed points: after Config::Init, in the frame
 // hand-over event (internal timing modes), at the render front's end of
 // frame (external mode), in E_Exit and when the emulation ends.
 //
@@ -132,7 +132,9 @@ static float wanted_fps() {
   return fps < FRONTEND_MIN_FPS ? FRONTEND_MIN_FPS : fps;
 }
 
-static bool render_front_hands_over() { return session.core_timing == CORE_TIMING_EXTERNAL && render.src.fps > 0.0f; }
+static bool render_front_hands_over() {
+  return session.core_timing == CORE_TIMING_EXTERNAL && render.src.fps > 0.0f;
+}
 
 void HOST_SwitchToHost() {
   co_switch(coroutines.host);
@@ -176,8 +178,8 @@ void update_gfx_mode(bool change_timing) {
   }
   if (announced)
     host_cb.log(RETRO_LOG_INFO, "[vorlen] resolution changed %dx%d @ %.3fHz AR: %.5f => %dx%d @ %.3fHz AR: %.5f\n",
-           int(currentWidth), int(currentHeight), double(old_fps), double(currentAspect), int(RDOSGFXwidth),
-           int(RDOSGFXheight), double(session.fps), double(vorlen_aspect_ratio));
+                int(currentWidth), int(currentHeight), double(old_fps), double(currentAspect), int(RDOSGFXwidth),
+                int(RDOSGFXheight), double(session.fps), double(vorlen_aspect_ratio));
   currentWidth = RDOSGFXwidth;
   currentHeight = RDOSGFXheight;
   currentAspect = vorlen_aspect_ratio;
@@ -387,9 +389,11 @@ void LIBRETRO_Init() {
     if (host_directories.save.empty()) {
       host_directories.save = private_save_directory();
       if (host_directories.save.empty())
-        host_cb.log(RETRO_LOG_WARN, "[vorlen] no save directory from the host and no home directory: nothing is saved\n");
+        host_cb.log(RETRO_LOG_WARN,
+                    "[vorlen] no save directory from the host and no home directory: nothing is saved\n");
       else
-        host_cb.log(RETRO_LOG_INFO, "[vorlen] no save directory from the host, using %s\n", host_directories.save.c_str());
+        host_cb.log(RETRO_LOG_INFO, "[vorlen] no save directory from the host, using %s\n",
+                    host_directories.save.c_str());
     }
     host_cb.log(RETRO_LOG_INFO, "[vorlen] SAVE_DIRECTORY: %s\n", host_directories.save.c_str());
     host_directories.content = host_directory(RETRO_ENVIRONMENT_GET_CONTENT_DIRECTORY);
@@ -454,7 +458,7 @@ bool LIBRETRO_LoadGame(const retro_game_info* game) {
     std::string dir = slash == std::string::npos ? loaded_content_path : loaded_content_path.substr(0, slash);
     if (chdir(dir.c_str()) != 0)
       host_cb.log(RETRO_LOG_WARN, "[vorlen] failed to change current directory to \"%s\": %s\n", dir.c_str(),
-             std::strerror(errno));
+                  std::strerror(errno));
     emulation_started = true;
     co_switch(coroutines.emulation);
     session.samples_per_frame = frame_sample_count();
@@ -502,7 +506,8 @@ void LIBRETRO_Run() {
     disk_mount_pending_image();
     announce_video_changes();
     bool options_changed = false;
-    if (host_cb.environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &options_changed) && options_changed) check_variables();
+    if (host_cb.environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &options_changed) && options_changed)
+      check_variables();
     if (!coroutines.emulation) {
       host_cb.log(RETRO_LOG_WARN, "[vorlen] run called without emulator thread\n");
     } else {

@@ -53,7 +53,8 @@ Bitu GFX_SetSize(Bitu width, Bitu height, Bitu, double scalex, double scaley, GF
 
 bool GFX_StartUpdate(uint8_t*& pixels, Bitu& pitch) {
   if (!size_valid) return false;
-  pixels = reinterpret_cast<uint8_t*>(session.core_timing == CORE_TIMING_EXTERNAL ? vorlen_framebuffers[0] : vorlen_backbuffer);
+  const bool external = session.core_timing == CORE_TIMING_EXTERNAL;
+  pixels = reinterpret_cast<uint8_t*>(external ? vorlen_framebuffers[0] : vorlen_backbuffer);
   pitch = RDOSGFXpitch;
   return true;
 }

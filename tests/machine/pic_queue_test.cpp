@@ -145,7 +145,8 @@ TEST_F(EventQueue, AFullPoolNamesTheEventsThatCarryAName) {
     PIC_AddEvent(record, 1.0f, 0, "probe");
     FAIL() << "the 513th event was accepted";
   } catch (EmulationEnded const& e) {
-    EXPECT_STREQ(e.what(), "PIC: event queue full (512 events pending) adding \"probe\"; \"leaky device\" holds 511 of them");
+    EXPECT_STREQ(e.what(),
+                 "PIC: event queue full (512 events pending) adding \"probe\"; \"leaky device\" holds 511 of them");
   }
 }
 
