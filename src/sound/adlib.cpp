@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <span>
 #include <string>
 
-#include "cpu/cpu.h"
-#include "frontend/mapper.h"
+#include "cpu/cycles.h"
 #include "machine/pic.h"
+#include "runtime/host.h"
 #include "sound/adlib_backends.h"
 
 namespace Adlib {
@@ -22,23 +23,15 @@ std::unique_ptr<Module> module;
 
 constexpr uint32_t kIdleMs = 30000;  // quiet time before the channel switches off
 
-// The port table, byte wide: `range` ports from `port`, plus the card's
-// base for the card's rows; the card's four chip ports are not claimed in
-// OPL2 mode.
-struct PortRow {
-  Bitu port, range;
-  bool at_base;
-  bool in_opl2;
+// The ports, byte wide. At 388h whatever the mode:
+constexpr IO_PortRange kAdlibPorts[] = {
+    {0x388, 4, IO_MB, OPL_Read, OPL_Write, "FM address, data and status (AdLib)"},
 };
-constexpr PortRow kReadPorts[3] = {
-    {0x388, 4, false, true},  // status
-    {0x0, 4, true, false},    // status at the card's base
-    {0x8, 1, true, true},     // base+8
-};
-constexpr PortRow kWritePorts[3] = {
-    {0x388, 4, false, true},  // address / data
-    {0x0, 4, true, false},    // the same at the card's base
-    {0x8, 2, true, true},     // base+8 / base+9
+// At the card's base; in OPL2 mode only the AdLib mirror at base+8/9.
+constexpr IO_PortRange kCardPorts[] = {
+    {0x0, 4, IO_MB, OPL_Read, OPL_Write, "FM address, data and status"},
+    {0x8, 1, IO_MB, OPL_Read, OPL_Write, "FM address and status (AdLib mirror)"},
+    {0x9, 1, IO_MB, nullptr, OPL_Write, "FM data (AdLib mirror)"},
 };
 
 }  // namespace
@@ -136,13 +129,8 @@ Module::Module(Section* configuration, OPL_Mode oplmode) : Module_base(configura
   handler_->Init(rate);
   Init(m);
 
-  for (size_t i = 0; i < 3; i++) {
-    const PortRow& r = kReadPorts[i];
-    if (r.in_opl2 || mode_ != Mode::Opl2) read_handlers_[i].Install(r.port + (r.at_base ? base : 0), OPL_Read, IO_MB, r.range);
-    const PortRow& w = kWritePorts[i];
-    if (w.in_opl2 || mode_ != Mode::Opl2)
-      write_handlers_[i].Install(w.port + (w.at_base ? base : 0), OPL_Write, IO_MB, w.range);
-  }
+  adlib_ports_.Install(kAdlibPorts);
+  card_ports_.Install(mode_ == Mode::Opl2 ? std::span(kCardPorts).subspan(1) : std::span(kCardPorts), base);
 
   MAPPER_AddHandler(OPL_SaveRawEvent, MK_f7, 3, "caprawopl", "Cap OPL");
 }

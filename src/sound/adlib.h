@@ -99,8 +99,8 @@ public:
   Chip chip[2];
 
 private:
-  IO_ReadHandleObject read_handlers_[3];
-  IO_WriteHandleObject write_handlers_[3];
+  IO_PortSet adlib_ports_;  // 388h-38Bh
+  IO_PortSet card_ports_;   // at the card's base
   MixerObject mixer_object_;
   MixerChannel* chan_ = nullptr;
   Mode mode_ = Mode::Opl2;

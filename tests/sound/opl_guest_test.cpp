@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/libretro.h"
 #include "runtime/host.h"
 #include "sound/mixer.h"
 #include "support/audio_measure.h"
@@ -30,13 +31,13 @@ protected:
   // The loop machine runs fast-forward; the mixer's pull serves it as an
   // unpaced host (the external timing mode), so no frame is stretched.
   void SetUp() override {
-    saved_timing = core_timing;
-    core_timing = 2;
+    saved_timing = session.core_timing;
+    session.core_timing = CORE_TIMING_EXTERNAL;
   }
-  void TearDown() override { core_timing = saved_timing; }
+  void TearDown() override { session.core_timing = saved_timing; }
 
   LoopMachine m;
-  uint32_t saved_timing = 0;
+  CoreTiming saved_timing = CORE_TIMING_INTERNAL_FIXED;
 };
 
 TEST_P(OplGuest, NoteReachesTheMixedOutput) {
@@ -80,9 +81,9 @@ TEST_P(OplGuest, NoteReachesTheMixedOutput) {
   // No click while it sounds (what is left is the chips' own rounding).
   EXPECT_LT(audio::MaxSineResidual(note, wav.rate, expected), 150.0);
   // Both sides alike, and silence after the key-off (the guest waits one
-  // overflow more).
+  // overflow more; the mixer's prebuffer of 25 ms holds back the end).
   EXPECT_NEAR(audio::Rms(audio::Side(wav.samples, 1, first + wav.rate / 50, note.size())), audio::Rms(note), 1.0);
-  EXPECT_GT(left.size() - last, size_t(wav.rate / 20));
+  EXPECT_GT(left.size() - last, size_t(wav.rate / 40));
   EXPECT_LT(audio::Rms(audio::Side(wav.samples, 0, last + wav.rate / 100)), 10.0);
 }
 

@@ -20,7 +20,7 @@
 #include "runtime/vorlen.h"
 #include "sound/mixer.h"
 #include "support/audio_measure.h"
-#include "support/bare_machine.h"
+#include "bare_machine/bare_machine.h"
 #include "support/sound_sections.h"
 
 static unsigned long Number(const char* text) { return std::strtoul(text, nullptr, 0); }
