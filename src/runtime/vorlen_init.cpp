@@ -45,6 +45,7 @@
 #include "sound/mixer.h"
 #include "sound/mpu401.h"
 #include "sound/pcspeaker.h"
+#include "sound/adlib.h"
 #include "sound/sblaster.h"
 #include "sound/tandy_sound.h"
 #include "video/int10.h"
@@ -260,14 +261,7 @@ void register_sblaster_section() {
   const char* const oplmodes[] = {"auto", "cms", "opl2", "dualopl2", "opl3", "opl3gold", "none", nullptr};
   oplmode->Set_values(oplmodes);
   oplmode->Set_help("Type of OPL emulation. On 'auto' the mode is determined by sblaster type.");
-  Prop_string* oplemu = secprop->Add_string("oplemu", Changeable::Idle, "default");
-  const char* const oplemus[] = {"default", "compat", "fast", "mame", nullptr};
-  oplemu->Set_values(oplemus);
-  oplemu->Set_help("Provider for the OPL emulation. compat might provide better quality.");
-  Prop_int* oplrate = secprop->Add_int("oplrate", Changeable::Idle, 44100);
-  const char* const oplrates[] = {"44100", "49716", "48000", "32000", "22050", "16000", "11025", "8000", nullptr};
-  oplrate->Set_values(oplrates);
-  oplrate->Set_help("Sample rate of OPL music emulation. Use 49716 for highest quality (set the mixer rate accordingly).");
+  OPL_RegisterSettings(secprop);
 }
 
 void register_gus_section() {

@@ -42,7 +42,7 @@ public:
 };
 
 // The hardware arrangement behind the ports.
-enum class Mode : uint8_t { Opl2 = 0, DualOpl2 = 1, Opl3 = 2, Opl3Gold = 3 };
+enum class Mode : uint8_t { OPL2 = 0, DUAL_OPL2 = 1, OPL3 = 2, OPL3_GOLD = 3 };
 
 // One of a chip's two timers; times in emulated milliseconds.
 struct Timer {
@@ -103,7 +103,7 @@ private:
   IO_PortSet card_ports_;   // at the card's base
   MixerObject mixer_object_;
   MixerChannel* chan_ = nullptr;
-  Mode mode_ = Mode::Opl2;
+  Mode mode_ = Mode::OPL2;
   // The selected register: one number, or one per chip in dual OPL2 mode.
   uint32_t reg_normal_ = 0;
   uint8_t reg_dual_[2] = {0, 0};
@@ -124,6 +124,9 @@ Module* CurrentModule();
 
 }  // namespace Adlib
 
+// The module's settings in the "sblaster" section: "oplemu" (the back end)
+// and "oplrate" (its output rate).
+void OPL_RegisterSettings(Section_prop* secprop);
 // Creates the module on the "sblaster" section for the given mode, and
 // deletes it.
 void OPL_Init(Section* sec, OPL_Mode mode);

@@ -26,8 +26,8 @@
 
 namespace CompatOpl {
 
-constexpr double kChipRate = 14318180.0 / 288.0;
-constexpr long kBlock = 512;  // samples rendered per pass
+constexpr double CHIP_RATE = 14318180.0 / 288.0;
+constexpr long BLOCK = 512;  // samples rendered per pass
 
 // Envelope states, the index into the step functions.
 enum EnvState : uint32_t {
@@ -77,13 +77,13 @@ struct operator_struct {
 
 template <bool Opl3>
 struct Chip {
-  static constexpr unsigned kRegs = Opl3 ? 512 : 256;
-  static constexpr unsigned kOps = Opl3 ? 36 : 18;
-  static constexpr unsigned kSlots = Opl3 ? 44 : 22;
+  static constexpr unsigned REGS = Opl3 ? 512 : 256;
+  static constexpr unsigned OPERATORS = Opl3 ? 36 : 18;
+  static constexpr unsigned SLOTS = Opl3 ? 44 : 22;
 
-  uint8_t adlibreg[kRegs] = {};
-  uint8_t wave_sel[kSlots] = {};
-  operator_struct op[kOps];
+  uint8_t adlibreg[REGS] = {};
+  uint8_t wave_sel[SLOTS] = {};
+  operator_struct op[OPERATORS];
   uintptr_t int_samplerate = 0;
   uint8_t status = 0;
   uint32_t opl_index = 0;

@@ -13,8 +13,8 @@ namespace CompatOpl {
 namespace {
 
 struct ConstSequences {
-  int32_t vibval_const[kBlock];   // no vibrato
-  int32_t tremval_const[kBlock];  // no tremolo
+  int32_t vibval_const[BLOCK];   // no vibrato
+  int32_t tremval_const[BLOCK];  // no tremolo
   ConstSequences() {
     std::fill(std::begin(vibval_const), std::end(vibval_const), 0);
     std::fill(std::begin(tremval_const), std::end(tremval_const), 65536);
@@ -162,11 +162,11 @@ inline void Chip<Opl3>::operator_step(operator_struct& o) {
 
 template <bool Opl3>
 struct Chip<Opl3>::Block {
-  int32_t outl[kBlock];
-  int32_t outr[kBlock];
-  int32_t vib[kBlock];   // vibrato steps of the block
-  int32_t trem[kBlock];  // tremolo factors of the block (16.16)
-  int32_t vibval[3][kBlock];
+  int32_t outl[BLOCK];
+  int32_t outr[BLOCK];
+  int32_t vib[BLOCK];   // vibrato steps of the block
+  int32_t trem[BLOCK];  // tremolo factors of the block (16.16)
+  int32_t vibval[3][BLOCK];
   bool stereo;  // OPL3 mode
 
   // The vibrato sequence of an operator (into buffer k when it has one).
@@ -330,7 +330,7 @@ template <bool Opl3>
 void Chip<Opl3>::adlib_getsample(int16_t* sndptr, long numsamples) {
   Block b;
   for (long done = 0; done < numsamples;) {
-    const long n = std::min(kBlock, numsamples - done);
+    const long n = std::min(BLOCK, numsamples - done);
     b.stereo = Opl3Mode();
     std::memset(b.outl, 0, sizeof(int32_t) * n);
     if (b.stereo) std::memset(b.outr, 0, sizeof(int32_t) * n);

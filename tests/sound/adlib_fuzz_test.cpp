@@ -26,13 +26,13 @@ TEST_P(OplFuzz, RandomPortTrafficIsHarmless) {
   const FuzzCase f = GetParam();
   SbCard card("sb16", {std::string("sblaster:oplmode=") + f.oplmode, std::string("sblaster:oplemu=") + f.oplemu});
   ASSERT_NE(Adlib::CurrentModule(), nullptr);
-  static constexpr Bitu kPorts[] = {0x388, 0x389, 0x38a, 0x38b, 0x220, 0x221, 0x222, 0x223, 0x228, 0x229};
+  static constexpr Bitu PORTS[] = {0x388, 0x389, 0x38a, 0x38b, 0x220, 0x221, 0x222, 0x223, 0x228, 0x229};
   for (uint32_t seed = 1; seed <= 3; seed++) {
     std::mt19937 rng(seed);
     auto next = [&rng] { return uint32_t(rng()); };
     for (int round = 0; round < 200; round++) {
       for (int i = 0; i < 40; i++) {
-        const Bitu port = kPorts[next() % std::size(kPorts)];
+        const Bitu port = PORTS[next() % std::size(PORTS)];
         if (next() % 4 == 0) {
           IO_ReadB(port);
         } else if (port & 1) {

@@ -73,7 +73,7 @@ TEST_P(OplGuest, NoteReachesTheMixedOutput) {
   EXPECT_NEAR(double(last - first) / wav.rate * 1000, 6 * 81.92, 2.0);
 
   const std::vector<double> note(left.begin() + long(first + wav.rate / 50), left.begin() + long(last - wav.rate / 50));
-  const double expected = OplNoteFrequency(kOplA4Fnum, kOplA4Block, g.chip_rate);
+  const double expected = OplNoteFrequency(OPL_A4_FNUM, OPL_A4_BLOCK, g.chip_rate);
   EXPECT_NEAR(audio::ZeroCrossingFrequency(note, wav.rate), expected, expected * 0.001);
   const audio::Tone tone = audio::StrongestTone(note, wav.rate, expected, 0.02);
   EXPECT_NEAR(tone.freq, expected, expected * 0.001);
