@@ -12,6 +12,8 @@
 //
 // The timers never tick: each keeps its start and next overflow time, and
 // a status read or a timer write brings it up to the emulated time.
+//
+// The raw OPL capture (the "caprawopl" hot key) records nothing yet.
 #pragma once
 
 #include <cstdint>

@@ -14,9 +14,12 @@
 // coefficients when written, so a sample is a phase advance, one
 // polynomial or multiplication for the envelope and one wave look-up.
 //
-// Departure: the noise bit of the rhythm section comes from a generator of
-// the chip's own (any source of independent bits will do), so two chips and
-// the rest of the program never share a random state.
+// The noise bit of the rhythm section comes from a generator of the chip's
+// own (any source of independent bits will do), so two chips and the rest
+// of the program never share a random state.
+//
+// Departure: the vibrato product of a phase step wraps at 32 bits as the
+// model's signed product does, computed unsigned so that it is defined.
 //
 // Chip state and registers: opl_compat.cpp; sample generation:
 // opl_compat_gen.cpp.

@@ -16,9 +16,18 @@
 // four-operator pair (register channels 0+3, 1+4, 2+5) is two adjacent
 // channels.
 //
+// Rhythm: the hi-hat, snare and cymbal wave entries index the operator's
+// own waveform (its wave base and mask) at the operator's level, as an
+// operator sample does with a fixed position.
+//
 // Known quirk kept from the model: the key scale table gives 44 and 46 at
 // fraction index 5 and 7 of the top octave where the chip's ROM has 43
 // and 47.
+//
+// Departure: while rhythm is on, channel 6 keeps the rhythm routine of the
+// chip's output format when OPL3 mode changes (and channels 7 and 8 get
+// their plain routine), so a stereo routine never writes into a mono block
+// nor a mono one into a stereo block.
 #pragma once
 
 #include <cstdint>
