@@ -132,7 +132,13 @@ Module::Module(Section* configuration, OPL_Mode oplmode) : Module_base(configura
   adlib_ports_.Install(ADLIB_PORTS);
   card_ports_.Install(mode_ == Mode::OPL2 ? std::span(CARD_PORTS).subspan(1) : std::span(CARD_PORTS), base);
 
-  MAPPER_AddHandler(OPL_SaveRawEvent, MK_f7, 3, "caprawopl", "Cap OPL");
+  // Once per run: the mapper keeps every registration, and a module built
+  // again (a changed setting) must not add the key a second time.
+  static bool hot_key_added = false;
+  if (!hot_key_added) {
+    MAPPER_AddHandler(OPL_SaveRawEvent, MK_f7, 3, "caprawopl", "Cap OPL");
+    hot_key_added = true;
+  }
 }
 
 Module::~Module() = default;
