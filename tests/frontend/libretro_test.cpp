@@ -151,7 +151,7 @@ protected:
     LIBRETRO_Deinit();
     EXPECT_EQ(control, nullptr);  // the Config was torn down
     std::filesystem::current_path(cwd);
-    render.src.fps = 0;
+    render.fps = 0;
     core_timing = 0;
     currentFPS = 60.0f;
     host = nullptr;
@@ -358,12 +358,12 @@ TEST_F(FrontEnd, FrameRateIsAnnouncedWithinLimits) {
   fake.updated = true;
   frame();
   EXPECT_TRUE(fake.av_infos.empty());  // the render front has no rate yet: nothing to announce
-  render.src.fps = 70.0f;
+  render.fps = 70.0f;
   frame();
   ASSERT_EQ(fake.av_infos.size(), 1u);
   EXPECT_FLOAT_EQ(float(fake.av_infos[0].timing.fps), 70.0f);
   EXPECT_EQ(samplesPerFrame, 630u);
-  render.src.fps = 2.0f;  // far below any real video mode
+  render.fps = 2.0f;  // far below any real video mode
   frame();
   ASSERT_EQ(fake.av_infos.size(), 2u);
   EXPECT_FLOAT_EQ(float(fake.av_infos[1].timing.fps), FRONTEND_MIN_FPS);

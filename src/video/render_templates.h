@@ -1,0 +1,249 @@
+// The walk every simple line scaler shares, as templates over the scaler
+// family, the source format, the target format and the set (_L or _R).
+//
+// A family gives its x and y scale and how one converted source pixel is
+// written into its output rows (Put); the normal families repeat it on every
+// row and column. Effect families write other values on lower rows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "video/render.h"
+#include "video/render_scalers.h"
+
+namespace scaler {
+
+// Source formats. The group is the pixels one 8-byte comparison covers;
+// the changed-palette row compares 4 indices and also redraws any whose
+// palette entry changed.
+struct Src8 {
+  using Pixel = uint8_t;
+  static constexpr int bits = 8;
+  static constexpr Bitu group = 8;
+  static constexpr bool palette = false;
+};
+struct Src15 {
+  using Pixel = uint16_t;
+  static constexpr int bits = 15;
+  static constexpr Bitu group = 4;
+  static constexpr bool palette = false;
+};
+struct Src16 {
+  using Pixel = uint16_t;
+  static constexpr int bits = 16;
+  static constexpr Bitu group = 4;
+  static constexpr bool palette = false;
+};
+struct Src32 {
+  using Pixel = uint32_t;
+  static constexpr int bits = 32;
+  static constexpr Bitu group = 2;
+  static constexpr bool palette = false;
+};
+struct Src8Pal {
+  using Pixel = uint8_t;
+  static constexpr int bits = 8;
+  static constexpr Bitu group = 4;
+  static constexpr bool palette = true;
+};
+
+// Target formats.
+struct Dst8 {
+  using Pixel = uint8_t;
+  static constexpr int bits = 8;
+};
+struct Dst15 {
+  using Pixel = uint16_t;
+  static constexpr int bits = 15;
+};
+struct Dst16 {
+  using Pixel = uint16_t;
+  static constexpr int bits = 16;
+};
+struct Dst32 {
+  using Pixel = uint32_t;
+  static constexpr int bits = 32;
+};
+
+// The largest run redrawn at a time, in source pixels.
+constexpr Bitu RUN_PIXELS = 32;
+
+template <typename T>
+inline T Load(const uint8_t* at) {
+  T value;
+  std::memcpy(&value, at, sizeof(T));
+  return value;
+}
+
+// One source pixel in the target format.
+template <class S, class D>
+inline typename D::Pixel Convert(typename S::Pixel p) {
+  if constexpr (S::bits == 8) {
+    if constexpr (D::bits == 8) return p;
+    else if constexpr (D::bits == 32) return render.pal.lut.b32[p];
+    else return render.pal.lut.b16[p];
+  } else if constexpr (S::bits == D::bits) {
+    return p;
+  } else if constexpr (S::bits == 15 && D::bits == 16) {
+    return uint16_t(((p & 0x7fe0) << 1) | (p & 0x1f) | ((p >> 4) & 0x20));
+  } else if constexpr (S::bits == 15 && D::bits == 32) {
+    uint32_t r = (p >> 10) & 0x1f, g = (p >> 5) & 0x1f, b = p & 0x1f;
+    return (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
+  } else if constexpr (S::bits == 16 && D::bits == 15) {
+    return uint16_t(((p >> 6) << 5) | (p & 0x1f));
+  } else if constexpr (S::bits == 16 && D::bits == 32) {
+    uint32_t r = (p >> 11) & 0x1f, g = (p >> 5) & 0x3f, b = p & 0x1f;
+    return (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
+  } else if constexpr (S::bits == 32 && D::bits == 15) {
+    return uint16_t(((p >> 9) & 0x7c00) | ((p >> 6) & 0x03e0) | ((p >> 3) & 0x001f));
+  } else {
+    static_assert(S::bits == 32 && D::bits == 16);
+    return uint16_t(((p >> 8) & 0xf800) | ((p >> 5) & 0x07e0) | ((p >> 3) & 0x001f));
+  }
+}
+
+// Whether the next `count` source pixels (at most a group) equal the cache.
+template <class S>
+inline bool GroupEqual(const uint8_t* src, const uint8_t* cache, Bitu count) {
+  constexpr Bitu bytes = S::group * sizeof(typename S::Pixel);
+  bool same;
+  if constexpr (bytes == 8) {
+    same = count == S::group ? Load<uint64_t>(src) == Load<uint64_t>(cache)
+                             : std::memcmp(src, cache, count * sizeof(typename S::Pixel)) == 0;
+  } else {
+    same = count == S::group ? Load<uint32_t>(src) == Load<uint32_t>(cache) : std::memcmp(src, cache, count) == 0;
+  }
+  if constexpr (S::palette) {
+    if (same) {
+      uint8_t touched = 0;
+      for (Bitu i = 0; i < count; i++) touched |= render.pal.modified[src[i]];
+      same = touched == 0;
+    }
+  }
+  return same;
+}
+
+// Redraws a run of n source pixels: stores them in the cache, converts
+// them and has the family write them on all its rows. _L stages the lower
+// rows in scalerWriteCache and copies them out after the run; _R writes
+// them straight into the output.
+template <class Family, class S, class D, bool Linear>
+inline void DrawRun(const uint8_t* src, uint8_t* cache, uint8_t* out, Bitu pitch, Bitu n) {
+  using SP = typename S::Pixel;
+  using DP = typename D::Pixel;
+  constexpr Bitu X = Family::xscale, Y = Family::yscale;
+  std::memcpy(cache, src, n * sizeof(SP));
+  DP* rows[Y];
+  rows[0] = reinterpret_cast<DP*>(out);
+  for (Bitu k = 1; k < Y; k++)
+    rows[k] = Linear ? reinterpret_cast<DP*>(scalerWriteCache + (k - 1) * SCALER_MAXWIDTH * sizeof(DP))
+                     : reinterpret_cast<DP*>(out + k * pitch);
+  for (Bitu i = 0; i < n; i++) Family::Put(rows, i * X, Convert<S, D>(Load<SP>(src + i * sizeof(SP))));
+  if constexpr (Linear)
+    for (Bitu k = 1; k < Y; k++) std::memcpy(out + k * pitch, rows[k], n * X * sizeof(DP));
+}
+
+// Walks a line group by group and redraws the groups that differ; true
+// when anything was redrawn.
+template <class Family, class S, class D, bool Linear>
+inline bool WalkLine(const uint8_t* src, uint8_t* cache, uint8_t* out, Bitu pitch, Bitu width) {
+  constexpr Bitu SB = sizeof(typename S::Pixel), DB = sizeof(typename D::Pixel), G = S::group;
+  constexpr Bitu X = Family::xscale;
+  bool changed = false;
+  Bitu x = 0;
+  while (x < width) {
+    Bitu left = width - x;
+    if (GroupEqual<S>(src, cache, left < G ? left : G)) {
+      if (left <= G) break;
+      src += G * SB;
+      cache += G * SB;
+      out += G * X * DB;
+      x += G;
+      continue;
+    }
+    Bitu n = left < RUN_PIXELS ? left : RUN_PIXELS;
+    DrawRun<Family, S, D, Linear>(src, cache, out, pitch, n);
+    changed = true;
+    if (left == n) break;
+    src += n * SB;
+    cache += n * SB;
+    out += n * X * DB;
+    x += n;
+  }
+  return changed;
+}
+
+// Whether the frame still has a cache line for the next source line; a
+// line function called for more lines than the frame has does nothing.
+inline bool CacheLineFits() {
+  return render.cacheRead && scalerCacheLimit - render.cacheRead >= Bits(render.cachePitch);
+}
+
+// Adds a source line's output lines to the change list.
+inline void AddChangedLines(bool changed, Bitu lines) {
+  if (bool(Scaler_ChangedLineIndex & 1) == changed) {
+    Scaler_ChangedLines[Scaler_ChangedLineIndex] = uint16_t(Scaler_ChangedLines[Scaler_ChangedLineIndex] + lines);
+  } else {
+    Scaler_ChangedLines[++Scaler_ChangedLineIndex] = uint16_t(lines);
+  }
+}
+
+// One line function: a member of a family's table.
+template <class Family, class S, class D, bool Linear>
+void ScaleLine(const void* line) {
+  using DP = typename D::Pixel;
+  constexpr Bitu X = Family::xscale, Y = Family::yscale;
+  if (!CacheLineFits()) return;
+  uint8_t* cache = render.cacheRead;
+  render.cacheRead += render.cachePitch;
+  Bitu lines = Y;
+  if constexpr (!Linear) lines = Scaler_Aspect[render.outLine++];
+  bool changed = false;
+  const auto* src = static_cast<const uint8_t*>(line);
+  // A line equal to the cache as a whole skips the walk.
+  if (src && (S::palette || std::memcmp(src, cache, render.cachePitch) != 0)) {
+    uint8_t* out = render.outWrite;
+    const Bitu pitch = render.outPitch, width = render.width;
+    changed = WalkLine<Family, S, D, Linear>(src, cache, out, pitch, width);
+    if constexpr (!Linear) {
+      if (changed && lines != Y) std::memcpy(out + Y * pitch, out + (Y - 1) * pitch, X * width * sizeof(DP));
+    }
+  }
+  AddChangedLines(changed, lines);
+  render.outWrite += render.outPitch * lines;
+}
+
+// A family's table of line functions for one set; families without an
+// 8-bit target leave that column empty.
+template <class Family, bool Linear>
+constexpr LineHandlerTable LineTable() {
+  constexpr bool can8 = Family::can8;
+  return {{
+      {can8 ? ScaleLine<Family, Src8, Dst8, Linear> : nullptr, ScaleLine<Family, Src8, Dst15, Linear>,
+       ScaleLine<Family, Src8, Dst16, Linear>, ScaleLine<Family, Src8, Dst32, Linear>},
+      {nullptr, ScaleLine<Family, Src15, Dst15, Linear>, ScaleLine<Family, Src15, Dst16, Linear>,
+       ScaleLine<Family, Src15, Dst32, Linear>},
+      {nullptr, ScaleLine<Family, Src16, Dst15, Linear>, ScaleLine<Family, Src16, Dst16, Linear>,
+       ScaleLine<Family, Src16, Dst32, Linear>},
+      {nullptr, ScaleLine<Family, Src32, Dst15, Linear>, ScaleLine<Family, Src32, Dst16, Linear>,
+       ScaleLine<Family, Src32, Dst32, Linear>},
+      {can8 ? ScaleLine<Family, Src8, Dst8, Linear> : nullptr, ScaleLine<Family, Src8Pal, Dst15, Linear>,
+       ScaleLine<Family, Src8Pal, Dst16, Linear>, ScaleLine<Family, Src8Pal, Dst32, Linear>},
+  }};
+}
+
+// The normal families: pixel replication, x times across and y times down.
+template <Bitu X, Bitu Y>
+struct Normal {
+  static constexpr Bitu xscale = X, yscale = Y;
+  static constexpr bool can8 = true;
+  template <typename P>
+  static inline void Put(P* const (&rows)[Y], Bitu x, P value) {
+    for (Bitu k = 0; k < Y; k++)
+      for (Bitu j = 0; j < X; j++) rows[k][x + j] = value;
+  }
+};
+
+}  // namespace scaler
