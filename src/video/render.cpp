@@ -13,6 +13,10 @@
 // - In the external timing mode the hand-overs that merely close an output
 //   (new size, rebuild, stop) present nothing: the host gets exactly one
 //   frame, at the end of each emulated frame.
+// - A frame that redraws everything (after a rebuild or a buffer swap) or
+//   every line of a changed palette, when abandoned, leaves the next drawn
+//   frame to redraw everything: the lines it never reached would otherwise
+//   keep an old or empty picture while matching the cache.
 // - The effect and pattern scalers are not built yet: their names are taken
 //   and give the normal scaler of the same size, said once in the log.
 #include "video/render.h"
@@ -36,6 +40,7 @@ constexpr Bitu PATTERN_MAX_WIDTH = 783;
 constexpr Bitu PATTERN_MAX_HEIGHT = 583;
 
 bool init_done = false;           // RENDER_Init ran in this configuration
+bool frame_redraws = false;       // the frame in progress redraws everything or the palette's lines
 // The mapper F7/F8 were registered with: once each, whatever the re-inits.
 decltype(RenderHost::AddHotKey) hotkeys_mapper = nullptr;
 int32_t unavailable_logged = -1;  // op*4+size of the last unbuilt scaler named in the log
@@ -493,7 +498,8 @@ bool RENDER_StartUpdate() {
   Scaler_ChangedLines[0] = 0;
   Scaler_ChangedLineIndex = 0;
 
-  if (render.clearCache || render.pal.changed) {
+  frame_redraws = render.clearCache || render.pal.changed;
+  if (frame_redraws) {
     if (!render_host.StartUpdate(render.outWrite, render.outPitch)) {
       render.outWrite = nullptr;
       return false;
@@ -515,6 +521,7 @@ void RENDER_EndUpdate(bool abort) {
   const bool external = render_host.TimingMode() == 2;
   if (render.updating) {
     RENDER_DrawLine = RENDER_EmptyLineHandler;
+    if (abort && frame_redraws) render.clearCache = true;
     if (render.outWrite) render_host.EndUpdate(abort ? nullptr : Scaler_ChangedLines);
     else if (external) render_host.EndUpdate(nullptr);
     render.updating = false;
