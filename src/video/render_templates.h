@@ -125,22 +125,35 @@ inline bool GroupEqual(const uint8_t* src, const uint8_t* cache, Bitu count) {
   return same;
 }
 
+// Converts n source pixels and has the family write them on its rows.
+template <class Family, class S, class D, Bitu Y>
+inline void ConvertRun(const uint8_t* src, typename D::Pixel* const (&rows)[Y], Bitu n) {
+  using SP = typename S::Pixel;
+  for (Bitu i = 0; i < n; i++) Family::Put(rows, i * Family::xscale, Convert<S, D>(Load<SP>(src + i * sizeof(SP))));
+}
+
 // Redraws a run of n source pixels: stores them in the cache, converts
 // them and has the family write them on all its rows. _L stages the lower
 // rows in scalerWriteCache and copies them out after the run; _R writes
-// them straight into the output.
+// them straight into the output. A whole run has a fixed length, which
+// lets the compiler unroll and vectorise it.
 template <class Family, class S, class D, bool Linear>
 inline void DrawRun(const uint8_t* src, uint8_t* cache, uint8_t* out, Bitu pitch, Bitu n) {
   using SP = typename S::Pixel;
   using DP = typename D::Pixel;
   constexpr Bitu X = Family::xscale, Y = Family::yscale;
-  std::memcpy(cache, src, n * sizeof(SP));
   DP* rows[Y];
   rows[0] = reinterpret_cast<DP*>(out);
   for (Bitu k = 1; k < Y; k++)
     rows[k] = Linear ? reinterpret_cast<DP*>(scalerWriteCache + (k - 1) * SCALER_MAXWIDTH * sizeof(DP))
                      : reinterpret_cast<DP*>(out + k * pitch);
-  for (Bitu i = 0; i < n; i++) Family::Put(rows, i * X, Convert<S, D>(Load<SP>(src + i * sizeof(SP))));
+  if (n == RUN_PIXELS) {
+    std::memcpy(cache, src, RUN_PIXELS * sizeof(SP));
+    ConvertRun<Family, S, D, Y>(src, rows, RUN_PIXELS);
+  } else {
+    std::memcpy(cache, src, n * sizeof(SP));
+    ConvertRun<Family, S, D, Y>(src, rows, n);
+  }
   if constexpr (Linear)
     for (Bitu k = 1; k < Y; k++) std::memcpy(out + k * pitch, rows[k], n * X * sizeof(DP));
 }
