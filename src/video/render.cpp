@@ -288,6 +288,20 @@ void RENDER_CallBack(GFX_CallBackFunctions_t function) {
   }
 }
 
+// Converts palette entries first to last into host pixels of the lut's
+// width, marking those whose pixel changed.
+template <typename Pixel>
+void convert_palette(Pixel* lut, Bitu first, Bitu last) {
+  for (Bitu i = first; i <= last; i++) {
+    const RenderPalEntry& c = render.pal.rgb[i];
+    auto value = Pixel(render_host.GetRGB(c.red, c.green, c.blue));
+    if (lut[i] == value) continue;
+    render.pal.changed = true;
+    render.pal.modified[i] = 1;
+    lut[i] = value;
+  }
+}
+
 // Converts the entries written since the last drawn frame.
 void check_palette() {
   if (render.pal.changed) {
@@ -302,26 +316,10 @@ void check_palette() {
       break;
     case scalerMode15:
     case scalerMode16:
-      for (Bitu i = first; i <= last; i++) {
-        const RenderPalEntry& c = render.pal.rgb[i];
-        auto value = uint16_t(render_host.GetRGB(c.red, c.green, c.blue));
-        if (render.pal.lut.b16[i] != value) {
-          render.pal.changed = true;
-          render.pal.modified[i] = 1;
-          render.pal.lut.b16[i] = value;
-        }
-      }
+      convert_palette(render.pal.lut.b16, first, last);
       break;
     default:
-      for (Bitu i = first; i <= last; i++) {
-        const RenderPalEntry& c = render.pal.rgb[i];
-        auto value = uint32_t(render_host.GetRGB(c.red, c.green, c.blue));
-        if (render.pal.lut.b32[i] != value) {
-          render.pal.changed = true;
-          render.pal.modified[i] = 1;
-          render.pal.lut.b32[i] = value;
-        }
-      }
+      convert_palette(render.pal.lut.b32, first, last);
       break;
   }
   render.pal.first = 256;

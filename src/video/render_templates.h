@@ -18,54 +18,29 @@ namespace scaler {
 // Source formats. The group is the pixels one 8-byte comparison covers;
 // the changed-palette row compares 4 indices and also redraws any whose
 // palette entry changed.
-struct Src8 {
-  using Pixel = uint8_t;
-  static constexpr int bits = 8;
-  static constexpr Bitu group = 8;
-  static constexpr bool palette = false;
+template <typename P, int Bits, Bitu Group, bool Palette = false>
+struct SourceFormat {
+  using Pixel = P;
+  static constexpr int bits = Bits;
+  static constexpr Bitu group = Group;
+  static constexpr bool palette = Palette;
 };
-struct Src15 {
-  using Pixel = uint16_t;
-  static constexpr int bits = 15;
-  static constexpr Bitu group = 4;
-  static constexpr bool palette = false;
-};
-struct Src16 {
-  using Pixel = uint16_t;
-  static constexpr int bits = 16;
-  static constexpr Bitu group = 4;
-  static constexpr bool palette = false;
-};
-struct Src32 {
-  using Pixel = uint32_t;
-  static constexpr int bits = 32;
-  static constexpr Bitu group = 2;
-  static constexpr bool palette = false;
-};
-struct Src8Pal {
-  using Pixel = uint8_t;
-  static constexpr int bits = 8;
-  static constexpr Bitu group = 4;
-  static constexpr bool palette = true;
-};
+using Src8 = SourceFormat<uint8_t, 8, 8>;
+using Src15 = SourceFormat<uint16_t, 15, 4>;
+using Src16 = SourceFormat<uint16_t, 16, 4>;
+using Src32 = SourceFormat<uint32_t, 32, 2>;
+using Src8Pal = SourceFormat<uint8_t, 8, 4, true>;
 
 // Target formats.
-struct Dst8 {
-  using Pixel = uint8_t;
-  static constexpr int bits = 8;
+template <typename P, int Bits>
+struct TargetFormat {
+  using Pixel = P;
+  static constexpr int bits = Bits;
 };
-struct Dst15 {
-  using Pixel = uint16_t;
-  static constexpr int bits = 15;
-};
-struct Dst16 {
-  using Pixel = uint16_t;
-  static constexpr int bits = 16;
-};
-struct Dst32 {
-  using Pixel = uint32_t;
-  static constexpr int bits = 32;
-};
+using Dst8 = TargetFormat<uint8_t, 8>;
+using Dst15 = TargetFormat<uint16_t, 15>;
+using Dst16 = TargetFormat<uint16_t, 16>;
+using Dst32 = TargetFormat<uint32_t, 32>;
 
 // The largest run redrawn at a time, in source pixels.
 constexpr Bitu RUN_PIXELS = 32;
