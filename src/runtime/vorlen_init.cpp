@@ -137,7 +137,7 @@ void register_vorlen_section() {
       "This value is best left at its default to avoid problems with some games.");
 }
 
-void register_render_section() { RENDER_AddSettings(add_section("render")); }
+void register_render_section() { RENDER_RegisterSettings(add_section("render")); }
 
 void register_cpu_section() {
   Section_prop* secprop = add_section("cpu");

@@ -133,7 +133,7 @@ void RENDER_Reset() {
     if (render.ratio > 1.0) scaleh = render.ratio;
     else scalew = 1.0 / render.ratio;
   }
-  if (render.size > SCALER_MAXWIDTH / width) render.size = SCALER_MAXWIDTH / width;
+  if (render.size > SCALER_MAX_WIDTH / width) render.size = SCALER_MAX_WIDTH / width;
 
   const SimpleScalerBlock* simple = normal_block(render.size);
   const ComplexScalerBlock* complex = nullptr;
@@ -141,7 +141,7 @@ void RENDER_Reset() {
     if (const SimpleScalerBlock* effect = effect_block(render.op, render.size)) simple = effect;
     complex = pattern_block(render.op, render.size);
   } else if (render.doubleWidth) {
-    simple = 2 * width > SCALER_MAXWIDTH ? &ScaleNormal1x : &ScaleNormalDw;
+    simple = 2 * width > SCALER_MAX_WIDTH ? &ScaleNormal1x : &ScaleNormalDw;
   } else if (render.doubleHeight) {
     simple = &ScaleNormalDh;
   } else {
@@ -207,10 +207,10 @@ void RENDER_Reset() {
     complex = nullptr;
   }
 
-  if (result & GFX_CAN_8) render.outMode = scalerMode8;
-  else if (result & GFX_CAN_15) render.outMode = scalerMode15;
-  else if (result & GFX_CAN_16) render.outMode = scalerMode16;
-  else render.outMode = scalerMode32;
+  if (result & GFX_CAN_8) render.outMode = RENDER_MODE_8;
+  else if (result & GFX_CAN_15) render.outMode = RENDER_MODE_15;
+  else if (result & GFX_CAN_16) render.outMode = RENDER_MODE_16;
+  else render.outMode = RENDER_MODE_32;
 
   const bool linear = (result & GFX_HARDWARE) != 0;
   const LineHandlerTable* table;
@@ -224,27 +224,27 @@ void RENDER_Reset() {
   const auto column = size_t(render.outMode);
   switch (render.bpp) {
     case 8:
-      render.lineHandler = (*table)[scalerSrc8][column];
-      render.linePalHandler = (*table)[scalerSrc8Pal][column];
-      render.inMode = scalerMode8;
+      render.lineHandler = (*table)[SCALER_SRC_8][column];
+      render.linePalHandler = (*table)[SCALER_SRC_8_PALETTE][column];
+      render.inMode = RENDER_MODE_8;
       render.cachePitch = width;
       break;
     case 15:
-      render.lineHandler = (*table)[scalerSrc15][column];
+      render.lineHandler = (*table)[SCALER_SRC_15][column];
       render.linePalHandler = nullptr;
-      render.inMode = scalerMode15;
+      render.inMode = RENDER_MODE_15;
       render.cachePitch = width * 2;
       break;
     case 16:
-      render.lineHandler = (*table)[scalerSrc16][column];
+      render.lineHandler = (*table)[SCALER_SRC_16][column];
       render.linePalHandler = nullptr;
-      render.inMode = scalerMode16;
+      render.inMode = RENDER_MODE_16;
       render.cachePitch = width * 2;
       break;
     default:
-      render.lineHandler = (*table)[scalerSrc32][column];
+      render.lineHandler = (*table)[SCALER_SRC_32][column];
       render.linePalHandler = nullptr;
-      render.inMode = scalerMode32;
+      render.inMode = RENDER_MODE_32;
       render.cachePitch = width * 4;
       break;
   }
@@ -311,11 +311,11 @@ void check_palette() {
   if (render.pal.first > render.pal.last) return;
   const Bitu first = render.pal.first, last = render.pal.last;
   switch (render.outMode) {
-    case scalerMode8:
+    case RENDER_MODE_8:
       render_host.SetPalette(first, last - first + 1, reinterpret_cast<GFX_PalEntry*>(&render.pal.rgb[first]));
       break;
-    case scalerMode15:
-    case scalerMode16:
+    case RENDER_MODE_15:
+    case RENDER_MODE_16:
       convert_palette(render.pal.lut.b16, first, last);
       break;
     default:
@@ -351,18 +351,18 @@ struct ScalerWord {
   Bitu size;
 };
 constexpr ScalerWord scaler_words[] = {
-    {"none", scalerOpNormal, 1},       {"normal2x", scalerOpNormal, 2},   {"normal3x", scalerOpNormal, 3},
-    {"advmame2x", scalerOpAdvMame, 2}, {"advmame3x", scalerOpAdvMame, 3}, {"advinterp2x", scalerOpAdvInterp, 2},
-    {"advinterp3x", scalerOpAdvInterp, 3}, {"hq2x", scalerOpHQ, 2},     {"hq3x", scalerOpHQ, 3},
-    {"2xsai", scalerOpSaI, 2},         {"super2xsai", scalerOpSuperSaI, 2}, {"supereagle", scalerOpSuperEagle, 2},
-    {"tv2x", scalerOpTV, 2},           {"tv3x", scalerOpTV, 3},           {"rgb2x", scalerOpRGB, 2},
-    {"rgb3x", scalerOpRGB, 3},         {"scan2x", scalerOpScan, 2},       {"scan3x", scalerOpScan, 3},
+    {"none", RENDER_OP_NORMAL, 1},       {"normal2x", RENDER_OP_NORMAL, 2},   {"normal3x", RENDER_OP_NORMAL, 3},
+    {"advmame2x", RENDER_OP_ADVMAME, 2}, {"advmame3x", RENDER_OP_ADVMAME, 3}, {"advinterp2x", RENDER_OP_ADVINTERP, 2},
+    {"advinterp3x", RENDER_OP_ADVINTERP, 3}, {"hq2x", RENDER_OP_HQ, 2},     {"hq3x", RENDER_OP_HQ, 3},
+    {"2xsai", RENDER_OP_2XSAI, 2},         {"super2xsai", RENDER_OP_SUPER2XSAI, 2}, {"supereagle", RENDER_OP_SUPEREAGLE, 2},
+    {"tv2x", RENDER_OP_TV, 2},           {"tv3x", RENDER_OP_TV, 3},           {"rgb2x", RENDER_OP_RGB, 2},
+    {"rgb3x", RENDER_OP_RGB, 3},         {"scan2x", RENDER_OP_SCAN, 2},       {"scan3x", RENDER_OP_SCAN, 3},
 };
 
 // Says once per choice that a named scaler is not built in and which one
 // stands in for it.
 void log_unavailable_scaler(const char* word) {
-  if (render.op == scalerOpNormal) return;
+  if (render.op == RENDER_OP_NORMAL) return;
   const int32_t key = render.op * 4 + int32_t(render.size);
   if (key == unavailable_logged) return;
   unavailable_logged = key;
@@ -385,7 +385,7 @@ void RENDER_ShutDown(Section*) {
 
 ScalerLineFunction RENDER_DrawLine = RENDER_EmptyLineHandler;
 
-void RENDER_AddSettings(Section_prop* section) {
+void RENDER_RegisterSettings(Section_prop* section) {
   using Changeable = Property::Changeable;
   Prop_int* frameskip = section->Add_int("frameskip", Changeable::Anytime, 0);
   frameskip->SetMinMax(0, 10);
@@ -486,7 +486,7 @@ bool RENDER_StartUpdate() {
     return false;
   }
   render.skipCount = 0;
-  if (render.inMode == scalerMode8) check_palette();
+  if (render.inMode == RENDER_MODE_8) check_palette();
 
   render.outLine = 0;
   render.inLine = 0;

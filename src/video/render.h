@@ -25,20 +25,20 @@ constexpr Bitu RENDER_MAX_HEIGHT = 1024;
 
 // Scaler family chosen by the "scaler" setting.
 enum RenderScalerOp : int32_t {
-  scalerOpNormal = 0,
-  scalerOpAdvMame = 1,
-  scalerOpAdvInterp = 2,
-  scalerOpHQ = 3,
-  scalerOpSaI = 4,
-  scalerOpSuperSaI = 5,
-  scalerOpSuperEagle = 6,
-  scalerOpTV = 7,
-  scalerOpRGB = 8,
-  scalerOpScan = 9,
+  RENDER_OP_NORMAL = 0,
+  RENDER_OP_ADVMAME = 1,
+  RENDER_OP_ADVINTERP = 2,
+  RENDER_OP_HQ = 3,
+  RENDER_OP_2XSAI = 4,
+  RENDER_OP_SUPER2XSAI = 5,
+  RENDER_OP_SUPEREAGLE = 6,
+  RENDER_OP_TV = 7,
+  RENDER_OP_RGB = 8,
+  RENDER_OP_SCAN = 9,
 };
 
 // Pixel format codes of inMode and outMode.
-enum RenderPixelMode : int32_t { scalerMode8 = 0, scalerMode15 = 1, scalerMode16 = 2, scalerMode32 = 3 };
+enum RenderPixelMode : int32_t { RENDER_MODE_8 = 0, RENDER_MODE_15 = 1, RENDER_MODE_16 = 2, RENDER_MODE_32 = 3 };
 
 // One palette entry as the host shim takes it: red, green, blue and a byte
 // that is never written.
@@ -95,7 +95,7 @@ extern Render_t render;
 extern ScalerLineFunction RENDER_DrawLine;
 
 // Registers the settings of the "render" section.
-void RENDER_AddSettings(Section_prop* section);
+void RENDER_RegisterSettings(Section_prop* section);
 // Init function of the "render" section; runs again on every change of it.
 void RENDER_Init(Section* section);
 

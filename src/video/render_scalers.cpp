@@ -4,8 +4,8 @@
 #include "video/render_host.h"
 #include "video/render_templates.h"
 
-uint8_t Scaler_Aspect[SCALER_MAXHEIGHT + 1];
-uint16_t Scaler_ChangedLines[SCALER_MAXHEIGHT + 1];
+uint8_t Scaler_Aspect[SCALER_MAX_HEIGHT + 1];
+uint16_t Scaler_ChangedLines[SCALER_MAX_HEIGHT + 1];
 Bitu Scaler_ChangedLineIndex = 0;
 alignas(64) uint8_t scalerSourceCache[SCALER_SOURCE_CACHE_BYTES];
 alignas(64) uint8_t scalerWriteCache[SCALER_WRITE_CACHE_BYTES];

@@ -120,7 +120,7 @@ inline void DrawRun(const uint8_t* src, uint8_t* cache, uint8_t* out, Bitu pitch
   DP* rows[Y];
   rows[0] = reinterpret_cast<DP*>(out);
   for (Bitu k = 1; k < Y; k++)
-    rows[k] = Linear ? reinterpret_cast<DP*>(scalerWriteCache + (k - 1) * SCALER_MAXWIDTH * sizeof(DP))
+    rows[k] = Linear ? reinterpret_cast<DP*>(scalerWriteCache + (k - 1) * SCALER_MAX_WIDTH * sizeof(DP))
                      : reinterpret_cast<DP*>(out + k * pitch);
   if (n == RUN_PIXELS) {
     std::memcpy(cache, src, RUN_PIXELS * sizeof(SP));

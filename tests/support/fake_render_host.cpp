@@ -48,7 +48,7 @@ void fake_end_update(const uint16_t* changed) {
   }
   std::vector<uint16_t> list;
   // The entries up to the frame's height; never past the list's storage.
-  for (Bitu lines = 0; lines < h.height && list.size() < SCALER_MAXHEIGHT + 1;) {
+  for (Bitu lines = 0; lines < h.height && list.size() < SCALER_MAX_HEIGHT + 1;) {
     list.push_back(changed[list.size()]);
     lines += list.back();
   }

@@ -115,7 +115,7 @@ std::vector<MemberCase> AllMembers() {
   for (int f = 0; f < 5; f++)
     for (int row = 0; row < 5; row++)
       for (int column = 0; column < 4; column++) {
-        bool paletted = row == scalerSrc8 || row == scalerSrc8Pal;
+        bool paletted = row == SCALER_SRC_8 || row == SCALER_SRC_8_PALETTE;
         if (column == 0 && !paletted) continue;  // no 8-bit target for direct colour
         for (bool linear : {true, false}) cases.push_back({f, row, column, linear});
       }
@@ -210,7 +210,7 @@ TEST_P(NormalScalerMember, DrawsTheReferencePictureAndListsChangedLines) {
   bump(0, 5);
   std::vector<uint16_t> expected_list = {uint16_t(Y), uint16_t(3 * Y), uint16_t(Y), uint16_t(Y)};
   // The changed-palette row's 8-bit cell is the plain 8-to-8 member.
-  if (c.row == scalerSrc8Pal && c.column != 0) {
+  if (c.row == SCALER_SRC_8_PALETTE && c.column != 0) {
     // A palette entry used only on line 4, whose indices stay the same.
     const uint8_t entry = uint8_t(get(10, 4));
     for (Bitu y = 0; y < height; y++)
@@ -240,11 +240,11 @@ INSTANTIATE_TEST_SUITE_P(AllMembers, NormalScalerMember, ::testing::ValuesIn(All
 TEST(NormalScalerTables, CellsHoldTheirMembers) {
   for (auto const& f : kFamilies) {
     for (const LineHandlerTable* table : {&f.block->Linear, &f.block->Random}) {
-      for (int row : {scalerSrc15, scalerSrc16, scalerSrc32}) EXPECT_EQ((*table)[size_t(row)][0], nullptr) << f.name;
-      EXPECT_EQ((*table)[scalerSrc8Pal][0], (*table)[scalerSrc8][0]) << f.name;
-      EXPECT_NE((*table)[scalerSrc8Pal][3], (*table)[scalerSrc8][3]) << f.name;
+      for (int row : {SCALER_SRC_15, SCALER_SRC_16, SCALER_SRC_32}) EXPECT_EQ((*table)[size_t(row)][0], nullptr) << f.name;
+      EXPECT_EQ((*table)[SCALER_SRC_8_PALETTE][0], (*table)[SCALER_SRC_8][0]) << f.name;
+      EXPECT_NE((*table)[SCALER_SRC_8_PALETTE][3], (*table)[SCALER_SRC_8][3]) << f.name;
     }
-    EXPECT_NE(f.block->Linear[scalerSrc8][3], f.block->Random[scalerSrc8][3]) << f.name;
+    EXPECT_NE(f.block->Linear[SCALER_SRC_8][3], f.block->Random[SCALER_SRC_8][3]) << f.name;
     EXPECT_EQ(f.block->gfxFlags, 0x0fu) << f.name;
   }
   EXPECT_STREQ(ScaleNormal1x.name, "Normal");
@@ -297,7 +297,7 @@ TEST(ScalerChangeList, RunsOfUnchangedAndChangedLines) {
   for (Bitu y = 0; y < 4; y++) std::memcpy(scalerSourceCache + y * 32, frame[y].data(), 32);
   frame[1][6] ^= 1;
   frame[2][30] ^= 1;  // the last group alone
-  ScalerLineFunction f = ScaleNormal2x.Linear[scalerSrc16][3];
+  ScalerLineFunction f = ScaleNormal2x.Linear[SCALER_SRC_16][3];
   rig.Frame(f, frame);
   EXPECT_EQ(rig.ChangeList(), (std::vector<uint16_t>{2, 4, 2}));
   EXPECT_EQ(Scaler_ChangedLineIndex, 2u);
@@ -322,7 +322,7 @@ TEST(ScalerChangeList, ARunIs32PixelsFromTheFirstChange) {
   for (Bitu x = 104; x < 132; x++) scalerSourceCache[x * 2] ^= 0xff;  // stale cache inside the run
   for (Bitu x = 100; x < 104; x++) pixels[x] = 0xffff;
   frame[0] = Line16(pixels);
-  rig.Frame(ScaleNormal1x.Random[scalerSrc16][3], frame);
+  rig.Frame(ScaleNormal1x.Random[SCALER_SRC_16][3], frame);
   for (Bitu x = 0; x < 320; x++) {
     const bool in_run = x >= 100 && x < 132;
     EXPECT_EQ(ReadPixel(rig.Pixel(x, 0), 4) != 0xa5a5a5a5u, in_run) << x;
@@ -344,7 +344,7 @@ TEST(ScalerChangeList, ChangedPaletteEntryRedrawsItsGroups) {
   render.pal.lut.b32[7] = 0x00777777;
   std::memset(render.pal.modified, 0, 256);
   render.pal.modified[5] = 1;
-  rig.Frame(ScaleNormal1x.Random[scalerSrc8Pal][3], frame);
+  rig.Frame(ScaleNormal1x.Random[SCALER_SRC_8_PALETTE][3], frame);
   for (Bitu x = 0; x < 48; x++) {
     const bool run = x >= 8 && x < 40;
     EXPECT_EQ(ReadPixel(rig.Pixel(x, 0), 4), run ? (x == 9 ? 0x00123456u : 0x00777777u) : 0xa5a5a5a5u) << x;
@@ -353,7 +353,7 @@ TEST(ScalerChangeList, ChangedPaletteEntryRedrawsItsGroups) {
   // The same line with no entry marked is skipped whole.
   render.pal.modified[5] = 0;
   rig.out.assign(rig.out.size(), ScalerRig::kSentinel);
-  rig.Frame(ScaleNormal1x.Random[scalerSrc8Pal][3], frame);
+  rig.Frame(ScaleNormal1x.Random[SCALER_SRC_8_PALETTE][3], frame);
   EXPECT_EQ(ReadPixel(rig.Pixel(9, 0), 4), 0xa5a5a5a5u);
   EXPECT_EQ(rig.ChangeList(), (std::vector<uint16_t>{1}));
 }
@@ -367,7 +367,7 @@ TEST(ScalerChangeList, RandomSetRepeatsALineTheAspectTableWidens) {
   std::memcpy(scalerSourceCache + 32, frame[1].data(), 32);
   frame[0][0] = 0x41;
   Scaler_Aspect[0] = Scaler_Aspect[1] = 2;
-  rig.Frame(ScaleNormal1x.Random[scalerSrc32][3], frame);
+  rig.Frame(ScaleNormal1x.Random[SCALER_SRC_32][3], frame);
   for (Bitu x = 0; x < 8; x++) {
     EXPECT_EQ(ReadPixel(rig.Pixel(x, 0), 4), ReadPixel(rig.Pixel(x, 1), 4)) << x;
     EXPECT_EQ(ReadPixel(rig.Pixel(x, 2), 4), 0xa5a5a5a5u) << x;
@@ -387,7 +387,7 @@ TEST(ScalerChangeList, AlternatingFrameAndLinesPastTheEnd) {
   std::memset(scalerSourceCache, 3, 1024 * 8);
   for (Bitu y = 0; y < 1024; y += 2) frame[y][0] = 4;
   frame[1024][0] = 9;  // one line more than the frame has
-  rig.Frame(ScaleNormal1x.Linear[scalerSrc8][0], frame);
+  rig.Frame(ScaleNormal1x.Linear[SCALER_SRC_8][0], frame);
   EXPECT_EQ(Scaler_ChangedLineIndex, 1024u);
   EXPECT_EQ(Scaler_ChangedLines[0], 0u);
   EXPECT_EQ(Scaler_ChangedLines[1024], 1u);

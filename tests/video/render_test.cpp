@@ -41,7 +41,7 @@ protected:
     config = std::make_unique<Config>(cmdline.get());
     control = config.get();
     section = config->AddSection_prop("render", RENDER_Init, true);
-    RENDER_AddSettings(section);
+    RENDER_RegisterSettings(section);
     section->ExecuteInit();
   }
   // A setting changed at run time: the section's init runs again.
