@@ -127,6 +127,9 @@ void RENDER_Reset() {
   if (width == 0 || height == 0) return;
   if (render.bpp != 8 && render.bpp != 15 && render.bpp != 16 && render.bpp != 32)
     E_Exit("RENDER:Wrong source bpp %lldd", static_cast<long long>(render.bpp));
+  // Until an output is made, nothing is drawn.
+  render.active = false;
+  RENDER_DrawLine = RENDER_EmptyLineHandler;
 
   double scalew = 1.0, scaleh = 1.0;
   if (render.aspect && render.ratio > 0.0) {
