@@ -21,3 +21,6 @@ void MAPPER_Init();
 void MAPPER_Run(bool pressed);
 void Mouse_AutoLock(bool enable);
 void keyboard_event(bool down, unsigned keycode, uint32_t character, uint16_t key_modifiers);
+// The host's lock-key states at start-up, read once by the keyboard BIOS.
+extern bool startup_state_capslock;
+extern bool startup_state_numlock;
