@@ -35,14 +35,21 @@ bool pinned_cmos_time(std::tm& out) {
   return true;
 }
 
+// Port 92h as the memory module serves it: the loop machine built its port
+// space after memory came up, which dropped the memory's claim.
+Bitu read_p92(Bitu, Bitu) { return MEM_A20_Enabled() ? 0x02 : 0x00; }
+void write_p92(Bitu, Bitu val, Bitu) { MEM_A20_Enable((val & 2) != 0); }
+
 }  // namespace
 
 BiosMachine::BiosMachine(BiosMachineOptions options)
-    : saved_machine(machine), saved_mouse(mouse), saved_memseg(dos_memseg) {
+    : saved_machine(machine), saved_mouse(mouse), saved_memseg(dos_memseg), saved_a20(MEM_A20_Enabled()) {
   machine = options.machine;
   dos_memseg = DOS_PRIVATE_SEGMENT;
   CMOS_SetTimeSource(pinned_cmos_time);
   BIOS_SetTimeSource(pinned_bios_time);
+  IO_RegisterReadHandler(0x92, read_p92, IO_MB);
+  IO_RegisterWriteHandler(0x92, write_p92, IO_MB);
   CMOS_Init(&vorlen);
   KEYBOARD_Init(&vorlen);
   KEYBOARD_ClrBuffer();
@@ -78,6 +85,7 @@ BiosMachine::~BiosMachine() {
   mouse = saved_mouse;
   dos_memseg = saved_memseg;
   machine = saved_machine;
+  MEM_A20_Enable(saved_a20);
 }
 
 CallBack_Handler BiosMachine::VectorHandler(uint8_t vector) {

@@ -57,4 +57,5 @@ private:
   MachineType saved_machine;
   MouseDriverState saved_mouse;
   uint16_t saved_memseg;
+  bool saved_a20;
 };
