@@ -91,6 +91,7 @@ BiosMachine::~BiosMachine() {
 CallBack_Handler BiosMachine::VectorHandler(uint8_t vector) {
   // The callback number is the word after FE 38 in the stub.
   PhysAddr at = Real2Phys(RealGetVec(vector));
+  if (phys_readb(at) == 0xeb) at += 2 + phys_readb(at + 1);  // over a leading short jump
   for (int i = 0; i < 32; i++, at++) {
     if (phys_readb(at) == 0xfe && phys_readb(at + 1) == 0x38) return CallBack_Handlers[phys_readw(at + 2) % CB_MAX];
   }
