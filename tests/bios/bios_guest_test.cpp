@@ -18,4 +18,21 @@ TEST(BiosGuest, RtcWaitsAndTheTimerTick) {
   EXPECT_EQ(BareMachine::kPass, m.RunProgram("bios_waits")) << m.loop.Describe();
 }
 
+void press_left(Bitu) { Mouse_ButtonPressed(0); }
+void release_and_move(Bitu) {
+  Mouse_ButtonReleased(0);
+  // Up by 5 mickeys: half a pixel each, doubled in PS/2 mode, scaled by the
+  // sensitivity: y 100 -> 94.9986, which the packet truncates to 94.
+  Mouse_CursorMoved(20.0f, -5.0f, 0, 0, true);
+}
+
+TEST(BiosGuest, MouseEventRoutineAndPS2Callback) {
+  BiosMachine m;
+  PIC_AddEvent(press_left, 5.0f);
+  PIC_AddEvent(release_and_move, 40.0f);
+  EXPECT_EQ(BareMachine::kPass, m.RunProgram("mouse_events")) << m.loop.Describe();
+  PIC_RemoveEvents(press_left);
+  PIC_RemoveEvents(release_and_move);
+}
+
 }  // namespace
