@@ -4,6 +4,8 @@
 // monitor, Pause, and keys and mouse read back through INT 16h and INT 33h.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "bios/mouse.h"
 #include "cpu/cpu.h"
 #include "machine/keyboard.h"
@@ -33,6 +35,33 @@ TEST(BiosGuest, MouseEventRoutineAndPS2Callback) {
   EXPECT_EQ(BareMachine::kPass, m.RunProgram("mouse_events")) << m.loop.Describe();
   PIC_RemoveEvents(press_left);
   PIC_RemoveEvents(release_and_move);
+}
+
+struct KeyStep {
+  float at_ms;
+  KBD_KEYS key;
+  bool pressed;
+};
+const KeyStep kKeySteps[] = {
+    {5, KBD_a, true},        {8, KBD_a, false},        {10, KBD_lshift, true}, {12, KBD_b, true},
+    {14, KBD_b, false},      {16, KBD_lshift, false},  {20, KBD_kpenter, true}, {22, KBD_kpenter, false},
+    {60, KBD_pause, true},   {120, KBD_capslock, true},
+};
+void key_step(Bitu index) { KEYBOARD_AddKey(kKeySteps[index].key, kKeySteps[index].pressed); }
+
+uint16_t spins_at[2];
+void sample_spins(Bitu which) { spins_at[which] = phys_readw(0x10000 + 0x0c); }
+
+TEST(BiosGuest, KeysReachInt16AndPauseHoldsTheMachine) {
+  BiosMachine m;
+  for (Bitu i = 0; i < std::size(kKeySteps); i++) PIC_AddEvent(key_step, kKeySteps[i].at_ms, i);
+  PIC_AddEvent(sample_spins, 80.0f, 0);
+  PIC_AddEvent(sample_spins, 110.0f, 1);
+  EXPECT_EQ(BareMachine::kPass, m.RunProgram("keys_pause")) << m.loop.Describe();
+  EXPECT_GT(spins_at[0], 0);
+  EXPECT_EQ(spins_at[0], spins_at[1]) << "the program stood still while paused";
+  PIC_RemoveEvents(key_step);
+  PIC_RemoveEvents(sample_spins);
 }
 
 }  // namespace
