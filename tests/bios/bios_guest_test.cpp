@@ -64,4 +64,10 @@ TEST(BiosGuest, KeysReachInt16AndPauseHoldsTheMachine) {
   PIC_RemoveEvents(sample_spins);
 }
 
+TEST(BiosGuest, VcpiClientEntersProtectedModeAndComesBack) {
+  if (!BareMachine::HasInterruptDelivery()) GTEST_SKIP() << "needs the CPU's interrupt routines";
+  BiosMachine m;
+  EXPECT_EQ(BareMachine::kPass, m.RunProgram("vcpi_client")) << m.loop.Describe();
+}
+
 }  // namespace
