@@ -6,12 +6,18 @@
 
 #include <iterator>
 
+#include <libretro.h>
+
 #include "bios/mouse.h"
+#include "frontend/libretro.h"
+#include "frontend/libretro_mapper.h"
+#include "frontend/mapper.h"
 #include "cpu/cpu.h"
 #include "machine/keyboard.h"
 #include "machine/mem.h"
 #include "machine/pic.h"
 #include "support/bios_machine.h"
+#include "support/host_callbacks.h"
 
 namespace {
 
@@ -68,6 +74,50 @@ TEST(BiosGuest, VcpiClientEntersProtectedModeAndComesBack) {
   if (!BareMachine::HasInterruptDelivery()) GTEST_SKIP() << "needs the CPU's interrupt routines";
   BiosMachine m;
   EXPECT_EQ(BareMachine::kPass, m.RunProgram("vcpi_client")) << m.loop.Describe();
+}
+
+// The host side of a frame: what the fake host reports, then the mapper's
+// poll, as retro_run does before it switches into the emulation.
+int16_t host_mouse[5];  // x, y, left, right, middle
+int16_t fake_mouse_input(unsigned port, unsigned device, unsigned, unsigned id) {
+  if (port != 0 || device != RETRO_DEVICE_MOUSE) return 0;
+  switch (id) {
+    case RETRO_DEVICE_ID_MOUSE_X: return host_mouse[0];
+    case RETRO_DEVICE_ID_MOUSE_Y: return host_mouse[1];
+    case RETRO_DEVICE_ID_MOUSE_LEFT: return host_mouse[2];
+    default: return 0;
+  }
+}
+void fake_poll() {}
+bool fake_environment(unsigned, void*) { return false; }
+void fake_log(retro_log_level, const char*, ...) {}
+void host_frame(Bitu frame) {
+  host_mouse[0] = frame == 2 || frame == 3 ? 5 : 0;
+  host_mouse[1] = frame == 2 || frame == 3 ? -3 : 0;
+  host_mouse[2] = frame == 4 || frame == 5 ? 1 : 0;
+  MAPPER_Run(false);
+  if (frame < 10) PIC_AddEvent(host_frame, 16.0f, frame + 1);
+}
+
+TEST(BiosGuest, HostMouseThroughTheMapperReachesInt33) {
+  testsupport::HostCallbacks callbacks;
+  BiosMachine m;
+  input_cb = fake_mouse_input;
+  poll_cb = fake_poll;
+  environ_cb = fake_environment;
+  log_cb = fake_log;
+  MAPPER_Init();
+  PIC_AddEvent(host_frame, 16.0f, 1);
+  EXPECT_EQ(BareMachine::kPass, m.RunProgram("mouse_poll")) << m.loop.Describe();
+  PIC_RemoveEvents(host_frame);
+  MAPPER_ShutDown();
+  // Two frames of (5, -3) mickeys: x 320 -> 330 (80x25 text: cells of 8),
+  // y 100 -> 97 at half a pixel per mickey; the counters in mickeys.
+  EXPECT_EQ(328, phys_readw(0x1000c));
+  EXPECT_EQ(96, phys_readw(0x1000e));
+  EXPECT_EQ(1, phys_readw(0x10010));
+  EXPECT_EQ(10, int16_t(phys_readw(0x10012)));
+  EXPECT_EQ(-6, int16_t(phys_readw(0x10014)));
 }
 
 }  // namespace
