@@ -11,9 +11,8 @@
 #include <cstring>
 
 #include "bios/bios.h"
-#include "cpu/cpu.h"
-#include "frontend/mapper.h"
-#include "frontend/video_shim.h"
+#include "cpu/regs.h"
+#include "runtime/host.h"
 #include "machine/mem.h"
 #include "runtime/callback.h"
 #include "runtime/vorlen.h"

@@ -10,9 +10,9 @@
 // back nothing it read before.
 #include "bios/bios_keyboard.h"
 
-#include "cpu/cpu.h"
+#include "cpu/regs.h"
 #include "dos/dos_keyboard_layout.h"
-#include "frontend/mapper.h"
+#include "runtime/host.h"
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "runtime/callback.h"

@@ -20,11 +20,11 @@
 #include "cpu/cpu.h"
 #include "dos/dos_devices.h"
 #include "dos/dos_tables.h"
-#include "frontend/video_shim.h"
 #include "machine/dma.h"
 #include "machine/paging.h"
 #include "runtime/callback.h"
 #include "runtime/setup.h"
+#include "runtime/host.h"
 #include "runtime/vorlen.h"
 
 EMM_Handle emm_handles[EMM_MAX_HANDLES];

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "cpu/cpu.h"
+#include "cpu/regs.h"
 #include "dos/dos_tables.h"
-#include "frontend/mapper.h"
+#include "runtime/host.h"
 #include "machine/mem.h"
 #include "machine/pic.h"
 #include "runtime/callback.h"
@@ -44,7 +44,7 @@ void MOUSE_Limit_Events(Bitu) {
   mouse.timer_in_progress = false;
   if (mouse.events) {
     mouse.timer_in_progress = true;
-    PIC_AddEvent(MOUSE_Limit_Events, kMouseDelay);
+    PIC_AddEvent(MOUSE_Limit_Events, kMouseDelay, 0, "mouse event timer");
     PIC_ActivateIRQ(kMouseIrq);
   }
 }
@@ -52,7 +52,7 @@ void MOUSE_Limit_Events(Bitu) {
 void start_event_timer() {
   if (mouse.timer_in_progress) return;
   mouse.timer_in_progress = true;
-  PIC_AddEvent(MOUSE_Limit_Events, kMouseDelay);
+  PIC_AddEvent(MOUSE_Limit_Events, kMouseDelay, 0, "mouse event timer");
   PIC_ActivateIRQ(kMouseIrq);
 }
 
@@ -144,7 +144,7 @@ Bitu INT74_Handler() {
 Bitu INT74_Ret_Handler() {
   if (mouse.events && !mouse.timer_in_progress) {
     mouse.timer_in_progress = true;
-    PIC_AddEvent(MOUSE_Limit_Events, kMouseDelay);
+    PIC_AddEvent(MOUSE_Limit_Events, kMouseDelay, 0, "mouse event timer");
   }
   return 0;
 }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <list>
 
-#include "cpu/cpu.h"
+#include "cpu/regs.h"
 #include "machine/mem.h"
 #include "runtime/callback.h"
 
