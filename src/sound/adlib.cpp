@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cpu/cpu.h"
-#include "frontend/mapper.h"
+#include "runtime/host.h"
 #include "machine/pic.h"
 #include "sound/adlib_backends.h"
 

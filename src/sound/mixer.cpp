@@ -7,9 +7,8 @@
 #include <type_traits>
 #include <strings.h>
 
-#include "frontend/libretro.h"
-#include "frontend/video_shim.h"
 #include "machine/pic.h"
+#include "runtime/host.h"
 #include "runtime/setup.h"
 #include "runtime/vorlen.h"
 #include "sound/mixer_program.h"
@@ -26,7 +25,7 @@ constexpr Bitu FREQ_MASK = FREQ_ONE - 1;
 // Frames per millisecond at rate x, in 1/2^24.
 uint32_t tuned(Bitu x) { return uint32_t((uint64_t(uint32_t(x)) << MIXER_TICK_SHIFT) / 1000); }
 
-bool fast_forward_shortcut() { return pacing.ticksLocked && core_timing != 2; }
+bool fast_forward_shortcut() { return pacing.ticksLocked && !HOST_ExternalTiming(); }
 
 // A float product as a 32-bit multiplier: clamped, NaN as 0.
 int32_t clamp_volume(float v) {
@@ -405,7 +404,11 @@ uint32_t MIXER_RETRO_GetFrequency() { return mixer.freq ? mixer.freq : 44100; }
 
 // --------------------------------------------------------------- start-up
 
-static void MIXER_Stop(Section*) {}
+namespace {
+
+void MIXER_Stop(Section*) {}
+
+}  // namespace
 
 void MIXER_Init(Section* sec) {
   sec->AddDestroyFunction(&MIXER_Stop);

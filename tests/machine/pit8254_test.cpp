@@ -8,7 +8,7 @@
 #include "cpu/cpu.h"
 #include "machine/inout.h"
 #include "machine/pic.h"
-#include "machine/timer.h"
+#include "machine/pit8254.h"
 #include "support/test_board.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "machine/inout.h"
 #include "machine/keyboard.h"
-#include "machine/timer.h"
+#include "machine/pit8254.h"
 #include "runtime/vorlen.h"
 #include "sound/mixer.h"
 #include "support/audio_measure.h"

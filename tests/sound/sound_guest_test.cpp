@@ -28,16 +28,16 @@ protected:
     // The loop machine runs fast-forward (host time never matters); the
     // mixer's pull serves it as an unpaced host, as vorlen-run's external
     // timing mode does.
-    saved_timing = core_timing;
-    core_timing = 2;
+    saved_timing = session.core_timing;
+    session.core_timing = CORE_TIMING_EXTERNAL;
     KEYBOARD_Init(nullptr);
-    sections.StartDma(false);
+    sections.StartDma();
     sections.StartSoundBlaster();
     sections.StartSpeaker();
   }
   void TearDown() override {
     KEYBOARD_Init(nullptr);
-    core_timing = saved_timing;
+    session.core_timing = saved_timing;
   }
 
   // Runs the guest with frames pulled every 1000/60 ms, writes what was
@@ -49,7 +49,7 @@ protected:
     EXPECT_EQ(puller.short_pulls, 0u) << "every frame found its samples";
     std::filesystem::create_directories("sound-out");
     const std::string path = std::string("sound-out/") + name + ".wav";
-    EXPECT_TRUE(audio::WriteWav(path, mixer.freq, puller.sound));
+    EXPECT_TRUE(WriteWav(path, mixer.freq, puller.sound));
     audio::Wav wav;
     EXPECT_TRUE(audio::ReadWav(path, wav));
     return wav;
@@ -57,7 +57,7 @@ protected:
 
   LoopMachine m;
   SoundSections sections;
-  uint32_t saved_timing = 0;
+  CoreTiming saved_timing = CORE_TIMING_INTERNAL_FIXED;
 };
 
 TEST_F(SoundGuest, SoundBlasterDmaSine) {
