@@ -35,7 +35,7 @@ void pull_frame(Bitu) {
   p.pulls++;
   MIXER_CallBack(nullptr, reinterpret_cast<uint8_t*>(buf.data()), int(frames * 4));
   p.sound.insert(p.sound.end(), buf.begin(), buf.end());
-  PIC_AddEvent(pull_frame, 1000.0f / 60.0f);
+  PIC_AddEvent(pull_frame, 1000.0f / 60.0f, 0, "frame pull");
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ void SoundSections::StartSpeaker() { PCSPEAKER_Init(section("speaker")); }
 
 FramePuller::FramePuller() {
   active_puller = this;
-  PIC_AddEvent(pull_frame, 1000.0f / 60.0f);
+  PIC_AddEvent(pull_frame, 1000.0f / 60.0f, 0, "frame pull");
 }
 
 FramePuller::~FramePuller() {
