@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "machine/pic.h"
-#include "runtime/vorlen.h"
+#include "runtime/host.h"
 #include "sound/mixer.h"
 #include "sound/sblaster_card.h"
 
