@@ -1,7 +1,7 @@
 // The least AUTOEXEC.BAT lines (see autoexec.h).
 #include "shell/autoexec.h"
 
-#include "runtime/vorlen.h"
+#include "runtime/host.h"
 
 std::list<std::string> autoexec_strings;
 

@@ -8,7 +8,7 @@
 
 #include "dos/dos.h"
 #include "runtime/cmdline.h"
-#include "runtime/vorlen.h"
+#include "runtime/host.h"
 
 namespace {
 

@@ -302,19 +302,6 @@ Bitu OPL_Read(Bitu port, Bitu iolen) { return Adlib::module->PortRead(port, iole
 void OPL_CallBack(Bitu len) { Adlib::module->Generate(len); }
 void OPL_SaveRawEvent(bool) {}
 
-void OPL_RegisterSettings(Section_prop* secprop) {
-  using Changeable = Property::Changeable;
-  Prop_string* oplemu = secprop->Add_string("oplemu", Changeable::Idle, "default");
-  const char* const oplemus[] = {"default", "compat", "fast", "mame", nullptr};
-  oplemu->Set_values(oplemus);
-  oplemu->Set_help("Provider for the OPL emulation. compat might provide better quality.");
-  Prop_int* oplrate = secprop->Add_int("oplrate", Changeable::Idle, 44100);
-  const char* const oplrates[] = {"44100", "49716", "48000", "32000", "22050", "16000", "11025", "8000", nullptr};
-  oplrate->Set_values(oplrates);
-  oplrate->Set_help(
-      "Sample rate of OPL music emulation. Use 49716 for highest quality (set the mixer rate accordingly).");
-}
-
 void OPL_Init(Section* sec, OPL_Mode mode) {
   Adlib::module.reset();
   Adlib::module = std::make_unique<Adlib::Module>(sec, mode);

@@ -126,9 +126,6 @@ Module* CurrentModule();
 
 }  // namespace Adlib
 
-// The module's settings in the "sblaster" section: "oplemu" (the back end)
-// and "oplrate" (its output rate).
-void OPL_RegisterSettings(Section_prop* secprop);
 // Creates the module on the "sblaster" section for the given mode, and
 // deletes it.
 void OPL_Init(Section* sec, OPL_Mode mode);

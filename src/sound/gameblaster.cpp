@@ -24,6 +24,7 @@ struct GameBlaster {
   Bitu last_write;
   std::unique_ptr<saa1099_device> chips[2];
   uint8_t detect_register;
+  int16_t work[2][2][CMS_BUFFER];  // chip, side
 };
 GameBlaster cms;
 
@@ -53,6 +54,15 @@ Bitu read_cms_detect(Bitu port, Bitu /*iolen*/) {
   }
 }
 
+constexpr IO_PortRange chip_ports[] = {
+    {0x0, 4, IO_MB, nullptr, write_cms, "Game Blaster chips"},
+};
+// A Game Blaster card of its own answers its detection ports.
+constexpr IO_PortRange chip_and_detect_ports[] = {
+    {0x0, 4, IO_MB, read_cms_detect, write_cms, "Game Blaster chips"},
+    {0x4, 12, IO_MB, read_cms_detect, write_cms_detect, "Game Blaster detection"},
+};
+
 class CMS final : public Module_base {
 public:
   explicit CMS(Section* configuration) : Module_base(configuration) {
@@ -60,11 +70,10 @@ public:
     const int rate = section->Get_int("oplrate");
     const Bitu sample_rate = rate > 0 ? Bitu(rate) : 44100;
     cms.base = Bitu(section->Get_hex("sbbase"));
-    write_handler_.Install(cms.base, write_cms, IO_MB, 4);
-    if (!strcasecmp(section->Get_string("sbtype"), "gb")) {
-      detect_write_.Install(cms.base + 4, write_cms_detect, IO_MB, 12);
-      detect_read_.Install(cms.base, read_cms_detect, IO_MB, 16);
-    }
+    if (!strcasecmp(section->Get_string("sbtype"), "gb"))
+      ports_.Install(chip_and_detect_ports, cms.base);
+    else
+      ports_.Install(chip_ports, cms.base);
     cms.chan = channel_.Install(&CMS_CallBack, sample_rate, "CMS");
     cms.last_write = PIC_Ticks;
     cms.detect_register = 0;
@@ -80,9 +89,7 @@ public:
   }
 
 private:
-  IO_WriteHandleObject write_handler_;
-  IO_WriteHandleObject detect_write_;
-  IO_ReadHandleObject detect_read_;
+  IO_PortSet ports_;
   MixerObject channel_;
 };
 
@@ -96,15 +103,14 @@ void CMS_CallBack(Bitu len) {
     cms.chan->Enable(false);
     return;
   }
-  static int16_t work[2][2][CMS_BUFFER];  // chip, side
   for (int c = 0; c < 2; c++) {
-    int16_t* outputs[2] = {work[c][0], work[c][1]};
+    int16_t* outputs[2] = {cms.work[c][0], cms.work[c][1]};
     cms.chips[c]->sound_stream_update(nullptr, nullptr, outputs, int(len));
   }
   auto* mixed = reinterpret_cast<int32_t*>(MixTemp);
   for (Bitu i = 0; i < len; i++) {
-    mixed[i * 2] = int32_t(work[0][0][i]) + work[1][0][i];
-    mixed[i * 2 + 1] = int32_t(work[0][1][i]) + work[1][1][i];
+    mixed[i * 2] = int32_t(cms.work[0][0][i]) + cms.work[1][0][i];
+    mixed[i * 2 + 1] = int32_t(cms.work[0][1][i]) + cms.work[1][1][i];
   }
   cms.chan->AddSamples_s32(len, mixed);
 }

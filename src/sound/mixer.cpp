@@ -7,8 +7,8 @@
 #include <type_traits>
 #include <strings.h>
 
-#include "runtime/host.h"
 #include "machine/pic.h"
+#include "runtime/host.h"
 #include "runtime/setup.h"
 #include "runtime/vorlen.h"
 #include "sound/mixer_program.h"
@@ -404,7 +404,29 @@ uint32_t MIXER_RETRO_GetFrequency() { return mixer.freq ? mixer.freq : 44100; }
 
 // --------------------------------------------------------------- start-up
 
-static void MIXER_Stop(Section*) {}
+const char* const MIXER_RATES[] = {"44100", "48000", "32000", "22050", "16000", "11025", "8000", "49716", nullptr};
+
+void MIXER_RegisterSettings(Section_prop* secprop) {
+  using Changeable = Property::Changeable;
+  secprop->Add_bool("nosound", Changeable::StartOnly, false)
+      ->Set_help("Enable silent mode, sound is still emulated though.");
+  Prop_int* rate = secprop->Add_int("rate", Changeable::StartOnly, 44100);
+  rate->Set_values(MIXER_RATES);
+  rate->Set_help("Mixer sample rate, setting any device's rate higher than this will probably lower their sound quality.");
+  Prop_int* blocksize = secprop->Add_int("blocksize", Changeable::StartOnly, 1024);
+  const char* const blocksizes[] = {"1024", "2048", "4096", "8192", "512", "256", nullptr};
+  blocksize->Set_values(blocksizes);
+  blocksize->Set_help("Mixer block size, larger blocks might help sound stuttering but sound will also be more lagged.");
+  Prop_int* prebuffer = secprop->Add_int("prebuffer", Changeable::StartOnly, 25);
+  prebuffer->SetMinMax(0, 100);
+  prebuffer->Set_help("How many milliseconds of data to keep on top of the blocksize.");
+}
+
+namespace {
+
+void MIXER_Stop(Section*) {}
+
+}  // namespace
 
 void MIXER_Init(Section* sec) {
   sec->AddDestroyFunction(&MIXER_Stop);

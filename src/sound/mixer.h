@@ -23,6 +23,7 @@
 #include "runtime/types.h"
 
 class Section;
+class Section_prop;
 
 using MIXER_Handler = void (*)(Bitu len);
 
@@ -122,6 +123,9 @@ MixerChannel* MIXER_AddChannel(MIXER_Handler handler, Bitu freq, const char* nam
 MixerChannel* MIXER_FindChannel(const char* name);
 void MIXER_DelChannel(MixerChannel* delchan);
 
+// The "mixer" section's settings; the rates a device's rate setting offers.
+void MIXER_RegisterSettings(Section_prop* secprop);
+extern const char* const MIXER_RATES[];
 void MIXER_Init(Section* section);
 // Fills stream with len / 4 stereo frames of signed 16-bit samples.
 void MIXER_CallBack(void* userdata, uint8_t* stream, int len);

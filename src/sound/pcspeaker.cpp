@@ -306,6 +306,14 @@ std::unique_ptr<PCSPEAKER> speaker_module;
 
 }  // namespace
 
+void PCSPEAKER_RegisterSettings(Section_prop* secprop) {
+  using Changeable = Property::Changeable;
+  secprop->Add_bool("pcspeaker", Changeable::Idle, true)->Set_help("Enable PC-Speaker emulation.");
+  Prop_int* pcrate = secprop->Add_int("pcrate", Changeable::Idle, 44100);
+  pcrate->Set_values(MIXER_RATES);
+  pcrate->Set_help("Sample rate of the PC-Speaker sound generation.");
+}
+
 void PCSPEAKER_ShutDown(Section*) { speaker_module.reset(); }
 
 void PCSPEAKER_Init(Section* section) {

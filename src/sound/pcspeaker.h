@@ -6,7 +6,10 @@
 #include "runtime/types.h"
 
 class Section;
+class Section_prop;
 
+// The speaker's settings in the "speaker" section.
+void PCSPEAKER_RegisterSettings(Section_prop* secprop);
 void PCSPEAKER_Init(Section* section);
 void PCSPEAKER_ShutDown(Section* section);
 // Counter 2 got a new count (1-65536) or mode; (0, 3) for a control word

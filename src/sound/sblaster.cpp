@@ -262,7 +262,7 @@ void DSP_DoCommand() {
     start_8bit(DSP_DMA_4, true, false);
     break;
   case 0x80:  // silence of the given length, then the interrupt
-    PIC_AddEvent(DSP_RaiseIRQEvent, float(1 + parameter_word()) * 1000.0f / float(sb.freq));
+    PIC_AddEvent(DSP_RaiseIRQEvent, float(1 + parameter_word()) * 1000.0f / float(sb.freq), 0, "SB silence");
     break;
   case 0xd0:
   case 0xd5:
@@ -331,7 +331,7 @@ void DSP_DoCommand() {
     DSP_AddData(sb.dsp.test_register);
     break;
   case 0xf2:
-    PIC_AddEvent(DSP_RaiseIRQEvent, 0.01f);
+    PIC_AddEvent(DSP_RaiseIRQEvent, 0.01f, 0, "SB interrupt request");
     break;
   case 0xf3:
     if (is_sb16()) SB_RaiseIRQ(SB_IRQ_16);
@@ -377,7 +377,7 @@ void DSP_DoReset(uint8_t val) {
   } else if (!(val & 1) && sb.dsp.state == DSP_S_RESET) {
     sb.dsp.state = DSP_S_RESET_WAIT;
     PIC_RemoveEvents(DSP_FinishReset);
-    PIC_AddEvent(DSP_FinishReset, 20.0f / 1000.0f);
+    PIC_AddEvent(DSP_FinishReset, 20.0f / 1000.0f, 0, "SB DSP reset");
   }
 }
 
@@ -438,6 +438,21 @@ void write_sb(Bitu port, Bitu val, Bitu /*iolen*/) {
 
 void adlib_gusforward(Bitu /*port*/, Bitu val, Bitu /*iolen*/) { adlib_commandreg = uint8_t(val); }
 
+// The DSP's ports from the card's base (base+8 and base+9 are the FM
+// part's); the mixer chip's index and data ports on the types that have it.
+constexpr IO_PortRange dsp_ports[] = {
+    {0x6, 2, IO_MB, read_sb, write_sb, "SB DSP reset"},
+    {0xa, 6, IO_MB, read_sb, write_sb, "SB DSP data and status"},
+};
+constexpr IO_PortRange dsp_and_mixer_ports[] = {
+    {0x4, 2, IO_MB, read_sb, write_sb, "SB mixer chip"},
+    {0x6, 2, IO_MB, read_sb, write_sb, "SB DSP reset"},
+    {0xa, 6, IO_MB, read_sb, write_sb, "SB DSP data and status"},
+};
+constexpr IO_PortRange gus_forward_ports[] = {
+    {0x388, 1, IO_MB, nullptr, adlib_gusforward, "AdLib command register"},
+};
+
 void Find_Type_And_Opl(Section_prop* config, SB_TYPES& type, OPL_Mode& opl_mode) {
   const char* sbtype = config->Get_string("sbtype");
   if (!strcasecmp(sbtype, "sb1")) type = SBT_1;
@@ -486,10 +501,10 @@ public:
 
     switch (oplmode_) {
     case OPL_none:
-      gus_forward_.Install(0x388, adlib_gusforward, IO_MB);
+      gus_forward_.Install(gus_forward_ports);
       break;
     case OPL_cms:
-      gus_forward_.Install(0x388, adlib_gusforward, IO_MB);
+      gus_forward_.Install(gus_forward_ports);
       CMS_Init(section);
       break;
     case OPL_opl2:
@@ -509,15 +524,10 @@ public:
     sb.dsp.out.lastval = 0xaa;
     sb.dma.chan = nullptr;
 
-    const bool has_mixer = sb.type != SBT_1 && sb.type != SBT_2;
-    size_t n = 0;
-    for (Bitu offset = 4; offset <= 0xf; offset++) {
-      if (offset == 8 || offset == 9) continue;
-      if (!has_mixer && (offset == 4 || offset == 5)) continue;
-      read_handlers_[n].Install(sb.hw.base + offset, read_sb, IO_MB);
-      write_handlers_[n].Install(sb.hw.base + offset, write_sb, IO_MB);
-      n++;
-    }
+    if (sb.type == SBT_1 || sb.type == SBT_2)
+      ports_.Install(dsp_ports, sb.hw.base);
+    else
+      ports_.Install(dsp_and_mixer_ports, sb.hw.base);
     std::memset(sb.asp_regs, 0, sizeof(sb.asp_regs));
     sb.asp_regs[5] = 0x01;
     sb.asp_regs[9] = 0xf8;
@@ -574,9 +584,8 @@ public:
   }
 
 private:
-  IO_ReadHandleObject read_handlers_[16];
-  IO_WriteHandleObject write_handlers_[16];
-  IO_WriteHandleObject gus_forward_;
+  IO_PortSet ports_;
+  IO_PortSet gus_forward_;
   AutoexecObject autoexec_line_;
   MixerObject channel_;
   OPL_Mode oplmode_ = OPL_none;
@@ -654,7 +663,7 @@ void DSP_SetSpeaker(bool how) {
   if (sb.speaker) {
     PIC_RemoveEvents(DMA_Silent_Event);
     if (sb.dma.left && sb.dma.left < sb.dma.min)
-      PIC_AddEvent(END_DMA_Event, float(sb.dma.left) * 1000.0f / float(sb.dma.rate), sb.dma.left);
+      PIC_AddEvent(END_DMA_Event, float(sb.dma.left) * 1000.0f / float(sb.dma.rate), sb.dma.left, "SB DMA block end");
   }
 }
 
@@ -671,6 +680,43 @@ bool SB_Get_Address(Bitu& sbaddr, Bitu& sbirq, Bitu& sbdma) {
   sbirq = sb.hw.irq;
   sbdma = sb.hw.dma8;
   return true;
+}
+
+void SBLASTER_RegisterSettings(Section_prop* secprop) {
+  using Changeable = Property::Changeable;
+  Prop_string* sbtype = secprop->Add_string("sbtype", Changeable::Idle, "sb16");
+  const char* const sbtypes[] = {"sb1", "sb2", "sbpro1", "sbpro2", "sb16", "gb", "none", nullptr};
+  sbtype->Set_values(sbtypes);
+  sbtype->Set_help("Type of Soundblaster to emulate. gb is Gameblaster.");
+  Prop_hex* sbbase = secprop->Add_hex("sbbase", Changeable::Idle, 0x220);
+  const char* const io_bases[] = {"220", "240", "260", "280", "2a0", "2c0", "2e0", "300", nullptr};
+  sbbase->Set_values(io_bases);
+  sbbase->Set_help("The IO address of the soundblaster.");
+  Prop_int* irq = secprop->Add_int("irq", Changeable::Idle, 7);
+  const char* const irqs[] = {"7", "5", "3", "9", "10", "11", "12", nullptr};
+  irq->Set_values(irqs);
+  irq->Set_help("The IRQ number of the soundblaster.");
+  const char* const dmas[] = {"1", "5", "0", "3", "6", "7", nullptr};
+  Prop_int* dma = secprop->Add_int("dma", Changeable::Idle, 1);
+  dma->Set_values(dmas);
+  dma->Set_help("The DMA number of the soundblaster.");
+  Prop_int* hdma = secprop->Add_int("hdma", Changeable::Idle, 5);
+  hdma->Set_values(dmas);
+  hdma->Set_help("The High DMA number of the soundblaster.");
+  secprop->Add_bool("sbmixer", Changeable::Idle, true)
+      ->Set_help("Allow the soundblaster mixer to modify the Vorlen mixer.");
+  Prop_string* oplmode = secprop->Add_string("oplmode", Changeable::Idle, "auto");
+  const char* const oplmodes[] = {"auto", "cms", "opl2", "dualopl2", "opl3", "opl3gold", "none", nullptr};
+  oplmode->Set_values(oplmodes);
+  oplmode->Set_help("Type of OPL emulation. On 'auto' the mode is determined by sblaster type.");
+  Prop_string* oplemu = secprop->Add_string("oplemu", Changeable::Idle, "default");
+  const char* const oplemus[] = {"default", "compat", "fast", "mame", nullptr};
+  oplemu->Set_values(oplemus);
+  oplemu->Set_help("Provider for the OPL emulation. compat might provide better quality.");
+  Prop_int* oplrate = secprop->Add_int("oplrate", Changeable::Idle, 44100);
+  const char* const oplrates[] = {"44100", "49716", "48000", "32000", "22050", "16000", "11025", "8000", nullptr};
+  oplrate->Set_values(oplrates);
+  oplrate->Set_help("Sample rate of OPL music emulation. Use 49716 for highest quality (set the mixer rate accordingly).");
 }
 
 void SBLASTER_ShutDown(Section*) { sblaster_module.reset(); }

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "machine/pic.h"
-#include "runtime/vorlen.h"
+#include "runtime/host.h"
 #include "sound/mixer.h"
 #include "sound/sblaster_card.h"
 
@@ -232,7 +232,7 @@ void DMA_Silent_Event(Bitu val) {
   }
   if (sb.dma.left) {
     const Bitu bigger = sb.dma.left > sb.dma.min ? sb.dma.min : sb.dma.left;
-    PIC_AddEvent(DMA_Silent_Event, float(bigger) * 1000.0f / float(sb.dma.rate), bigger);
+    PIC_AddEvent(DMA_Silent_Event, float(bigger) * 1000.0f / float(sb.dma.rate), bigger, "SB silent DMA");
   }
 }
 
@@ -240,9 +240,9 @@ void DSP_ScheduleEnd() {
   if (!sb.dma.left) return;
   if (sb.type != SBT_16 && !sb.speaker) {
     const Bitu n = sb.dma.left < sb.dma.min ? sb.dma.left : sb.dma.min;
-    PIC_AddEvent(DMA_Silent_Event, float(n) * 1000.0f / float(sb.dma.rate), n);
+    PIC_AddEvent(DMA_Silent_Event, float(n) * 1000.0f / float(sb.dma.rate), n, "SB silent DMA");
   } else if (sb.dma.left < sb.dma.min) {
-    PIC_AddEvent(END_DMA_Event, float(sb.dma.left) * 1000.0f / float(sb.dma.rate), sb.dma.left);
+    PIC_AddEvent(END_DMA_Event, float(sb.dma.left) * 1000.0f / float(sb.dma.rate), sb.dma.left, "SB DMA block end");
   }
 }
 

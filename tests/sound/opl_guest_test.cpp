@@ -15,7 +15,7 @@
 #include "support/audio_measure.h"
 #include "support/loop_machine.h"
 #include "support/opl_programs.h"
-#include "support/sound_sections.h"
+#include "bare_machine/bare_sound.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -52,7 +52,7 @@ TEST_P(OplGuest, NoteReachesTheMixedOutput) {
     ASSERT_TRUE(m.LoadProgram("opl_note"));
     ASSERT_EQ(m.Run(3000), BareMachine::kPass) << m.Describe();
     EXPECT_EQ(puller.short_pulls, 0u);
-    ASSERT_TRUE(audio::WriteWav(dir.file("opl.wav"), mixer.freq, puller.sound));
+    ASSERT_TRUE(WriteWav(dir.file("opl.wav"), mixer.freq, puller.sound));
   }
   audio::Wav wav;
   ASSERT_TRUE(audio::ReadWav(dir.file("opl.wav"), wav));

@@ -31,7 +31,7 @@ protected:
     saved_timing = session.core_timing;
     session.core_timing = CORE_TIMING_EXTERNAL;
     KEYBOARD_Init(nullptr);
-    sections.StartDma(false);
+    sections.StartDma();
     sections.StartSoundBlaster();
     sections.StartSpeaker();
   }
@@ -49,7 +49,7 @@ protected:
     EXPECT_EQ(puller.short_pulls, 0u) << "every frame found its samples";
     std::filesystem::create_directories("sound-out");
     const std::string path = std::string("sound-out/") + name + ".wav";
-    EXPECT_TRUE(audio::WriteWav(path, mixer.freq, puller.sound));
+    EXPECT_TRUE(WriteWav(path, mixer.freq, puller.sound));
     audio::Wav wav;
     EXPECT_TRUE(audio::ReadWav(path, wav));
     return wav;

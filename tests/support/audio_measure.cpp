@@ -108,32 +108,4 @@ bool ReadWav(const std::string& path, Wav& wav) {
   return false;
 }
 
-bool WriteWav(const std::string& path, uint32_t rate, const std::vector<int16_t>& stereo) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  auto put32 = [f](uint32_t v) {
-    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    std::fwrite(b, 1, 4, f);
-  };
-  auto put16 = [f](uint16_t v) {
-    uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    std::fwrite(b, 1, 2, f);
-  };
-  const uint32_t data = uint32_t(stereo.size() * 2);
-  std::fwrite("RIFF", 1, 4, f);
-  put32(36 + data);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  put32(16);
-  put16(1);
-  put16(2);
-  put32(rate);
-  put32(rate * 4);
-  put16(4);
-  put16(16);
-  std::fwrite("data", 1, 4, f);
-  put32(data);
-  for (int16_t s : stereo) put16(uint16_t(s));
-  return std::fclose(f) == 0;
-}
-
 }  // namespace audio

@@ -1,6 +1,6 @@
 // Measures of rendered sound for tests: tone amplitude by Goertzel, the
 // frequency by zero crossings, RMS energy; and the channels of interleaved
-// stereo, and WAV files as vorlen-run writes them.
+// stereo, and reading WAV files as vorlen-run writes them.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +35,8 @@ struct Wav {
   uint16_t channels = 0;
   std::vector<int16_t> samples;  // interleaved
 };
-// A 16-bit PCM WAV file; false when it cannot be read or is not one.
+// A 16-bit PCM WAV file; false when it cannot be read or is not one
+// (WriteWav, in bare_machine/bare_sound.h, writes them).
 bool ReadWav(const std::string& path, Wav& wav);
-bool WriteWav(const std::string& path, uint32_t rate, const std::vector<int16_t>& stereo);
 
 }  // namespace audio

@@ -5,6 +5,11 @@
 SoundBoard::SoundBoard(std::vector<std::string> const& settings, int32_t cycles_per_ms)
     : board(cycles_per_ms), sections(settings) {}
 
+void SoundBoard::StartDma() {
+  if (!memory) memory = std::make_unique<GuestMemory>(16);
+  sections.StartDma();
+}
+
 std::vector<int16_t> SoundBoard::Pull(size_t frames) {
   std::vector<int16_t> out(frames * 2, 0);
   if (mixer.done < frames) short_pulls++;

@@ -1,12 +1,15 @@
-// The sound devices on fake time: the sections of sound_sections.h with the
-// port space and the interrupt controllers of a test board, and helpers to
-// pull mixed output.
+// The sound devices on fake time: the sections of bare_sound.h with the
+// port space and the interrupt controllers of a test board (and 16 MB of
+// guest memory once DMA starts), and helpers to pull mixed output.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "support/sound_sections.h"
+#include <memory>
+
+#include "bare_machine/bare_sound.h"
+#include "support/guest_memory.h"
 #include "support/test_board.h"
 
 class SoundBoard {
@@ -15,7 +18,7 @@ public:
 
   Section_prop* section(const char* name) { return sections.section(name); }
   void StartMixer() { sections.StartMixer(); }
-  void StartDma() { sections.StartDma(); }
+  void StartDma();
   void StartSoundBlaster() { sections.StartSoundBlaster(); }
   void StartSpeaker() { sections.StartSpeaker(); }
 
@@ -28,5 +31,6 @@ public:
   size_t short_pulls = 0;
 
   TestBoard board;
+  std::unique_ptr<GuestMemory> memory;  // goes after the sections
   SoundSections sections;
 };

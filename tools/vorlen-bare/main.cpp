@@ -5,8 +5,8 @@
 // at SEG:IP (default PHYS/16 : 0) with DS = ES = SS = SEG; --devices 1 adds
 // the port space, interrupt controllers and timer; --wav adds the devices
 // and the sound devices with their defaults (the mixer, DMA, a Sound
-// Blaster 16 at 220h, the PC speaker and port 61h; every interrupt line
-// masked until the guest unmasks it) and writes the mixed
+// Blaster 16 at 220h with its OPL3, the PC speaker and port 61h; every
+// interrupt line masked until the guest unmasks it) and writes the mixed
 // sound, pulled a frame every 1000/60 ms, to OUT.wav.
 #include <cstdio>
 #include <cstdlib>
@@ -15,13 +15,12 @@
 
 #include <memory>
 
+#include "bare_machine/bare_machine.h"
+#include "bare_machine/bare_sound.h"
 #include "machine/inout.h"
 #include "machine/keyboard.h"
 #include "runtime/vorlen.h"
 #include "sound/mixer.h"
-#include "support/audio_measure.h"
-#include "bare_machine/bare_machine.h"
-#include "support/sound_sections.h"
 
 static unsigned long Number(const char* text) { return std::strtoul(text, nullptr, 0); }
 
@@ -58,7 +57,7 @@ int main(int argc, char** argv) {
     IO_WriteB(0xa1, 0xff);
     KEYBOARD_Init(nullptr);
     sound = std::make_unique<SoundSections>();
-    sound->StartDma(false);
+    sound->StartDma();
     sound->StartSoundBlaster();
     sound->StartSpeaker();
     puller = std::make_unique<FramePuller>();
@@ -82,7 +81,7 @@ int main(int argc, char** argv) {
   std::printf(" after %llu instructions\n", (unsigned long long)r.instructions);
   std::fputs(BareMachine::DescribeState().c_str(), stdout);
   if (wav) {
-    if (!audio::WriteWav(wav, mixer.freq, puller->sound)) {
+    if (!WriteWav(wav, mixer.freq, puller->sound)) {
       std::fprintf(stderr, "cannot write %s\n", wav);
       return 1;
     }

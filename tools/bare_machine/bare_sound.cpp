@@ -1,6 +1,7 @@
-#include "support/sound_sections.h"
+#include "bare_machine/bare_sound.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "machine/dma.h"
@@ -10,7 +11,6 @@
 #include "sound/mixer.h"
 #include "sound/pcspeaker.h"
 #include "sound/sblaster.h"
-#include "support/guest_memory.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ void pull_frame(Bitu) {
   p.pulls++;
   MIXER_CallBack(nullptr, reinterpret_cast<uint8_t*>(buf.data()), int(frames * 4));
   p.sound.insert(p.sound.end(), buf.begin(), buf.end());
-  PIC_AddEvent(pull_frame, 1000.0f / 60.0f);
+  PIC_AddEvent(pull_frame, 1000.0f / 60.0f, 0, "frame pull");
 }
 
 }  // namespace
@@ -58,7 +58,6 @@ SoundSections::~SoundSections() {
   // Modules first (their destroy functions run newest first), then the
   // mixer as at process start.
   config_.reset();
-  memory_.reset();
   control = saved_control_;
   while (mixer.channels) MIXER_DelChannel(mixer.channels);
   TIMER_DelTickHandler(MIXER_Mix);
@@ -73,10 +72,7 @@ Section_prop* SoundSections::section(const char* name) {
 
 void SoundSections::StartMixer() { MIXER_Init(section("mixer")); }
 
-void SoundSections::StartDma(bool with_memory) {
-  if (with_memory && !memory_) memory_ = std::make_unique<GuestMemory>(16);
-  DMA_Init(section("cpu"));
-}
+void SoundSections::StartDma() { DMA_Init(section("cpu")); }
 
 void SoundSections::StartSoundBlaster() { SBLASTER_Init(section("sblaster")); }
 
@@ -84,10 +80,38 @@ void SoundSections::StartSpeaker() { PCSPEAKER_Init(section("speaker")); }
 
 FramePuller::FramePuller() {
   active_puller = this;
-  PIC_AddEvent(pull_frame, 1000.0f / 60.0f);
+  PIC_AddEvent(pull_frame, 1000.0f / 60.0f, 0, "frame pull");
 }
 
 FramePuller::~FramePuller() {
   PIC_RemoveEvents(pull_frame);
   active_puller = nullptr;
+}
+
+bool WriteWav(const std::string& path, uint32_t rate, const std::vector<int16_t>& stereo) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  auto put32 = [f](uint32_t v) {
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    std::fwrite(b, 1, 4, f);
+  };
+  auto put16 = [f](uint16_t v) {
+    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+    std::fwrite(b, 1, 2, f);
+  };
+  const auto data = uint32_t(stereo.size() * 2);
+  std::fwrite("RIFF", 1, 4, f);
+  put32(36 + data);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  put32(16);
+  put16(1);  // PCM
+  put16(2);  // stereo
+  put32(rate);
+  put32(rate * 4);
+  put16(4);
+  put16(16);
+  std::fwrite("data", 1, 4, f);
+  put32(data);
+  for (int16_t s : stereo) put16(uint16_t(s));
+  return std::fclose(f) == 0;
 }

@@ -1,9 +1,10 @@
-// The sound devices' configuration for tests and tools: the sections as
-// the registry makes them (every init function left out) with the mixer
-// started on them. Whatever is started (DMA, the Sound Blaster, the
-// speaker) is taken down with the sections, the mixer last, so later tests
-// find it as at start. And a frame puller, which takes one frame of mixed
-// output every 1000/60 ms of emulated time as the front end does.
+// The sound devices beside a bare machine, for tools and tests: the
+// configuration sections as the registry makes them (every init function
+// left out) with the mixer started on them. Whatever is started (DMA, the
+// Sound Blaster, the speaker) is taken down with the sections, the mixer
+// last, so later tests find it as at start. A frame puller takes one frame
+// of mixed output every 1000/60 ms of emulated time as the front end does,
+// and WriteWav writes what it took.
 #pragma once
 
 #include <memory>
@@ -13,7 +14,6 @@
 #include "runtime/cmdline.h"
 #include "runtime/setup.h"
 
-class GuestMemory;
 
 class SoundSections {
 public:
@@ -26,10 +26,9 @@ public:
   Section_prop* section(const char* name);
   // MIXER_Init on the "mixer" section (the constructor does it).
   void StartMixer();
-  // DMA_Init (bringing up 16 MB of guest memory unless told memory is up),
-  // SBLASTER_Init, PCSPEAKER_Init on their sections; each module goes with
-  // its section's destroy functions.
-  void StartDma(bool with_memory = true);
+  // DMA_Init (guest memory must be up), SBLASTER_Init, PCSPEAKER_Init on
+  // their sections; each module goes with its section's destroy functions.
+  void StartDma();
   void StartSoundBlaster();
   void StartSpeaker();
 
@@ -37,7 +36,6 @@ private:
   CommandLine cmdline_{"vorlen", ""};
   std::unique_ptr<Config> config_;
   Config* saved_control_;
-  std::unique_ptr<GuestMemory> memory_;
 };
 
 // Pulls one frame's samples every 1000/60 ms of emulated time, as the
@@ -53,3 +51,7 @@ public:
   size_t short_pulls = 0;
   size_t pulls = 0;
 };
+
+// Interleaved signed 16-bit stereo as a PCM WAV file; false when it cannot
+// be written.
+bool WriteWav(const std::string& path, uint32_t rate, const std::vector<int16_t>& stereo);
