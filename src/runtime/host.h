@@ -129,3 +129,7 @@ uint32_t HOST_SamplesPerFrame();
 // "vorlen_zuv_midi" option is on; null when it was not asked for or the host
 // has none. MIDI output writes its bytes through it.
 struct retro_midi_interface* HOST_MidiInterface();
+
+// The host's lock-key states at start-up, read once by the keyboard BIOS.
+extern bool startup_state_capslock;
+extern bool startup_state_numlock;
