@@ -69,6 +69,9 @@ void GFX_EndUpdate(const uint16_t* changedLines);
 // The output is never 8-bit: does nothing.
 void GFX_SetPalette(Bitu start, Bitu count, GFX_PalEntry* entries);
 
+// A warning in the host's log.
+void HOST_LogWarning(const char* text);
+
 // ---- Hot keys and the mouse
 
 // Hot-key codes passed to MAPPER_AddHandler.
