@@ -255,8 +255,7 @@ void f2b_set_date() {
   const uint16_t year = reg_cx;
   const uint8_t month = reg_dh;
   const uint8_t day = reg_dl;
-  const bool leap_day = month == 2 && day == 29 && year % 4 == 0;
-  if (year < 1980 || month < 1 || month > 12 || day < 1 || (day > kMonthLength[month - 1] && !leap_day)) {
+  if (year < 1980 || month < 1 || month > 12 || day < 1 || day > month_length(year, month)) {
     reg_al = 0xff;
     return;
   }

@@ -3,6 +3,7 @@
 #include "dos/dos_files.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -119,8 +120,7 @@ bool DOS_MakeName(const char* name, char* fullname, uint8_t* drive) {
 
   char result[DOS_PATHLENGTH] = {};
   if (upname[0] != '\\') {
-    std::strncpy(result, Drives[d]->working_dir, DOS_PATHLENGTH - 1);
-    result[DOS_PATHLENGTH - 1] = 0;
+    std::snprintf(result, sizeof(result), "%s", Drives[d]->working_dir);
   }
   const char* p = upname;
   while (*p) {
