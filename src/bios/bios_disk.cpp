@@ -12,6 +12,7 @@
 
 #include "bios/bios.h"
 #include "cpu/regs.h"
+#include "cpu/cpu.h"
 #include "runtime/host.h"
 #include "machine/mem.h"
 #include "runtime/callback.h"

@@ -18,6 +18,7 @@
 #include "bios/ems.h"
 #include "cpu/cpu.h"
 #include "cpu/lazyflags.h"
+#include "runtime/host.h"
 #include "machine/inout.h"
 #include "machine/paging.h"
 #include "runtime/callback.h"

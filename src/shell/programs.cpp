@@ -72,3 +72,4 @@ PROGRAMS_Main PROGRAMS_Find(char const* name) {
 }
 
 void PROGRAMS_Init(Section*) {}
+void DOS_SetupPrograms() {}
