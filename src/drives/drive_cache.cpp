@@ -58,6 +58,12 @@ size_t insert_sorted(std::vector<CFileInfo*>& list, CFileInfo* node) {
   return index;
 }
 
+bool has_dos_name(const CFileInfo* dir, const char* name) {
+  auto at = std::lower_bound(dir->entries.begin(), dir->entries.end(), name,
+                             [](const CFileInfo* e, const char* n) { return strcmp(e->dos_name, n) < 0; });
+  return at != dir->entries.end() && !strcmp((*at)->dos_name, name);
+}
+
 int lower_c(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 char hashed_char(uint8_t c) {
@@ -382,27 +388,56 @@ CFileInfo* DOS_Drive_Cache::CreateEntry(CFileInfo* dir, const char* host_name, b
   return node;
 }
 
+// The number after the last one of the run of equal names that the search
+// by halving lands in. Walking the run is what costs when many names share
+// a stem, so the run found last is remembered (and kept in step by
+// InsertNumbered): a search landing inside it needs no walk.
 uint32_t DOS_Drive_Cache::CreateShortNameID(CFileInfo* dir, const char* name) {
   const auto& list = dir->numbered;
   if (list.empty()) return 1;
-  uint32_t found = 0;
   long low = 0, high = long(list.size()) - 1;
   while (low <= high) {
     long mid = (low + high) / 2;
     int res = CompareShortname(name, list[size_t(mid)]->dos_name);
     if (res > 0) {
       low = mid + 1;
-    } else if (res < 0) {
-      high = mid - 1;
-    } else {
-      do {
-        found = list[size_t(mid)]->name_number;
-        mid++;
-      } while (size_t(mid) < list.size() && CompareShortname(name, list[size_t(mid)]->dos_name) == 0);
-      break;
+      continue;
     }
+    if (res < 0) {
+      high = mid - 1;
+      continue;
+    }
+    auto& memo = dir->number_memo;
+    std::string key(name, strnlen(name, 8));
+    size_t hit = size_t(mid), end = hit;
+    if (memo.valid && memo.key == key && hit >= memo.hit && hit <= memo.end) {
+      end = memo.end;
+    } else {
+      while (end + 1 < list.size() && CompareShortname(name, list[end + 1]->dos_name) == 0) end++;
+    }
+    memo.valid = true;
+    memo.key = key;
+    memo.hit = hit;
+    memo.end = end;
+    return list[end]->name_number + 1;
   }
-  return found + 1;
+  return 1;
+}
+
+void DOS_Drive_Cache::InsertNumbered(CFileInfo* dir, CFileInfo* node) {
+  size_t at = insert_sorted(dir->numbered, node);
+  auto& memo = dir->number_memo;
+  if (!memo.valid) return;
+  bool equal = CompareShortname(memo.key.c_str(), node->dos_name) == 0;
+  if (at <= memo.hit) {
+    memo.hit++;
+    memo.end++;
+  } else if (at <= memo.end) {
+    if (equal) memo.end++;
+    else memo.valid = false;  // the run is split
+  } else if (at == memo.end + 1 && equal) {
+    memo.end++;
+  }
 }
 
 void DOS_Drive_Cache::CreateShortName(CFileInfo* dir, CFileInfo* node) {
@@ -438,21 +473,27 @@ void DOS_Drive_Cache::CreateShortName(CFileInfo* dir, CFileInfo* node) {
     }
   }
   if (needs_number) {
+    // The search can land in a run that names sharing a longer stem split
+    // off; a number whose name is taken already moves on.
     uint32_t number = CreateShortNameID(dir, name);
-    if (number > MAX_NAME_NUMBER) E_Exit("~9999999 same name files overflow");
-    char digits[16];
-    int digit_count = snprintf(digits, sizeof(digits), "%u", number);
-    size_t keep = part_len + size_t(digit_count) >= 8 ? size_t(7 - digit_count) : part_len;
     char built[32];
-    snprintf(built, sizeof(built), "%.*s~%s", int(keep), name, digits);
-    if (const char* last_dot = strrchr(name, '.')) {
-      size_t have = strlen(built);
-      snprintf(built + have, sizeof(built) - have, "%.4s", last_dot);
+    for (;; number++) {
+      if (number > MAX_NAME_NUMBER) E_Exit("~9999999 same name files overflow");
+      char digits[16];
+      int digit_count = snprintf(digits, sizeof(digits), "%u", number);
+      size_t keep = part_len + size_t(digit_count) >= 8 ? size_t(7 - digit_count) : part_len;
+      snprintf(built, sizeof(built), "%.*s~%s", int(keep), name, digits);
+      if (const char* last_dot = strrchr(name, '.')) {
+        size_t have = strlen(built);
+        snprintf(built + have, sizeof(built) - have, "%.4s", last_dot);
+      }
+      built[12] = 0;
+      remove_trailing_dot(built);
+      if (!has_dos_name(dir, built)) break;
     }
-    built[12] = 0;
     copy_cut(node->dos_name, DOS_NAME_LEN, built);
     node->name_number = number;
-    insert_sorted(dir->numbered, node);
+    InsertNumbered(dir, node);
   }
   remove_trailing_dot(node->dos_name);
 }
@@ -519,6 +560,7 @@ void DOS_Drive_Cache::CacheOut(const char* path, bool parent_only) {
   }
   dir->entries.clear();
   dir->numbered.clear();
+  dir->number_memo.valid = false;
   ClearMemo();
 }
 

@@ -45,6 +45,13 @@ struct CFileInfo {
   uint32_t name_number = 0;             // N of a numbered name, 0 for a plain one
   std::vector<CFileInfo*> entries;      // owned, sorted by dos_name (strcmp)
   std::vector<CFileInfo*> numbered;     // the entries with numbered names, sorted likewise
+  // The last number search of this directory: the run numbered[hit..end]
+  // compared equal with names beginning with key (8 characters decide).
+  struct {
+    bool valid = false;
+    std::string key;
+    size_t hit = 0, end = 0;
+  } number_memo;
   bool is_read() const { return overlay_only || !entries.empty(); }
 };
 
@@ -128,6 +135,7 @@ private:
   CFileInfo* CreateEntry(CFileInfo* dir, const char* host_name, bool is_dir);
   void CreateShortName(CFileInfo* dir, CFileInfo* node);
   uint32_t CreateShortNameID(CFileInfo* dir, const char* name);
+  void InsertNumbered(CFileInfo* dir, CFileInfo* node);
   void AdvanceSlotsAfterInsert(CFileInfo* dir, CFileInfo* node);
 
   CFileInfo* root = nullptr;

@@ -120,6 +120,70 @@ TEST_F(DriveCacheTest, NumberedNamesInArrivalOrder) {
   EXPECT_EQ(listing(cache, base + "DUP").size(), 4u);
 }
 
+// A plain model of the numbering (sorted vectors, the run walked one by
+// one) for names that all need a number.
+std::vector<std::string> model_numbering(const std::vector<std::string>& hosts) {
+  struct Numbered {
+    std::string dos;
+    uint32_t number;
+  };
+  std::vector<Numbered> numbered;
+  std::vector<std::string> out;
+  for (std::string name : hosts) {
+    for (char& c : name) c = char(toupper(uint8_t(c)));
+    size_t dot = name.find('.');
+    size_t part = dot == std::string::npos ? name.size() : dot;
+    uint32_t found = 0;
+    long low = 0, high = long(numbered.size()) - 1;
+    while (low <= high) {
+      long mid = (low + high) / 2;
+      int res = CompareShortname(name.c_str(), numbered[size_t(mid)].dos.c_str());
+      if (res > 0) low = mid + 1;
+      else if (res < 0) high = mid - 1;
+      else {
+        do found = numbered[size_t(mid++)].number;
+        while (size_t(mid) < numbered.size() && !CompareShortname(name.c_str(), numbered[size_t(mid)].dos.c_str()));
+        break;
+      }
+    }
+    std::string dos;
+    uint32_t n = found + 1;
+    for (;; n++) {  // a taken name moves on to the next number
+      std::string digits = std::to_string(n);
+      dos = name.substr(0, part + digits.size() >= 8 ? 7 - digits.size() : part) + "~" + digits;
+      size_t last = name.rfind('.');
+      if (last != std::string::npos) dos += name.substr(last, 4);
+      dos = dos.substr(0, 12);
+      if (std::none_of(numbered.begin(), numbered.end(), [&](const Numbered& e) { return e.dos == dos; })) break;
+    }
+    auto at = std::upper_bound(numbered.begin(), numbered.end(), dos,
+                               [](const std::string& d, const Numbered& e) { return d < e.dos; });
+    numbered.insert(at, Numbered{dos, n});
+    out.push_back(dos);
+  }
+  return out;
+}
+
+TEST_F(DriveCacheTest, NumberingMatchesThePlainWalk) {
+  // Stems that share and split runs, in a scrambled order.
+  std::vector<std::string> hosts;
+  for (int i = 0; i < 400; i++) {
+    const char* stems[] = {"longfilename", "longfixation", "longfzzzzzzz", "longfabulous", "lonestarstate", "lonesomecowboy"};
+    hosts.push_back(std::string(stems[(i * 7) % 6]) + std::to_string((i * 37) % 211) + "x.dat");
+  }
+  mkdir("MANY");
+  DOS_Drive_Cache cache(base.c_str());
+  for (const std::string& h : hosts) cache.AddEntry((base + "MANY/" + h).c_str());
+  std::vector<std::string> expected = model_numbering(hosts);
+  std::vector<std::string> sorted = expected;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "every short name is unique";
+  sorted.insert(sorted.begin(), {".", ".."});
+  EXPECT_EQ(listing(cache, base + "MANY"), sorted);
+  for (size_t i = 0; i < hosts.size(); i++)
+    EXPECT_EQ(cache.GetExpandName((base + "MANY/" + expected[i]).c_str()), base + "MANY/" + hosts[i]) << expected[i];
+}
+
 TEST_F(DriveCacheTest, TrailingDotAndHashedAliasesFindTheEntry) {
   touch("Some Long Name.document");
   touch("plain");
