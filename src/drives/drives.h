@@ -1,20 +1,24 @@
-// The drive interface behind DOS: every drive letter is served by one
-// object derived from DOS_Drive, which the kernel reaches through its
-// Drives table. Also the routines all drives share: the 8.3 wildcard
-// match, the label formatter, and the check that keeps a path handed to a
-// drive inside the drive.
+// The drive interface behind DOS: every drive letter is one DOS_Drive in
+// the table Drives, reached by the kernel only through the virtual
+// operations below. Paths handed to a drive are canonical DOS paths
+// relative to its root (upper case, backslashes, no drive letter, no
+// leading backslash; "" is the root), as DOS_MakeName makes them. A
+// failing operation may record a DOS error code through DOS_SetError.
+//
+// Also the support every drive shares: the 8.3 wildcard match, the volume
+// label form, and the check that keeps a path handed to a drive inside it.
 #pragma once
 
 #include <cstdint>
 
+#include "dos/dos_files.h"
+#include "dos/dos_structures.h"
 #include "drives/drive_cache.h"
 #include "runtime/types.h"
 
-class DOS_DTA;
-class DOS_File;
 class Section;
 
-// One file's size, time, date and attribute.
+// One file's size, time, date and attributes.
 struct FileStat_Block {
   uint32_t size = 0;
   uint16_t time = 0;  // DOS packed time
@@ -22,13 +26,17 @@ struct FileStat_Block {
   uint16_t attr = 0;
 };
 
-constexpr Bitu DOS_DRIVE_DIR_LEN = 80;
-constexpr Bitu DOS_DRIVE_INFO_LEN = 256;
+// DOS attribute bits.
+enum : uint16_t {
+  DOS_ATTR_READ_ONLY = 0x01,
+  DOS_ATTR_HIDDEN = 0x02,
+  DOS_ATTR_SYSTEM = 0x04,
+  DOS_ATTR_VOLUME = 0x08,
+  DOS_ATTR_DIRECTORY = 0x10,
+  DOS_ATTR_ARCHIVE = 0x20,
+  DOS_ATTR_DEVICE = 0x40,
+};
 
-// Names and dirs are the kernel's canonical DOS paths relative to the drive
-// root: upper case, backslash separators, no drive letter, no leading
-// backslash ("" is the root). Failures return false and may record a DOS
-// error code through DOS_SetError.
 class DOS_Drive {
 public:
   DOS_Drive();
@@ -36,16 +44,21 @@ public:
   DOS_Drive(DOS_Drive const&) = delete;
   DOS_Drive& operator=(DOS_Drive const&) = delete;
 
+  // A new file object (reference count 0, drive FFh, open) for an existing
+  // file; the kernel sets the drive and the first reference.
   virtual bool FileOpen(DOS_File** file, const char* name, uint32_t flags) = 0;
+  // Creates or truncates.
   virtual bool FileCreate(DOS_File** file, const char* name, uint16_t attributes) = 0;
   virtual bool FileUnlink(const char* name) = 0;
   virtual bool RemoveDir(const char* dir) = 0;
   virtual bool MakeDir(const char* dir) = 0;
+  // True when the directory exists (and for the root).
   virtual bool TestDir(const char* dir) = 0;
-  // The DTA's search record is already set up.
-  virtual bool FindFirst(const char* dir, DOS_DTA& dta, bool from_fcb = false) = 0;
+  // The search record in the DTA is set up already; the first match goes
+  // into its result fields, else the drive's own error (18 no more files).
+  virtual bool FindFirst(const char* dir, DOS_DTA& dta, bool fcb_findfirst = false) = 0;
   virtual bool FindNext(DOS_DTA& dta) = 0;
-  virtual bool GetFileAttr(const char* name, uint16_t* attributes) = 0;
+  virtual bool GetFileAttr(const char* name, uint16_t* attr) = 0;
   virtual bool Rename(const char* oldname, const char* newname) = 0;
   virtual bool AllocationInfo(uint16_t* bytes_sector, uint8_t* sectors_cluster, uint16_t* total_clusters,
                               uint16_t* free_clusters) = 0;
@@ -58,27 +71,31 @@ public:
   virtual void EmptyCache();
   virtual bool isRemote() = 0;
   virtual bool isRemovable() = 0;
-  // 0: done, the drive object has deleted itself; other values refuse.
-  virtual int UnMount() = 0;
+  // 0: done, the drive deleted itself; other values refuse.
+  virtual Bits UnMount() = 0;
   virtual const char* GetLabel();
   virtual void Activate() {}
 
+  // Words at the start name the kind: "fatDrive ", "CDRom ", "isoDrive ".
   const char* GetInfo() const { return info_text; }
-  // Copies the text into info_text, cut to fit.
+  // Stores the description, cut to fit.
   void SetInfo(const char* text);
 
-  char working_dir[DOS_DRIVE_DIR_LEN];  // current directory, no drive, no leading backslash
-  char info_text[DOS_DRIVE_INFO_LEN];   // first words name the kind: "fatDrive ", "CDRom ", "isoDrive "
+  char working_dir[DOS_PATHLENGTH];  // the current directory, canonical form
+  char info_text[256];
   DOS_Drive_Cache name_cache;
 };
 
-// True when a file name matches a DOS wildcard pattern, compared as
-// space-padded 8+3 fields: a lone "*" matches only names without an
-// extension, "????????.???" matches every name.
-bool WildFileCmp(const char* file, const char* pattern);
+constexpr Bitu DOS_DRIVES = 26;
+// A: to Z:; entries are owned, null when the letter is free.
+extern DOS_Drive* Drives[DOS_DRIVES];
 
-// Writes the label form of a volume name into output (at least 13 bytes):
-// upper case (kept on a CD-ROM), eight characters, a dot and three.
+// 8.3 comparison ignoring letter case: both split at the last "." into a
+// name of 8 and an extension of 3 (blank-padded); "?" matches any
+// character, "*" the rest of its part.
+bool WildFileCmp(const char* file, const char* wild);
+// The label form of a volume name (at most 8 characters, a dot and 3);
+// output holds at least 13 bytes.
 void Set_Label(const char* input, char* output, bool cdrom);
 
 // True when a path handed to a drive stays inside it: no leading '\' or
@@ -87,6 +104,6 @@ void Set_Label(const char* input, char* output, bool cdrom);
 // everything else, whatever the caller made of the name.
 bool DRIVES_IsSafePath(const char* path);
 
-// The init function of the drives service in the "dos" section: resets the
+// Init function of the drive service in the "dos" section: resets the
 // drive manager.
 void DRIVES_Init(Section* section);

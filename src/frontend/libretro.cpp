@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include "dos/dos.h"
+#include "dos/dos_files.h"
 #include "frontend/core_options.h"
 #include "frontend/disk_control.h"
 #include "frontend/libretro_mapper.h"
@@ -238,6 +239,8 @@ CoreTiming HOST_CoreTiming() { return session.core_timing; }
 uint32_t HOST_SamplesPerFrame() { return session.samples_per_frame; }
 struct retro_midi_interface* HOST_MidiInterface() { return session.midi; }
 const HostDirectories& HOST_Directories() { return host_directories; }
+
+void HOST_LogWarning(const char* text) { host_cb.log(RETRO_LOG_WARN, "[vorlen] %s\n", text); }
 
 void restart_program(std::vector<std::string>&) {
   host_cb.log(RETRO_LOG_WARN, "[vorlen] program restart not supported\n");

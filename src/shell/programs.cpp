@@ -1,4 +1,5 @@
-// The least built-in program mechanism (see programs.h).
+// The least built-in program mechanism (see programs.h); no built-in
+// program files are registered on Z: yet.
 #include "shell/programs.h"
 
 #include <cstdarg>
@@ -72,3 +73,5 @@ PROGRAMS_Main PROGRAMS_Find(char const* name) {
 }
 
 void PROGRAMS_Init(Section*) {}
+
+void DOS_SetupPrograms() {}

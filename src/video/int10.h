@@ -44,6 +44,13 @@ void INT10_SetCurMode();
 void INT10_SetCursorShape(uint8_t first, uint8_t last);
 void ReadCharAttr(uint16_t col, uint16_t row, uint8_t page, uint16_t* result);
 void WriteChar(uint16_t col, uint16_t row, uint8_t page, uint8_t chr, uint8_t attr, bool useattr);
+void INT10_WriteChar(uint8_t chr, uint8_t attr, uint8_t page, uint16_t count, bool showattr);
+void INT10_SetCursorPos(uint8_t row, uint8_t col, uint8_t page);
+// lines: negative scrolls up, positive down, 0 clears; page FFh = active.
+void INT10_ScrollWindow(uint8_t rul, uint8_t cul, uint8_t rlr, uint8_t clr, int8_t nlines, uint8_t attr,
+                        uint8_t page);
+void INT10_TeletypeOutputAttr(uint8_t chr, uint8_t attr, bool useattr, uint8_t page);
+void INT10_TeletypeOutputAttr(uint8_t chr, uint8_t attr, bool useattr);
 void INT10_TeletypeOutput(uint8_t chr, uint8_t attr);
 void INT10_PutPixel(uint16_t x, uint16_t y, uint8_t page, uint8_t color);
 void INT10_GetPixel(uint16_t x, uint16_t y, uint8_t page, uint8_t* color);
