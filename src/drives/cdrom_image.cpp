@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dos/dos.h"
+#include "dos/dos_files.h"
 #include "drives/cdrom_audio.h"
 #include "machine/mem.h"
 #include "runtime/filestream.h"

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "dos/dos.h"
+#include "dos/dos_files.h"
 #include "runtime/cmdline.h"
 #include "runtime/host.h"
 
