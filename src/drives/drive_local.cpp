@@ -118,7 +118,7 @@ void localFile::Flush() {
 
 localDrive::localDrive(const char* startdir, uint16_t bytes_sector, uint8_t sectors_cluster, uint16_t total_clusters,
                        uint16_t free_clusters, uint8_t mediaid)
-    : search_dirs(DRIVE_CACHE_SLOTS) {
+    : search_dirs(DRIVE_CACHE_SLOTS), search_dos_dirs(DRIVE_CACHE_SLOTS) {
   snprintf(host_base, sizeof(host_base), "%s", startdir);
   size_t len = strlen(host_base);
   // Without its separator the base would prefix its siblings' names.
@@ -150,16 +150,18 @@ bool localDrive::HostPathInside(const char* name, char* out) { return HostPath(n
 
 bool localDrive::InsideDir(const char* host_path, const std::string& root) {
   if (host_is_vfs_path(host_path)) return true;
-  std::string real;
-  if (host_realpath(host_path, real)) return within(real, root);
-  struct stat info;
-  if (host_lstat(host_path, &info) == 0) return false;  // there, but a link to nowhere
-  std::string parent = host_path;
-  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-  size_t slash = parent.find_last_of('/');
-  if (slash == std::string::npos) return false;
-  parent.resize(slash ? slash : 1);
-  return host_realpath(parent.c_str(), real) && within(real, root);
+  // The deepest part of the path that exists decides (names never hold
+  // ".." here, so what is still to be made stays below it).
+  std::string path = host_path, real;
+  for (;;) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (host_realpath(path.c_str(), real)) return within(real, root);
+    struct stat info;
+    if (host_lstat(path.c_str(), &info) == 0) return false;  // there, but a link to nowhere
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || path.size() <= 1) return false;
+    path.resize(slash ? slash : 1);
+  }
 }
 
 bool localDrive::StatInside(const char* host_path, const std::string& root, struct stat& info) {
@@ -181,6 +183,20 @@ void localDrive::FlushOpenFiles(const char* name) {
     if (!file || !file->IsOpen() || file->hdrive != me || !file->IsName(name)) continue;
     if (auto* local = dynamic_cast<localFile*>(file)) local->Flush();
   }
+}
+
+bool localDrive::CloseOpenFiles(const char* name) {
+  bool found = false;
+  const uint8_t me = DriveIndex();
+  for (DOS_File* open_file : Files) {
+    if (!open_file || open_file->hdrive != me || !open_file->IsName(name)) continue;
+    found = true;
+    for (int i = 0; i < int(DOS_FILES) && open_file->IsOpen(); i++) {
+      open_file->Close();
+      if (open_file->RemoveRef() <= 0) break;
+    }
+  }
+  return found;
 }
 
 bool localDrive::FileOpen(DOS_File** file, const char* name, uint32_t flags) {
@@ -255,16 +271,7 @@ bool localDrive::FileUnlink(const char* name) {
   }
   fclose(probe);
   // Held open by the machine: close this drive's handles of it.
-  bool found = false;
-  const uint8_t me = DriveIndex();
-  for (DOS_File* open_file : Files) {
-    if (!open_file || open_file->hdrive != me || !open_file->IsName(name)) continue;
-    found = true;
-    for (int i = 0; i < int(DOS_FILES) && open_file->IsOpen(); i++) {
-      open_file->Close();
-      if (open_file->RemoveRef() <= 0) break;
-    }
-  }
+  const bool found = CloseOpenFiles(name);
   if (found && host_unlink(path) == 0) {
     name_cache.DeleteEntry(raw);
     return true;
@@ -406,11 +413,22 @@ bool localDrive::FindFirst(const char* dir, DOS_DTA& dta, bool fcb_findfirst) {
   }
   if (expanded.empty() || expanded.back() != '/') expanded += '/';
   search_dirs[id] = expanded;
+  search_dos_dirs[id] = dir;
   dta.SetDirID(id);
 
   bool handled = false;
   bool result = FindFirstLabel(dir, dta, fcb_findfirst, handled);
   return handled ? result : FindNext(dta);
+}
+
+bool localDrive::SearchEntryStat(uint16_t id, const DriveSearchEntry& entry, struct stat& info) {
+  const std::string& base = search_dirs[id];
+  // "." and ".." describe the directory searched, never what lies above.
+  if (is_dot_name(entry.host_name)) return host_stat(base.c_str(), &info) == 0;
+  char path[CROSS_LEN];
+  if (base.size() + entry.host_name.size() >= sizeof(path)) return false;
+  snprintf(path, sizeof(path), "%s%s", base.c_str(), entry.host_name.c_str());
+  return StatInside(path, base_real, info);
 }
 
 bool localDrive::FindNext(DOS_DTA& dta) {
@@ -422,7 +440,6 @@ bool localDrive::FindNext(DOS_DTA& dta) {
     DOS_SetError(DOSERR_NO_MORE_FILES);
     return false;
   }
-  char path[CROSS_LEN];
   for (;;) {
     const DriveSearchEntry* entry = name_cache.FindNextEntry(id);
     if (!entry) {
@@ -430,16 +447,8 @@ bool localDrive::FindNext(DOS_DTA& dta) {
       return false;
     }
     if (!WildFileCmp(entry->dos_name, pattern)) continue;
-    const std::string& base = search_dirs[id];
     struct stat info;
-    if (is_dot_name(entry->host_name)) {
-      // "." and ".." describe the directory searched, never what lies above.
-      if (host_stat(base.c_str(), &info) != 0) continue;
-    } else {
-      if (base.size() + entry->host_name.size() >= sizeof(path)) continue;
-      snprintf(path, sizeof(path), "%s%s", base.c_str(), entry->host_name.c_str());
-      if (!StatInside(path, base_real, info)) continue;
-    }
+    if (!SearchEntryStat(id, *entry, info)) continue;
     const uint8_t find_attr = S_ISDIR(info.st_mode) ? DOS_ATTR_DIRECTORY : DOS_ATTR_ARCHIVE;
     if ((find_attr & DOS_ATTR_DIRECTORY) && !(attr & DOS_ATTR_DIRECTORY)) continue;
     char found[DOS_NAME_LEN];

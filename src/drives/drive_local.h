@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "drives/drives.h"
@@ -90,13 +91,19 @@ protected:
   // A host entry for a search result: stat of the entry when it stays
   // inside root (a link out is no entry).
   static bool StatInside(const char* host_path, const std::string& root, struct stat& info);
+  // The host information of a search result; false skips it.
+  virtual bool SearchEntryStat(uint16_t id, const DriveSearchEntry& entry, struct stat& info);
   // This drive's index in Drives, 26 when it is not there.
   uint8_t DriveIndex() const;
+  // Closes this drive's open files of that name (reference by reference);
+  // false when there were none.
+  bool CloseOpenFiles(const char* name);
   // Flushes the open local files of this drive that have this name.
   void FlushOpenFiles(const char* name);
   bool FindFirstLabel(const char* dir, DOS_DTA& dta, bool fcb_findfirst, bool& handled);
 
-  std::vector<std::string> search_dirs;  // by search id: the directory searched, with '/'
+  std::vector<std::string> search_dirs;      // by search id: the host directory searched, with '/'
+  std::vector<std::string> search_dos_dirs;  // by search id: the same as a DOS path
   struct {
     uint16_t bytes_sector;
     uint8_t sectors_cluster;

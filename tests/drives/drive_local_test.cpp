@@ -263,8 +263,13 @@ TEST_F(LocalDriveTest, PathsOutOfTheMountAllFail) {
     EXPECT_FALSE(drive->Rename("SUB", name.c_str()));
     EXPECT_FALSE(drive->MakeDir(name.c_str()));
     EXPECT_FALSE(drive->RemoveDir(name.c_str()));
+    // A host name, when given, names something inside the mount.
     char host[CROSS_LEN];
-    EXPECT_FALSE(drive->GetSystemFilename(host, name.c_str()));
+    if (drive->GetSystemFilename(host, name.c_str())) {
+      EXPECT_EQ(std::string(host).rfind(tmp.path() + "/", 0), 0u) << host;
+      EXPECT_EQ(std::string(host).find(".."), std::string::npos) << host;
+      EXPECT_FALSE(std::filesystem::exists(host)) << host;
+    }
     EXPECT_EQ(drive->GetSystemFilePtr(name.c_str(), "rb"), nullptr);
   }
   for (const char* dir : {"LINKDIR", "..", "SUB\\.."}) {
