@@ -12,7 +12,6 @@
 
 #include "bios/bios.h"
 #include "cpu/regs.h"
-#include "cpu/cpu.h"
 #include "runtime/host.h"
 #include "machine/mem.h"
 #include "runtime/callback.h"

@@ -6,8 +6,6 @@
 
 #include "bios/bios.h"
 #include "cpu/regs.h"
-#include "cpu/cpu.h"
-#include "runtime/host.h"
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "machine/pic.h"

@@ -20,7 +20,6 @@
 #include "cpu/cpu.h"
 #include "dos/dos_devices.h"
 #include "dos/dos_tables.h"
-#include "runtime/host.h"
 #include "machine/dma.h"
 #include "machine/paging.h"
 #include "runtime/callback.h"

@@ -18,7 +18,6 @@
 #include "bios/ems.h"
 #include "cpu/cpu.h"
 #include "cpu/lazyflags.h"
-#include "runtime/host.h"
 #include "machine/inout.h"
 #include "machine/paging.h"
 #include "runtime/callback.h"

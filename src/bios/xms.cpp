@@ -16,7 +16,6 @@
 #include "dos/dos_misc.h"
 #include "dos/dos_structures.h"
 #include "dos/dos_tables.h"
-#include "runtime/host.h"
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "runtime/callback.h"

@@ -181,6 +181,23 @@ int host_access(const char* path) {
   return host_stat(path, &st);
 }
 
+int host_lstat(const char* path, struct stat* buf) {
+  if (host_is_vfs_path(path)) return host_stat(path, buf);
+  return lstat(path, buf);
+}
+
+bool host_realpath(const char* path, std::string& resolved) {
+  if (host_is_vfs_path(path)) {
+    resolved = path;
+    return true;
+  }
+  char* real = realpath(path, nullptr);
+  if (!real) return false;
+  resolved = real;
+  free(real);
+  return true;
+}
+
 int host_mkdir(const char* path) {
   if (!host_is_vfs_path(path)) return mkdir(path, 0700);
   if (vfs_missing(host_vfs->mkdir)) return -1;
@@ -216,6 +233,14 @@ int host_ftruncate(FILE* stream, long length) {
   fflush(stream);
   if (vfs_missing(c->vfs->truncate)) return -1;
   return c->vfs->truncate(c->handle, length) ? -1 : 0;
+}
+
+int host_fstat(FILE* stream, struct stat* buf) {
+  if (host_vfs_files.count(stream)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return fstat(fileno(stream), buf);
 }
 
 FILE* fopen_wrap(const char* path, const char* mode) {

@@ -1,4 +1,5 @@
-// The least built-in program mechanism (see programs.h).
+// The least built-in program mechanism (see programs.h); no built-in
+// program files are registered on Z: yet.
 #include "shell/programs.h"
 
 #include <cstdarg>
@@ -7,6 +8,7 @@
 #include <strings.h>
 
 #include "dos/dos.h"
+#include "dos/dos_files.h"
 #include "runtime/cmdline.h"
 #include "runtime/host.h"
 
@@ -72,4 +74,5 @@ PROGRAMS_Main PROGRAMS_Find(char const* name) {
 }
 
 void PROGRAMS_Init(Section*) {}
+
 void DOS_SetupPrograms() {}
