@@ -522,7 +522,7 @@ Step Operate(Instr& in) {
     case O_BSRd: return BitScan<uint32_t>(in, false);
     case O_BSWAPw:
     case O_BSWAPd:
-      if (!Needs486()) return Fault(EXCEPTION_UD);
+      if (!decoder::Exists<0x1c8>()) return Fault(EXCEPTION_UD);
       in.op1 = o == O_BSWAPw ? 0 : __builtin_bswap32(in.op1);
       break;
     case O_CMPXCHGb: return decoder::CmpxchgStore<uint8_t>(EOf<uint8_t>{in}, uint8_t(in.op1), in.G<uint8_t>());
