@@ -41,6 +41,8 @@ struct PrefetchFetch : decoder::LinearCode {
   }
 
   static uint8_t Fetchb(CodeAddr& a) { return PQ_Fetch<uint8_t>(a); }
+  // Reading ahead for the LOCK test leaves the queue as it is.
+  static uint8_t Peekb(CodeAddr& a) { return PQ_Peek(a++); }
   static uint16_t Fetchw(CodeAddr& a) { return PQ_Fetch<uint16_t>(a); }
   static uint32_t Fetchd(CodeAddr& a) { return PQ_Fetch<uint32_t>(a); }
 };

@@ -15,9 +15,9 @@ namespace decoder {
 DEC_INLINE bool ProtectedAboveRing0() { return cpu.protected_mode && cpu.cpl > 0; }
 DEC_INLINE bool NoProtectedMode() { return (reg_flags & FLAG_VM) || !cpu.protected_mode; }
 // Whether the processor type knows the instruction at opcode index kIndex
-// (the opcode table's first generation).
-template <unsigned kIndex> DEC_INLINE bool Exists() {
-  return CPU_ArchitectureType >= opcodes::FirstGeneration(kIndex);
+// with reg field kReg (the opcode table's first generation).
+template <unsigned kIndex, unsigned kReg = 0> DEC_INLINE bool Exists() {
+  return CPU_ArchitectureType >= opcodes::FirstGeneration(kIndex, kReg);
 }
 
 // Group 6: SLDT, STR, LLDT, LTR, VERR, VERW. Member which (0-5) on the
@@ -46,14 +46,14 @@ template <class D> DEC_INLINE Flow Group6(D& d) {
   return Group6Member(which, EOperand<uint16_t, D>(d, rm));
 }
 
-// Group 7: SGDT, SIDT, LGDT, LIDT, SMSW, LMSW, INVLPG; /5 is reserved.
-// Member which with the register r (ModRM C0h and above) ...
+// Group 7: SGDT, SIDT, LGDT, LIDT, SMSW, LMSW, INVLPG (486 on); /5 is
+// reserved. Member which with the register r (ModRM C0h and above): only
+// SMSW and LMSW have a register form, the others raise #UD before any
+// privilege test ...
 template <class T> DEC_INLINE Flow Group7Register(unsigned which, T* r) {
   switch (which) {
     case 4: *r = T(CPU_SMSW()); return Flow::Next;
     case 6: return CPU_LMSW(*r) ? PendingFault() : Flow::Next;
-    case 2:
-    case 3: return Fault(ProtectedAboveRing0() ? EXCEPTION_GP : EXCEPTION_UD);
     default: return Fault(EXCEPTION_UD);
   }
 }
@@ -78,6 +78,7 @@ template <class T, class D> DEC_INLINE Flow Group7Memory(unsigned which, uint32_
     case 4: D::template Write<uint16_t>(a, uint16_t(CPU_SMSW())); return Flow::Next;
     case 6: return CPU_LMSW(D::template Read<uint16_t>(a)) ? PendingFault() : Flow::Next;
     case 7:
+      if (!Exists<0x101, 7>()) return Fault(EXCEPTION_UD);
       if (ProtectedAboveRing0()) return Fault(EXCEPTION_GP);
       PAGING_ClearTLB();
       return Flow::Next;

@@ -191,7 +191,7 @@ inline constexpr Row kRows[] = {
     R(0x08d, "LEA Gv,M", Mem),
     G(0x08e, 0, "MOV ES,Ew", M), G(0x08e, 2, "MOV SS,Ew", M), G(0x08e, 3, "MOV DS,Ew", M),
     G(0x08e, 4, "MOV FS,Ew", M), G(0x08e, 5, "MOV GS,Ew", M),
-    R(0x08f, "POP Ev", M),
+    G(0x08f, 0, "POP Ev", M),
     R(0x090, "NOP", None),
     R(0x091, "XCHG eAX,eCX", None), R(0x092, "XCHG eAX,eDX", None), R(0x093, "XCHG eAX,eBX", None),
     R(0x094, "XCHG eAX,eSP", None), R(0x095, "XCHG eAX,eBP", None), R(0x096, "XCHG eAX,eSI", None),
@@ -222,7 +222,7 @@ inline constexpr Row kRows[] = {
     G(0x0c1, 6, "SAL Ev,Ib", MIb).Counted(Count::Shift),  G(0x0c1, 7, "SAR Ev,Ib", MIb).Counted(Count::Shift),
     R(0x0c2, "RET Iw", Iw).Drops(),     R(0x0c3, "RET", None).Drops(),
     R(0x0c4, "LES Gv,Mp", Mem),         R(0x0c5, "LDS Gv,Mp", Mem),
-    R(0x0c6, "MOV Eb,Ib", MIb),         R(0x0c7, "MOV Ev,Iv", MIv),
+    G(0x0c6, 0, "MOV Eb,Ib", MIb),      G(0x0c7, 0, "MOV Ev,Iv", MIv),
     R(0x0c8, "ENTER Iw,Ib", IwIb).Drops(), R(0x0c9, "LEAVE", None).Drops(),
     R(0x0ca, "RETF Iw", Iw).Drops(),    R(0x0cb, "RETF", None).Drops(),
     R(0x0cc, "INT3", None).Drops(),     R(0x0cd, "INT Ib", Ib).Drops(),
@@ -284,7 +284,7 @@ inline constexpr Row kRows[] = {
     G(0x101, 0, "SGDT Ms", Mem).Drops(), G(0x101, 1, "SIDT Ms", Mem).Drops(),
     G(0x101, 2, "LGDT Ms", Mem).Drops(), G(0x101, 3, "LIDT Ms", Mem).Drops(),
     G(0x101, 4, "SMSW Ew", M).Drops(),   G(0x101, 6, "LMSW Ew", M).Drops(),
-    G(0x101, 7, "INVLPG M", Mem).Drops(),
+    G(0x101, 7, "INVLPG M", Mem).From(kGen486).Drops(),
     R(0x102, "LAR Gv,Ew", M).Protected().Drops(), R(0x103, "LSL Gv,Ew", M).Protected().Drops(),
     R(0x106, "CLTS", None).Drops(),
     R(0x108, "INVD", None).From(kGen486).Drops(), R(0x109, "WBINVD", None).From(kGen486).Drops(),
@@ -371,6 +371,23 @@ constexpr uint8_t ListedRegs(unsigned index) {
     if (Find(index, reg)) m |= uint8_t(1u << reg);
   return m;
 }
+
+// Per opcode index (16-bit operand size, 0-1FFh), bit n for ModRM reg
+// field n: the listed reg fields, and those that allow LOCK (with a
+// memory destination).
+struct RegMasks {
+  std::array<uint8_t, 0x200> listed{}, lock{};
+};
+inline constexpr RegMasks kRegMasks = [] {
+  RegMasks m;
+  for (unsigned i = 0; i < kRowCount; i++) {
+    const Row& r = kRows[i];
+    const uint8_t regs = r.reg == kAnyReg ? 0xff : uint8_t(1u << r.reg);
+    m.listed[r.index] |= regs;
+    if (r.Has(kLock)) m.lock[r.index] |= regs;
+  }
+  return m;
+}();
 
 // The first generation of an instruction, for the decoders' gates; an
 // index without a row is a build error.

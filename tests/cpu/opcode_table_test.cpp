@@ -55,7 +55,7 @@ TEST(OpcodeTable, RowsAreWellFormed) {
 }
 
 // ------------------------------------------------------------ one probe
-enum class Mode { Real, Protected };
+enum class Mode { Real, Protected, Ring3 };
 
 constexpr PhysAddr kRealCode = 0x10000;  // 1000h:0000h, data at DS:1000h
 constexpr uint32_t kPmCode = 0x00e00000;
@@ -66,7 +66,7 @@ constexpr uint16_t kRealVectorBase = 0x6000;  // vector v goes to (6000h + v):00
 // serve as immediates.
 std::vector<uint8_t> Encode(Mode mode, unsigned index, unsigned reg, bool memory) {
   std::vector<uint8_t> b;
-  const bool code32 = mode == Mode::Protected;
+  const bool code32 = mode != Mode::Real;
   if (bool(index & 0x200) != code32) b.push_back(0x66);
   if (index & 0x100) b.push_back(0x0f);
   b.push_back(uint8_t(index));
@@ -107,7 +107,7 @@ public:
       cpu.idt.limit = 0x3ff;
     } else {
       machine_.Load(kPmCode, code);
-      pm::Enter(false);
+      pm::Enter(mode == Mode::Ring3);
       cpu.cr0 = 0x11;
       reg_eip = kPmCode;
       reg_esp = 0x80000;
@@ -121,7 +121,7 @@ public:
       return false;
     }
     if (mode == Mode::Real) return !cpu.protected_mode && Segs.selector[cs] == kRealVectorBase + EXCEPTION_UD;
-    return Segs.selector[cs] == pm::kHandlerCode && reg_eip == pm::Handler(EXCEPTION_UD);
+    return (Segs.selector[cs] & ~3) == pm::kHandlerCode && reg_eip == pm::Handler(EXCEPTION_UD);
   }
 
 private:
@@ -140,12 +140,14 @@ std::string Show(const std::vector<uint8_t>& code) {
   return s;
 }
 
+const char* const kModeName[] = {"real mode: ", "protected mode: ", "ring 3: "};
+
 class DecoderOpcodes : public testing::TestWithParam<Decoder> {};
 
 TEST_P(DecoderOpcodes, HandleExactlyTheListedRows) {
   Probe probe(GetParam());
   int failures = 0, probes = 0, uds = 0;
-  for (Mode mode : {Mode::Real, Mode::Protected}) {
+  for (Mode mode : {Mode::Real, Mode::Protected, Mode::Ring3}) {
     for (unsigned index = 0; index < 1024 && failures < 20; index++) {
       const opcodes::Row* any = opcodes::Find(index);
       if (any && any->form == Form::Prefix) continue;
@@ -158,18 +160,22 @@ TEST_P(DecoderOpcodes, HandleExactlyTheListedRows) {
           const std::vector<uint8_t> code = Encode(mode, index, reg, memory);
           bool expect_ud = !row || (row->form == Form::Mem && !memory) ||
                            (row->Has(opcodes::kProtectedOnly) && mode == Mode::Real);
+          // At CPL 3 the moves to and from CRn, DRn and TRn raise #GP before
+          // they look at the register number.
+          if (mode == Mode::Ring3 && opcodes::Listed(index) && (index & 0x1ff) >= 0x120 && (index & 0x1ff) <= 0x126)
+            expect_ud = false;
           std::string ended;
           const bool ud = probe.RaisesUd(mode, code, CPU_ARCHTYPE_MIXED, ended);
           probes++;
           uds += ud;
           if (ud != expect_ud) {
             failures++;
-            ADD_FAILURE() << (mode == Mode::Real ? "real mode: " : "protected mode: ") << Show(code)
+            ADD_FAILURE() << kModeName[unsigned(mode)] << Show(code)
                           << (row ? row->name : "(no row)") << (expect_ud ? " runs" : " raises #UD")
                           << (ended.empty() ? "" : ", ended: " + ended);
           }
           // A later generation's instruction is #UD before it.
-          if (!row || row->generation == opcodes::kGen386 || expect_ud) continue;
+          if (!row || row->generation == opcodes::kGen386 || expect_ud || mode == Mode::Ring3) continue;
           for (Bitu arch : {Bitu(CPU_ARCHTYPE_386FAST), Bitu(CPU_ARCHTYPE_486OLDSLOW),
                             Bitu(CPU_ARCHTYPE_486NEWSLOW), Bitu(CPU_ARCHTYPE_PENTIUMSLOW)}) {
             if (probe.RaisesUd(mode, code, arch, ended) != (arch < row->generation)) {
