@@ -30,7 +30,7 @@
 #include "cpu/opcode_table.h"
 #include "cpu/prefetch_queue.h"
 #include "decoder_list.h"
-#include "full_pm_fixture.h"
+#include "support/pm_fixture.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
 #include "runtime/vorlen.h"
@@ -63,7 +63,7 @@ constexpr PhysAddr kDir = 0xe00000, kTables = 0xe01000;  // four tables: 0-16 MB
 constexpr PhysAddr kStack0 = 0xe80000;                   // top of the ring 0 stack (TSS)
 constexpr uint32_t kTssLimit = 0x67 + 0x2000;            // with the whole I/O bitmap
 
-// GDT entries after the flat ones of full_pm_fixture.h (selector = 8 index).
+// GDT entries after the flat ones of support/pm_fixture.h (selector = 8 index).
 enum : uint16_t {
   kSelTss = 0x58,        // available 32-bit TSS at kTss, the running task
   kSelLdt = 0x60,        // LDT at kLdt, 4 entries

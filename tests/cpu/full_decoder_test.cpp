@@ -11,7 +11,7 @@
 #include "machine/mem.h"
 #include "machine/paging.h"
 #include "machine/pic.h"
-#include "full_pm_fixture.h"
+#include "support/pm_fixture.h"
 #include "support/bare_machine.h"
 
 namespace {

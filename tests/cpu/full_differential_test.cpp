@@ -24,52 +24,26 @@
 #include "machine/paging.h"
 #include "runtime/vorlen.h"
 #include "full_decoder_columns.h"
-#include "full_pm_fixture.h"
+#include "support/pm_fixture.h"
 #include "support/bare_machine.h"
+#include "support/write_tracker.h"
 
 namespace {
 
-constexpr Bitu kRamPages = 4096;  // the bare machine's 16 MB
 constexpr uint16_t kStop = 0x5a5a;  // callback number planted after each instruction
 
 // ------------------------------------------------------- tracked memory
+constexpr Bitu kRamPages = kTrackedPages;
+std::vector<uint8_t> baseline;  // RAM as every run starts
 std::bitset<kRamPages> dirty;
 
-class TrackingHandler final : public PageHandler {
-public:
-  void writeb(LinearAddr a, Bitu v) override {
-    dirty.set(a >> 12);
-    MemBase[a] = uint8_t(v);
-  }
-  void writew(LinearAddr a, Bitu v) override {
-    writeb(a, v & 0xff);
-    writeb(a + 1, (v >> 8) & 0xff);
-  }
-  void writed(LinearAddr a, Bitu v) override {
-    writew(a, v & 0xffff);
-    writew(a + 2, (v >> 16) & 0xffff);
-  }
-};
-TrackingHandler tracker;
-std::vector<uint8_t> baseline;  // RAM as every run starts
-
-void TrackWrites() {
-  dirty.reset();
-  for (Bitu p = 0; p < kRamPages; p++) {
-    paging.tlb.read[p] = MemBase;
-    paging.tlb.write[p] = nullptr;
-    paging.tlb.writehandler[p] = &tracker;
-  }
-}
 // A translation-cache flush during the run drops the tracking: then every
 // page is compared with the baseline.
-void CollectUntrackedWrites() {
-  for (Bitu p = 0; p < kRamPages; p++)
-    if (paging.tlb.writehandler[p] != &tracker || paging.tlb.write[p]) {
-      for (Bitu q = 0; q < kRamPages; q++)
-        if (std::memcmp(MemBase + q * 4096, baseline.data() + q * 4096, 4096)) dirty.set(q);
-      return;
-    }
+void CollectWrites() {
+  dirty = WriteTracker_Pages();
+  if (WriteTracker_Intact()) return;
+  for (Bitu q = 0; q < kRamPages; q++)
+    if (std::memcmp(MemBase + q * 4096, baseline.data() + q * 4096, 4096)) dirty.set(q);
 }
 
 // ----------------------------------------------------------------- cases
@@ -121,7 +95,7 @@ Outcome RunOn(const DecoderColumn& col, const Case& c) {
   Apply(c);
   BareMachine::UseDecoder(col.decoder);
   CPU_Decoder* const run = cpudecoder;
-  TrackWrites();
+  WriteTracker_Start();
   Outcome o;
   CPU_Cycles = 1;
   try {
@@ -130,7 +104,7 @@ Outcome RunOn(const DecoderColumn& col, const Case& c) {
     o.ended = true;
     o.message = e.what();
   }
-  CollectUntrackedWrites();
+  CollectWrites();
   o.regs = cpu_regs;
   o.segs = Segs;
   o.cr0 = cpu.cr0;
@@ -311,7 +285,7 @@ protected:
     fpu_start = fpu;
   }
   static void TearDownTestSuite() {
-    PAGING_UnlinkPages(0, kRamPages);
+    WriteTracker_Stop();
     baseline.clear();
   }
 

@@ -16,7 +16,7 @@
 #include "cpu/lazyflags.h"
 #include "cpu/opcode_table.h"
 #include "decoder_list.h"
-#include "full_pm_fixture.h"
+#include "support/pm_fixture.h"
 #include "machine/paging.h"
 #include "runtime/vorlen.h"
 
