@@ -2,6 +2,8 @@
 // ports back, and the port access functions.
 #pragma once
 
+#include <span>
+
 #include "runtime/types.h"
 
 class Section;
@@ -52,12 +54,53 @@ private:
   IO_HeldRange held;
 };
 
+// One row of a device's port table: `range` ports from `port` (plus the
+// set's base) at the access widths in `widths` (IO_MB, IO_MW, IO_MD); a
+// null handler leaves that direction unclaimed. `name` says what the ports
+// are, for traces and messages.
+struct IO_PortRange {
+  Bitu port;
+  Bitu range;
+  Bitu widths;
+  IO_ReadHandler read;
+  IO_WriteHandler write;
+  const char* name;
+};
+
+// The ports of one device, declared once as a table: Install claims every
+// row, Uninstall and the destructor give them back. The table must outlive
+// the set (a constexpr array of the device's file).
+class IO_PortSet {
+public:
+  IO_PortSet() = default;
+  ~IO_PortSet();
+  IO_PortSet(IO_PortSet const&) = delete;
+  IO_PortSet& operator=(IO_PortSet const&) = delete;
+  // A second install without an uninstall between ends the emulation.
+  void Install(std::span<const IO_PortRange> table, Bitu base = 0);
+  void Uninstall();
+
+private:
+  std::span<const IO_PortRange> table_;
+  Bitu base_ = 0;
+  bool installed_ = false;
+};
+
 void IO_WriteB(Bitu port, uint8_t val);
 void IO_WriteW(Bitu port, uint16_t val);
 void IO_WriteD(Bitu port, uint32_t val);
 uint8_t IO_ReadB(Bitu port);
 uint16_t IO_ReadW(Bitu port);
 uint32_t IO_ReadD(Bitu port);
+// The same for the decoders' IN, OUT, INS and OUTS, which have made the
+// I/O permission test themselves (CPU_IO_Exception) and raised its fault
+// as the instruction's: no second test in virtual-8086 mode.
+void IO_PermittedWriteB(Bitu port, uint8_t val);
+void IO_PermittedWriteW(Bitu port, uint16_t val);
+void IO_PermittedWriteD(Bitu port, uint32_t val);
+uint8_t IO_PermittedReadB(Bitu port);
+uint16_t IO_PermittedReadW(Bitu port);
+uint32_t IO_PermittedReadD(Bitu port);
 
 // Virtual-8086 path, taken when the task's I/O bitmap forbids an access
 // (CPU_IO_Exception prepared the fault): the access runs through the

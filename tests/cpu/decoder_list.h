@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "support/bare_machine.h"
+#include "bare_machine/bare_machine.h"
 
 inline constexpr BareMachine::Decoder kAllDecoders[] = {
     BareMachine::Decoder::Normal,      BareMachine::Decoder::Simple, BareMachine::Decoder::Prefetch386,

@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "bare_machine/bare_machine.h"
 #include "cpu/lazyflags.h"
 #include "machine/inout.h"
 #include "machine/mem.h"
@@ -14,7 +15,6 @@
 #include "machine/pic.h"
 #include "runtime/vorlen.h"
 #include "decoder_list.h"
-#include "support/bare_machine.h"
 
 namespace {
 

@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "bare_machine/bare_machine.h"
 #include "cpu/cpu.h"
 #include "cpu/fpu.h"
 #include "cpu/lazyflags.h"
 #include "cpu/opcode_table.h"
+#include "full_decoder_columns.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
 #include "runtime/vorlen.h"
-#include "full_decoder_columns.h"
 #include "support/pm_fixture.h"
-#include "support/bare_machine.h"
 #include "support/write_tracker.h"
 
 namespace {

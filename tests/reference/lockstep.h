@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/bare_machine.h"
+#include "bare_machine/bare_machine.h"
 
 enum class LockstepMode { Real, Protected, User };
 const char* LockstepModeName(LockstepMode mode);
