@@ -147,6 +147,9 @@ public:
     const bool modrm = opcodes::HasModRM(row.form);
     unsigned mod = g_.OneIn(3) ? 3 : g_.Below(3);
     if (row.form == Form::Mem) mod = g_.Below(3);
+    // The moves to and from CRn, DRn and TRn take the rm field as a
+    // register whatever the mod field says: no displacement follows.
+    if (row.index >= 0x120 && row.index <= 0x126) mod = 3;
     in.memory = modrm && mod != 3;
     if (row.Has(opcodes::kLock) && in.memory && row.index != 0x82 && g_.OneIn(3)) {
       B(0xf0);
@@ -236,7 +239,7 @@ struct Step {
   uint32_t undefined = 0;
   std::string what;  // the differences, empty when none
   std::vector<unsigned> pages;  // pages whose contents differ
-  bool wrote_own_code = false;  // this CPU wrote over the instruction or the bytes planted after it
+  bool wrote_own_code = false;  // this CPU wrote to the page of the instruction
 };
 
 // ------------------------------------------------- the listed differences
@@ -257,8 +260,8 @@ const KnownDifference kKnownDifferences[] = {
     {"this CPU keeps no segment limits: an offset past a limit (a real-mode offset above FFFFh, an operand "
      "across the 64 KB wrap) raises no #GP or #SS",
      [](const Step& s) { return (s.ref.vector == 12 || s.ref.vector == 13) && s.ours.vector < 0; }},
-    {"an instruction that writes over its own bytes or the two planted after it: the reference drops its "
-     "translation and stops before the instruction's end",
+    {"an instruction that writes to the page of its own code: the reference drops its translation and may stop "
+     "before the instruction's end",
      [](const Step& s) { return s.wrote_own_code; }},
     {"this CPU ends the emulation on a descriptor or task situation it has no model for",
      [](const Step& s) { return !s.ours.ended.empty(); }},
@@ -391,10 +394,14 @@ struct Lockstep::Impl {
 
   // The exception this CPU delivered, from where it went: the planted
   // real-mode vectors, or the protected-mode handler stubs.
-  static int OurVector() {
+  // A real-mode delivery pushed three words.
+  static int OurVector(uint32_t esp_before) {
     if (!cpu.protected_mode) {
       const Bitu sel = Segs.selector[cs];
-      return sel >= kRealVectorBase && sel < kRealVectorBase + 256u && reg_ip == 0 ? int(sel - kRealVectorBase) : -1;
+      const bool frame = uint16_t(esp_before - 6) == reg_sp;
+      return frame && sel >= kRealVectorBase && sel < kRealVectorBase + 256u && reg_ip == 0
+                 ? int(sel - kRealVectorBase)
+                 : -1;
     }
     if ((Segs.selector[cs] & ~3u) != pm::kHandlerCode || reg_eip < pm::kHandlers || reg_eip >= pm::Handler(256))
       return -1;
@@ -535,7 +542,8 @@ struct Lockstep::Impl {
       try {
         for (int slices = 0; slices < 64; slices++) {
           machine.RunSlice(1);
-          if (!(in.rep && reg_eip == s.before.eip && OurVector() < 0 && cpudecoder != &HLT_Decode)) break;
+          if (!(in.rep && reg_eip == s.before.eip && OurVector(s.before.regs[4]) < 0 && cpudecoder != &HLT_Decode))
+            break;
         }
       } catch (const EmulationEnded& e) {
         s.ours.ended = e.what();
@@ -544,14 +552,21 @@ struct Lockstep::Impl {
       auto our_pages = WriteTracker_Pages();
       if (!WriteTracker_Intact()) our_pages.set();
       s.ours.state = Ours();
-      s.ours.vector = OurVector();
-      s.wrote_own_code = std::memcmp(MemBase + pc, planted.data(), planted.size()) != 0;
+      s.ours.vector = OurVector(s.before.regs[4]);
+      s.wrote_own_code = std::memcmp(MemBase + pc, planted.data(), planted.size()) != 0 || our_pages[pc >> 12];
 
       // A HLT where this CPU went, on both: the reference translates the
       // code at the next instruction before it stops, and random bytes
       // there can abort it.
+      // Where that is not possible (the instruction's own bytes, bytes it
+      // wrote, memory kept for the set-up) the stream ends unrun there.
       const uint32_t target = uint32_t(Segs.base[cs]) + reg_eip;
-      if (s.ours.vector < 0 && (target < pc || target >= next + 2) && !Reserved(target, 1)) {
+      if (s.ours.vector < 0 && s.ours.ended.empty() && (target < pc || target >= next + 2)) {
+        if (Reserved(target, 1) || our_pages[target >> 12]) {
+          t.unfit++;
+          Resync(our_pages);
+          return;
+        }
         MemBase[target] = 0xf4;
         ref.WriteMemory(target, MemBase + target, 1);
         ref.CodeChanged(target, 1);
@@ -572,6 +587,7 @@ struct Lockstep::Impl {
         if (cs_base + after.eip == next) r = ref.Run(next);  // the NOP this CPU ran in the same count
       }
       const auto pages = our_pages | ref.TakeWrittenPages();
+      s.wrote_own_code = s.wrote_own_code || pages[pc >> 12];
       if (r.stop == ReferenceCpu::Stop::Unmapped) {
         t.unmapped++;
         Resync(pages);
@@ -609,7 +625,11 @@ struct Lockstep::Impl {
           }
       }
       if (s.what.empty()) {
-        if (s.ours.vector >= 0 || (s.ours.state.eflags & FLAG_TF)) {
+        // The reference takes code addresses as offsets of a CS at base 0
+        // in protected mode: virtual-8086 mode and based code segments end
+        // the stream.
+        const bool unfit = Protected(mode) && ((s.ours.state.eflags & FLAG_VM) || Segs.base[cs] != 0);
+        if (s.ours.vector >= 0 || (s.ours.state.eflags & FLAG_TF) || unfit) {
           t.exceptions += s.ours.vector >= 0;
           Resync(pages);
           return;

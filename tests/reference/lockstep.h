@@ -24,6 +24,7 @@ struct LockstepTally {
   uint64_t exceptions = 0;  // of them, the same exception on both (a stream ends there)
   uint64_t streams = 0;
   uint64_t unmapped = 0;    // streams ended by an access outside the reference's memory
+  uint64_t unfit = 0;       // streams ended where the reference cannot follow (see Stream)
   std::map<std::string, uint64_t> known;  // differences by listed reason
   uint64_t unexplained = 0;
   std::vector<std::string> reports;  // the first unexplained differences, described

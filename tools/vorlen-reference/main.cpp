@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vorlen-reference [instructions > 0] [seed]\n");
     return 2;
   }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // lines out as they come
   std::printf("listed differences:\n");
   for (const std::string& d : Lockstep::ListedDifferences()) std::printf("  - %s\n", d.c_str());
   uint64_t total = 0, unexplained = 0;
@@ -29,10 +30,11 @@ int main(int argc, char** argv) {
         run.Run(seed * 7919 + unsigned(mode), count, t);
       }
       std::printf("%s %s: %llu instructions compared in %llu streams (%llu ended by the same exception, %llu by "
-                  "an access outside the reference's memory), %llu unexplained differences\n",
+                  "an access outside the reference's memory, %llu where it cannot follow), %llu unexplained "
+                  "differences\n",
                   BareMachine::DecoderName(decoder), LockstepModeName(mode), (unsigned long long)t.compared,
                   (unsigned long long)t.streams, (unsigned long long)t.exceptions, (unsigned long long)t.unmapped,
-                  (unsigned long long)t.unexplained);
+                  (unsigned long long)t.unfit, (unsigned long long)t.unexplained);
       for (const auto& [reason, n] : t.known) std::printf("  %llu listed: %s\n", (unsigned long long)n, reason.c_str());
       for (const std::string& r : t.reports) std::printf("  %s\n", r.c_str());
       total += t.compared;
