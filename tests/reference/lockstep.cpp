@@ -74,6 +74,7 @@ private:
 struct Instruction {
   std::vector<uint8_t> bytes;
   const Row* row = nullptr;
+  unsigned index = 0;  // the opcode index (16-bit size), also where no row exists
   unsigned reg = 0;
   bool op32 = false, addr32 = false, rep = false, lock = false, memory = false;
   int count_at = -1;  // the shift count's byte
@@ -104,7 +105,8 @@ const NotGenerated kNotGenerated[] = {
     {"at CPL 0 the descriptor-table, task-register, MSW and control/debug/test register loads and CLTS would change "
      "the set-up the streams run in (at CPL 3 they run: #GP)",
      [](const Row& r, LockstepMode m) { return m != LockstepMode::User && SystemWrite(r); }},
-    {"far CALL and JMP through memory (FF /3, FF /5): the reference library aborts on them",
+    {"far CALL and JMP through memory (FF /3, FF /5): the reference library aborts on them (and it hangs on an "
+     "IDIV that overflows: such a stream ends unchecked there)",
      [](const Row& r, LockstepMode) { return r.index == 0xff && (r.reg == 3 || r.reg == 5); }},
     {"moves from the debug and test registers: their reset values are this machine's own",
      [](const Row& r, LockstepMode m) { return (r.index == 0x121 || r.index == 0x124) && m != LockstepMode::User; }},
@@ -128,6 +130,7 @@ public:
   Instruction Make(const Row& row) {
     Instruction in;
     in.row = &row;
+    in.index = row.index;
     out_ = &in.bytes;
     in.op32 = code32_;
     in.addr32 = code32_;
@@ -242,6 +245,11 @@ struct Step {
   bool wrote_own_code = false;  // this CPU wrote to the page of the instruction
 };
 
+// An IDIV whose quotient overflows hangs the reference library.
+bool IdivOverflow(const Instruction& in) {
+  return (in.row->index == 0xf6 || in.row->index == 0xf7) && in.row->reg == 7;
+}
+
 // ------------------------------------------------- the listed differences
 // Each explains a difference of one step; the step is counted under its
 // reason and the reference takes this CPU's state.
@@ -279,7 +287,18 @@ const KnownDifference kKnownDifferences[] = {
      }},
     {"this CPU does not set the accessed bit of the descriptors it loads (segment loads: another branch's work)",
      [](const Step& s) {
-       return s.what == " memory" && s.pages.size() == 1 && s.pages[0] == (pm::kGdt >> 12);
+       if (s.what != " memory") return false;
+       for (unsigned p : s.pages)
+         if (p != (pm::kGdt >> 12) && p != (uint32_t(cpu.gdt.base) >> 12) && p != (uint32_t(cpu.gdt.base + 0xfff) >> 12))
+           return false;
+       return true;
+     }},
+    {"the accessed and dirty bits of page-table entries as read back (paging: another branch's work)",
+     [](const Step& s) {
+       if (!(cpu.cr0 & 0x80000000) || s.what != " register") return false;
+       for (unsigned i = 0; i < 8; i++)
+         if ((s.ours.state.regs[i] ^ s.ref.state.regs[i]) & ~0x60u) return false;
+       return true;
      }},
     // Another branch reworks these: the stack-size arithmetic of the stack
     // instructions (SP or ESP, BP or EBP by the stack's size), far returns
@@ -312,6 +331,10 @@ const KnownDifference kKnownDifferences[] = {
      }},
     {"the reference has no test registers: MOV to and from TR6 and TR7 raise #UD there, #GP at CPL 3 here",
      [](const Step& s) { return (Index(s) == 0x124 || Index(s) == 0x126) && s.ref.vector == 6; }},
+    {"the reference ignores LOCK before a MOV, where the chips raise #UD, as this CPU does",
+     [](const Step& s) { return s.in->lock && s.ours.vector == 6 && s.ref.vector < 0; }},
+    {"the reference runs 0F 66, for which the chips raise #UD, as this CPU does",
+     [](const Step& s) { return s.in->index == 0x166 && s.ours.vector == 6 && s.ref.vector < 0; }},
     {"the reference computes the flags of a LOCK NEG wrongly (without LOCK it agrees)", [](const Step& s) {
        return (Index(s) == 0xf6 || Index(s) == 0xf7) && s.in->reg == 3 && s.in->lock && s.what == " flags";
      }},
@@ -472,6 +495,25 @@ struct Lockstep::Impl {
     return true;
   }
 
+  // The reference in this CPU's state, from its clean state: system
+  // registers, segments (at CPL 0 or in real mode), registers. False when
+  // it refuses a segment.
+  bool ReferenceFromOurs() {
+    ref.RestoreClean();
+    ref.SetCr0(uint32_t(cpu.cr0));
+    ref.SetDescriptorTables(uint32_t(cpu.gdt.base), uint16_t(cpu.gdt.limit), uint32_t(cpu.idt.base),
+                            uint16_t(cpu.idt.limit));
+    if (cpu.protected_mode)
+      ref.SetSystemSegments(uint16_t(cpu.gdt.ldtr_selector), cpu.gdt.ldtr_base, uint32_t(cpu.gdt.ldtr_limit),
+                            uint16_t(cpu_tss.selector), cpu_tss.base, uint32_t(cpu_tss.limit));
+    const ReferenceState now = Ours();
+    for (SegNames seg : {ss, cs, ds, es, fs, gs})
+      if (!ref.LoadSegment(seg, now.selectors[seg])) return false;
+    ref.SetRegisters(now);
+    ref.TakeWrittenPages();
+    return true;
+  }
+
   // Copies this CPU's registers and the given pages to the reference.
   void Resync(const std::bitset<kTrackedPages>& pages) {
     ref.SetRegisters(Ours());
@@ -571,20 +613,26 @@ struct Lockstep::Impl {
         ref.WriteMemory(target, MemBase + target, 1);
         ref.CodeChanged(target, 1);
       }
+      // The library hangs on an IDIV that overflows (#DE).
+      if (IdivOverflow(in) && s.ours.vector == 0) {
+        t.unfit++;
+        Resync(our_pages);
+        return;
+      }
       // The reference, as far.
       // A REP string instruction runs on; and an instruction that wrote to
       // the page of its own code runs again where the reference dropped its
       // translation before the instruction's end.
-      ReferenceCpu::Step r = ref.Run(pc);
+      ReferenceCpu::Step r = ref.Run(s.before.eip, s.before.selectors[cs]);
       const bool ours_moved = s.ours.state.eip != s.before.eip;
       for (int slices = 0; (in.rep || ours_moved) && r.stop == ReferenceCpu::Stop::Done && slices < 64; slices++) {
-        if (ref.State().eip != s.before.eip) break;
-        r = ref.Run(pc);
+        if (ref.State(cs_base).eip != s.before.eip) break;
+        r = ref.Run(s.before.eip, s.before.selectors[cs]);
       }
       if (r.stop == ReferenceCpu::Stop::Done && s.ours.vector < 0 && s.ours.ended.empty() &&
           cs_base + s.ours.state.eip == next + 1 && uint32_t(Segs.base[cs]) == cs_base) {
-        const ReferenceState after = ref.State();
-        if (cs_base + after.eip == next) r = ref.Run(next);  // the NOP this CPU ran in the same count
+        const ReferenceState after = ref.State(cs_base);
+        if (cs_base + after.eip == next) r = ref.Run(next - cs_base, s.before.selectors[cs]);  // the NOP this CPU ran in the same count
       }
       const auto pages = our_pages | ref.TakeWrittenPages();
       s.wrote_own_code = s.wrote_own_code || pages[pc >> 12];
@@ -596,7 +644,7 @@ struct Lockstep::Impl {
       if (r.stop == ReferenceCpu::Stop::Error) {
         s.what = " the reference's error " + r.error;
       }
-      s.ref.state = ref.State();
+      s.ref.state = ref.State(uint32_t(Segs.base[cs]));
       s.ref.vector = r.stop == ReferenceCpu::Stop::Exception ? r.vector : -1;
       // A vector or gate the stream wrote over: this CPU went where it
       // points now.
@@ -685,6 +733,179 @@ struct Lockstep::Impl {
     differs(!s.pages.empty(), "memory");
   }
 };
+
+// ------------------------------------------------------- guest programs
+namespace {
+
+// The instruction at CS:EIP as the opcode table sees it; bytes as far as
+// this CPU went (at most 15).
+Instruction Decode(uint32_t pc, uint32_t length) {
+  Instruction in;
+  in.op32 = in.addr32 = cpu.code32;
+  uint32_t i = 0;
+  unsigned index = 0;
+  for (; i < 14; i++) {
+    const uint8_t b = MemBase[pc + i];
+    if (b == 0x66) in.op32 = !cpu.code32;
+    else if (b == 0x67) in.addr32 = !cpu.code32;
+    else if (b == 0xf2 || b == 0xf3) in.rep = true;
+    else if (b == 0xf0) in.lock = true;
+    else if (b != 0x26 && b != 0x2e && b != 0x36 && b != 0x3e && b != 0x64 && b != 0x65) break;
+  }
+  if (MemBase[pc + i] == 0x0f) {
+    index = 0x100;
+    i++;
+  }
+  index |= MemBase[pc + i];
+  in.index = index;
+  const uint8_t modrm = MemBase[pc + i + 1];
+  in.reg = (modrm >> 3) & 7;
+  in.row = opcodes::Find(index, in.reg);
+  static const Row kUnknown = opcodes::R(0, "(not in the opcode table)", Form::None);
+  if (!in.row) in.row = &kUnknown;
+  in.memory = opcodes::HasModRM(in.row->form) && modrm < 0xc0;
+  length = std::min<uint32_t>(std::max<uint32_t>(length, i + 1), 15);
+  in.bytes.assign(MemBase + pc, MemBase + pc + length);
+  if (in.row->form == Form::MIb) in.count_at = int(length) - 1;
+  return in;
+}
+
+// Whether this CPU went to the handler of vector v: CS:EIP is its IDT
+// gate's target, or its real-mode vector.
+bool WentToVector(unsigned v) {
+  if (!cpu.protected_mode) {
+    if (4 * v + 3 > cpu.idt.limit) return false;
+    return host_readd(MemBase + ((cpu.idt.base + 4 * v) & (kRamBytes - 1))) ==
+           (uint32_t(Segs.selector[cs]) << 16 | reg_ip);
+  }
+  if (8 * v + 7 > cpu.idt.limit) return false;
+  const uint32_t g = (uint32_t(cpu.idt.base) + 8 * v) & (kRamBytes - 1);
+  const uint32_t offset = host_readw(MemBase + g) | uint32_t(host_readw(MemBase + g + 6)) << 16;
+  const uint16_t sel = host_readw(MemBase + g + 2);
+  return (sel & ~3u) == (Segs.selector[cs] & ~3u) && offset == reg_eip;
+}
+
+}  // namespace
+
+std::string Lockstep::RunGuestProgram(const std::string& path, BareMachine::Decoder decoder, LockstepTally& t) {
+  Impl run(LockstepMode::Real, decoder);
+  BareMachine& m = run.machine;
+  std::memset(MemBase, 0, kRamBytes);
+  if (!m.LoadFile(0x10000, path)) return "cannot load " + path;
+  m.SetRealMode(0x1000, 0);
+  cpu.idt.limit = 0x3ff;
+  run.ref.WriteMemory(0, MemBase, kRamBytes);
+  run.ref.RestoreClean();
+  ReferenceState start = Impl::Ours();
+  for (unsigned seg = 0; seg < 6; seg++) run.ref.LoadSegment(seg, start.selectors[seg]);
+  run.ref.SetRegisters(start);
+  run.ref.TakeWrittenPages();
+  t.streams++;
+  for (uint64_t n = 0; n < 2000000; n++) {
+    Step s;
+    s.mode = cpu.protected_mode ? (cpu.cpl ? LockstepMode::User : LockstepMode::Protected) : LockstepMode::Real;
+    s.before = Impl::Ours();
+    const uint32_t cs_base = uint32_t(Segs.base[cs]);
+    const uint32_t pc = cs_base + reg_eip;
+    const Bitu cpl = cpu.cpl;
+    const bool v86 = reg_flags & FLAG_VM;
+    if (pc + 16 > kRamBytes) return "code outside memory";
+    WriteTracker_Start();
+    Bits ret = 0;
+    try {
+      ret = m.RunSlice(1);
+      // A REP string instruction cut at the count's end, to its end.
+      const Instruction pre = Decode(pc, 15);
+      const bool rep_string = pre.rep && pre.row->Has(opcodes::kString);
+      for (int slices = 0; rep_string && slices < 1000000 && ret == 0 && reg_eip == s.before.eip &&
+                           cpudecoder != &HLT_Decode && reg_esp == s.before.regs[4];
+           slices++)
+        ret = m.RunSlice(1);
+    } catch (const EmulationEnded& e) {
+      return std::string("this CPU ended the emulation: ") + e.what();
+    }
+    if (!MEM_A20_Enabled()) MEM_A20_Enable(true);
+    auto our_pages = WriteTracker_Pages();
+    if (!WriteTracker_Intact()) our_pages.set();
+    if (ret > 0) return "the program's stop, callback " + std::to_string(ret);
+    if (cpudecoder == &HLT_Decode) return "HLT";
+    const Instruction in = Decode(pc, uint32_t(Segs.base[cs] + reg_eip - pc));
+    s.in = &in;
+    s.ours.state = Impl::Ours();
+    // The library hangs on an IDIV that overflows and aborts on some of the
+    // encodings the chip answers with #UD: there this CPU's state stands.
+    const bool frame = s.ours.state.regs[4] != s.before.regs[4];
+    if (frame && ((IdivOverflow(in) && WentToVector(0)) || WentToVector(6))) {
+      if (cpu.protected_mode || cpu.cpl != cpl || (reg_flags & FLAG_VM) || v86)
+        return "an exception in protected mode the reference cannot run";
+      run.Resync(our_pages);
+      if (!run.ReferenceFromOurs()) return "the reference refused a segment after interrupt delivery";
+      continue;
+    }
+    ReferenceCpu::Step r = run.ref.Run(s.before.eip, s.before.selectors[cs]);
+    for (int again = 0; in.rep && r.stop == ReferenceCpu::Stop::Done && again < 100000; again++) {
+      if (run.ref.State(cs_base).eip != s.before.eip) break;
+      r = run.ref.Run(s.before.eip, s.before.selectors[cs]);
+    }
+    // After a stack-segment load (and a REP with nothing to do) this CPU ran
+    // the next instruction in the same count.
+    const bool gives_back = (in.index == 0x08e && in.reg == 2) || in.index == 0x017 || in.rep;
+    if (gives_back && r.stop == ReferenceCpu::Stop::Done &&
+        run.ref.State(uint32_t(Segs.base[cs])).eip != s.ours.state.eip)
+      r = run.ref.Run(run.ref.State(cs_base).eip, s.before.selectors[cs]);
+    const auto pages = our_pages | run.ref.TakeWrittenPages();
+    if (r.stop == ReferenceCpu::Stop::Unmapped) return "an access outside the reference's memory";
+    if (r.stop == ReferenceCpu::Stop::Error) return "the reference's error " + r.error;
+    s.ref.vector = r.stop == ReferenceCpu::Stop::Exception ? r.vector : -1;
+    s.ours.vector = s.ref.vector >= 0 && WentToVector(unsigned(s.ref.vector)) ? s.ref.vector : -1;
+    // Where the reference raised none: the vector whose handler this CPU
+    // went to with a frame pushed.
+    if (s.ref.vector < 0 && s.ours.state.regs[4] != s.before.regs[4] && s.ours.state.eip != s.before.eip)
+      for (unsigned v = 0; v < 256 && s.ours.vector < 0; v++)
+        if (WentToVector(v)) s.ours.vector = int(v);
+    s.ref.state = run.ref.State(uint32_t(Segs.base[cs]));
+    // In protected mode the reference does not follow far enough into
+    // exceptions (it takes some for double faults once it has reported
+    // one, and it cannot deliver them): the first ends the run.
+    if ((cpu.protected_mode || s.mode == LockstepMode::Protected) && (s.ours.vector >= 0 || s.ref.vector >= 0))
+      return "the first exception in protected mode (this CPU " + std::to_string(s.ours.vector) + ", the reference " +
+             std::to_string(s.ref.vector) + ")";
+    run.Compare(s, pages);
+    t.compared++;
+    if (s.ours.vector >= 0 && s.what.empty()) {
+      t.exceptions++;
+      // In protected mode the reference takes a later exception for a
+      // double fault after a delivery it did not make itself.
+      if (cpu.protected_mode || cpu.cpl != cpl || (reg_flags & FLAG_VM) || v86)
+        return "interrupt " + std::to_string(s.ours.vector) + " delivered in protected mode";
+      // The reference takes the state this CPU delivered, from a clean
+      // processor (it would take its next exception for a double fault).
+      run.Resync(pages);
+      if (!run.ReferenceFromOurs()) return "the reference refused a segment after interrupt delivery";
+      continue;
+    }
+    if (s.what.empty()) {
+      run.ref.SetRegisters(s.ours.state);  // the undefined flags
+      continue;
+    }
+    bool known = false;
+    for (const KnownDifference& k : kKnownDifferences)
+      if (k.explains(s)) {
+        t.known[k.reason]++;
+        known = true;
+        break;
+      }
+    if (!known) {
+      t.unexplained++;
+      run.Describe(s, t);
+      return "an unexplained difference";
+    }
+    run.Resync(pages);
+    if (std::memcmp(s.ours.state.selectors, s.ref.state.selectors, sizeof s.ours.state.selectors))
+      return "a listed difference in the segments";
+  }
+  return "the instruction budget";
+}
 
 Lockstep::Lockstep(LockstepMode mode, BareMachine::Decoder decoder) : impl_(new Impl(mode, decoder)) {}
 Lockstep::~Lockstep() { delete impl_; }

@@ -40,6 +40,15 @@ public:
   // Runs streams from seed until at least `instructions` are compared.
   void Run(uint64_t seed, uint64_t instructions, LockstepTally& tally);
 
+  // A guest program of tests/guest (the bare-machine frame: loaded at
+  // 1000h:0000h, stopping with the callback instruction) on both, from its
+  // start in real mode, instruction by instruction, as far as the
+  // reference can follow: an exception or interrupt both raise in real
+  // mode is delivered by this CPU and the reference takes its state; the
+  // first one in protected mode ends the run (the library would take the
+  // next for a double fault). Returns why it ended.
+  static std::string RunGuestProgram(const std::string& path, BareMachine::Decoder decoder, LockstepTally& tally);
+
   // The reasons of kKnownDifferences and kNotGenerated, for listings.
   static std::vector<std::string> ListedDifferences();
 

@@ -93,7 +93,14 @@ void ReferenceCpu::SetCr0(uint32_t cr0) {
   Check(uc_reg_write(uc_, UC_X86_REG_CR0, &v), "CR0");
 }
 
-ReferenceState ReferenceCpu::State() {
+void ReferenceCpu::SetSystemSegments(uint16_t ldt_sel, uint32_t ldt_base, uint32_t ldt_limit, uint16_t tr_sel,
+                                     uint32_t tr_base, uint32_t tr_limit) {
+  uc_x86_mmr ldt{ldt_sel, ldt_base, ldt_limit, 0x8200}, tr{tr_sel, tr_base, tr_limit, 0x8b00};
+  Check(uc_reg_write(uc_, UC_X86_REG_LDTR, &ldt), "LDTR");
+  Check(uc_reg_write(uc_, UC_X86_REG_TR, &tr), "TR");
+}
+
+ReferenceState ReferenceCpu::State(uint32_t cs_base) {
   ReferenceState s;
   for (unsigned i = 0; i < 8; i++) {
     uint32_t v = 0;
@@ -109,15 +116,17 @@ ReferenceState ReferenceCpu::State() {
     s.selectors[i] = uint16_t(v);
   }
   v = 0;
-  // In 16-bit mode the library reads back the linear address as EIP.
+  // The library reads back the linear address as EIP.
   uc_reg_read(uc_, UC_X86_REG_EIP, &v);
-  s.eip = code16_ ? v - (uint32_t(s.selectors[1]) << 4) : v;
+  s.eip = v - cs_base;
   return s;
 }
 
-ReferenceCpu::Step ReferenceCpu::Run(uint32_t pc) {
+// A run starts at the offset in the library's 32-bit mode; in its 16-bit
+// mode at the offset plus 16 times the CS selector, whatever the mode.
+ReferenceCpu::Step ReferenceCpu::Run(uint32_t eip, uint16_t cs_selector) {
   vector_ = -1;
-  const uc_err e = uc_emu_start(uc_, pc, 0, 0, 1);
+  const uc_err e = uc_emu_start(uc_, code16_ ? (uint32_t(cs_selector) << 4) + eip : eip, 0, 0, 1);
   Step s;
   if (vector_ >= 0) {
     s.stop = Stop::Exception;

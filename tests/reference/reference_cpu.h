@@ -1,6 +1,6 @@
 // An independent x86 implementation to hold this CPU against: the unicorn
-// CPU emulator library (Debian's libunicorn-dev), as a Pentium, in real
-// mode or in 32-bit protected mode, over its own copy of guest memory. It
+// CPU emulator library (Debian's libunicorn-dev), as a Pentium, over its
+// own copy of guest memory. It
 // runs one instruction at a time and says how it ended; it delivers no
 // interrupt or exception itself, it reports the vector. Port reads come
 // from this machine's port space.
@@ -32,8 +32,8 @@ public:
   };
   static constexpr unsigned kPages = 4096;  // 16 MB of memory
 
-  // code16: real mode; else 32-bit protected mode at CPL 0 with the GDT
-  // and IDT given later.
+  // code16: the library's 16-bit mode, for real-mode code; else its 32-bit
+  // mode, at CPL 0 with the GDT and IDT given later.
   explicit ReferenceCpu(bool code16);
   ~ReferenceCpu();
   ReferenceCpu(const ReferenceCpu&) = delete;
@@ -50,10 +50,14 @@ public:
   bool LoadSegment(unsigned seg, uint16_t selector);
   void SetDescriptorTables(uint32_t gdt_base, uint16_t gdt_limit, uint32_t idt_base, uint16_t idt_limit);
   void SetCr0(uint32_t cr0);
-  ReferenceState State();
+  // The LDT and task registers as loaded (32-bit TSS, busy).
+  void SetSystemSegments(uint16_t ldt_sel, uint32_t ldt_base, uint32_t ldt_limit, uint16_t tr_sel, uint32_t tr_base,
+                         uint32_t tr_limit);
+  // The state with EIP as an offset in the code segment at cs_base.
+  ReferenceState State(uint32_t cs_base);
 
-  // Runs the instruction at linear address pc.
-  Step Run(uint32_t pc);
+  // Runs the instruction at offset eip of the code segment cs_selector.
+  Step Run(uint32_t eip, uint16_t cs_selector);
 
   // The processor state as it is now, and back to it (memory aside): the
   // library keeps exceptions it raised in its state, and would take the
