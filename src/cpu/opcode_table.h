@@ -392,9 +392,10 @@ inline constexpr RegMasks kRegMasks = [] {
 // The first generation of an instruction, for the decoders' gates; an
 // index without a row is a build error.
 consteval uint8_t FirstGeneration(unsigned index, unsigned reg = 0) {
-  const Row* r = Find(index, reg);
-  if (!r) throw "no row for this opcode";
-  return r->generation;
+  // By row number: a sanitizing build cannot compare pointers here.
+  const uint16_t r = kRowOf[(index & 0x1ff) * 8 + (reg & 7)];
+  if (r == kNoRow) throw "no row for this opcode";
+  return kRows[r].generation;
 }
 
 // The flags an instruction leaves undefined for a given count (1 for M1,

@@ -85,6 +85,8 @@ public:
   }
   ~Probe() {
     PAGING_Enable(false);
+    PAGING_SetDirBase(dir_base_);
+    paging.cr2 = cr2_;
     cpu = CPUBlock{};
     reg_flags = 2;
     CPU_ArchitectureType = CPU_ARCHTYPE_MIXED;
@@ -127,6 +129,8 @@ public:
 private:
   Decoder decoder_;
   BareMachine machine_;
+  // MOV CR2 and CR3 change them.
+  const Bitu dir_base_ = PAGING_GetDirBase(), cr2_ = paging.cr2;
 };
 
 std::string Show(const std::vector<uint8_t>& code) {

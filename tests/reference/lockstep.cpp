@@ -370,6 +370,7 @@ struct Lockstep::Impl {
   std::vector<const Row*> rows;
   bool a20_was;
   const Bitu arch_was = CPU_ArchitectureType, extflags_was = CPU_extflags_toggle;
+  const Bitu dir_base_was = PAGING_GetDirBase(), cr2_was = paging.cr2;
 
   Impl(LockstepMode m, BareMachine::Decoder d)
       : mode(m), decoder(d), machine(d), ref(m == LockstepMode::Real), rows(Candidates(m)) {
@@ -393,9 +394,12 @@ struct Lockstep::Impl {
     WriteTracker_Stop();
     MEM_A20_Enable(a20_was);
     cpu = CPUBlock{};
+    cpu_tss = TaskStateSegment();
     reg_flags = 2;
     CPU_ArchitectureType = arch_was;
     CPU_extflags_toggle = extflags_was;
+    PAGING_SetDirBase(dir_base_was);
+    paging.cr2 = cr2_was;
     BareMachine::UseDecoder(BareMachine::Decoder::Normal);
   }
 
@@ -446,11 +450,15 @@ struct Lockstep::Impl {
   // refuses it.
   bool StartStream(Rng& g) {
     cpu = CPUBlock{};
+    cpu_tss = TaskStateSegment();  // no task register, as the reference's start
     lflags = LazyFlags{};
     FPU_FINIT();
     // A Pentium, as the reference is; POPF toggles AC and ID.
     CPU_ArchitectureType = CPU_ARCHTYPE_PENTIUMSLOW;
     CPU_extflags_toggle = FLAG_ID | FLAG_AC;
+    // CR2 and CR3 as the reference's start.
+    PAGING_SetDirBase(0);
+    paging.cr2 = 0;
     for (unsigned i = 0; i < 8; i++) cpu_regs.regs[i].dword[0] = g.Value();
     reg_flags = 2 | (g.U32() & (kArith | FLAG_DF | FLAG_IF));
     cpu.string_step = (reg_flags & FLAG_DF) ? -1 : 1;
