@@ -20,6 +20,13 @@ void Check(uc_err e, const char* what) {
 
 }  // namespace
 
+// The library keeps the page bitmaps it makes when it drops translated code
+// past uc_close: a leak of the library's, not this project's, which the
+// leak checker of a sanitizing build is told to pass over.
+extern "C" [[gnu::visibility("default"), gnu::used]] const char* __lsan_default_suppressions() {
+  return "leak:libunicorn.so\n";
+}
+
 ReferenceCpu::ReferenceCpu(bool code16) : code16_(code16) {
   Check(uc_open(UC_ARCH_X86, code16 ? UC_MODE_16 : UC_MODE_32, &uc_), "uc_open");
   Check(uc_ctl_set_cpu_model(uc_, int(UC_CPU_X86_PENTIUM)), "cpu model");
