@@ -1,5 +1,6 @@
 // Whole frames from register fixtures and video memory contents, against
 // committed pictures (VORLEN_WRITE_GOLDEN=1 rewrites them).
+#include <algorithm>
 #include <cmath>
 
 #include "machine/mem.h"
@@ -65,6 +66,124 @@ TEST_F(VgaGolden, Mode13FullPalette) {
     }
   RunFrames(2);
   ExpectGolden("vga_mode13_640x400.png");
+}
+
+// Mode 12h drawn through the planar write modes: bars in write mode 2, a
+// set/reset checker in write mode 0, a disc in write mode 3, an XOR band
+// over latched data, and a block copied through the latches (write mode 1).
+TEST_F(VgaGolden, PlanarTestCard) {
+  Start();
+  SetMode(kMode12);
+  LoadTextPalette();
+  auto at = [](unsigned x, unsigned y) { return LinearAddr(0xa0000 + y * 80 + x / 8); };
+  // Colour bars: the CPU byte's low nibble is the colour of every pixel.
+  Gfx(5, 0x02);
+  for (unsigned y = 0; y < 200; y++)
+    for (unsigned x = 0; x < 640; x += 8) mem_writeb(at(x, y), uint8_t(x / 40));
+  // Checker of light red on blue: set/reset gives the colour, the bit mask
+  // the pixels (the latches keep the others).
+  Gfx(5, 0x00);
+  Gfx(1, 0x0f);
+  for (unsigned y = 200; y < 480; y++)
+    for (unsigned x = 0; x < 320; x += 8) {
+      Gfx(0, 0x01);
+      Gfx(8, 0xff);
+      mem_readb(at(x, y));
+      mem_writeb(at(x, y), 0);
+      Gfx(0, 0x0c);
+      Gfx(8, ((y / 16) & 1) ? 0xf0 : 0x0f);
+      mem_readb(at(x, y));
+      mem_writeb(at(x, y), 0);
+    }
+  // A yellow disc: in write mode 3 the rotated CPU byte masks the bit mask.
+  Gfx(1, 0x00);
+  Gfx(5, 0x03);
+  Gfx(8, 0xff);
+  Gfx(0, 0x0e);
+  Gfx(3, 0x01);  // rotate right by 1: the data is given one pixel early
+  for (unsigned y = 200; y < 480; y++)
+    for (unsigned x = 320; x < 640; x += 8) {
+      uint8_t bits = 0;
+      for (unsigned i = 0; i < 8; i++) {
+        const int dx = int(x + i) - 480, dy = int(y) - 340;
+        if (dx * dx + dy * dy < 120 * 120) bits |= uint8_t(0x80 >> i);
+      }
+      mem_readb(at(x, y));
+      mem_writeb(at(x, y), uint8_t(bits << 1 | bits >> 7));
+    }
+  Gfx(3, 0x00);
+  // An XOR band across the checker and the disc: colour 0Fh XORed in.
+  Gfx(5, 0x00);
+  Gfx(1, 0x0f);
+  Gfx(0, 0x0f);
+  Gfx(3, 0x18);
+  for (unsigned y = 320; y < 360; y++)
+    for (unsigned x = 160; x < 480; x += 8) {
+      mem_readb(at(x, y));
+      mem_writeb(at(x, y), 0);
+    }
+  Gfx(3, 0x00);
+  Gfx(1, 0x00);
+  // Copy the left bars into a block below them through the latches.
+  Gfx(5, 0x01);
+  for (unsigned y = 0; y < 40; y++)
+    for (unsigned x = 0; x < 160; x += 8) mem_writeb(at(x + 40, y + 210), mem_readb(at(x, y)));
+  Gfx(5, 0x00);
+  RunFrames(2);
+  ExpectGolden("vga_planar_640x480.png");
+}
+
+// S3 640x480 in 256 colours: the upper half written through the linear
+// frame buffer in dwords, the lower half through 64 KB banks.
+TEST_F(VgaGolden, S3Lin8ThroughLfbAndBanks) {
+  Start(MCH_VGA, SVGA_S3Trio);
+  ModeRegisters m = kMode12;
+  m.seq[4] = 0x0e;
+  m.crtc[0x13] = 0x50;  // 640 bytes a line
+  m.gfx[5] = 0x40;
+  m.attr[0x10] = 0x41;
+  for (uint8_t i = 0; i < 16; i++) m.attr[i] = i;
+  Out(0x3c2, m.misc);  // the CRTC answers at 3D4h from here
+  Crtc(0x38, 0x48);    // unlock
+  Crtc(0x39, 0xa5);
+  Crtc(0x31, 0x08);  // enhanced mapping
+  Crtc(0x3a, 0x15);
+  Crtc(0x50, 0x40);
+  Crtc(0x58, 0x13);
+  Crtc(0x59, 0xc0);  // the frame buffer at C0000000h
+  Crtc(0x5a, 0x00);
+  SetMode(m);
+  ASSERT_EQ(M_LIN8, vga.mode);
+  for (unsigned i = 0; i < 256; i++) {
+    const unsigned hue = i % 64, band = i / 64;
+    const uint8_t level = uint8_t(hue);
+    switch (band) {
+      case 0: Dac(uint8_t(i), level, 0, 0); break;
+      case 1: Dac(uint8_t(i), 0, level, 0); break;
+      case 2: Dac(uint8_t(i), 0, 0, level); break;
+      default: Dac(uint8_t(i), level, level, level); break;
+    }
+  }
+  auto colour = [](unsigned x, unsigned y) -> uint8_t {
+    const unsigned band = y < 240 ? (x < 320 ? 0 : 1) : (x < 320 ? 2 : 3);
+    const int dx = int(x % 320) - 160, dy = int(y % 240) - 120;
+    const unsigned ring = unsigned(std::sqrt(double(dx * dx + dy * dy))) / 2;
+    return uint8_t(band * 64 + (63 - std::min(ring, 63u)));
+  };
+  for (unsigned y = 0; y < 240; y++)
+    for (unsigned x = 0; x < 640; x += 4) {
+      uint32_t v = 0;
+      for (unsigned i = 0; i < 4; i++) v |= uint32_t(colour(x + i, y)) << (8 * i);
+      mem_writed(0xc0000000u + y * 640 + x, v);
+    }
+  for (unsigned y = 240; y < 480; y++)
+    for (unsigned x = 0; x < 640; x++) {
+      const unsigned offset = y * 640 + x;
+      if ((offset & 0xffff) == 0 || (y == 240 && x == 0)) Crtc(0x6a, uint8_t(offset >> 16));
+      mem_writeb(0xa0000 + (offset & 0xffff), colour(x, y));
+    }
+  RunFrames(2);
+  ExpectGolden("vga_s3_lin8_640x480.png");
 }
 
 }  // namespace
