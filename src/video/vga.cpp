@@ -208,6 +208,7 @@ void VGA_Init(Section* section) {
   vga = VGA_Type{};
   vga.vmem_size = preset_size;
   vga.mode = M_ERROR;
+  vga.frame.lines_scaled = 1;
   vga.frame.font_table[0] = vga.frame.font_table[1] = vga.frame.font;
   VGA_ResetTables();
   vga_module = std::make_unique<VgaModule>(section);

@@ -78,8 +78,10 @@ public:
   HostPt GetHostWritePt(Bitu phys_page) override { return at(phys_page, vga.banks.bank_write_full); }
 
 private:
+  // A window smaller than the pages it covers (Tseng's 64 KB mirror) repeats.
   static HostPt at(Bitu phys_page, Bitu bank) {
-    return vga.memory.linear + ((bank + (phys_page - vgapages.base) * MEM_PAGESIZE) & wrap_mask());
+    const Bitu offset = ((phys_page - vgapages.base) * MEM_PAGESIZE) & vgapages.mask;
+    return vga.memory.linear + ((bank + offset) & wrap_mask());
   }
 };
 

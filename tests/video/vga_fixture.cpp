@@ -107,6 +107,7 @@ void VgaTest::Start(MachineType m, SVGACards card) {
   svgaCard = card;
   memory = std::make_unique<GuestMemory>();
   board = std::make_unique<TestBoard>();
+  render = RecordingRender{};
   recorder = &render;
   vga_render = {fake_set_size, fake_start_update, fake_end_update, fake_set_pal};
   RENDER_DrawLine = ignore_line;
