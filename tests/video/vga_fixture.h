@@ -59,6 +59,7 @@ struct ModeRegisters {
 extern const ModeRegisters kMode03;  // 80x25 text, 9x16 cells
 extern const ModeRegisters kMode12;  // 640x480 16 colours
 extern const ModeRegisters kMode13;  // 320x200 256 colours
+extern const ModeRegisters kMode10;  // EGA 640x350 16 colours
 
 class VgaTest : public ::testing::Test {
 protected:
@@ -77,6 +78,8 @@ protected:
   static uint8_t ReadGfx(uint8_t index);
   static uint8_t ReadAttr(uint8_t index);
   static void Dac(uint8_t index, uint8_t r, uint8_t g, uint8_t b);
+  // Line compare with its overflow bits (CRTC 07h bit 4, 09h bit 6).
+  static void SetLineCompare(Bitu line);
 
   // Programs a mode and runs until its timing is set up (the pending
   // re-timing has run).
