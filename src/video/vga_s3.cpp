@@ -184,8 +184,8 @@ Bitu SVGA_S3_ReadCRTC(Bitu reg, Bitu) {
     case 0x4a: return s3.hgc.forestack[s3.hgc.fstackpos & 3];
     case 0x4b: return s3.hgc.backstack[s3.hgc.bstackpos & 3];
     case 0x50: return s3.reg_50;
-    case 0x51:
-      return s3.reg_51 | ((d.start_address >> 16) & 0x03) | ((vga.banks.bank_read & 0x30) >> 2) |
+    case 0x51:  // bits 0-1 read back the start address bits 18-19 they write
+      return s3.reg_51 | ((d.start_address >> 18) & 0x03) | ((vga.banks.bank_read & 0x30) >> 2) |
              ((d.row_offset & 0x300) >> 4);
     case 0x52: return s3.reg_52;
     case 0x53: return s3.ext_mem_ctrl;
