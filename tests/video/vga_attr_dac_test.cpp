@@ -82,8 +82,7 @@ TEST_F(VgaAttrDac, SlotsReachTheRenderPaletteOnlyOnPlainVga) {
     Dac(0x20, 63, 63, 0);
     render.pal[5] = {9, 9, 9};
     Attr(0x05, 0x20);
-    In(0x3da);
-    Out(0x3c0, 0x20);
+    EnableDisplay();
     EXPECT_EQ(0x20, vga.dac.combine[5]);
     if (card == SVGA_None) EXPECT_EQ(255, render.pal[5][0]);
     else EXPECT_EQ(9, render.pal[5][0]);

@@ -119,7 +119,7 @@ TEST_F(VgaCore, ShutDownGivesTheWindowBack) {
   SetMode(kMode13);
   mem_writeb(0xa0000, 0x12);
   EXPECT_EQ(0x12, vga.memory.linear[0]);
-  section.reset();
+  adapter->section.reset();
   mem_writeb(0xa0000, 0x34);  // plain RAM again
   EXPECT_EQ(0x34, mem_readb(0xa0000));
   EXPECT_EQ(0xff, In(0x3c5));

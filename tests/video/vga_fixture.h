@@ -16,8 +16,7 @@
 
 #include "runtime/setup.h"
 #include "runtime/vorlen.h"
-#include "support/guest_memory.h"
-#include "support/test_board.h"
+#include "support/vga_board.h"
 #include "video/vga.h"
 
 // What the adapter gives the render front.
@@ -48,48 +47,16 @@ struct RecordingRender {
 };
 extern RecordingRender* recorder;
 
-// One standard mode's registers, written in the BIOS order.
-struct ModeRegisters {
-  uint8_t misc;
-  std::array<uint8_t, 5> seq;
-  std::array<uint8_t, 25> crtc;
-  std::array<uint8_t, 9> gfx;
-  std::array<uint8_t, 21> attr;
-};
-extern const ModeRegisters kMode03;  // 80x25 text, 9x16 cells
-extern const ModeRegisters kMode12;  // 640x480 16 colours
-extern const ModeRegisters kMode13;  // 320x200 256 colours
-extern const ModeRegisters kMode10;  // EGA 640x350 16 colours
-
-class VgaTest : public ::testing::Test {
+class VgaTest : public ::testing::Test, public VgaPortAccess {
 protected:
   // The adapter of the given machine; call Start in the test or in SetUp.
   void Start(MachineType m = MCH_VGA, SVGACards card = SVGA_None);
   void TearDown() override;
 
-  static void Out(Bitu port, uint8_t val);
-  static uint8_t In(Bitu port);
-  static void Seq(uint8_t index, uint8_t val);
-  static void Crtc(uint8_t index, uint8_t val);
-  static void Gfx(uint8_t index, uint8_t val);
-  static void Attr(uint8_t index, uint8_t val);
-  static uint8_t ReadSeq(uint8_t index);
-  static uint8_t ReadCrtc(uint8_t index);
-  static uint8_t ReadGfx(uint8_t index);
-  static uint8_t ReadAttr(uint8_t index);
-  static void Dac(uint8_t index, uint8_t r, uint8_t g, uint8_t b);
-  // Line compare with its overflow bits (CRTC 07h bit 4, 09h bit 6).
-  static void SetLineCompare(Bitu line);
-
-  // Programs a mode and runs until its timing is set up (the pending
-  // re-timing has run).
-  void SetMode(ModeRegisters const& m);
-  // The standard EGA palette of the 16 text/planar colours into the DAC.
-  static void LoadTextPalette();
-  // The 8x16 font into plane 2 at block 0.
-  static void LoadFont8x16();
-
-  void RunMs(double ms) { board->time.AdvanceMs(ms); }
+  void SetMode(ModeRegisters const& m) { adapter->SetMode(m); }
+  void SetS3Lin8() { adapter->SetS3Lin8(); }
+  FakeTime& Time() { return adapter->board->time; }
+  void RunMs(double ms) { Time().AdvanceMs(ms); }
   // Runs until `frames` more frames have completed.
   void RunFrames(int frames);
 
@@ -99,13 +66,9 @@ protected:
   // writes it instead.
   void ExpectGolden(std::string const& name);
 
-  std::unique_ptr<GuestMemory> memory;
-  std::unique_ptr<TestBoard> board;
-  std::unique_ptr<Section_prop> section;
+  std::unique_ptr<VgaBoard> adapter;
   RecordingRender render;
 
 private:
-  MachineType saved_machine = MCH_VGA;
-  SVGACards saved_card = SVGA_None;
   VGA_RenderFront saved_front{};
 };

@@ -35,7 +35,7 @@ protected:
   }
   void RunToFrameStart() {
     const double start = vga.frame.frame_start;
-    for (int i = 0; i < 20000 && vga.frame.frame_start == start; i++) board->time.AdvanceCycles(10);
+    for (int i = 0; i < 20000 && vga.frame.frame_start == start; i++) Time().AdvanceCycles(10);
   }
   // The calls of one whole frame from its start.
   std::vector<std::pair<Bitu, Bitu>> OneFrame() {
@@ -68,7 +68,7 @@ TEST_F(VgaFrame, StartAddressLatchesAtRetraceStart) {
   RunToFrameStart();
   const double frame_start = Now();
   Crtc(0x0c, 0x02);
-  while (vga.derived.latched_start != 0x200) board->time.AdvanceCycles(1);
+  while (vga.derived.latched_start != 0x200) Time().AdvanceCycles(1);
   EXPECT_NEAR(vga.frame.vr_start, Now() - frame_start, 0.001);
 }
 
@@ -80,8 +80,7 @@ TEST_F(VgaFrame, EgaPanningShowsAtOnceVgaPanningAtTheNextFrame) {
     Probe();
     RunMs(3);
     Attr(0x13, 0x03);
-    In(0x3da);
-    Out(0x3c0, 0x20);
+    EnableDisplay();
     auto frame = OneFrame();  // the rest of this frame
     ASSERT_GT(frame.size(), 100u);
     EXPECT_EQ(m == MCH_EGA ? 3u : 0u, frame.back().first % 640) << "the lines after the write";
@@ -112,15 +111,13 @@ TEST_F(VgaFrame, SplitDropsPanningWithPanningModeSet) {
   SetMode(kMode12);
   Attr(0x13, 0x02);
   SetLineCompare(199);
-  In(0x3da);
-  Out(0x3c0, 0x20);
+  EnableDisplay();
   Probe();
   auto frame = OneFrame();
   frame = OneFrame();
   EXPECT_EQ(2u, frame[200].first) << "the split keeps the panning";
   Attr(0x10, 0x21);
-  In(0x3da);
-  Out(0x3c0, 0x20);
+  EnableDisplay();
   frame = OneFrame();
   frame = OneFrame();
   ASSERT_EQ(480u, frame.size());
@@ -186,7 +183,7 @@ TEST_F(VgaFrame, RetraceInterruptRaisesIrq9OnTheEgaOnly) {
     const double start = Now();
     Crtc(0x11, 0x0c);  // clear
     Crtc(0x11, 0x1c);  // then enabled
-    while (!vga.frame.vretrace_irq_pending && Now() - start < 20) board->time.AdvanceCycles(1);
+    while (!vga.frame.vretrace_irq_pending && Now() - start < 20) Time().AdvanceCycles(1);
     EXPECT_NEAR(vga.frame.vd_end + 0.005, Now() - start, 0.002);
     EXPECT_EQ(m == MCH_EGA, PicProbe_Raised(9));
     EXPECT_EQ(0x80, In(0x3c2) & 0x80);

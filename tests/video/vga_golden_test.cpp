@@ -28,8 +28,7 @@ TEST_F(VgaGolden, TextAllCharactersAndCursor) {
   LoadTextPalette();
   LoadFont8x16();
   Attr(0x10, 0x04);  // line graphics, no blink: 16 background colours
-  In(0x3da);
-  Out(0x3c0, 0x20);
+  EnableDisplay();
   for (Bitu i = 0; i < 80 * 25; i++) mem_writew(0xb8000 + 2 * i, 0x0720);
   for (Bitu code = 0; code < 256; code++) {
     const Bitu row = 1 + code / 32, col = 8 + (code % 32) * 2;
@@ -137,22 +136,7 @@ TEST_F(VgaGolden, PlanarTestCard) {
 // frame buffer in dwords, the lower half through 64 KB banks.
 TEST_F(VgaGolden, S3Lin8ThroughLfbAndBanks) {
   Start(MCH_VGA, SVGA_S3Trio);
-  ModeRegisters m = kMode12;
-  m.seq[4] = 0x0e;
-  m.crtc[0x13] = 0x50;  // 640 bytes a line
-  m.gfx[5] = 0x40;
-  m.attr[0x10] = 0x41;
-  for (uint8_t i = 0; i < 16; i++) m.attr[i] = i;
-  Out(0x3c2, m.misc);  // the CRTC answers at 3D4h from here
-  Crtc(0x38, 0x48);    // unlock
-  Crtc(0x39, 0xa5);
-  Crtc(0x31, 0x08);  // enhanced mapping
-  Crtc(0x3a, 0x15);
-  Crtc(0x50, 0x40);
-  Crtc(0x58, 0x13);
-  Crtc(0x59, 0xc0);  // the frame buffer at C0000000h
-  Crtc(0x5a, 0x00);
-  SetMode(m);
+  SetS3Lin8();
   ASSERT_EQ(M_LIN8, vga.mode);
   for (unsigned i = 0; i < 256; i++) {
     const unsigned hue = i % 64, band = i / 64;

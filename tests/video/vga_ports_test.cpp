@@ -192,7 +192,7 @@ TEST_F(VgaPorts, StatusOneResetsTheFlipFlopAndFollowsTheBeam) {
   const VGA_Frame& f = vga.frame;
   int in_retrace = 0, blanked = 0, samples = 0;
   for (int i = 0; i < 2000; i++) {
-    board->time.AdvanceCycles(25);
+    Time().AdvanceCycles(25);
     const double t = PIC_FullIndex() - f.frame_start;
     const uint8_t s = In(0x3da);
     EXPECT_EQ(0x04, s & 0x04);
