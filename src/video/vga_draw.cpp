@@ -11,6 +11,7 @@
 // holds the widest line any drawer writes (512 character clocks of 8 LIN32
 // pixels) and the slack the render front's 8-byte compares read past it.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "runtime/vorlen.h"
@@ -30,6 +31,15 @@ alignas(16) uint8_t WrapSource[VGA_MAX_LINE_BYTES + VGA_LINE_SLACK];
 constexpr Bitu kBankWindowMask = 0x1ffff;
 
 void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Four font bits (leftmost pixel first) as four 16-bit pixel masks.
+constexpr std::array<uint64_t, 16> Font16Masks = [] {
+  std::array<uint64_t, 16> t{};
+  for (unsigned i = 0; i < 16; i++)
+    for (unsigned p = 0; p < 4; p++)
+      if (i & (8u >> p)) t[i] |= uint64_t(0xffff) << (16 * p);
+  return t;
+}();
 
 // A font row; rows past 31 (6845 row counts) repeat within the glyph.
 uint8_t font_row(Bitu table, uint8_t chr, Bitu line) { return vga.frame.font_table[table][chr * 32 + (line & 31)]; }
@@ -180,12 +190,17 @@ uint8_t* VGA_TEXT_Draw_Line(Bitu vidstart, Bitu line) {
   const VGA_Frame& f = vga.frame;
   const Bitu chars = f.char_blocks;
   uint8_t const* src = text_source(vidstart, chars);
+  // Tables and font rows in locals: the stores below could alias them.
+  uint32_t background[16];
+  std::memcpy(background, TXT_BG_Table, sizeof(background));
+  const uint32_t blink_masks[2] = {FontMask[0], FontMask[1]};
+  uint8_t const* const fonts[2] = {f.font_table[0] + (line & 31), f.font_table[1] + (line & 31)};
   uint8_t* out = TempLine;
   for (Bitu cx = 0; cx < chars; cx++, out += 8) {
     const uint8_t chr = src[2 * cx], attr = src[2 * cx + 1];
-    const uint8_t font = font_row((attr >> 3) & 1, chr, line);
-    const uint32_t mask = FontMask[attr >> 7];
-    const uint32_t fg = TXT_FG_Table[attr & 0x0f], bg = TXT_BG_Table[attr >> 4];
+    const uint8_t font = fonts[(attr >> 3) & 1][chr * 32];
+    const uint32_t mask = blink_masks[attr >> 7];
+    const uint32_t fg = TXT_FG_Table[attr & 0x0f], bg = background[attr >> 4];
     const uint32_t hi = TXT_Font_Table[font >> 4] & mask, lo = TXT_Font_Table[font & 0x0f] & mask;
     store32(out, (hi & fg) | (bg & ~hi));
     store32(out + 4, (lo & fg) | (bg & ~lo));
@@ -212,29 +227,39 @@ uint8_t* VGA_TEXT_Xlat16_Draw_Line(Bitu vidstart, Bitu line) {
   uint16_t const* xlat = vga.dac.xlat16;
   const bool underline_row = line == (vga.crtc.underline_location & 0x1fu);
   const bool line_graphics = vga.attribute.mode_control & 0x04;
+  const bool blinking = f.blinking, blink_phase = f.blink_phase, char9 = f.char9;
+  // Colours and font rows of this line in locals: the stores below could
+  // alias the adapter record.
+  uint64_t colour4[16];
+  for (unsigned i = 0; i < 16; i++) colour4[i] = xlat[i] * 0x0001000100010001ull;
+  uint8_t const* const fonts[2] = {f.font_table[0] + (line & 31), f.font_table[1] + (line & 31)};
   uint8_t* const start = TempLine + 32;
   uint8_t* out = start - 2 * pan;
-  auto put = [&out](uint16_t v) {
-    std::memcpy(out, &v, 2);
-    out += 2;
-  };
-  for (Bitu cx = 0; cx < chars; cx++) {
+  for (Bitu cx = 0; cx < chars; cx++, out += 2 * cell_width) {
     const uint8_t chr = src[2 * cx], attr = src[2 * cx + 1];
     uint8_t fg = attr & 0x0f;
-    uint8_t bg = f.blinking ? (attr >> 4) & 7 : attr >> 4;
-    if ((attr & 0x80) && !f.blink_phase) fg = bg;
+    uint8_t bg = blinking ? (attr >> 4) & 7 : attr >> 4;
+    if ((attr & 0x80) && !blink_phase) fg = bg;
     if (underline_row && (attr & 0x77) == 0x01) bg = fg;
-    const uint8_t font = font_row((attr >> 3) & 1, chr, line);
-    const uint16_t fg_colour = xlat[fg], bg_colour = xlat[bg];
-    for (unsigned bit = 0x80; bit; bit >>= 1) put((font & bit) ? fg_colour : bg_colour);
-    if (f.char9) put(line_graphics && chr >= 0xc0 && chr <= 0xdf && (font & 1) ? fg_colour : bg_colour);
+    const uint8_t font = fonts[(attr >> 3) & 1][chr * 32];
+    const uint64_t fg4 = colour4[fg], bg4 = colour4[bg];
+    const uint64_t high = Font16Masks[font >> 4], low = Font16Masks[font & 0x0f];
+    const uint64_t left = (fg4 & high) | (bg4 & ~high), right = (fg4 & low) | (bg4 & ~low);
+    std::memcpy(out, &left, 8);
+    std::memcpy(out + 8, &right, 8);
+    if (char9) {
+      const bool repeat = line_graphics && chr >= 0xc0 && chr <= 0xdf && (font & 1);
+      const uint16_t ninth = uint16_t(repeat ? fg4 : bg4);
+      std::memcpy(out + 16, &ninth, 2);
+    }
   }
   if (cursor_on_line(line)) {
     const Bitu cell = (f.cursor.address - vidstart) / 2;
     if (cell < chars) {
-      const uint16_t fg = xlat[src[2 * cell + 1] & 0x0f];
+      const uint64_t fg4 = xlat[src[2 * cell + 1] & 0x0f] * 0x0001000100010001ull;
       uint8_t* p = start - 2 * pan + 2 * cell * cell_width;
-      for (unsigned i = 0; i < 8; i++) std::memcpy(p + 2 * i, &fg, 2);
+      std::memcpy(p, &fg4, 8);
+      std::memcpy(p + 8, &fg4, 8);
     }
   }
   return start;

@@ -12,6 +12,7 @@
 // let the CPU reach video memory without a call; the planar ones run the
 // write modes per access. Every offset is masked to the memory it indexes.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -43,17 +44,22 @@ inline Bitu plane_mask() { return (Bitu(vga.vmem_wrap) >> 2) - 1; }
 inline uint32_t load32(uint8_t const* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
 inline void save32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-// The 8 four-bit pixels of plane dword `d` into fast_copy.
-void expand_planes(Bitu d) {
-  uint8_t const* planes = vga.memory.linear + d * 4;
-  const auto& t = Expand16Table;
-  const uint32_t high = t[0][planes[0] >> 4] | t[1][planes[1] >> 4] | t[2][planes[2] >> 4] | t[3][planes[3] >> 4];
-  const uint32_t low =
-      t[0][planes[0] & 15] | t[1][planes[1] & 15] | t[2][planes[2] & 15] | t[3][planes[3] & 15];
-  uint8_t* out = vga.fast_copy + d * 8;
-  save32(out, high);
-  save32(out + 4, low);
+// Byte i of entry b is bit 7 - i of b: one plane's bits as 8 pixel bytes.
+constexpr std::array<uint64_t, 256> PlaneBits = [] {
+  std::array<uint64_t, 256> t{};
+  for (unsigned b = 0; b < 256; b++)
+    for (unsigned i = 0; i < 8; i++) t[b] |= uint64_t((b >> (7 - i)) & 1) << (8 * i);
+  return t;
+}();
+
+// The 8 four-bit pixels of one plane dword (holding `planes`).
+inline void expand_planes(uint8_t* out, uint32_t planes) {
+  const uint64_t pixels = PlaneBits[planes & 0xff] | PlaneBits[(planes >> 8) & 0xff] << 1 |
+                          PlaneBits[(planes >> 16) & 0xff] << 2 | PlaneBits[planes >> 24] << 3;
+  std::memcpy(out, &pixels, 8);
 }
+
+void expand_planes(Bitu d, uint32_t planes) { expand_planes(vga.fast_copy + d * 8, planes); }
 
 uint8_t read_latched(Bitu d) {
   const VGA_Derived& dv = vga.derived;
@@ -63,10 +69,77 @@ uint8_t read_latched(Bitu d) {
   return uint8_t(~(c | c >> 8 | c >> 16 | c >> 24));
 }
 
-void write_planes(Bitu d, uint8_t val) {
-  const VGA_Derived& dv = vga.derived;
+// The register state a planar write reads, taken once per access (stores
+// into video memory could alias the record).
+struct WriteState {
+  uint32_t latch, bit_mask, plane_mask, plane_mask_not, enable_not, set_reset_enabled, set_reset;
+  unsigned rotate;
+};
+
+inline WriteState write_state() {
+  const VGA_Derived& d = vga.derived;
+  return {vga.latch,          d.bit_mask32,          d.plane_mask32, d.plane_mask32_not,
+          d.enable_set_reset32_not, d.set_reset_enabled32, d.set_reset32, d.rotate_count};
+}
+
+// The write modes and the ALU: four plane bytes from one CPU byte.
+template <unsigned WriteMode, unsigned Alu>
+inline uint32_t mode_operation(WriteState const& w, uint8_t val) {
+  uint32_t data, mask;
+  if constexpr (WriteMode == 1) {
+    return w.latch;
+  } else if constexpr (WriteMode == 2) {
+    data = FillTable[val & 0x0f];
+    mask = w.bit_mask;
+  } else {
+    const uint8_t rotated = uint8_t((val >> w.rotate) | (val << (8 - w.rotate)));
+    if constexpr (WriteMode == 0) {
+      data = (ExpandTable[rotated] & w.enable_not) | w.set_reset_enabled;
+      mask = w.bit_mask;
+    } else {
+      data = w.set_reset;
+      mask = w.bit_mask & ExpandTable[rotated];
+    }
+  }
+  if constexpr (Alu == 0) return (w.latch & ~mask) | (mask & data);
+  else if constexpr (Alu == 1) return w.latch & (data | ~mask);
+  else if constexpr (Alu == 2) return w.latch | (mask & data);
+  else return w.latch ^ (mask & data);
+}
+
+// Writes `Count` CPU bytes (low byte first) to plane dwords d, d + 1, ...
+// (not wrapped: callers pass runs inside video memory).
+template <bool Expand, unsigned Count, unsigned WriteMode, unsigned Alu>
+void write_planes_as(Bitu d, uint32_t val) {
+  const WriteState w = write_state();
   uint8_t* p = vga.memory.linear + d * 4;
-  save32(p, (load32(p) & dv.plane_mask32_not) | (dv.plane_mask32 & ModeOperation(val)));
+  uint8_t* pixels = vga.fast_copy + d * 8;
+  for (unsigned i = 0; i < Count; i++, p += 4, pixels += 8, val >>= 8) {
+    const uint32_t planes = (load32(p) & w.plane_mask_not) | (w.plane_mask & mode_operation<WriteMode, Alu>(w, uint8_t(val)));
+    save32(p, planes);
+    if constexpr (Expand) expand_planes(pixels, planes);
+  }
+}
+
+// The write mode and ALU function picked once per access.
+template <bool Expand, unsigned Count, unsigned WriteMode>
+void write_planes_mode(Bitu d, uint32_t val) {
+  switch (vga.derived.alu_function) {
+    case 0: write_planes_as<Expand, Count, WriteMode, 0>(d, val); break;
+    case 1: write_planes_as<Expand, Count, WriteMode, 1>(d, val); break;
+    case 2: write_planes_as<Expand, Count, WriteMode, 2>(d, val); break;
+    default: write_planes_as<Expand, Count, WriteMode, 3>(d, val); break;
+  }
+}
+
+template <bool Expand, unsigned Count>
+void write_planes(Bitu d, uint32_t val) {
+  switch (vga.derived.write_mode) {
+    case 0: write_planes_mode<Expand, Count, 0>(d, val); break;
+    case 1: write_planes_mode<Expand, Count, 1>(d, val); break;
+    case 2: write_planes_mode<Expand, Count, 2>(d, val); break;
+    default: write_planes_mode<Expand, Count, 3>(d, val); break;
+  }
 }
 
 // ---------------------------------------------------------------- handlers
@@ -187,7 +260,7 @@ public:
   void writeb(LinearAddr addr, Bitu val) override {
     const Bitu b = WindowOffset::write(addr);
     vga.memory.linear[b] = uint8_t(val);
-    expand_planes(b >> 2);
+    expand_planes(b >> 2, load32(vga.memory.linear + (b & ~Bitu(3))));
   }
   void writew(LinearAddr addr, Bitu val) override {
     writeb(addr, val & 0xff);
@@ -290,19 +363,19 @@ struct Lin4Plane {
 template <typename Plane, bool Expand>
 class UnchainedWrite final : public UnchainedRead<Plane> {
 public:
-  void writeb(LinearAddr addr, Bitu val) override { write_byte(Plane::write(addr), uint8_t(val)); }
-  void writew(LinearAddr addr, Bitu val) override {
-    write_byte(Plane::write(addr), uint8_t(val));
-    write_byte(Plane::write(addr + 1), uint8_t(val >> 8));
-  }
-  void writed(LinearAddr addr, Bitu val) override {
-    for (unsigned i = 0; i < 4; i++) write_byte(Plane::write(addr + i), uint8_t(val >> (8 * i)));
-  }
+  void writeb(LinearAddr addr, Bitu val) override { write_planes<Expand, 1>(Plane::write(addr), uint32_t(val)); }
+  void writew(LinearAddr addr, Bitu val) override { write_run<2>(addr, uint32_t(val)); }
+  void writed(LinearAddr addr, Bitu val) override { write_run<4>(addr, uint32_t(val)); }
 
 private:
-  static void write_byte(Bitu d, uint8_t val) {
-    write_planes(d, val);
-    if constexpr (Expand) expand_planes(d);
+  template <unsigned Count>
+  static void write_run(LinearAddr addr, uint32_t val) {
+    const Bitu d = Plane::write(addr);
+    if (d + Count - 1 <= plane_mask()) {
+      write_planes<Expand, Count>(d, val);
+      return;
+    }
+    for (unsigned i = 0; i < Count; i++, val >>= 8) write_planes<Expand, 1>(Plane::write(addr + i), val);
   }
 };
 
@@ -395,32 +468,20 @@ PageHandler* egavga_handler() {
 
 // The four plane bytes a planar write makes of one CPU byte.
 uint32_t ModeOperation(uint8_t val) {
-  const VGA_Derived& d = vga.derived;
-  uint32_t data, mask;
-  switch (d.write_mode) {
-    case 0: {
-      const uint8_t rotated = uint8_t((val >> d.rotate_count) | (val << (8 - d.rotate_count)));
-      data = (ExpandTable[rotated] & d.enable_set_reset32_not) | d.set_reset_enabled32;
-      mask = d.bit_mask32;
-      break;
+  const WriteState w = write_state();
+  auto with_alu = [&]<unsigned WriteMode>() -> uint32_t {
+    switch (vga.derived.alu_function) {
+      case 0: return mode_operation<WriteMode, 0>(w, val);
+      case 1: return mode_operation<WriteMode, 1>(w, val);
+      case 2: return mode_operation<WriteMode, 2>(w, val);
+      default: return mode_operation<WriteMode, 3>(w, val);
     }
-    case 1: return vga.latch;
-    case 2:
-      data = FillTable[val & 0x0f];
-      mask = d.bit_mask32;
-      break;
-    default: {
-      const uint8_t rotated = uint8_t((val >> d.rotate_count) | (val << (8 - d.rotate_count)));
-      data = d.set_reset32;
-      mask = d.bit_mask32 & ExpandTable[rotated];
-      break;
-    }
-  }
-  switch (d.alu_function) {
-    case 0: return (vga.latch & ~mask) | (mask & data);
-    case 1: return vga.latch & (data | ~mask);
-    case 2: return vga.latch | (mask & data);
-    default: return vga.latch ^ (mask & data);
+  };
+  switch (vga.derived.write_mode) {
+    case 0: return with_alu.template operator()<0>();
+    case 1: return with_alu.template operator()<1>();
+    case 2: return with_alu.template operator()<2>();
+    default: return with_alu.template operator()<3>();
   }
 }
 
