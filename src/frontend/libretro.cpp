@@ -146,12 +146,12 @@ static uint32_t frame_sample_count() {
 // The frame rate the host should be told in the current timing mode.
 static float wanted_fps() {
   if (core_timing == 0) return 60.0f;
-  float fps = render.src.fps;
+  float fps = render.fps;
   if (!(fps > 0.0f)) return currentFPS;
   return fps < FRONTEND_MIN_FPS ? FRONTEND_MIN_FPS : fps;
 }
 
-static bool render_front_hands_over() { return core_timing == 2 && render.src.fps > 0.0f; }
+static bool render_front_hands_over() { return core_timing == 2 && render.fps > 0.0f; }
 
 void switch_to_host() {
   co_switch(mainThread);
