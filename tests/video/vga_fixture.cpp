@@ -101,10 +101,12 @@ std::vector<uint8_t> VgaTest::FrameRgb(Bitu& width, Bitu& height) const {
       if (s.bpp == 8) {
         r = render.pal[line[x]][0], g = render.pal[line[x]][1], b = render.pal[line[x]][2];
       } else if (s.bpp == 15 || s.bpp == 16) {
+        // Components widened by repeating their top bits, as host pixels are.
         const unsigned v = line[2 * x] | line[2 * x + 1] << 8;
         const unsigned gbits = s.bpp == 16 ? 6 : 5;
-        const unsigned rv = v >> (5 + gbits), gv = (v >> 5) & ((1u << gbits) - 1), bv = v & 31;
-        r = uint8_t(rv * 255 / 31), g = uint8_t(gv * 255 / ((1u << gbits) - 1)), b = uint8_t(bv * 255 / 31);
+        const unsigned rv = (v >> (5 + gbits)) & 31, gv = (v >> 5) & ((1u << gbits) - 1), bv = v & 31;
+        r = uint8_t(rv << 3 | rv >> 2), b = uint8_t(bv << 3 | bv >> 2);
+        g = gbits == 6 ? uint8_t(gv << 2 | gv >> 4) : uint8_t(gv << 3 | gv >> 2);
       } else {
         r = line[4 * x + 2], g = line[4 * x + 1], b = line[4 * x];
       }
