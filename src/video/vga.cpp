@@ -54,14 +54,14 @@ public:
 
 std::unique_ptr<VgaModule> vga_module;
 
-constexpr float kModeChangeDelay = 50.0f;
-constexpr float kFirstModeDelay = 5.0f;
+constexpr float MODE_CHANGE_DELAY = 50.0f;
+constexpr float FIRST_MODE_DELAY = 5.0f;
 
 // Queues one VGA_SetupDrawing unless one is queued already.
 void request_setup(float delay) {
   if (vga.frame.resize_pending) return;
   vga.frame.resize_pending = true;
-  PIC_AddEvent(VGA_SetupDrawing, vga.mode == M_ERROR ? kFirstModeDelay : delay);
+  PIC_AddEvent(VGA_SetupDrawing, vga.mode == M_ERROR ? FIRST_MODE_DELAY : delay);
 }
 
 void VGA_ShutDown(Section*) {
@@ -91,7 +91,7 @@ void VGA_SetMode(VGAModes mode) {
   if (vga.mode == mode) return;
   vga.mode = mode;
   VGA_SetupHandlers();
-  request_setup(kModeChangeDelay);
+  request_setup(MODE_CHANGE_DELAY);
 }
 
 void VGA_SetModeNow(VGAModes mode) {
@@ -100,7 +100,7 @@ void VGA_SetModeNow(VGAModes mode) {
   VGA_SetupHandlers();
   if (vga.frame.resize_pending) return;
   if (mode == M_ERROR) {
-    request_setup(kFirstModeDelay);
+    request_setup(FIRST_MODE_DELAY);
     return;
   }
   vga.frame.resize_pending = true;
@@ -143,12 +143,12 @@ void VGA_SetClock(Bitu which, Bitu target) {
     svga.clock_program(which, target);
     return;
   }
-  constexpr Bitu kReference = 14318;
-  constexpr Bitu kPllMin = 180000, kPllMax = 360000;
+  constexpr Bitu PLL_REFERENCE = 14318;
+  constexpr Bitu PLL_MIN = 180000, PLL_MAX = 360000;
   Bitu r = 4;
   for (Bitu shift = 0; shift < 4; shift++) {
     const Bitu f = target << shift;
-    if (f >= kPllMin && f < kPllMax) {
+    if (f >= PLL_MIN && f < PLL_MAX) {
       r = shift;
       break;
     }
@@ -157,8 +157,8 @@ void VGA_SetClock(Bitu which, Bitu target) {
   for (Bitu n = 3; n <= 33; n++) {
     const Bitu p = target * (n << r);
     if (p < 21477 || p > 1854180) continue;
-    const uint32_t m = uint32_t((p + kReference / 2) / kReference);
-    const Bitu achieved = Bitu(m) * kReference / (n << r);
+    const uint32_t m = uint32_t((p + PLL_REFERENCE / 2) / PLL_REFERENCE);
+    const Bitu achieved = Bitu(m) * PLL_REFERENCE / (n << r);
     const Bitu error = achieved > target ? achieved - target : target - achieved;
     if (error < best_error) {
       best_error = error;
@@ -167,7 +167,7 @@ void VGA_SetClock(Bitu which, Bitu target) {
     }
   }
   vga.s3.clk[which & 3] = {uint8_t(r), uint8_t(best_n - 2), uint8_t(best_m - 2)};
-  request_setup(kModeChangeDelay);
+  request_setup(MODE_CHANGE_DELAY);
 }
 
 void VGA_SetCGA2Table(uint8_t c0, uint8_t c1) {

@@ -16,6 +16,9 @@
 //   vga_frame.cpp    frame events and line scheduling
 //   vga_memory.cpp   video memory, page handlers, write modes, LFB
 //   vga_s3.cpp       S3 Trio64 extension registers
+//   vga_other.cpp, vga_xga.cpp, vga_tseng.cpp, vga_paradise.cpp
+//                    the CGA-type ports, the S3 accelerator, the Tseng and
+//                    Paradise chipsets (their least forms for now)
 #pragma once
 
 #include <array>
@@ -478,12 +481,13 @@ Bitu SVGA_S3_GetClock();
 bool SVGA_S3_HWCursorActive();
 bool SVGA_S3_AcceptsMode(Bitu mode);
 
-// Adapters and chipsets built elsewhere (CGA/Tandy/PCjr/Hercules ports,
-// the S3 accelerator, Tseng, Paradise).
+// ------------------------------------------------------------- vga_other.cpp
 void VGA_SetupOther();
+// --------------------------------------------------------------- vga_xga.cpp
 void VGA_SetupXGA();
+void XGA_Write(Bitu port, Bitu val, Bitu len);
+Bitu XGA_Read(Bitu port, Bitu len);
+// ------------------------------------------------- vga_tseng.cpp, vga_paradise.cpp
 void SVGA_Setup_TsengET4K();
 void SVGA_Setup_TsengET3K();
 void SVGA_Setup_ParadisePVGA1A();
-void XGA_Write(Bitu port, Bitu val, Bitu len);
-Bitu XGA_Read(Bitu port, Bitu len);

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr float kVertInterruptDelay = 0.005f;
+constexpr float VERT_INTERRUPT_DELAY = 0.005f;
 
 uint8_t bg_index = 0;  // background of blank lines, kept between calls
 
@@ -127,12 +127,12 @@ void VGA_VerticalTimer(Bitu) {
       break;
     case MCH_EGA:
       PIC_AddEvent(VGA_DisplayStartLatch, float(f.vr_end));
-      PIC_AddEvent(VGA_VertInterrupt, float(f.vd_end) + kVertInterruptDelay);
+      PIC_AddEvent(VGA_VertInterrupt, float(f.vd_end) + VERT_INTERRUPT_DELAY);
       break;
     case MCH_VGA:
       PIC_AddEvent(VGA_DisplayStartLatch, float(f.vr_start));
       PIC_AddEvent(VGA_PanningLatch, float(f.vr_end));
-      PIC_AddEvent(VGA_VertInterrupt, float(f.vd_end) + kVertInterruptDelay);
+      PIC_AddEvent(VGA_VertInterrupt, float(f.vd_end) + VERT_INTERRUPT_DELAY);
       break;
     default: E_Exit("This new machine needs implementation in VGA_VerticalTimer too.");
   }
