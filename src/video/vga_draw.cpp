@@ -33,7 +33,7 @@ constexpr Bitu BANK_WINDOW_MASK = 0x1ffff;
 void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // Four font bits (leftmost pixel first) as four 16-bit pixel masks.
-constexpr std::array<uint64_t, 16> Font16Masks = [] {
+constexpr std::array<uint64_t, 16> FONT_MASKS_16 = [] {
   std::array<uint64_t, 16> t{};
   for (unsigned i = 0; i < 16; i++)
     for (unsigned p = 0; p < 4; p++)
@@ -243,7 +243,7 @@ uint8_t* VGA_TEXT_Xlat16_Draw_Line(Bitu vidstart, Bitu line) {
     if (underline_row && (attr & 0x77) == 0x01) bg = fg;
     const uint8_t font = fonts[(attr >> 3) & 1][chr * 32];
     const uint64_t fg4 = colour4[fg], bg4 = colour4[bg];
-    const uint64_t high = Font16Masks[font >> 4], low = Font16Masks[font & 0x0f];
+    const uint64_t high = FONT_MASKS_16[font >> 4], low = FONT_MASKS_16[font & 0x0f];
     const uint64_t left = (fg4 & high) | (bg4 & ~high), right = (fg4 & low) | (bg4 & ~low);
     std::memcpy(out, &left, 8);
     std::memcpy(out + 8, &right, 8);
