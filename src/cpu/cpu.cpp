@@ -19,11 +19,10 @@
 
 #include "cpu/cpu_module.h"
 #include "cpu/cpu_pmode.h"
-#include "frontend/mapper.h"
-#include "frontend/video_shim.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
 #include "runtime/cmdline.h"
+#include "runtime/host.h"
 #include "runtime/vorlen.h"
 
 CPU_Regs cpu_regs;

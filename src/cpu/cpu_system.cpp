@@ -6,8 +6,8 @@
 // The debug registers are only stored: no breakpoint ever triggers.
 #include "cpu/cpu_pmode.h"
 #include "cpu/lazyflags.h"
-#include "frontend/video_shim.h"
 #include "machine/paging.h"
+#include "runtime/host.h"
 
 namespace {
 

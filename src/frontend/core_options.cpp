@@ -67,27 +67,29 @@ CyclesOptions cycles;
 
 const char* get_variable(const char* key) {
   retro_variable var = {key, nullptr};
-  if (!environ_cb || !environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE, &var)) return nullptr;
+  if (!host_cb.environment || !host_cb.environment(RETRO_ENVIRONMENT_GET_VARIABLE, &var)) return nullptr;
   return var.value;
 }
 
 void show_option(const char* key, bool visible) {
   retro_core_option_display display = {key, visible};
-  environ_cb(RETRO_ENVIRONMENT_SET_CORE_OPTIONS_DISPLAY, &display);
+  host_cb.environment(RETRO_ENVIRONMENT_SET_CORE_OPTIONS_DISPLAY, &display);
 }
 
 void set_timing_mode(const char* value) {
-  uint32_t timing = !std::strcmp(value, "external") ? 2 : !std::strcmp(value, "internal_variable") ? 1 : 0;
-  uint32_t old = core_timing;
-  core_timing = timing;
-  if (vorlen_initialized && old != timing) {
-    if (old == 2) {
+  const CoreTiming timing = !std::strcmp(value, "external")            ? CORE_TIMING_EXTERNAL
+                            : !std::strcmp(value, "internal_variable") ? CORE_TIMING_INTERNAL_VARIABLE
+                                                                       : CORE_TIMING_INTERNAL_FIXED;
+  const CoreTiming old = session.core_timing;
+  session.core_timing = timing;
+  if (session.initialized && old != timing) {
+    if (old == CORE_TIMING_EXTERNAL) {
       VORLEN_UnlockSpeed(false);
       arm_frame_handover();
-    } else if (timing == 2) {
+    } else if (timing == CORE_TIMING_EXTERNAL) {
       VORLEN_UnlockSpeed(true);
     }
-    if (timing == 0) update_gfx_mode(true);
+    if (timing == CORE_TIMING_INTERNAL_FIXED) update_gfx_mode(true);
   }
   cycles.mode = "fixed";
   cycles.pending = true;
@@ -95,7 +97,7 @@ void set_timing_mode(const char* value) {
 
 void apply_cycles_options() {
   if (const char* v = get_variable("vorlen_zuv_cpu_cycles_mode")) {
-    cycles.mode = core_timing == 2 ? "fixed" : std::string(v).substr(0, 19);
+    cycles.mode = session.core_timing == CORE_TIMING_EXTERNAL ? "fixed" : std::string(v).substr(0, 19);
     cycles.pending = true;
   }
   struct {
@@ -127,8 +129,8 @@ void apply_cycles_options() {
 }
 
 void update_visibility() {
-  bool fixed_shown = cycles.mode == "fixed" || core_timing == 2;
-  show_option("vorlen_zuv_cpu_cycles_mode", core_timing != 2);
+  bool fixed_shown = cycles.mode == "fixed" || session.core_timing == CORE_TIMING_EXTERNAL;
+  show_option("vorlen_zuv_cpu_cycles_mode", session.core_timing != CORE_TIMING_EXTERNAL);
   show_option("vorlen_zuv_cpu_cycles", fixed_shown);
   show_option("vorlen_zuv_cpu_cycles_multiplier", fixed_shown);
   show_option("vorlen_zuv_cpu_cycles_fine", fixed_shown);
@@ -162,11 +164,11 @@ constexpr OptionProperty gus_options[] = {
 
 void offer_core_options() {
   unsigned version = 0;
-  if (environ_cb(RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION, &version) && version >= 1) {
+  if (host_cb.environment(RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION, &version) && version >= 1) {
     unsigned language = RETRO_LANGUAGE_ENGLISH;
-    environ_cb(RETRO_ENVIRONMENT_GET_LANGUAGE, &language);  // every language uses the English table
+    host_cb.environment(RETRO_ENVIRONMENT_GET_LANGUAGE, &language);  // every language uses the English table
     retro_core_options_intl intl = {option_defs_us, nullptr};
-    environ_cb(RETRO_ENVIRONMENT_SET_CORE_OPTIONS_INTL, &intl);
+    host_cb.environment(RETRO_ENVIRONMENT_SET_CORE_OPTIONS_INTL, &intl);
     return;
   }
   // Legacy form: "label; default|other|values", the default first.
@@ -186,7 +188,7 @@ void offer_core_options() {
     variables[i] = {def.key, texts[i].c_str()};
   }
   variables[count - 1] = {nullptr, nullptr};
-  environ_cb(RETRO_ENVIRONMENT_SET_VARIABLES, variables);
+  host_cb.environment(RETRO_ENVIRONMENT_SET_VARIABLES, variables);
 }
 
 bool compare_vorlen_variable(const char* section_name, const char* property, const char* value) {
@@ -196,14 +198,14 @@ bool compare_vorlen_variable(const char* section_name, const char* property, con
 
 bool update_vorlen_variable(bool during_init, const char* section_name, const char* property, const char* value) {
   if (!control) return false;
-  if (vorlen_initialized && compare_vorlen_variable(section_name, property, value)) return false;
+  if (session.initialized && compare_vorlen_variable(section_name, property, value)) return false;
   bool accepted = false;
   if (Section* section = control->GetSection(section_name)) {
     if (!during_init) section->ExecuteDestroy(false);
     accepted = section->HandleInputline(std::string(property) + "=" + value);
     if (!during_init) section->ExecuteInit(false);
   }
-  log_cb(RETRO_LOG_INFO, "[vorlen] variable %s::%s updated\n", section_name, property);
+  host_cb.log(RETRO_LOG_INFO, "[vorlen] variable %s::%s updated\n", section_name, property);
   return accepted;
 }
 
@@ -211,11 +213,11 @@ void check_variables() {
   if (const char* v = get_variable("vorlen_zuv_use_options")) use_options = !std::strcmp(v, "true");
   if (const char* v = get_variable("vorlen_zuv_core_timing")) set_timing_mode(v);
   if (!use_options) return;
-  if (vorlen_initialized) {
+  if (session.initialized) {
     apply_section_options(false, "sblaster", blaster_options, std::size(blaster_options));
     apply_section_options(false, "gus", gus_options, std::size(gus_options));
     apply_cycles_options();
-    if (const char* v = get_variable("vorlen_zuv_midi")) midi_enable = !std::strcmp(v, "true");
+    if (const char* v = get_variable("vorlen_zuv_midi")) session.midi_enable = !std::strcmp(v, "true");
   }
   update_visibility();
 }

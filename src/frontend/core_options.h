@@ -1,6 +1,8 @@
 // Core options: the host's option menu and how its values reach the emulator.
 #pragma once
 
+#include "runtime/host.h"  // core_autoexec
+
 // Registers the options with the host (retro_set_environment).
 void offer_core_options();
 // Reads every option the host reports and applies it.
@@ -9,9 +11,6 @@ void check_variables();
 // what the last session composed; an option the host does not report keeps
 // its default.
 void reset_core_options();
-// The Sound Blaster and GUS options, applied by Config::Init before any init
-// function runs.
-void core_autoexec();
 // Feeds property=value to the section, restarting its changeable parts
 // unless during_init; true when the section accepted the line.
 bool update_vorlen_variable(bool during_init, const char* section, const char* property, const char* value);

@@ -37,32 +37,32 @@ static ImageKind image_kind(const char* path, const char* cd_text, const char* f
   std::string lower = ext;
   for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
   if (lower == ".cue" || lower == ".iso") {
-    log_cb(RETRO_LOG_INFO, cd_text, path);
+    host_cb.log(RETRO_LOG_INFO, cd_text, path);
     return ImageKind::CdRom;
   }
   if (lower == ".img") {
-    log_cb(RETRO_LOG_INFO, floppy_text, path);
+    host_cb.log(RETRO_LOG_INFO, floppy_text, path);
     return ImageKind::Floppy;
   }
-  log_cb(RETRO_LOG_INFO, "[vorlen] unsupported disk image\n %s", ext.c_str());
+  host_cb.log(RETRO_LOG_INFO, "[vorlen] unsupported disk image\n %s", ext.c_str());
   return ImageKind::None;
 }
 
 bool mount_disk_image(const char* path, bool quiet) {
   if (control && control->secure_mode) {
-    log_cb(RETRO_LOG_INFO, "[vorlen] this operation is not permitted in secure mode\n");
+    host_cb.log(RETRO_LOG_INFO, "[vorlen] this operation is not permitted in secure mode\n");
     return false;
   }
   if (!path || !*path) return false;
   ImageKind kind = image_kind(path, "[vorlen] mounting disk as cdrom %s\n", "[vorlen] mounting disk as floppy %s\n");
   if (kind == ImageKind::None) return false;
   if (disk_count == 0) {
-    log_cb(RETRO_LOG_INFO, "[vorlen] no disks added to index\n");
+    host_cb.log(RETRO_LOG_INFO, "[vorlen] no disks added to index\n");
     return false;
   }
   if (kind == ImageKind::CdRom) {
     const char* message = "MSCDEX: Failure: Not yet supported.";
-    log_cb(RETRO_LOG_INFO, "[vorlen] %s", message);
+    host_cb.log(RETRO_LOG_INFO, "[vorlen] %s", message);
     if (!quiet) write_out("%s", message);
   }
   return false;
@@ -71,7 +71,7 @@ bool mount_disk_image(const char* path, bool quiet) {
 bool unmount_disk_image(const char* path) {
   if (!path || !*path) return true;
   if (disk_count == 0) {
-    log_cb(RETRO_LOG_INFO, "[vorlen] no disks added to index\n");
+    host_cb.log(RETRO_LOG_INFO, "[vorlen] no disks added to index\n");
     return false;
   }
   ImageKind kind = image_kind(path, "[vorlen] unmounting cdrom %s\n", "[vorlen] unmounting floppy %s\n");
@@ -81,7 +81,7 @@ bool unmount_disk_image(const char* path) {
 
 void disk_add_content_image(const std::string& path) {
   if (disk_count < DISK_MAX_IMAGES) disk_count++;
-  log_cb(RETRO_LOG_INFO, "[vorlen] disk count %u\n", disk_count);
+  host_cb.log(RETRO_LOG_INFO, "[vorlen] disk count %u\n", disk_count);
   disk_load_image = path.substr(0, DISK_MAX_PATH);
 }
 
@@ -93,7 +93,7 @@ void disk_mount_pending_image() {
 }
 
 static bool disk_set_eject_state(bool ejected) {
-  log_cb(RETRO_LOG_INFO, ejected ? "[vorlen] tray open\n" : "[vorlen] tray closed\n");
+  host_cb.log(RETRO_LOG_INFO, ejected ? "[vorlen] tray open\n" : "[vorlen] tray closed\n");
   disk_tray_ejected = ejected;
   if (disk_count == 0 || disk_array[disk_index].empty()) return true;
   const char* path = disk_array[disk_index].c_str();
@@ -107,14 +107,14 @@ static unsigned disk_get_num_images() { return disk_count; }
 static bool disk_set_image_index(unsigned index) {
   if (index >= disk_count) return false;
   disk_index = index;
-  log_cb(RETRO_LOG_INFO, "[vorlen] disk index %u\n", index);
+  host_cb.log(RETRO_LOG_INFO, "[vorlen] disk index %u\n", index);
   return true;
 }
 
 static bool disk_add_image_index() {
   if (disk_count >= DISK_MAX_IMAGES) return false;
   disk_count++;
-  log_cb(RETRO_LOG_INFO, "[vorlen] disk count %u\n", disk_count);
+  host_cb.log(RETRO_LOG_INFO, "[vorlen] disk count %u\n", disk_count);
   return true;
 }
 

@@ -1,7 +1,7 @@
 // The emulator side of the libretro entry points and the emulation coroutine.
 //
-// The emulator runs on emuThread (8 MB stack) beside the host's thread and
-// hands control back at fixed points: after Config::Init, in the frame
+// The emulator runs on its own coroutine (8 MB stack) beside the host's
+// thread and hands control back at fixed points: after Config::Init, in the frame
 // hand-over event (internal timing modes), at the render front's end of
 // frame (external mode), in E_Exit and when the emulation ends.
 //
@@ -37,8 +37,8 @@
 #include "frontend/core_options.h"
 #include "frontend/disk_control.h"
 #include "frontend/libretro_mapper.h"
-#include "frontend/mapper.h"
 #include "frontend/video_shim.h"
+#include "frontend/vkbd.h"
 #include "machine/mem.h"
 #include "machine/pic.h"
 #include "runtime/cmdline.h"
@@ -56,30 +56,11 @@ static void fallback_log(enum retro_log_level, const char* format, ...) {
   va_end(args);
 }
 
-retro_environment_t environ_cb = nullptr;
-retro_video_refresh_t video_cb = nullptr;
-retro_audio_sample_batch_t audio_batch_cb = nullptr;
-retro_input_poll_t poll_cb = nullptr;
-retro_input_state_t input_cb = nullptr;
-retro_log_printf_t log_cb = fallback_log;
-
-cothread_t mainThread = nullptr;
-cothread_t emuThread = nullptr;
-
-bool vorlen_exit = false;
-bool vorlen_initialized = false;
-uint32_t core_timing = 0;
-float currentFPS = 60.0f;
-uint32_t samplesPerFrame = 735;
-
-bool midi_enable = false;
-struct retro_midi_interface* retro_midi_interface = nullptr;
+FrontendCallbacks host_cb = {.log = fallback_log};
+FrontendCoroutines coroutines;
+FrontendSession session;
+HostDirectories host_directories;
 static struct retro_midi_interface host_midi;  // the record the host fills
-
-std::string retro_system_directory;
-std::string retro_save_directory;
-std::string retro_content_directory;
-const std::string retro_library_name = "Vorlen-ZUV";
 
 static std::string startup_content_arg;
 static std::string loaded_content_path;
@@ -116,7 +97,7 @@ static const retro_controller_info controller_ports[] = {
 
 static void log_text(enum retro_log_level level, const char* text) {
   size_t len = std::strlen(text);
-  log_cb(level, len && text[len - 1] == '\n' ? "%s" : "%s\n", text);
+  host_cb.log(level, len && text[len - 1] == '\n' ? "%s" : "%s\n", text);
 }
 
 // Runs an entry point's body on the host's thread; whatever it throws ends
@@ -127,76 +108,78 @@ static void host_side(Body&& body) {
     body();
   } catch (EmulationEnded const& e) {
     log_text(RETRO_LOG_ERROR, e.what());
-    vorlen_exit = true;
+    session.exited = true;
   } catch (std::bad_alloc const&) {
-    log_cb(RETRO_LOG_ERROR, "core has run out of memory\n");
-    vorlen_exit = true;
+    host_cb.log(RETRO_LOG_ERROR, "core has run out of memory\n");
+    session.exited = true;
   } catch (...) {
-    log_cb(RETRO_LOG_ERROR, "core has thrown an unhandled exception\n");
-    vorlen_exit = true;
+    host_cb.log(RETRO_LOG_ERROR, "core has thrown an unhandled exception\n");
+    session.exited = true;
   }
 }
 
 static uint32_t frame_sample_count() {
-  float fps = currentFPS < FRONTEND_MIN_FPS ? FRONTEND_MIN_FPS : currentFPS;
+  float fps = session.fps < FRONTEND_MIN_FPS ? FRONTEND_MIN_FPS : session.fps;
   auto count = uint32_t(float(MIXER_RETRO_GetFrequency()) / fps);
   return count < AUDIO_FRAMES_MAX ? count : AUDIO_FRAMES_MAX;
 }
 
 // The frame rate the host should be told in the current timing mode.
 static float wanted_fps() {
-  if (core_timing == 0) return 60.0f;
+  if (session.core_timing == CORE_TIMING_INTERNAL_FIXED) return 60.0f;
   float fps = render.fps;
-  if (!(fps > 0.0f)) return currentFPS;
+  if (!(fps > 0.0f)) return session.fps;
   return fps < FRONTEND_MIN_FPS ? FRONTEND_MIN_FPS : fps;
 }
 
-static bool render_front_hands_over() { return core_timing == 2 && render.fps > 0.0f; }
+static bool render_front_hands_over() {
+  return session.core_timing == CORE_TIMING_EXTERNAL && render.fps > 0.0f;
+}
 
-void switch_to_host() {
-  co_switch(mainThread);
+void HOST_SwitchToHost() {
+  co_switch(coroutines.host);
   if (quit_requested) throw EmulationUnloaded{};
 }
 
 void arm_frame_handover() {
   PIC_RemoveEvents(leave_thread);
-  PIC_AddEvent(leave_thread, 1000.0f / currentFPS, 0);
+  PIC_AddEvent(leave_thread, 1000.0f / session.fps, 0, "frame hand-over");
 }
 
 void leave_thread(Bitu) {
-  MIXER_CallBack(nullptr, reinterpret_cast<uint8_t*>(audio_frame_buffer), int(samplesPerFrame * 4));
+  MIXER_CallBack(nullptr, reinterpret_cast<uint8_t*>(audio_frame_buffer), int(session.samples_per_frame * 4));
   frame_event_handover = true;
-  switch_to_host();
+  HOST_SwitchToHost();
   if (render_front_hands_over()) return;
   // The host may have armed one while this one was suspended.
   arm_frame_handover();
 }
 
 void update_gfx_mode(bool change_timing) {
-  const float old_fps = currentFPS;
+  const float old_fps = session.fps;
   retro_system_av_info av = {};
   av.geometry.base_width = unsigned(RDOSGFXwidth);
   av.geometry.base_height = unsigned(RDOSGFXheight);
   av.geometry.max_width = unsigned(GFX_MAX_WIDTH);
   av.geometry.max_height = unsigned(GFX_MAX_HEIGHT);
   av.geometry.aspect_ratio = vorlen_aspect_ratio;
-  av.timing.fps = currentFPS;
+  av.timing.fps = session.fps;
   av.timing.sample_rate = MIXER_RETRO_GetFrequency();
   bool announced;
   if (change_timing) {
     float new_fps = wanted_fps();
     av.timing.fps = new_fps;
-    announced = environ_cb(RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO, &av);
-    if (!announced) log_cb(RETRO_LOG_WARN, "[vorlen] SET_SYSTEM_AV_INFO failed\n");
-    currentFPS = new_fps;
+    announced = host_cb.environment(RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO, &av);
+    if (!announced) host_cb.log(RETRO_LOG_WARN, "[vorlen] SET_SYSTEM_AV_INFO failed\n");
+    session.fps = new_fps;
   } else {
-    announced = environ_cb(RETRO_ENVIRONMENT_SET_GEOMETRY, &av.geometry);
-    if (!announced) log_cb(RETRO_LOG_WARN, "[vorlen] SET_GEOMETRY failed\n");
+    announced = host_cb.environment(RETRO_ENVIRONMENT_SET_GEOMETRY, &av.geometry);
+    if (!announced) host_cb.log(RETRO_LOG_WARN, "[vorlen] SET_GEOMETRY failed\n");
   }
   if (announced)
-    log_cb(RETRO_LOG_INFO, "[vorlen] resolution changed %dx%d @ %.3fHz AR: %.5f => %dx%d @ %.3fHz AR: %.5f\n",
-           int(currentWidth), int(currentHeight), double(old_fps), double(currentAspect), int(RDOSGFXwidth),
-           int(RDOSGFXheight), double(currentFPS), double(vorlen_aspect_ratio));
+    host_cb.log(RETRO_LOG_INFO, "[vorlen] resolution changed %dx%d @ %.3fHz AR: %.5f => %dx%d @ %.3fHz AR: %.5f\n",
+                int(currentWidth), int(currentHeight), double(old_fps), double(currentAspect), int(RDOSGFXwidth),
+                int(RDOSGFXheight), double(session.fps), double(vorlen_aspect_ratio));
   currentWidth = RDOSGFXwidth;
   currentHeight = RDOSGFXheight;
   currentAspect = vorlen_aspect_ratio;
@@ -208,10 +191,10 @@ void E_Exit(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof(text), format, args);
   va_end(args);
-  if (emuThread && mainThread && co_active() == emuThread) {
+  if (coroutines.emulation && coroutines.host && co_active() == coroutines.emulation) {
     log_text(RETRO_LOG_ERROR, text);
-    vorlen_exit = true;
-    co_switch(mainThread);
+    session.exited = true;
+    co_switch(coroutines.host);
   }
   throw EmulationEnded(text);
 }
@@ -251,23 +234,30 @@ void write_out(const char* format, ...) {
   va_end(args);
 }
 
+CoreTiming HOST_CoreTiming() { return session.core_timing; }
+
+void HOST_LogWarning(const char* text) { host_cb.log(RETRO_LOG_WARN, "[vorlen] %s\n", text); }
+uint32_t HOST_SamplesPerFrame() { return session.samples_per_frame; }
+struct retro_midi_interface* HOST_MidiInterface() { return session.midi; }
+const HostDirectories& HOST_Directories() { return host_directories; }
+
 void restart_program(std::vector<std::string>&) {
-  log_cb(RETRO_LOG_WARN, "[vorlen] program restart not supported\n");
+  host_cb.log(RETRO_LOG_WARN, "[vorlen] program restart not supported\n");
 }
 
 static void ask_for_midi_interface() {
   host_midi = {};
-  const bool answered = environ_cb(RETRO_ENVIRONMENT_GET_MIDI_INTERFACE, &host_midi);
-  retro_midi_interface = answered ? &host_midi : nullptr;
+  const bool answered = host_cb.environment(RETRO_ENVIRONMENT_GET_MIDI_INTERFACE, &host_midi);
+  session.midi = answered ? &host_midi : nullptr;
   // "unavailable" brings its own line break: the line's ".\n" follows alone.
-  log_cb(RETRO_LOG_INFO, "[vorlen] MIDI interface %s.\n", answered ? "initialized" : "unavailable\n");
+  host_cb.log(RETRO_LOG_INFO, "[vorlen] MIDI interface %s.\n", answered ? "initialized" : "unavailable\n");
 }
 
 // Hands the frame's MIDI bytes on; a host record without the two functions
 // is taken as output disabled.
 static void flush_midi() {
-  const struct retro_midi_interface* midi = retro_midi_interface;
-  if (!midi_enable || !midi || !midi->output_enabled || !midi->flush) return;
+  const struct retro_midi_interface* midi = session.midi;
+  if (!session.midi_enable || !midi || !midi->output_enabled || !midi->flush) return;
   if (midi->output_enabled()) midi->flush();
 }
 
@@ -276,69 +266,69 @@ static void wrap_vorlen() {
   Config* config = nullptr;
   try {
     retro_variable exit_var = {"vorlen_zuv_exit_on_program_end", nullptr};
-    bool exit_on_end = environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE, &exit_var) && exit_var.value &&
+    bool exit_on_end = host_cb.environment(RETRO_ENVIRONMENT_GET_VARIABLE, &exit_var) && exit_var.value &&
                        !std::strcmp(exit_var.value, "true");
     const char* argv[] = {"vorlen", startup_content_arg.c_str(), "-exit"};
     int argc = startup_content_arg.empty() ? 1 : exit_on_end ? 3 : 2;
     cmdline = new CommandLine(argc, argv);
     config = new Config(cmdline);
     control = config;
-    vorlen_initialized = false;
+    session.initialized = false;
     VORLEN_Init();
     if (!startup_config_file.empty()) control->ParseConfigFile(startup_config_file.c_str());
     check_variables();
     control->Init();
 
-    switch_to_host();  // retro_load_game returns; the first retro_run resumes here
+    HOST_SwitchToHost();  // retro_load_game returns; the first retro_run resumes here
 
-    vorlen_initialized = true;
+    session.initialized = true;
     check_variables();
-    if (midi_enable) ask_for_midi_interface();
-    if (core_timing == 2) VORLEN_UnlockSpeed(true);
+    if (session.midi_enable) ask_for_midi_interface();
+    if (session.core_timing == CORE_TIMING_EXTERNAL) VORLEN_UnlockSpeed(true);
     if (!render_front_hands_over()) arm_frame_handover();
     control->StartUp();
-    log_cb(RETRO_LOG_WARN, "[vorlen] core asked to exit\n");
+    host_cb.log(RETRO_LOG_WARN, "[vorlen] core asked to exit\n");
   } catch (EmulationUnloaded const&) {
     // The host unloads the core: tear down quietly.
   } catch (EmulationEnded const&) {
     // E_Exit resumed; its text has been logged.
   } catch (std::bad_alloc const&) {
-    log_cb(RETRO_LOG_ERROR, "core has run out of memory\n");
+    host_cb.log(RETRO_LOG_ERROR, "core has run out of memory\n");
   } catch (...) {
-    log_cb(RETRO_LOG_ERROR, "core has thrown an unhandled exception\n");
+    host_cb.log(RETRO_LOG_ERROR, "core has thrown an unhandled exception\n");
   }
-  vorlen_exit = true;
+  session.exited = true;
   MAPPER_ShutDown();
   try {
     delete config;
     delete cmdline;
   } catch (...) {
-    log_cb(RETRO_LOG_ERROR, "core has thrown an unhandled exception\n");
+    host_cb.log(RETRO_LOG_ERROR, "core has thrown an unhandled exception\n");
   }
   control = nullptr;
   emulation_finished = true;
   for (;;) {
-    co_switch(mainThread);
-    log_cb(RETRO_LOG_ERROR, "[vorlen] running a dead Vorlen instance\n");
+    co_switch(coroutines.host);
+    host_cb.log(RETRO_LOG_ERROR, "[vorlen] running a dead Vorlen instance\n");
   }
 }
 
 // Lets the coroutine tear the machine down, then frees it.
 static void end_emulation() {
-  if (!emuThread) return;
+  if (!coroutines.emulation) return;
   if (emulation_started && !emulation_finished) {
     quit_requested = true;
-    co_switch(emuThread);
+    co_switch(coroutines.emulation);
   }
-  co_delete(emuThread);
-  emuThread = nullptr;
+  co_delete(coroutines.emulation);
+  coroutines.emulation = nullptr;
   quit_requested = false;
 }
 
 static std::string default_config_file() {
-  if (retro_save_directory.empty()) return {};
-  std::string path = normalize_path(retro_save_directory + "/" + retro_library_name + ".conf");
-  log_cb(RETRO_LOG_INFO, "[vorlen] loading default configuration %s\n", path.c_str());
+  if (host_directories.save.empty()) return {};
+  std::string path = normalize_path(host_directories.save + "/" + FRONTEND_LIBRARY_NAME + ".conf");
+  host_cb.log(RETRO_LOG_INFO, "[vorlen] loading default configuration %s\n", path.c_str());
   return path;
 }
 
@@ -353,7 +343,7 @@ static std::string private_save_directory() {
 
 static std::string host_directory(unsigned command) {
   const char* dir = nullptr;
-  if (environ_cb(command, &dir) && dir) return dir;
+  if (host_cb.environment(command, &dir) && dir) return dir;
   return {};
 }
 
@@ -367,9 +357,9 @@ void LIBRETRO_SetEnvironment(retro_environment_t cb) {
       vfs = {1, nullptr};
       if (cb(RETRO_ENVIRONMENT_GET_VFS_INTERFACE, &vfs) && vfs.iface) filestream_vfs_init(&vfs);
     }
-    environ_cb = cb;
+    host_cb.environment = cb;
     retro_log_callback logging = {};
-    if (cb(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &logging) && logging.log) log_cb = logging.log;
+    if (cb(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &logging) && logging.log) host_cb.log = logging.log;
     bool no_game = true;
     cb(RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME, &no_game);
     cb(RETRO_ENVIRONMENT_SET_DISK_CONTROL_INTERFACE, const_cast<retro_disk_control_callback*>(&disk_interface));
@@ -380,36 +370,38 @@ void LIBRETRO_SetEnvironment(retro_environment_t cb) {
 
 void LIBRETRO_Init() {
   host_side([] {
-    log_cb(RETRO_LOG_INFO, "[vorlen] Starting retro_init\n");
+    host_cb.log(RETRO_LOG_INFO, "[vorlen] Starting retro_init\n");
     retro_pixel_format format = RETRO_PIXEL_FORMAT_XRGB8888;
-    environ_cb(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format);
-    if (!mainThread) mainThread = co_active();
-    if (!emuThread) {
-      emuThread = co_create(0x800000, wrap_vorlen);
-      vorlen_exit = emulation_started = emulation_finished = false;
-      core_timing = 0;
-      currentFPS = 60.0f;
+    host_cb.environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format);
+    if (!coroutines.host) coroutines.host = co_active();
+    if (!coroutines.emulation) {
+      coroutines.emulation = co_create(0x800000, wrap_vorlen);
+      session.exited = emulation_started = emulation_finished = false;
+      session.core_timing = CORE_TIMING_INTERNAL_FIXED;
+      session.fps = 60.0f;
       reset_core_options();
-      midi_enable = false;
-      retro_midi_interface = nullptr;
+      session.midi_enable = false;
+      session.midi = nullptr;
     } else {
-      log_cb(RETRO_LOG_WARN, "[vorlen] init called more than once \n");
+      host_cb.log(RETRO_LOG_WARN, "[vorlen] init called more than once \n");
     }
-    retro_system_directory = host_directory(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY);
-    log_cb(RETRO_LOG_INFO, "[vorlen] SYSTEM_DIRECTORY: %s\n", retro_system_directory.c_str());
-    retro_save_directory = host_directory(RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY);
-    if (retro_save_directory.empty()) {
-      retro_save_directory = private_save_directory();
-      if (retro_save_directory.empty())
-        log_cb(RETRO_LOG_WARN, "[vorlen] no save directory from the host and no home directory: nothing is saved\n");
+    host_directories.system = host_directory(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY);
+    host_cb.log(RETRO_LOG_INFO, "[vorlen] SYSTEM_DIRECTORY: %s\n", host_directories.system.c_str());
+    host_directories.save = host_directory(RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY);
+    if (host_directories.save.empty()) {
+      host_directories.save = private_save_directory();
+      if (host_directories.save.empty())
+        host_cb.log(RETRO_LOG_WARN,
+                    "[vorlen] no save directory from the host and no home directory: nothing is saved\n");
       else
-        log_cb(RETRO_LOG_INFO, "[vorlen] no save directory from the host, using %s\n", retro_save_directory.c_str());
+        host_cb.log(RETRO_LOG_INFO, "[vorlen] no save directory from the host, using %s\n",
+                    host_directories.save.c_str());
     }
-    log_cb(RETRO_LOG_INFO, "[vorlen] SAVE_DIRECTORY: %s\n", retro_save_directory.c_str());
-    retro_content_directory = host_directory(RETRO_ENVIRONMENT_GET_CONTENT_DIRECTORY);
-    log_cb(RETRO_LOG_INFO, "[vorlen] CONTENT_DIRECTORY: %s\n", retro_content_directory.c_str());
+    host_cb.log(RETRO_LOG_INFO, "[vorlen] SAVE_DIRECTORY: %s\n", host_directories.save.c_str());
+    host_directories.content = host_directory(RETRO_ENVIRONMENT_GET_CONTENT_DIRECTORY);
+    host_cb.log(RETRO_LOG_INFO, "[vorlen] CONTENT_DIRECTORY: %s\n", host_directories.content.c_str());
     bool achievements = true;
-    environ_cb(RETRO_ENVIRONMENT_SET_SUPPORT_ACHIEVEMENTS, &achievements);
+    host_cb.environment(RETRO_ENVIRONMENT_SET_SUPPORT_ACHIEVEMENTS, &achievements);
   });
 }
 
@@ -417,7 +409,7 @@ void LIBRETRO_Deinit() { host_side(end_emulation); }
 
 void LIBRETRO_GetSystemInfo(retro_system_info* info) {
   *info = {};
-  info->library_name = retro_library_name.c_str();
+  info->library_name = FRONTEND_LIBRARY_NAME;
   info->library_version = VORLEN_VERSION;
   info->valid_extensions = "exe|com|bat|conf|cue|iso|img";
   info->need_fullpath = true;
@@ -427,7 +419,7 @@ void LIBRETRO_GetSystemInfo(retro_system_info* info) {
 void LIBRETRO_GetSystemAVInfo(retro_system_av_info* info) {
   *info = {};
   info->geometry = {320, 200, unsigned(GFX_MAX_WIDTH), unsigned(GFX_MAX_HEIGHT), 4.0f / 3.0f};
-  info->timing.fps = currentFPS;
+  info->timing.fps = session.fps;
   info->timing.sample_rate = MIXER_RETRO_GetFrequency();
 }
 
@@ -458,8 +450,8 @@ static void classify_content(const retro_game_info* game) {
 }
 
 bool LIBRETRO_LoadGame(const retro_game_info* game) {
-  if (!emuThread) {
-    log_cb(RETRO_LOG_WARN, "[vorlen] load game called without emulator thread\n");
+  if (!coroutines.emulation) {
+    host_cb.log(RETRO_LOG_WARN, "[vorlen] load game called without emulator thread\n");
     return false;
   }
   host_side([game] {
@@ -467,12 +459,12 @@ bool LIBRETRO_LoadGame(const retro_game_info* game) {
     size_t slash = loaded_content_path.rfind('/');
     std::string dir = slash == std::string::npos ? loaded_content_path : loaded_content_path.substr(0, slash);
     if (chdir(dir.c_str()) != 0)
-      log_cb(RETRO_LOG_WARN, "[vorlen] failed to change current directory to \"%s\": %s\n", dir.c_str(),
-             std::strerror(errno));
+      host_cb.log(RETRO_LOG_WARN, "[vorlen] failed to change current directory to \"%s\": %s\n", dir.c_str(),
+                  std::strerror(errno));
     emulation_started = true;
-    co_switch(emuThread);
-    samplesPerFrame = frame_sample_count();
-    if (!vorlen_exit) MAPPER_StartUp();
+    co_switch(coroutines.emulation);
+    session.samples_per_frame = frame_sample_count();
+    if (!session.exited) MAPPER_StartUp();
   });
   return true;
 }
@@ -483,54 +475,55 @@ void LIBRETRO_SetControllerPortDevice(unsigned port, unsigned device) {
 
 static void announce_video_changes() {
   if (RDOSGFXwidth != currentWidth || RDOSGFXheight != currentHeight)
-    update_gfx_mode(core_timing != 0);
-  else if (core_timing != 0 && std::fabs(wanted_fps() - currentFPS) > 0.05f)
+    update_gfx_mode(session.core_timing != CORE_TIMING_INTERNAL_FIXED);
+  else if (session.core_timing != CORE_TIMING_INTERNAL_FIXED && std::fabs(wanted_fps() - session.fps) > 0.05f)
     update_gfx_mode(true);
   else if (vorlen_aspect_ratio != currentAspect)
     update_gfx_mode(false);
 }
 
 static void hand_frame_to_host() {
-  if (core_timing == 2 && !frame_event_handover) {
+  if (session.core_timing == CORE_TIMING_EXTERNAL && !frame_event_handover) {
     // The render front presented the picture before it switched.
-    MIXER_CallBack(nullptr, reinterpret_cast<uint8_t*>(audio_frame_buffer), int(samplesPerFrame * 4));
+    MIXER_CallBack(nullptr, reinterpret_cast<uint8_t*>(audio_frame_buffer), int(session.samples_per_frame * 4));
   } else {
     VKBD_Present(vorlen_frontbuffer, !vorlen_frontbuffer_uploaded, RDOSGFXwidth, RDOSGFXheight, RDOSGFXpitch);
     vorlen_frontbuffer_uploaded = true;
   }
-  audio_batch_cb(audio_frame_buffer, samplesPerFrame);
+  host_cb.audio_sample_batch(audio_frame_buffer, session.samples_per_frame);
 }
 
 void LIBRETRO_Run() {
   host_side([] {
-    if (vorlen_exit && emuThread) {
+    if (session.exited && coroutines.emulation) {
       end_emulation();
-      environ_cb(RETRO_ENVIRONMENT_SHUTDOWN, nullptr);
+      host_cb.environment(RETRO_ENVIRONMENT_SHUTDOWN, nullptr);
       return;
     }
-    if (core_timing != 2) {
+    if (session.core_timing != CORE_TIMING_EXTERNAL) {
       bool fast_forward = false;
-      if (!environ_cb(RETRO_ENVIRONMENT_GET_FASTFORWARDING, &fast_forward)) fast_forward = false;
+      if (!host_cb.environment(RETRO_ENVIRONMENT_GET_FASTFORWARDING, &fast_forward)) fast_forward = false;
       VORLEN_UnlockSpeed(fast_forward);
     }
     disk_mount_pending_image();
     announce_video_changes();
     bool options_changed = false;
-    if (environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &options_changed) && options_changed) check_variables();
-    if (!emuThread) {
-      log_cb(RETRO_LOG_WARN, "[vorlen] run called without emulator thread\n");
+    if (host_cb.environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &options_changed) && options_changed)
+      check_variables();
+    if (!coroutines.emulation) {
+      host_cb.log(RETRO_LOG_WARN, "[vorlen] run called without emulator thread\n");
     } else {
       MAPPER_Run(false);
       frame_event_handover = false;
-      co_switch(emuThread);
+      co_switch(coroutines.emulation);
       hand_frame_to_host();
     }
     flush_midi();
-    samplesPerFrame = frame_sample_count();
+    session.samples_per_frame = frame_sample_count();
   });
 }
 
-void LIBRETRO_Reset() { log_cb(RETRO_LOG_WARN, "[vorlen] program restart not supported\n"); }
+void LIBRETRO_Reset() { host_cb.log(RETRO_LOG_WARN, "[vorlen] program restart not supported\n"); }
 
 void* LIBRETRO_GetMemoryData(unsigned id) { return id == RETRO_MEMORY_SYSTEM_RAM ? GetMemBase() : nullptr; }
 

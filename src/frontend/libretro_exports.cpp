@@ -8,11 +8,11 @@
 RETRO_API unsigned retro_api_version(void) { return RETRO_API_VERSION; }
 
 RETRO_API void retro_set_environment(retro_environment_t cb) { LIBRETRO_SetEnvironment(cb); }
-RETRO_API void retro_set_video_refresh(retro_video_refresh_t cb) { video_cb = cb; }
+RETRO_API void retro_set_video_refresh(retro_video_refresh_t cb) { host_cb.video_refresh = cb; }
 RETRO_API void retro_set_audio_sample(retro_audio_sample_t) {}
-RETRO_API void retro_set_audio_sample_batch(retro_audio_sample_batch_t cb) { audio_batch_cb = cb; }
-RETRO_API void retro_set_input_poll(retro_input_poll_t cb) { poll_cb = cb; }
-RETRO_API void retro_set_input_state(retro_input_state_t cb) { input_cb = cb; }
+RETRO_API void retro_set_audio_sample_batch(retro_audio_sample_batch_t cb) { host_cb.audio_sample_batch = cb; }
+RETRO_API void retro_set_input_poll(retro_input_poll_t cb) { host_cb.input_poll = cb; }
+RETRO_API void retro_set_input_state(retro_input_state_t cb) { host_cb.input_state = cb; }
 
 RETRO_API void retro_init(void) { LIBRETRO_Init(); }
 RETRO_API void retro_deinit(void) { LIBRETRO_Deinit(); }

@@ -19,7 +19,6 @@
 #include "bios/mouse.h"
 #include "frontend/core_options.h"
 #include "frontend/libretro.h"
-#include "frontend/mapper.h"
 #include "frontend/vkbd.h"
 #include "machine/joystick.h"
 #include "machine/keyboard.h"
@@ -88,7 +87,7 @@ static_assert(std::size(hotkey_keys) == MK_home + 1);
 // While the on-screen keyboard is shown, port 0 reads as released.
 int16_t read_input(unsigned port, unsigned device, unsigned index, unsigned id) {
   if (port == 0 && VKBD_Visible()) return 0;
-  return input_cb(port, device, index, id);
+  return host_cb.input_state(port, device, index, id);
 }
 
 class Processable {
@@ -101,7 +100,7 @@ class MouseButton final : public Processable {
 public:
   MouseButton(unsigned id, uint8_t button) : retro_button(id), emulated_button(button) {}
   void process() override {
-    bool state = input_cb(0, RETRO_DEVICE_MOUSE, 0, retro_button) != 0;
+    bool state = host_cb.input_state(0, RETRO_DEVICE_MOUSE, 0, retro_button) != 0;
     if (state == pressed) return;
     pressed = state;
     if (state) Mouse_ButtonPressed(emulated_button);
@@ -230,7 +229,7 @@ size_t descriptor_count = 0;
 void describe(unsigned port, unsigned device, unsigned index, unsigned id, const char* text) {
   if (descriptor_count + 1 >= descriptors.size()) return;
   descriptors[descriptor_count++] = {port, device, index, id, text};
-  log_cb(RETRO_LOG_INFO, "Map: %s\n", text);
+  host_cb.log(RETRO_LOG_INFO, "Map: %s\n", text);
 }
 
 void describe_pad(unsigned port, bool four_buttons) {
@@ -288,20 +287,20 @@ void add_analog(unsigned port, unsigned analog, unsigned stick) {
 
 // One port of two two-button pads: port n drives stick n.
 void map_two_button_port(unsigned port) {
-  log_cb(RETRO_LOG_INFO, "Port %u connected\n", port);
+  host_cb.log(RETRO_LOG_INFO, "Port %u connected\n", port);
   add_buttons(port, port);
   if (!gamepad[port]) {
-    log_cb(RETRO_LOG_INFO, "Port %u joystick\n", port);
+    host_cb.log(RETRO_LOG_INFO, "Port %u joystick\n", port);
     add_analog(port, RETRO_DEVICE_INDEX_ANALOG_LEFT, port);
   } else {
-    log_cb(RETRO_LOG_INFO, "Port %u gamepad\n", port);
+    host_cb.log(RETRO_LOG_INFO, "Port %u gamepad\n", port);
     add_dpad(port, port);
   }
 }
 
 void register_keyboard() {
   retro_keyboard_callback callback = {keyboard_event};
-  environ_cb(RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK, &callback);
+  host_cb.environment(RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK, &callback);
 }
 
 }  // namespace
@@ -338,7 +337,7 @@ void MAPPER_Init() {
 
   if (connected[0] && connected[1]) {
     update_vorlen_variable(false, "joystick", "joysticktype", "2axis");
-    log_cb(RETRO_LOG_INFO, "Both ports connected, defering to two axis, two button pads\n");
+    host_cb.log(RETRO_LOG_INFO, "Both ports connected, defering to two axis, two button pads\n");
     joytype = JOY_2AXIS;
     JOYSTICK_Enable(0, true);
     JOYSTICK_Enable(1, true);
@@ -346,9 +345,9 @@ void MAPPER_Init() {
     map_two_button_port(1);
   } else if (connected[0] || connected[1]) {
     unsigned port = connected[0] ? 0 : 1;
-    log_cb(RETRO_LOG_INFO, "One port connected, enabling gravis gamepad in connected port\n");
+    host_cb.log(RETRO_LOG_INFO, "One port connected, enabling gravis gamepad in connected port\n");
     update_vorlen_variable(false, "joystick", "joysticktype", port == 0 ? "4axis" : "4axis_2");
-    log_cb(RETRO_LOG_INFO, "Port %u connected\n", port);
+    host_cb.log(RETRO_LOG_INFO, "Port %u connected\n", port);
     joytype = port == 0 ? JOY_4AXIS : JOY_4AXIS_2;
     JOYSTICK_Enable(0, true);
     JOYSTICK_Enable(1, true);
@@ -359,11 +358,11 @@ void MAPPER_Init() {
       items.push_back(std::make_unique<JoystickButton>(0, RETRO_DEVICE_ID_JOYPAD_X, 1, 1));
     }
     if (!gamepad[port]) {
-      log_cb(RETRO_LOG_INFO, "Port %u joystick\n", port);
+      host_cb.log(RETRO_LOG_INFO, "Port %u joystick\n", port);
       add_analog(port, RETRO_DEVICE_INDEX_ANALOG_LEFT, port);
       if (port == 0) add_analog(0, RETRO_DEVICE_INDEX_ANALOG_RIGHT, 1);
     } else {
-      log_cb(RETRO_LOG_INFO, "Port %u gamepad\n", port);
+      host_cb.log(RETRO_LOG_INFO, "Port %u gamepad\n", port);
       add_dpad(port, port);
     }
   } else {
@@ -379,20 +378,20 @@ void MAPPER_Init() {
   if (connected[1]) {
     if (gamepad[1]) {
       describe_pad(1, false);
-      log_cb(RETRO_LOG_INFO, "Map: %d\n", int(descriptors[descriptor_count - 1].id));
+      host_cb.log(RETRO_LOG_INFO, "Map: %d\n", int(descriptors[descriptor_count - 1].id));
     } else {
       describe_stick(1, false);
     }
   }
   if (vkbd_enabled) describe(0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_SELECT, "Virtual Keyboard");
-  environ_cb(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, descriptors.data());
+  host_cb.environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, descriptors.data());
 }
 
 void MAPPER_Run(bool) {
-  poll_cb();
+  host_cb.input_poll();
   VKBD_Input();
-  int16_t mouse_x = input_cb(0, RETRO_DEVICE_MOUSE, 0, RETRO_DEVICE_ID_MOUSE_X);
-  int16_t mouse_y = input_cb(0, RETRO_DEVICE_MOUSE, 0, RETRO_DEVICE_ID_MOUSE_Y);
+  int16_t mouse_x = host_cb.input_state(0, RETRO_DEVICE_MOUSE, 0, RETRO_DEVICE_ID_MOUSE_X);
+  int16_t mouse_y = host_cb.input_state(0, RETRO_DEVICE_MOUSE, 0, RETRO_DEVICE_ID_MOUSE_Y);
 
   if (emulated_mouse) {
     int x = read_input(0, RETRO_DEVICE_ANALOG, RETRO_DEVICE_INDEX_ANALOG_RIGHT, RETRO_DEVICE_ID_ANALOG_X);

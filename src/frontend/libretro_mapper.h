@@ -1,6 +1,7 @@
-// The input mapper's state shared with the core options and the on-screen
-// keyboard, and its libretro-side entry points. The hot-key and keyboard
-// interface the emulator calls is in frontend/mapper.h.
+// The input mapper: host keys, mouse, joypads and hot keys. Its state shared
+// with the core options and the on-screen keyboard, and its entry points;
+// the hot-key interface the emulation calls (MAPPER_AddHandler) is in
+// runtime/host.h.
 #pragma once
 
 #include <cstdint>
@@ -21,3 +22,12 @@ void MAPPER_SetControllerPortDevice(unsigned port, unsigned device);
 void MAPPER_StartUp();
 // The machine is gone: later port plugs are only recorded again.
 void MAPPER_ShutDown();
+
+// Registers the keyboard callback and builds the mouse and joypad bindings
+// of the plugged ports.
+void MAPPER_Init();
+// One pass of the per-frame input mapping: poll, on-screen keyboard, mouse,
+// joypads.
+void MAPPER_Run(bool pressed);
+// The host's keyboard callback.
+void keyboard_event(bool down, unsigned keycode, uint32_t character, uint16_t key_modifiers);

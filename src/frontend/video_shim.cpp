@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "frontend/libretro.h"
-#include "frontend/mapper.h"
+#include "frontend/vkbd.h"
 
 uint32_t vorlen_framebuffers[2][GFX_MAX_WIDTH * GFX_MAX_HEIGHT];
 uint32_t* vorlen_frontbuffer = vorlen_framebuffers[0];
@@ -53,13 +53,14 @@ Bitu GFX_SetSize(Bitu width, Bitu height, Bitu, double scalex, double scaley, GF
 
 bool GFX_StartUpdate(uint8_t*& pixels, Bitu& pitch) {
   if (!size_valid) return false;
-  pixels = reinterpret_cast<uint8_t*>(core_timing == 2 ? vorlen_framebuffers[0] : vorlen_backbuffer);
+  const bool external = session.core_timing == CORE_TIMING_EXTERNAL;
+  pixels = reinterpret_cast<uint8_t*>(external ? vorlen_framebuffers[0] : vorlen_backbuffer);
   pitch = RDOSGFXpitch;
   return true;
 }
 
 void GFX_EndUpdate(const uint16_t* changedLines) {
-  if (core_timing == 2) {
+  if (session.core_timing == CORE_TIMING_EXTERNAL) {
     VKBD_Present(vorlen_framebuffers[0], changedLines != nullptr, RDOSGFXwidth, RDOSGFXheight, RDOSGFXpitch);
     return;
   }

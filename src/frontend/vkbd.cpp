@@ -96,7 +96,7 @@ void release_keys() {
   }
 }
 
-bool pad(unsigned id) { return input_cb(0, RETRO_DEVICE_JOYPAD, 0, id) != 0; }
+bool pad(unsigned id) { return host_cb.input_state(0, RETRO_DEVICE_JOYPAD, 0, id) != 0; }
 
 Bitu units_before(Bitu row, Bitu col) {
   Bitu units = 0;
@@ -245,7 +245,7 @@ void VKBD_Present(const uint32_t* frame, bool is_new, Bitu width, Bitu height, B
   Bitu out_w = doubled ? 2 * width : width, out_h = doubled ? 2 * height : height;
   // Frames above the largest size the buffer holds go out untouched.
   if (!vkbd.shown || out_w > GFX_MAX_WIDTH || out_h > GFX_MAX_HEIGHT || out_w * out_h > std::size(composed)) {
-    video_cb(is_new ? frame : nullptr, unsigned(width), unsigned(height), size_t(pitch));
+    host_cb.video_refresh(is_new ? frame : nullptr, unsigned(width), unsigned(height), size_t(pitch));
     return;
   }
   Bitu src_pitch = pitch / 4;
@@ -258,5 +258,5 @@ void VKBD_Present(const uint32_t* frame, bool is_new, Bitu width, Bitu height, B
       std::memcpy(dst, src, out_w * 4);
   }
   if (out_h >= BAND_LINES) draw_keyboard(out_w, out_h);
-  video_cb(composed, unsigned(out_w), unsigned(out_h), size_t(out_w * 4));
+  host_cb.video_refresh(composed, unsigned(out_w), unsigned(out_h), size_t(out_w * 4));
 }

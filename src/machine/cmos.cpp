@@ -52,7 +52,7 @@ void cmos_timerevent(Bitu /*val*/) {
     PIC_ActivateIRQ(8);
   }
   if (cmos.timer.enabled) {
-    PIC_AddEvent(cmos_timerevent, cmos.timer.delay);
+    PIC_AddEvent(cmos_timerevent, cmos.timer.delay, 0, "CMOS periodic interrupt");
     cmos.regs[0xc] = 0xc0;  // interrupt request, periodic flag
   }
 }
@@ -64,7 +64,7 @@ void cmos_checktimer() {
   if (!cmos.timer.enabled) return;
   // Interrupts fall on whole multiples of the period.
   const double remainder = std::fmod(PIC_FullIndex(), double(cmos.timer.delay));
-  PIC_AddEvent(cmos_timerevent, float(double(cmos.timer.delay) - remainder));
+  PIC_AddEvent(cmos_timerevent, float(double(cmos.timer.delay) - remainder), 0, "CMOS periodic interrupt");
 }
 
 void cmos_selreg(Bitu /*port*/, Bitu val, Bitu /*iolen*/) { cmos.reg = uint8_t(val & 0x3f); }
@@ -186,12 +186,16 @@ void write_register(uint8_t reg, uint8_t val) {
   cmos_writereg(0x71, val, 1);
 }
 
+// The index port is write-only.
+constexpr IO_PortRange cmos_ports[] = {
+    {0x70, 1, IO_MB, nullptr, cmos_selreg, "CMOS index"},
+    {0x71, 1, IO_MB, cmos_readreg, cmos_writereg, "CMOS data"},
+};
+
 class CMOS final : public Module_base {
 public:
   explicit CMOS(Section* configuration) : Module_base(configuration) {
-    select_handler.Install(0x70, cmos_selreg, IO_MB);
-    write_handler.Install(0x71, cmos_writereg, IO_MB);
-    read_handler.Install(0x71, cmos_readreg, IO_MB);
+    ports.Install(cmos_ports);
     cmos.timer.enabled = false;
     cmos.timer.acknowledged = true;
     // The flags of register 0Ch count from here (0 at power-on).
@@ -208,9 +212,7 @@ public:
   }
 
 private:
-  IO_WriteHandleObject select_handler;
-  IO_WriteHandleObject write_handler;
-  IO_ReadHandleObject read_handler;
+  IO_PortSet ports;
 };
 
 std::unique_ptr<CMOS> cmos_module;

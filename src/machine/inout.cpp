@@ -120,6 +120,31 @@ void IO_WriteHandleObject::Uninstall() {
   held.installed = false;
 }
 
+IO_PortSet::~IO_PortSet() { Uninstall(); }
+
+void IO_PortSet::Install(std::span<const IO_PortRange> table, Bitu base) {
+  if (installed_) {
+    const char* name = table_.empty() || !table_.front().name ? "a device" : table_.front().name;
+    E_Exit("IO: ports of %s already installed", name);
+  }
+  table_ = table;
+  base_ = base;
+  installed_ = true;
+  for (const IO_PortRange& row : table_) {
+    if (row.read) IO_RegisterReadHandler(base_ + row.port, row.read, row.widths, row.range);
+    if (row.write) IO_RegisterWriteHandler(base_ + row.port, row.write, row.widths, row.range);
+  }
+}
+
+void IO_PortSet::Uninstall() {
+  if (!installed_) return;
+  for (const IO_PortRange& row : table_) {
+    if (row.read) IO_FreeReadHandler(base_ + row.port, row.widths, row.range);
+    if (row.write) IO_FreeWriteHandler(base_ + row.port, row.widths, row.range);
+  }
+  installed_ = false;
+}
+
 // I/O delay: a share of the millisecond's budget per byte or word access.
 // The divisions are redone only when CPU_CycleMax changes.
 static int32_t delay_cyclemax = -1;

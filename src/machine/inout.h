@@ -2,6 +2,8 @@
 // ports back, and the port access functions.
 #pragma once
 
+#include <span>
+
 #include "runtime/types.h"
 
 class Section;
@@ -50,6 +52,38 @@ public:
 
 private:
   IO_HeldRange held;
+};
+
+// One row of a device's port table: `range` ports from `port` (plus the
+// set's base) at the access widths in `widths` (IO_MB, IO_MW, IO_MD); a
+// null handler leaves that direction unclaimed. `name` says what the ports
+// are, for traces and messages.
+struct IO_PortRange {
+  Bitu port;
+  Bitu range;
+  Bitu widths;
+  IO_ReadHandler read;
+  IO_WriteHandler write;
+  const char* name;
+};
+
+// The ports of one device, declared once as a table: Install claims every
+// row, Uninstall and the destructor give them back. The table must outlive
+// the set (a constexpr array of the device's file).
+class IO_PortSet {
+public:
+  IO_PortSet() = default;
+  ~IO_PortSet();
+  IO_PortSet(IO_PortSet const&) = delete;
+  IO_PortSet& operator=(IO_PortSet const&) = delete;
+  // A second install without an uninstall between ends the emulation.
+  void Install(std::span<const IO_PortRange> table, Bitu base = 0);
+  void Uninstall();
+
+private:
+  std::span<const IO_PortRange> table_;
+  Bitu base_ = 0;
+  bool installed_ = false;
 };
 
 void IO_WriteB(Bitu port, uint8_t val);

@@ -163,18 +163,16 @@ JoystickType parse_joytype(char const* text) {
   return JOY_AUTO;
 }
 
+// The axes read by elapsed emulated time ("timed") or by a count of reads.
+constexpr IO_PortRange timed_ports[] = {{0x201, 1, IO_MB, read_p201_timed, write_p201_timed, "game port"}};
+constexpr IO_PortRange untimed_ports[] = {{0x201, 1, IO_MB, read_p201, write_p201, "game port"}};
+
 class JOYSTICK final : public Module_base {
 public:
   explicit JOYSTICK(Section* configuration) : Module_base(configuration) {
     auto* section = static_cast<Section_prop*>(configuration);
     joytype = parse_joytype(section->Get_string("joysticktype"));
-    if (section->Get_bool("timed")) {
-      ReadHandler.Install(0x201, read_p201_timed, IO_MB);
-      WriteHandler.Install(0x201, write_p201_timed, IO_MB);
-    } else {
-      ReadHandler.Install(0x201, read_p201, IO_MB);
-      WriteHandler.Install(0x201, write_p201, IO_MB);
-    }
+    ports.Install(section->Get_bool("timed") ? std::span(timed_ports) : std::span(untimed_ports));
     autofire = section->Get_bool("autofire");
     swap34 = section->Get_bool("swap34");
     button_wrapping_enabled = section->Get_bool("buttonwrap");
@@ -191,13 +189,41 @@ public:
   }
 
 private:
-  IO_ReadHandleObject ReadHandler;
-  IO_WriteHandleObject WriteHandler;
+  IO_PortSet ports;
 };
 
 std::unique_ptr<JOYSTICK> test;
 
 }  // namespace
+
+void JOYSTICK_RegisterSettings(Section_prop* secprop) {
+  using Changeable = Property::Changeable;
+  Prop_string* type = secprop->Add_string("joysticktype", Changeable::Idle, "auto");
+  const char* const types[] = {"auto", "2axis", "4axis", "4axis_2", "fcs", "ch", "none", nullptr};
+  type->Set_values(types);
+  type->Set_help(
+      "Type of joystick to emulate: auto (default),\n"
+      "none (disables joystick emulation),\n"
+      "2axis (supports two joysticks),\n"
+      "4axis (supports one joystick, first joystick used),\n"
+      "4axis_2 (supports one joystick, second joystick used),\n"
+      "fcs (Thrustmaster), ch (CH Flightstick).\n"
+      "auto chooses emulation depending on real joystick(s).\n"
+      "(Remember to reset Vorlen's mapperfile if you saved it earlier)");
+  secprop->Add_bool("timed", Changeable::Idle, true)
+      ->Set_help("enable timed intervals for axis. Experiment with this option, if your joystick drifts (away).");
+  secprop->Add_bool("autofire", Changeable::Idle, false)
+      ->Set_help("continuously fires as long as you keep the button pressed.");
+  secprop->Add_bool("swap34", Changeable::Idle, false)
+      ->Set_help("swap the 3rd and the 4th axis. Can be useful for certain joysticks.");
+  secprop->Add_bool("buttonwrap", Changeable::Idle, false)
+      ->Set_help("enable button wrapping at the number of emulated buttons.");
+  secprop->Add_bool("circularinput", Changeable::Idle, false)
+      ->Set_help("enable translation of circular input to square output.\nTry enabling this if your left analog stick can only move in a circle.");
+  Prop_int* deadzone = secprop->Add_int("deadzone", Changeable::Idle, 10);
+  deadzone->SetMinMax(0, 100);
+  deadzone->Set_help("the percentage of motion to ignore. 100 turns the stick into a digital one.");
+}
 
 void JOYSTICK_Init(Section* section) {
   test.reset();

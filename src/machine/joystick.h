@@ -4,6 +4,7 @@
 #include "runtime/types.h"
 
 class Section;
+class Section_prop;
 
 // From "joysticktype"; the input mapper reads it to decide how host
 // controllers map onto the two sticks.
@@ -13,6 +14,8 @@ extern JoystickType joytype;
 extern bool autofire;
 extern bool button_wrapping_enabled;
 
+// The properties of the "joystick" section.
+void JOYSTICK_RegisterSettings(Section_prop* section);
 void JOYSTICK_Init(Section* section);
 void JOYSTICK_Destroy(Section* section);
 

@@ -20,7 +20,7 @@
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "machine/pic.h"
-#include "machine/timer.h"
+#include "machine/pit8254.h"
 #include "runtime/vorlen.h"
 #include "sound/pcspeaker.h"
 
@@ -122,7 +122,7 @@ void KEYBOARD_TransferBuffer(Bitu /*val*/) {
 
 void schedule_transfer() {
   keyb.scheduled = true;
-  PIC_AddEvent(KEYBOARD_TransferBuffer, KEYDELAY);
+  PIC_AddEvent(KEYBOARD_TransferBuffer, KEYDELAY, 0, "keyboard controller transfer");
 }
 
 // A full ring drops the byte without a word.

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "cpu/cpu.h"
-#include "frontend/video_shim.h"
 #include "machine/inout.h"
+#include "runtime/host.h"
 #include "runtime/setup.h"
 #include "runtime/vorlen.h"
 

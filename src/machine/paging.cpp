@@ -17,6 +17,7 @@
 // read as not present and are never written; CR0.WP and page-size extensions
 // are not modelled; after the guest's fault handler returns the tables are
 // walked again instead of trusting the entries read before the fault.
+#include "machine/mem.h"
 #include "machine/paging.h"
 
 #include <algorithm>

@@ -11,6 +11,9 @@
 //
 // Not modelled: CR0.WP (supervisor writes to read-only pages succeed) and
 // CR4 page-size extensions.
+//
+// The guest memory functions and PageHandler are in machine/mem.h, which
+// includes this header; this one does not include that one.
 #pragma once
 
 #include "runtime/types.h"
@@ -104,6 +107,3 @@ void PAGING_PageFault(LinearAddr lin_addr, Bitu page_addr, Bitu faultcode);
 // to play the guest's handler.
 using PAGING_FaultRunner = void (*)(Bitu error_code);
 extern PAGING_FaultRunner paging_fault_runner;
-
-// PageHandler and the guest memory functions use the cache above.
-#include "machine/mem.h"

@@ -14,8 +14,9 @@
 #include <iterator>
 #include <memory>
 
-#include "frontend/video_shim.h"
+#include "cpu/cpu.h"
 #include "machine/inout.h"
+#include "runtime/host.h"
 #include "runtime/setup.h"
 #include "runtime/vorlen.h"
 
@@ -195,16 +196,11 @@ Bitu read_command(Bitu port, Bitu /*iolen*/) {
 
 Bitu read_data(Bitu port, Bitu /*iolen*/) { return controller_of(port).imr; }
 
-struct PortEntry {
-  Bitu port;
-  IO_ReadHandler read;
-  IO_WriteHandler write;
-};
-constexpr PortEntry pic_ports[] = {
-    {0x20, read_command, write_command},  // master ICW1, OCW2, OCW3 / IRR, ISR
-    {0x21, read_data, write_data},        // master ICW2-4, OCW1 / IMR
-    {0xa0, read_command, write_command},  // slave
-    {0xa1, read_data, write_data},
+constexpr IO_PortRange pic_ports[] = {
+    {0x20, 1, IO_MB, read_command, write_command, "PIC master ICW1, OCW2, OCW3 / IRR, ISR"},
+    {0x21, 1, IO_MB, read_data, write_data, "PIC master ICW2-4, OCW1 / IMR"},
+    {0xa0, 1, IO_MB, read_command, write_command, "PIC slave ICW1, OCW2, OCW3 / IRR, ISR"},
+    {0xa1, 1, IO_MB, read_data, write_data, "PIC slave ICW2-4, OCW1 / IMR"},
 };
 
 class PIC_8259A final : public Module_base {
@@ -223,15 +219,11 @@ public:
     slave.vector_base = 0x70;
     slave.imr = 0xfe;
     slave.imrr = uint8_t(~slave.imr);
-    for (Bitu i = 0; i < std::size(pic_ports); i++) {
-      read_handlers[i].Install(pic_ports[i].port, pic_ports[i].read, IO_MB);
-      write_handlers[i].Install(pic_ports[i].port, pic_ports[i].write, IO_MB);
-    }
+    ports.Install(pic_ports);
   }
 
 private:
-  IO_ReadHandleObject read_handlers[std::size(pic_ports)];
-  IO_WriteHandleObject write_handlers[std::size(pic_ports)];
+  IO_PortSet ports;
 };
 
 std::unique_ptr<PIC_8259A> pic_module;

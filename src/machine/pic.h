@@ -8,7 +8,7 @@
 // holds 512 pending events; adding to a full pool ends the emulation.
 #pragma once
 
-#include "cpu/cpu.h"
+#include "cpu/cycles.h"
 #include "runtime/types.h"
 
 class Section;
@@ -28,7 +28,9 @@ inline Bits PIC_MakeCycles(double amount) { return Bits(CPU_CycleMax * amount); 
 // Emulated time since start, in milliseconds.
 inline double PIC_FullIndex() { return double(PIC_Ticks) + double(PIC_TickIndex()); }
 
-void PIC_AddEvent(PIC_EventHandler handler, float delay, Bitu val = 0);
+// The name says what the event is, for traces and messages (a string
+// literal: it is kept, not copied).
+void PIC_AddEvent(PIC_EventHandler handler, float delay, Bitu val = 0, const char* name = nullptr);
 void PIC_RemoveEvents(PIC_EventHandler handler);
 void PIC_RemoveSpecificEvents(PIC_EventHandler handler, Bitu val);
 bool PIC_RunQueue();

@@ -10,6 +10,9 @@
 // pool only fills when some device leaks events.
 #include "machine/pic.h"
 
+#include <cstdio>
+#include <string>
+
 #include "runtime/vorlen.h"
 
 constexpr Bitu PIC_QUEUESIZE = 512;
@@ -18,6 +21,7 @@ struct PICEntry {
   float index;  // due time in ms from the start of the current millisecond
   Bitu value;
   PIC_EventHandler pic_event;
+  const char* name;  // null when the caller gave none
   PICEntry* next;
 };
 
@@ -54,9 +58,17 @@ void PIC_ResetEventQueue() {
 // The pool is usable before the PIC module first resets it.
 [[maybe_unused]] static const bool queue_ready = (PIC_ResetEventQueue(), true);
 
-[[noreturn]] static void queue_full(PIC_EventHandler handler) {
-  // The handler holding most entries is the likely leak; name it by address.
-  PIC_EventHandler worst = handler;
+// An event's name for messages, or its handler's address.
+static std::string describe(PIC_EventHandler handler, const char* name) {
+  if (name) return std::string("\"") + name + "\"";
+  char text[40];
+  std::snprintf(text, sizeof(text), "handler %p", reinterpret_cast<void*>(handler));
+  return text;
+}
+
+[[noreturn]] static void queue_full(PIC_EventHandler handler, const char* name) {
+  // The handler holding most entries is the likely leak.
+  const PICEntry* worst = nullptr;
   Bitu worst_count = 0;
   for (PICEntry* a = pic_queue.next_entry; a; a = a->next) {
     Bitu count = 0;
@@ -64,21 +76,23 @@ void PIC_ResetEventQueue() {
       if (b->pic_event == a->pic_event) count++;
     if (count > worst_count) {
       worst_count = count;
-      worst = a->pic_event;
+      worst = a;
     }
   }
-  E_Exit("PIC: event queue full (%u events pending) adding handler %p; handler %p holds %u of them",
-         unsigned(PIC_QUEUESIZE), reinterpret_cast<void*>(handler), reinterpret_cast<void*>(worst),
-         unsigned(worst_count));
+  const std::string adding = describe(handler, name);
+  const std::string holder = worst ? describe(worst->pic_event, worst->name) : adding;
+  E_Exit("PIC: event queue full (%u events pending) adding %s; %s holds %u of them", unsigned(PIC_QUEUESIZE),
+         adding.c_str(), holder.c_str(), unsigned(worst_count));
 }
 
-void PIC_AddEvent(PIC_EventHandler handler, float delay, Bitu val) {
+void PIC_AddEvent(PIC_EventHandler handler, float delay, Bitu val, const char* name) {
   PICEntry* entry = pic_queue.free_entry;
-  if (!entry) queue_full(handler);
+  if (!entry) queue_full(handler, name);
   pic_queue.free_entry = entry->next;
   entry->index = delay + (InEventService ? srv_lag : PIC_TickIndex());
   entry->value = val;
   entry->pic_event = handler;
+  entry->name = name;
 
   // Sorted insert; an equal index goes after the entries already there.
   PICEntry** link = &pic_queue.next_entry;

@@ -10,7 +10,7 @@
 // counter 0 schedules events, one per period. Counter 2 reports new counts
 // and modes to the PC speaker. Departure: a BCD read of a count above 9999
 // shows the count modulo 10000 (FFFFh reads as 5535h).
-#include "machine/timer.h"
+#include "machine/pit8254.h"
 
 #include <cmath>
 #include <iterator>
@@ -159,7 +159,7 @@ void PIT0_Event(Bitu /*val*/) {
     p.delay = period_of(p.cntr);
     p.update_count = false;
   }
-  PIC_AddEvent(PIT0_Event, p.delay);
+  PIC_AddEvent(PIT0_Event, p.delay, 0, "PIT counter 0");
 }
 
 void write_latch(Bitu port, Bitu val, Bitu /*iolen*/) {
@@ -200,7 +200,7 @@ void write_latch(Bitu port, Bitu val, Bitu /*iolen*/) {
   if (counter == 0) {
     if (p.new_mode || p.mode == 0) {
       if (p.mode == 0) PIC_RemoveEvents(PIT0_Event);
-      PIC_AddEvent(PIT0_Event, p.delay);
+      PIC_AddEvent(PIT0_Event, p.delay, 0, "PIT counter 0");
     }
   } else if (counter == 2) {
     PCSPEAKER_SetCounter(p.cntr, p.mode);
@@ -293,15 +293,18 @@ void write_p43(Bitu /*port*/, Bitu val, Bitu /*iolen*/) {
   p.new_mode = true;
 }
 
-constexpr Bitu read_ports[] = {0x40, 0x41, 0x42};
-constexpr Bitu write_ports[] = {0x40, 0x42};
+// Counter 1 (the refresh timer) cannot be written; the mode register not read.
+constexpr IO_PortRange pit_ports[] = {
+    {0x40, 1, IO_MB, read_latch, write_latch, "PIT counter 0"},
+    {0x41, 1, IO_MB, read_latch, nullptr, "PIT counter 1"},
+    {0x42, 1, IO_MB, read_latch, write_latch, "PIT counter 2"},
+    {0x43, 1, IO_MB, nullptr, write_p43, "PIT mode/command"},
+};
 
 class TIMER final : public Module_base {
 public:
   explicit TIMER(Section* configuration) : Module_base(configuration) {
-    for (Bitu i = 0; i < std::size(read_ports); i++) read_handlers[i].Install(read_ports[i], read_latch, IO_MB);
-    for (Bitu i = 0; i < std::size(write_ports); i++) write_handlers[i].Install(write_ports[i], write_latch, IO_MB);
-    control_handler.Install(0x43, write_p43, IO_MB);
+    ports.Install(pit_ports);
 
     pit[0] = PIT_Block{};
     pit[0].cntr = 0x10000;
@@ -328,14 +331,12 @@ public:
     }
     gate2 = false;
     latched_timerstatus_locked = false;
-    PIC_AddEvent(PIT0_Event, pit[0].delay);
+    PIC_AddEvent(PIT0_Event, pit[0].delay, 0, "PIT counter 0");
   }
   ~TIMER() override { PIC_RemoveEvents(PIT0_Event); }
 
 private:
-  IO_ReadHandleObject read_handlers[std::size(read_ports)];
-  IO_WriteHandleObject write_handlers[std::size(write_ports)];
-  IO_WriteHandleObject control_handler;
+  IO_PortSet ports;
 };
 
 std::unique_ptr<TIMER> timer_module;

@@ -17,11 +17,11 @@
 #include <charconv>
 #include <string>
 
-#include "cpu/cpu.h"
-#include "frontend/video_shim.h"
+#include "cpu/regs.h"
 #include "machine/pic.h"
 #include "runtime/callback.h"
 #include "runtime/cmdline.h"
+#include "runtime/host.h"
 
 CSerial* serialports[SERIAL_PORTS] = {};
 const uint16_t serial_baseaddr[SERIAL_PORTS] = {0x3f8, 0x2f8, 0x3e8, 0x2e8};
@@ -104,7 +104,7 @@ bool CSerial::getBituSubstring(const char* name, Bitu* data, CommandLine* cmd) {
 }
 
 void CSerial::setEvent(uint16_t type, float duration) {
-  PIC_AddEvent(Serial_EventHandler, duration, (Bitu(type) << 2) | idnumber);
+  PIC_AddEvent(Serial_EventHandler, duration, (Bitu(type) << 2) | idnumber, "serial port");
 }
 
 void CSerial::removeEvent(uint16_t type) {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "bios/bios.h"
-#include "frontend/video_shim.h"
 #include "machine/serialdummy.h"
 #include "runtime/cmdline.h"
+#include "runtime/host.h"
 #include "runtime/setup.h"
 
 namespace {

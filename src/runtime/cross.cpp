@@ -15,6 +15,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "runtime/host.h"
+
 namespace {
 
 const retro_vfs_interface* host_vfs = nullptr;
@@ -302,7 +304,7 @@ int close_directory(dir_information* dirp) {
 
 namespace Cross {
 
-void GetPlatformConfigDir(std::string& in) { in = retro_save_directory + "/"; }
+void GetPlatformConfigDir(std::string& in) { in = HOST_Directories().save + "/"; }
 
 void GetPlatformConfigName(std::string& in) { in = "Vorlen-ZUV.conf"; }
 

@@ -65,6 +65,3 @@ void CreateDir(std::string const& temp_line);
 // A "/" followed by at least one character; "/" alone is not absolute.
 bool IsPathAbsolute(std::string const& in);
 }  // namespace Cross
-
-// The host's save directory, recorded by the front end (empty when none).
-extern std::string retro_save_directory;

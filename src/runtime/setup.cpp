@@ -11,10 +11,9 @@
 #include <strings.h>
 #include <utility>
 
-#include "frontend/core_options.h"
-#include "frontend/video_shim.h"
 #include "runtime/cmdline.h"
 #include "runtime/cross.h"
+#include "runtime/host.h"
 #include "runtime/messages.h"
 #include "runtime/support.h"
 #include "runtime/vorlen.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <strings.h>
 
-#include "frontend/video_shim.h"
+#include "runtime/host.h"
 #include "runtime/messages.h"
 #include "runtime/setup.h"
 #include "runtime/support.h"

@@ -18,9 +18,9 @@
 #include <ctime>
 
 #include "cpu/cpu.h"
-#include "frontend/video_shim.h"
 #include "machine/pic.h"
 #include "runtime/callback.h"
+#include "runtime/host.h"
 
 VORLEN_Pacing pacing;
 

@@ -1,25 +1,13 @@
-// Core services every subsystem calls: ending the emulation, the main loop
-// and its re-entrant runner.
+// The main loop and its re-entrant runner, pacing, the power-on chain and
+// the machine type. E_Exit, which ends the emulation, is a host service
+// (runtime/host.h, included here for the files that reach it through this
+// header).
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
-#include <string>
 
+#include "runtime/host.h"
 #include "runtime/types.h"
-
-// Ends the emulation with a printf-style message (cut to 1023 characters).
-// Inside the emulation coroutine it logs the text at error level, marks the
-// emulation as ended and switches to the host; should the emulation be
-// resumed it throws EmulationEnded. Outside the coroutine (unit tests, the
-// host thread) it throws EmulationEnded at once, so callers can catch it.
-[[noreturn]] void E_Exit(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Thrown by E_Exit; carries the formatted message.
-class EmulationEnded : public std::runtime_error {
-public:
-  explicit EmulationEnded(const std::string& message) : std::runtime_error(message) {}
-};
 
 // One pass of a main loop: 0 to be called again, non-zero ends
 // VORLEN_RunMachine.

@@ -20,7 +20,6 @@
 #include "dos/dos_mscdex.h"
 #include "drives/cdrom_image.h"
 #include "drives/drives.h"
-#include "frontend/mapper.h"
 #include "machine/cmos.h"
 #include "machine/dma.h"
 #include "machine/inout.h"
@@ -30,9 +29,10 @@
 #include "machine/paging.h"
 #include "machine/pic.h"
 #include "machine/serialport.h"
-#include "machine/timer.h"
+#include "machine/pit8254.h"
 #include "runtime/callback.h"
 #include "runtime/cmdline.h"
+#include "runtime/host.h"
 #include "runtime/messages.h"
 #include "runtime/vorlen.h"
 #include "shell/autoexec.h"
@@ -136,8 +136,6 @@ void register_vorlen_section() {
       "Amount of memory Vorlen has in megabytes.\n"
       "This value is best left at its default to avoid problems with some games.");
 }
-
-void register_render_section() { RENDER_RegisterSettings(add_section("render")); }
 
 void register_cpu_section() {
   Section_prop* secprop = add_section("cpu");
@@ -286,35 +284,6 @@ void register_speaker_section() {
       ->Set_help("Enable Disney Sound Source emulation. (Covox Voice Master and Speech Thing compatible).");
 }
 
-void register_joystick_section() {
-  Section_prop* secprop = add_section("joystick");
-  Prop_string* type = secprop->Add_string("joysticktype", Changeable::Idle, "auto");
-  const char* const types[] = {"auto", "2axis", "4axis", "4axis_2", "fcs", "ch", "none", nullptr};
-  type->Set_values(types);
-  type->Set_help(
-      "Type of joystick to emulate: auto (default),\n"
-      "none (disables joystick emulation),\n"
-      "2axis (supports two joysticks),\n"
-      "4axis (supports one joystick, first joystick used),\n"
-      "4axis_2 (supports one joystick, second joystick used),\n"
-      "fcs (Thrustmaster), ch (CH Flightstick).\n"
-      "auto chooses emulation depending on real joystick(s).\n"
-      "(Remember to reset Vorlen's mapperfile if you saved it earlier)");
-  secprop->Add_bool("timed", Changeable::Idle, true)
-      ->Set_help("enable timed intervals for axis. Experiment with this option, if your joystick drifts (away).");
-  secprop->Add_bool("autofire", Changeable::Idle, false)
-      ->Set_help("continuously fires as long as you keep the button pressed.");
-  secprop->Add_bool("swap34", Changeable::Idle, false)
-      ->Set_help("swap the 3rd and the 4th axis. Can be useful for certain joysticks.");
-  secprop->Add_bool("buttonwrap", Changeable::Idle, false)
-      ->Set_help("enable button wrapping at the number of emulated buttons.");
-  secprop->Add_bool("circularinput", Changeable::Idle, false)
-      ->Set_help("enable translation of circular input to square output.\nTry enabling this if your left analog stick can only move in a circle.");
-  Prop_int* deadzone = secprop->Add_int("deadzone", Changeable::Idle, 10);
-  deadzone->SetMinMax(0, 100);
-  deadzone->Set_help("the percentage of motion to ignore. 100 turns the stick into a digital one.");
-}
-
 void register_serial_section() {
   Section_prop* secprop = add_section("serial");
   const char* const serial_types[] = {"dummy", "disabled", "modem", "nullmodem", "directserial", nullptr};
@@ -370,14 +339,14 @@ void VORLEN_Init(const VORLEN_PowerOnStep* chain) {
   chain_cursor = chain;
   chain_end = chain + VORLEN_POWER_ON_STEPS;
   register_vorlen_section();
-  register_render_section();
+  RENDER_RegisterSettings(add_section("render"));
   register_cpu_section();
   register_mixer_section();
   register_midi_section();
   register_sblaster_section();
   register_gus_section();
   register_speaker_section();
-  register_joystick_section();
+  JOYSTICK_RegisterSettings(add_section("joystick"));
   register_serial_section();
   register_dos_section();
   control->AddSection_line("autoexec", chain_cursor->init);

@@ -40,8 +40,8 @@ Bits burn_slice() {
 }
 
 void BM_RetroRun(benchmark::State& state) {
-  video_cb = ignore_video;
-  audio_batch_cb = ignore_audio;
+  host_cb.video_refresh = ignore_video;
+  host_cb.audio_sample_batch = ignore_audio;
   LIBRETRO_SetEnvironment(bench_environment);
   LIBRETRO_Init();
   LIBRETRO_LoadGame(nullptr);

@@ -9,13 +9,13 @@
 #include <functional>
 #include <string>
 
+#include "bare_machine/bare_machine.h"
 #include "cpu/cpu.h"
 #include "cpu/lazyflags.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
 #include "runtime/setup.h"
 #include "runtime/vorlen.h"
-#include "support/bare_machine.h"
 
 // The "cpu" section as the start-up chain declares it, without the
 // allowed-value lists (the module takes whatever text reaches it).

@@ -24,6 +24,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bare_machine/bare_machine.h"
 #include "cpu/cpu.h"
 #include "cpu/fpu.h"
 #include "cpu/lazyflags.h"
@@ -32,7 +33,7 @@
 #include "machine/mem.h"
 #include "machine/paging.h"
 #include "runtime/vorlen.h"
-#include "support/bare_machine.h"
+#include "support/guest_program.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 
 #include <random>
 
+#include "bare_machine/bare_machine.h"
 #include "cpu/lazyflags.h"
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
 #include "machine/pic.h"
 #include "runtime/vorlen.h"
-#include "support/bare_machine.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "bare_machine/bare_machine.h"
 #include "cpu/cpu.h"
 #include "cpu/fpu.h"
 #include "machine/mem.h"
-#include "support/bare_machine.h"
 
 class FpuTest : public ::testing::Test {
 protected:

@@ -3,7 +3,7 @@
 // reference that it lists on purpose.
 #pragma once
 
-#include "support/bare_machine.h"
+#include "bare_machine/bare_machine.h"
 
 enum class Listed { None, Full };
 

@@ -6,13 +6,13 @@
 
 #include <vector>
 
+#include "bare_machine/bare_machine.h"
 #include "cpu/lazyflags.h"
+#include "full_pm_fixture.h"
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
 #include "machine/pic.h"
-#include "full_pm_fixture.h"
-#include "support/bare_machine.h"
 
 namespace {
 

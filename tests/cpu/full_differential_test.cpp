@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "bare_machine/bare_machine.h"
 #include "cpu/cpu.h"
 #include "cpu/fpu.h"
 #include "cpu/lazyflags.h"
+#include "full_decoder_columns.h"
+#include "full_pm_fixture.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
 #include "runtime/vorlen.h"
-#include "full_decoder_columns.h"
-#include "full_pm_fixture.h"
-#include "support/bare_machine.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "bare_machine/bare_machine.h"
 #include "cpu/cpu_fixture.h"
 #include "cpu/cpu_module.h"
 #include "full_decoder_columns.h"
@@ -18,7 +19,6 @@
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
-#include "support/bare_machine.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // opcodes that drop the queue, and a drop that does not outlive the call.
 #include <gtest/gtest.h>
 
-#include "support/bare_machine.h"
+#include "bare_machine/bare_machine.h"
 #include "support/guest_program.h"
 
 namespace {

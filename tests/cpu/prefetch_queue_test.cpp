@@ -4,11 +4,11 @@
 // a device nor raises a page fault for bytes that are never executed.
 #include <gtest/gtest.h>
 
+#include "bare_machine/bare_machine.h"
 #include "cpu/prefetch_queue.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
 #include "machine/recording_handler.h"
-#include "support/bare_machine.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 // A20 gate, paging switched on mid-slice, and the single-step wrappers.
 #include <gtest/gtest.h>
 
+#include "bare_machine/bare_machine.h"
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
-#include "support/bare_machine.h"
 #include "support/guest_program.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // moves against the element rule, the fill idiom.
 #include <gtest/gtest.h>
 
+#include "bare_machine/bare_machine.h"
 #include "cpu/lazyflags.h"
-#include "support/bare_machine.h"
 
 namespace {
 

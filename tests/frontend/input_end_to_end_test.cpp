@@ -14,13 +14,13 @@
 
 #include <libretro.h>
 
+#include "bare_machine/bare_machine.h"
 #include "cpu/cpu.h"
-#include "frontend/mapper.h"
+#include "frontend/libretro_mapper.h"
 #include "machine/keyboard.h"
 #include "machine/mem.h"
 #include "machine/pic.h"
 #include "runtime/vorlen.h"
-#include "support/bare_machine.h"
 #include "support/loop_machine.h"
 #include "support/temp_dir.h"
 #include "support/test_board.h"

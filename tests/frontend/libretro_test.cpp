@@ -141,10 +141,10 @@ protected:
     host = &fake;
     fake.save_dir = dir.file("save");
     std::filesystem::create_directories(fake.save_dir);
-    video_cb = host_video;
-    audio_batch_cb = host_audio;
-    poll_cb = host_poll;
-    input_cb = host_input_state;
+    host_cb.video_refresh = host_video;
+    host_cb.audio_sample_batch = host_audio;
+    host_cb.input_poll = host_poll;
+    host_cb.input_state = host_input_state;
     LIBRETRO_SetEnvironment(host_environment);
     LIBRETRO_Init();
   }
@@ -153,8 +153,8 @@ protected:
     EXPECT_EQ(control, nullptr);  // the Config was torn down
     std::filesystem::current_path(cwd);
     render.fps = 0;
-    core_timing = 0;
-    currentFPS = 60.0f;
+    session.core_timing = CORE_TIMING_INTERNAL_FIXED;
+    session.fps = 60.0f;
     host = nullptr;
   }
   bool load(const char* path) {
@@ -229,7 +229,7 @@ TEST_F(FrontEnd, ContentClassification) {
     for (auto const& a : c.args) expected.push_back(a == "$" ? path : a);
     EXPECT_EQ(arguments(), expected);
     EXPECT_EQ(MIXER_RETRO_GetFrequency(), c.rate);
-    EXPECT_EQ(samplesPerFrame, c.rate / 60);
+    EXPECT_EQ(session.samples_per_frame, c.rate / 60);
     EXPECT_EQ(logged("[vorlen] disk count ", RETRO_LOG_INFO, true), c.disk_added);
     EXPECT_EQ(logged("[vorlen] failed to change current directory to \"\": No such file or directory", 2),
               c.content == nullptr);
@@ -261,7 +261,7 @@ TEST_F(FrontEnd, ExitInTheEmulationIsLoggedAndShutsDownNextRun) {
   CallBack_Handlers[10] = handler_exits;
   cpudecoder = callback_10_decoder;
   frame();
-  ASSERT_TRUE(vorlen_exit);
+  ASSERT_TRUE(session.exited);
   EXPECT_TRUE(logged(std::string(1023, 'x'), RETRO_LOG_ERROR));
   EXPECT_EQ(fake.video_calls, 1);  // the frame of the run is still handed over
   EXPECT_FALSE(fake.shutdown);
@@ -269,7 +269,7 @@ TEST_F(FrontEnd, ExitInTheEmulationIsLoggedAndShutsDownNextRun) {
   frame();
   EXPECT_TRUE(fake.shutdown);
   EXPECT_EQ(control, nullptr);  // unwound and torn down before the coroutine went
-  EXPECT_EQ(emuThread, nullptr);
+  EXPECT_EQ(coroutines.emulation, nullptr);
   EXPECT_FALSE(logged("core has thrown an unhandled exception"));
   frame();
   EXPECT_TRUE(logged("[vorlen] run called without emulator thread", RETRO_LOG_WARN));
@@ -280,7 +280,7 @@ TEST_F(FrontEnd, ExitOnTheHostThreadIsCaughtAtTheEntryPoint) {
   ASSERT_TRUE(load(nullptr));
   frame();
   fail_a_cycles_change();
-  EXPECT_TRUE(vorlen_exit);
+  EXPECT_TRUE(session.exited);
   EXPECT_TRUE(logged("CPU: no such core", RETRO_LOG_ERROR));
   frame();
   EXPECT_TRUE(fake.shutdown);
@@ -293,7 +293,7 @@ TEST_F(FrontEnd, ANewSessionStartsFromTheOptionDefaults) {
   ASSERT_TRUE(load(nullptr));
   frame();
   fail_a_cycles_change();
-  ASSERT_TRUE(vorlen_exit);
+  ASSERT_TRUE(session.exited);
   LIBRETRO_Deinit();
 
   fake.vars.clear();
@@ -317,7 +317,7 @@ TEST_F(FrontEnd, UnloadingTearsTheMachineDown) {
   frame();
   LIBRETRO_Deinit();
   EXPECT_EQ(control, nullptr);
-  EXPECT_EQ(emuThread, nullptr);
+  EXPECT_EQ(coroutines.emulation, nullptr);
   LIBRETRO_Init();
   ASSERT_TRUE(load(nullptr));  // unloaded right after loading, in TearDown
 }
@@ -340,7 +340,7 @@ TEST_F(FrontEnd, TimingModeSwitchesKeepOneHandOverChain) {
 int adapter_frames = 0;
 void adapter_frame(Bitu first) {
   if (first) RENDER_SetSize(320, 200, 8, 70.0f, 1.2, true, true);
-  PIC_AddEvent(adapter_frame, 1000.0f / 70.0f, 0);
+  PIC_AddEvent(adapter_frame, 1000.0f / 70.0f, 0, "test adapter frame");
   adapter_frames++;
   if (!RENDER_StartUpdate()) return;
   static uint8_t line[320];
@@ -361,7 +361,7 @@ TEST_F(FrontEnd, ExternalTimingHandsOneEmulatedFramePerRun) {
   fake.updated = true;
   frame();
   adapter_frames = 0;
-  PIC_AddEvent(adapter_frame, 1.0f, 1);
+  PIC_AddEvent(adapter_frame, 1.0f, 1, "test adapter frame");
   for (int i = 0; i < 4; i++) frame();  // the size, its announcement, the last internal hand-over
   for (int i = 0; i < 5; i++) {
     const long video = fake.video_calls, samples = fake.audio_frames;
@@ -370,7 +370,7 @@ TEST_F(FrontEnd, ExternalTimingHandsOneEmulatedFramePerRun) {
     EXPECT_EQ(fake.video_calls - video, 1);
     EXPECT_EQ(adapter_frames - frames, 1);
     EXPECT_NEAR(ms, 1000.0 / 70, 0.1);
-    EXPECT_EQ(fake.audio_frames - samples, long(samplesPerFrame));
+    EXPECT_EQ(fake.audio_frames - samples, long(session.samples_per_frame));
   }
   EXPECT_EQ(fake.last_width, 640u);
   ASSERT_FALSE(fake.av_infos.empty());
@@ -408,12 +408,12 @@ TEST_F(FrontEnd, FrameRateIsAnnouncedWithinLimits) {
   frame();
   ASSERT_EQ(fake.av_infos.size(), 1u);
   EXPECT_FLOAT_EQ(float(fake.av_infos[0].timing.fps), 70.0f);
-  EXPECT_EQ(samplesPerFrame, 630u);
+  EXPECT_EQ(session.samples_per_frame, 630u);
   render.fps = 2.0f;  // far below any real video mode
   frame();
   ASSERT_EQ(fake.av_infos.size(), 2u);
   EXPECT_FLOAT_EQ(float(fake.av_infos[1].timing.fps), FRONTEND_MIN_FPS);
-  EXPECT_EQ(samplesPerFrame, 4410u);
+  EXPECT_EQ(session.samples_per_frame, 4410u);
   long before = fake.audio_frames;
   double ms = frame();
   EXPECT_EQ(fake.audio_frames - before, 4410);

@@ -12,7 +12,6 @@
 #include "cpu/cpu.h"
 #include "frontend/libretro.h"
 #include "frontend/libretro_mapper.h"
-#include "frontend/mapper.h"
 #include "machine/inout.h"
 #include "machine/joystick.h"
 #include "machine/keyboard.h"
@@ -60,10 +59,10 @@ class Mapper : public ::testing::Test {
 protected:
   void SetUp() override {
     reg_flags &= ~FLAG_IF;
-    environ_cb = fake_environment;
-    input_cb = fake_input;
-    poll_cb = fake_poll;
-    log_cb = fake_log;
+    host_cb.environment = fake_environment;
+    host_cb.input_state = fake_input;
+    host_cb.input_poll = fake_poll;
+    host_cb.log = fake_log;
     host_input.clear();
     host_keyboard = nullptr;
     host_descriptors.clear();

@@ -18,7 +18,7 @@ const uint16_t changed[1] = {1};
 class VideoShim : public ::testing::Test {
 protected:
   void SetUp() override {
-    core_timing = 0;
+    session.core_timing = CORE_TIMING_INTERNAL_FIXED;
     callbacks.clear();
     ASSERT_EQ(GFX_SetSize(640, 400, 0, 1.0, 1.2, record_callback), GFX_CAN_32 | GFX_RGBONLY);
     vorlen_frontbuffer_uploaded = false;
@@ -126,14 +126,14 @@ std::vector<std::pair<const void*, unsigned>> presented;
 void record_video(const void* data, unsigned width, unsigned, size_t) { presented.push_back({data, width}); }
 
 TEST_F(VideoShim, ExternalModeDrawsIntoBufferZeroAndPresentsAtOnce) {
-  core_timing = 2;
+  session.core_timing = CORE_TIMING_EXTERNAL;
   presented.clear();
-  retro_video_refresh_t saved = video_cb;
-  video_cb = record_video;
+  retro_video_refresh_t saved = host_cb.video_refresh;
+  host_cb.video_refresh = record_video;
   frame(9, true);
   frame(9, false);
-  video_cb = saved;
-  core_timing = 0;
+  host_cb.video_refresh = saved;
+  session.core_timing = CORE_TIMING_INTERNAL_FIXED;
   ASSERT_EQ(presented.size(), 2u);
   EXPECT_EQ(presented[0].first, vorlen_framebuffers[0]);
   EXPECT_EQ(presented[0].second, 640u);

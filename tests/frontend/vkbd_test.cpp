@@ -53,8 +53,8 @@ class Vkbd : public ::testing::Test {
 protected:
   void SetUp() override {
     reg_flags &= ~FLAG_IF;
-    input_cb = fake_input;
-    video_cb = fake_video;
+    host_cb.input_state = fake_input;
+    host_cb.video_refresh = fake_video;
     vkbd_enabled = true;
     pad_state = 0;
     machine = MCH_VGA;

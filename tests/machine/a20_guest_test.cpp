@@ -2,9 +2,10 @@
 // wrap of FFFF:0010 onto 0000:0000.
 #include <gtest/gtest.h>
 
+#include "bare_machine/bare_machine.h"
 #include "machine/mem.h"
-#include "support/bare_machine.h"
 #include "support/guest_memory.h"
+#include "support/guest_program.h"
 
 TEST(A20Guest, PortAndWrapAsTheGuestSeesThem) {
   // Memory of its own, so port 92h is claimed on the port space as it is

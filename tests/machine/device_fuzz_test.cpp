@@ -22,7 +22,7 @@
 #include "machine/mem.h"
 #include "machine/pic.h"
 #include "machine/serialdummy.h"
-#include "machine/timer.h"
+#include "machine/pit8254.h"
 #include "runtime/cmdline.h"
 #include "runtime/vorlen.h"
 #include "support/guest_memory.h"

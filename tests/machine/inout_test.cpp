@@ -111,6 +111,54 @@ TEST_F(PortSpace, UninstallFreesWhateverHandlerHoldsTheRange) {
   first.Uninstall();  // a second time does nothing
 }
 
+Bitu word_device_read(Bitu port, Bitu width) {
+  log.push_back({port, 0, width});
+  return 0x2000 + port;
+}
+
+// A device's table: a read-only status port, a write-only command port, a
+// byte and word data pair; installed at a base.
+constexpr IO_PortRange kDevicePorts[] = {
+    {0x0, 1, IO_MB, byte_device_read, nullptr, "status"},
+    {0x1, 1, IO_MB, nullptr, byte_device_write, "command"},
+    {0x2, 2, IO_MB | IO_MW, word_device_read, byte_device_write, "data"},
+};
+
+TEST_F(PortSpace, APortSetClaimsItsTableAndGivesEveryRowBack) {
+  {
+    IO_PortSet ports;
+    ports.Install(kDevicePorts, 0x330);
+    EXPECT_EQ(IO_ReadB(0x330), 0x10);
+    IO_WriteB(0x330, 7);  // read-only: the write goes nowhere
+    IO_WriteB(0x331, 9);
+    EXPECT_EQ(IO_ReadB(0x331), 0xff) << "write-only";
+    EXPECT_EQ(IO_ReadW(0x332), 0x2332) << "the word handler takes the word whole";
+    EXPECT_EQ(IO_ReadB(0x333), 0x2333 & 0xff);
+    EXPECT_EQ(log, (std::vector<Access>{{0x330, 0, 1}, {0x331, 9, 1}, {0x332, 0, 2}, {0x333, 0, 1}}));
+    try {
+      ports.Install(kDevicePorts, 0x340);
+      FAIL() << "second install accepted";
+    } catch (EmulationEnded const& e) {
+      EXPECT_STREQ(e.what(), "IO: ports of status already installed");
+    }
+    EXPECT_EQ(IO_ReadB(0x340), 0xff) << "the refused install claimed nothing";
+  }
+  log.clear();
+  for (Bitu port = 0x330; port < 0x334; port++) {
+    EXPECT_EQ(IO_ReadB(port), 0xff) << std::hex << port;
+    IO_WriteB(port, 1);
+  }
+  EXPECT_EQ(IO_ReadW(0x332), 0xffff);
+  EXPECT_TRUE(log.empty()) << "the destructor gave every row back";
+
+  IO_PortSet again;  // uninstalled sets install anew; a second uninstall does nothing
+  again.Install(kDevicePorts, 0x330);
+  again.Uninstall();
+  again.Uninstall();
+  again.Install(kDevicePorts, 0x338);
+  EXPECT_EQ(IO_ReadB(0x338), 0x18);
+}
+
 struct DelayCase {
   int32_t cyclemax, cycles_left;
   void (*access)();

@@ -138,6 +138,18 @@ TEST_F(EventQueue, AFullPoolEndsTheEmulationNamingTheHandler) {
   }
 }
 
+TEST_F(EventQueue, AFullPoolNamesTheEventsThatCarryAName) {
+  for (int i = 0; i < 511; i++) PIC_AddEvent(other, 5.0f + float(i), 0, "leaky device");
+  PIC_AddEvent(record, 9.0f);
+  try {
+    PIC_AddEvent(record, 1.0f, 0, "probe");
+    FAIL() << "the 513th event was accepted";
+  } catch (EmulationEnded const& e) {
+    EXPECT_STREQ(e.what(),
+                 "PIC: event queue full (512 events pending) adding \"probe\"; \"leaky device\" holds 511 of them");
+  }
+}
+
 TEST_F(EventQueue, AHandlerCanReArmItselfWhenThePoolIsFull) {
   periodic_runs = 0;
   for (int i = 0; i < 511; i++) PIC_AddEvent(other, 5.0f);

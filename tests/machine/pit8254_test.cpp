@@ -5,7 +5,7 @@
 #include "cpu/cpu.h"
 #include "machine/inout.h"
 #include "machine/pic.h"
-#include "machine/timer.h"
+#include "machine/pit8254.h"
 #include "sound/pcspeaker.h"
 #include "support/test_board.h"
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "frontend/libretro.h"  // the host directories the front end records
 #include "runtime/cross.h"
 #include "support/fake_vfs.h"
 #include "support/temp_dir.h"
@@ -305,12 +306,12 @@ TEST(CrossHelpers, PathsAndConfigLocations) {
   EXPECT_FALSE(Cross::IsPathAbsolute(""));
   EXPECT_TRUE(Cross::IsPathAbsolute("/x"));
 
-  std::string saved = retro_save_directory;
-  retro_save_directory = "/saves";
+  std::string saved = host_directories.save;
+  host_directories.save = "/saves";
   std::string out;
   Cross::GetPlatformConfigDir(out);
   EXPECT_EQ(out, "/saves/");
-  retro_save_directory = saved;
+  host_directories.save = saved;
   Cross::GetPlatformConfigName(out);
   EXPECT_EQ(out, "Vorlen-ZUV.conf");
 

@@ -7,6 +7,8 @@ namespace {
 constexpr PhysAddr kLoad = 0x10000;
 }  // namespace
 
+std::string GuestProgramPath(const std::string& name) { return std::string(VORLEN_GUEST_DIR) + "/" + name + ".bin"; }
+
 const std::vector<GuestProgramInfo> kRealModeGuestPrograms = {
     {"alu", false},   {"shifts", false},  {"muldiv", false},     {"bcd", false},
     {"stack", false}, {"group0f", false}, {"exceptions", true}, {"farjump", true},

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 #include <vector>
 
-#include "support/bare_machine.h"
+#include "bare_machine/bare_machine.h"
+
+// The path of a guest program assembled at build time.
+std::string GuestProgramPath(const std::string& name);
 
 struct GuestProgramInfo {
   const char* name;

@@ -9,6 +9,7 @@
 #include "machine/pic.h"
 #include "runtime/callback.h"
 #include "runtime/vorlen.h"
+#include "support/guest_program.h"
 
 namespace {
 

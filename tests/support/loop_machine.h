@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "support/bare_machine.h"
+#include "bare_machine/bare_machine.h"
 
 class LoopMachine {
 public:

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "bare_machine/bare_machine.h"
 #include "runtime/vorlen.h"
-#include "support/bare_machine.h"
 
 static unsigned long Number(const char* text) { return std::strtoul(text, nullptr, 0); }
 

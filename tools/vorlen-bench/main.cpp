@@ -2,16 +2,27 @@
 // unlimited cycle budget. Prints one line per workload:
 //   <workload> <value> MIPS   (million guest instructions per second)
 //   rep_movsd <value> MBps
+// An optional factor (above 0, at most 1) shortens every workload (0.01 for a
+// short run, as under callgrind).
 #include <bit>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include "bare_machine/bare_machine.h"
 #include "cpu/fpu.h"
 #include "machine/paging.h"
-#include "support/bare_machine.h"
 
 namespace {
+
+double scale = 1.0;
+
+// A loop count scaled by the command line's factor, at least 1.
+uint32_t Count(uint32_t n) {
+  const double scaled = double(n) * scale;
+  return scaled < 1.0 ? 1 : uint32_t(scaled);
+}
 
 constexpr PhysAddr kCode = 0x10000;  // 1000h:0000h
 const std::vector<uint8_t> kStop = {0xfe, 0x38, 0x01, 0x00};
@@ -43,7 +54,7 @@ void Real16AluMem(BareMachine::Decoder decoder, const char* workload) {
                                      0x37, 0x66, 0xd1, 0xe2, 0x66, 0x49, 0x75, 0xed};
   m.Load(kCode, Join(loop, kStop));
   m.SetRealMode(0x1000, 0);
-  reg_ecx = 30000000;
+  reg_ecx = Count(30000000);
   reg_ebx = 0x2000;
   const Timed t = RunTimed(m);
   std::printf("%s %.1f MIPS\n", workload, double(t.instructions) / t.seconds / 1e6);
@@ -64,7 +75,7 @@ void Pm32PagedAluMem() {
   m.SetSegment(cs, 0x08, 0);
   reg_eip = kCode;
   reg_esp = 0x80000;
-  reg_ecx = 30000000;
+  reg_ecx = Count(30000000);
   reg_ebx = 0x12000;
   cpu.cr0 |= 0x80000000;
   PAGING_SetDirBase(kDir);
@@ -84,7 +95,7 @@ void CallRet() {
                                      0x50, 0x58, 0xc3};  // f
   m.Load(kCode, code);
   m.SetRealMode(0x1000, 0);
-  reg_ecx = 20000000;
+  reg_ecx = Count(20000000);
   const Timed t = RunTimed(m);
   std::printf("call_ret %.1f MIPS\n", double(t.instructions) / t.seconds / 1e6);
 }
@@ -107,7 +118,7 @@ void X87Mix() {
     m.WriteD(kCode + 0x2004 + 8 * i, uint32_t(bits >> 32));
   }
   m.SetRealMode(0x1000, 0);
-  reg_ecx = 20000000;
+  reg_ecx = Count(20000000);
   const Timed t = RunTimed(m);
   std::printf("x87_mix %.1f MIPS\n", double(t.instructions) / t.seconds / 1e6);
 }
@@ -125,15 +136,23 @@ void RepMovsd() {
   m.SetRealMode(0x1000, 0);
   m.SetSegment(ds, 0x2000, 0x20000);
   m.SetSegment(es, 0x3000, 0x30000);
-  constexpr unsigned kBlocks = 20000;
-  reg_ebp = kBlocks;
+  const uint32_t blocks = Count(20000);
+  reg_ebp = blocks;
   const Timed t = RunTimed(m);
-  std::printf("rep_movsd %.1f MBps\n", double(kBlocks) * 65536.0 / t.seconds / 1e6);
+  std::printf("rep_movsd %.1f MBps\n", double(blocks) * 65536.0 / t.seconds / 1e6);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    char* end = nullptr;
+    scale = std::strtod(argv[1], &end);
+    if (end == argv[1] || *end != '\0' || !(scale > 0.0) || scale > 1.0) {
+      std::fprintf(stderr, "usage: vorlen-bench [scale factor, above 0 and at most 1 (the default)]\n");
+      return 2;
+    }
+  }
   Real16AluMem(BareMachine::Decoder::Normal, "real16_alu_mem");
   Real16AluMem(BareMachine::Decoder::Simple, "real16_alu_mem_simple");
   Pm32PagedAluMem();

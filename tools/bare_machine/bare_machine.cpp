@@ -1,5 +1,5 @@
 // The bare machine: see bare_machine.h.
-#include "bare_machine.h"
+#include "bare_machine/bare_machine.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include "machine/mem.h"
 #include "machine/paging.h"
 #include "machine/pic.h"
-#include "machine/timer.h"
+#include "machine/pit8254.h"
 #include "runtime/setup.h"
 
 namespace {
@@ -220,7 +220,3 @@ std::string BareMachine::DescribeState() {
                 reg_flags & FLAG_CF ? "C" : "-");
   return buf;
 }
-
-#ifdef VORLEN_GUEST_DIR
-std::string GuestProgramPath(const std::string& name) { return std::string(VORLEN_GUEST_DIR) + "/" + name + ".bin"; }
-#endif

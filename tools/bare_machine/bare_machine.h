@@ -94,6 +94,3 @@ private:
 
 // Test parameters print as the decoder's name.
 void PrintTo(BareMachine::Decoder decoder, std::ostream* os);
-
-// The path of a guest program assembled at build time (tests only).
-std::string GuestProgramPath(const std::string& name);
