@@ -8,8 +8,7 @@
 // VGA_SetupDrawing call.
 #include "video/vga.h"
 
-#include <cstdlib>
-#include <deque>
+#include <array>
 #include <memory>
 
 #include "machine/inout.h"
@@ -24,36 +23,17 @@ VGA_RenderFront vga_render = {RENDER_SetSize, RENDER_StartUpdate, RENDER_EndUpda
 
 namespace {
 
-// A group of port handlers given back together.
-class VgaPorts {
-public:
-  void Install(VGA_PortEntry const* table, Bitu count, bool with_reads) {
-    for (Bitu i = 0; i < count; i++) {
-      if (table[i].write) writes.emplace_back().Install(table[i].port, table[i].write, IO_MB);
-      if (with_reads && table[i].read) reads.emplace_back().Install(table[i].port, table[i].read, IO_MB);
-    }
-  }
-  void Clear() {
-    reads.clear();
-    writes.clear();
-  }
-
-private:
-  std::deque<IO_ReadHandleObject> reads;
-  std::deque<IO_WriteHandleObject> writes;
-};
-
 // Owns the adapter's ports; the record, the events and the page handlers
 // are given back by VGA_ShutDown.
 class VgaModule final : public Module_base {
 public:
   explicit VgaModule(Section* section) : Module_base(section) {}
-  VgaPorts fixed;
-  VgaPorts crtc;  // moves with misc output bit 0
+  std::array<IO_PortSet, VGA_PORT_GROUPS> ports;
 };
 
 std::unique_ptr<VgaModule> vga_module;
 
+constexpr const char* VGA_EVENT_SETUP = "VGA timing set-up";
 constexpr float MODE_CHANGE_DELAY = 50.0f;
 constexpr float FIRST_MODE_DELAY = 5.0f;
 
@@ -61,7 +41,7 @@ constexpr float FIRST_MODE_DELAY = 5.0f;
 void request_setup(float delay) {
   if (vga.frame.resize_pending) return;
   vga.frame.resize_pending = true;
-  PIC_AddEvent(VGA_SetupDrawing, vga.mode == M_ERROR ? FIRST_MODE_DELAY : delay);
+  PIC_AddEvent(VGA_SetupDrawing, vga.mode == M_ERROR ? FIRST_MODE_DELAY : delay, 0, VGA_EVENT_SETUP);
 }
 
 void VGA_ShutDown(Section*) {
@@ -78,13 +58,10 @@ void VGA_ShutDown(Section*) {
 
 }  // namespace
 
-void VGA_InstallPorts(VGA_PortEntry const* table, Bitu count, bool with_reads) {
-  vga_module->fixed.Install(table, count, with_reads);
-}
-
-void VGA_InstallCrtcPorts(VGA_PortEntry const* table, Bitu count) {
-  vga_module->crtc.Clear();
-  vga_module->crtc.Install(table, count, true);
+void VGA_InstallPorts(VGA_PortGroup group, std::span<const IO_PortRange> table, Bitu base) {
+  IO_PortSet& set = vga_module->ports[group];
+  set.Uninstall();
+  set.Install(table, base);
 }
 
 void VGA_SetMode(VGAModes mode) {
@@ -112,7 +89,7 @@ void VGA_StartResize(Bitu delay) {
   vga.frame.resize_pending = true;
   if (vga.mode == M_ERROR) delay = 5;
   if (delay == 0) VGA_SetupDrawing(0);
-  else PIC_AddEvent(VGA_SetupDrawing, float(delay));
+  else PIC_AddEvent(VGA_SetupDrawing, float(delay), 0, VGA_EVENT_SETUP);
 }
 
 void VGA_DetermineMode() {
