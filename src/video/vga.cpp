@@ -188,6 +188,8 @@ void VGA_Init(Section* section) {
   vga.frame.lines_scaled = 1;
   vga.frame.font_table[0] = vga.frame.font_table[1] = vga.frame.font;
   VGA_ResetTables();
+  FontMask[0] = FontMask[1] = 0xffffffff;
+  VGA_LineDrawer = VGA_Draw_Linear_Line;
   vga_module = std::make_unique<VgaModule>(section);
   SVGA_Setup_Driver();
   VGA_SetupMemory(section);
