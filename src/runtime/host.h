@@ -116,6 +116,11 @@ void restart_program(std::vector<std::string>& parameters);
 
 // ---- Front-end state the emulation reads
 
+// The host's Caps Lock and Num Lock states at start-up, read once by the
+// keyboard BIOS.
+extern bool startup_state_capslock;
+extern bool startup_state_numlock;
+
 // The host's directories, each empty when the host gave none (the save
 // directory then is a private one under the user's home, if there is one).
 struct HostDirectories {

@@ -1,7 +1,10 @@
 // The video BIOS: INT 10h, the VESA BIOS extension, ROM fonts and mode tables.
 #pragma once
 
+#include <cstdint>
+
 #include "runtime/types.h"
+#include "video/vga.h"
 
 class Section;
 
@@ -15,3 +18,29 @@ void INT10_Init(Section* section);
 
 // Bytes of video memory a BIOS or VESA mode needs (0 for an unknown mode).
 Bitu VideoModeMemSize(Bitu mode);
+
+// One row of the video mode tables.
+struct VideoModeBlock {
+  uint16_t modeNumber;
+  VGAModes type;
+  Bitu screenWidth, screenHeight;
+  Bitu textCols, textRows;
+  Bitu cellWidth, cellHeight;
+  Bitu pageCount;
+  Bitu memStart;
+  Bitu pageLength;
+  Bitu hTotal, vTotal;
+  Bitu hDispEnd, vDispEnd;
+  Bitu flags;
+};
+// The row of the active mode; null before the first mode set.
+extern VideoModeBlock* CurMode;
+
+// Re-synchronises CurMode with the mode byte at 0040:0049.
+void INT10_SetCurMode();
+void INT10_SetCursorShape(uint8_t first, uint8_t last);
+void ReadCharAttr(uint16_t col, uint16_t row, uint8_t page, uint16_t* result);
+void WriteChar(uint16_t col, uint16_t row, uint8_t page, uint8_t chr, uint8_t attr, bool useattr);
+void INT10_TeletypeOutput(uint8_t chr, uint8_t attr);
+void INT10_PutPixel(uint16_t x, uint16_t y, uint8_t page, uint8_t color);
+void INT10_GetPixel(uint16_t x, uint16_t y, uint8_t page, uint8_t* color);
