@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "bios/bios.h"
-#include "cpu/cpu.h"
+#include "cpu/regs.h"
 #include "runtime/host.h"
 #include "machine/mem.h"
 #include "runtime/callback.h"
@@ -30,7 +30,7 @@ int32_t swapPosition = 0;
 
 namespace {
 
-constexpr Bitu kSectorBuffer = 512;
+constexpr Bitu SECTOR_BUFFER_SIZE = 512;
 
 Bitu call_int13 = 0;
 Bitu diskparm0 = 0, diskparm1 = 0;
@@ -235,7 +235,7 @@ void fail(uint8_t status, uint8_t ah) {
 // Whether a transfer of count sectors from the caller's CHS address lies on
 // the disk and fits the sector buffer; sets the failure otherwise.
 bool transfer_fits(const imageDisk& disk, uint32_t cylinder, uint32_t head, uint32_t sector, uint32_t count) {
-  if (disk.sector_size > kSectorBuffer || disk.sector_size == 0) {
+  if (disk.sector_size > SECTOR_BUFFER_SIZE || disk.sector_size == 0) {
     fail(0x01, 0x01);
     return false;
   }
@@ -249,7 +249,7 @@ bool transfer_fits(const imageDisk& disk, uint32_t cylinder, uint32_t head, uint
   return true;
 }
 
-uint8_t sectbuf[kSectorBuffer];
+uint8_t sectbuf[SECTOR_BUFFER_SIZE];
 
 void read_sectors(imageDisk& disk) {
   if (!disk.active) {
@@ -270,7 +270,7 @@ void read_sectors(imageDisk& disk) {
       CALLBACK_SCF(true);
       return;
     }
-    for (Bitu t = 0; t < kSectorBuffer; t++) real_writeb(SegValue(es), bufptr++, sectbuf[t]);
+    for (Bitu t = 0; t < SECTOR_BUFFER_SIZE; t++) real_writeb(SegValue(es), bufptr++, sectbuf[t]);
   }
   reg_ah = 0x00;
   CALLBACK_SCF(false);

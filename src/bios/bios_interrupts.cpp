@@ -5,12 +5,12 @@
 #include <cstdio>
 
 #include "bios/bios.h"
-#include "cpu/cpu.h"
-#include "runtime/host.h"
+#include "cpu/regs.h"
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "machine/pic.h"
 #include "runtime/callback.h"
+#include "runtime/host.h"
 #include "runtime/vorlen.h"
 
 Bitu INT8_Handler() {

@@ -10,7 +10,7 @@
 // back nothing it read before.
 #include "bios/bios_keyboard.h"
 
-#include "cpu/cpu.h"
+#include "cpu/regs.h"
 #include "dos/dos_keyboard_layout.h"
 #include "runtime/host.h"
 #include "machine/inout.h"
@@ -119,7 +119,7 @@ const KeyCodes scan_to_scanascii[0x59] = {
 };
 
 // More steps than any buffer walk in one segment can take.
-constexpr Bitu kMaxBufferSteps = 0x8000;
+constexpr Bitu MAX_BUFFER_STEPS = 0x8000;
 
 enum : uint8_t {
   SHIFT_RIGHT = 0x01, SHIFT_LEFT = 0x02, CTRL = 0x04, ALT = 0x08,
@@ -379,7 +379,7 @@ Bitu INT16_Handler() {
     case 0x00:
     case 0x10: {
       const bool enhanced = reg_ah == 0x10;
-      for (Bitu step = 0; step < kMaxBufferSteps; step++) {
+      for (Bitu step = 0; step < MAX_BUFFER_STEPS; step++) {
         if (!get_key(temp)) break;
         if (enhanced) {
           if ((temp & 0xff) == 0xf0 && (temp >> 8)) temp &= 0xff00;
@@ -404,7 +404,7 @@ Bitu INT16_Handler() {
         CALLBACK_SCF(head < tail);
         const bool have = check_key(temp);
         reg_ax = temp;
-        if (!have || step >= kMaxBufferSteps) {
+        if (!have || step >= MAX_BUFFER_STEPS) {
           CALLBACK_SZF(true);
           break;
         }

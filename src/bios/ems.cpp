@@ -20,11 +20,11 @@
 #include "cpu/cpu.h"
 #include "dos/dos_devices.h"
 #include "dos/dos_tables.h"
-#include "runtime/host.h"
 #include "machine/dma.h"
 #include "machine/paging.h"
 #include "runtime/callback.h"
 #include "runtime/setup.h"
+#include "runtime/host.h"
 #include "runtime/vorlen.h"
 
 EMM_Handle emm_handles[EMM_MAX_HANDLES];
@@ -36,7 +36,7 @@ namespace {
 EMM_Mapping emm_segmentmappings[0x40];
 uint16_t ems_baseseg = 0;
 uint16_t GEMMIS_seg = 0;
-constexpr uint32_t kMaxRegion = 0x100000;
+constexpr uint32_t MAX_REGION = 0x100000;
 
 bool valid_handle(uint16_t handle) { return handle < EMM_MAX_HANDLES && emm_handles[handle].pages != NULL_HANDLE; }
 
@@ -248,7 +248,7 @@ uint8_t region_side(LinearAddr record, uint32_t length, RegionSide& side) {
 uint8_t memory_region() {
   const LinearAddr record = SegBase(ds) + reg_si;
   const uint32_t length = mem_readd(record);
-  if (length > kMaxRegion) return EMM_MOVE_TOO_LONG;
+  if (length > MAX_REGION) return EMM_MOVE_TOO_LONG;
   RegionSide src, dest;
   uint8_t status = region_side(record + 4, length, src);
   if (status == EMM_NO_ERROR) status = region_side(record + 11, length, dest);

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "cpu/cpu.h"
+#include "cpu/regs.h"
 #include "dos/dos_tables.h"
 #include "runtime/host.h"
 #include "machine/mem.h"
@@ -23,8 +23,8 @@ MouseDriverState mouse;
 
 namespace {
 
-constexpr float kMouseDelay = 5.0f;
-constexpr uint8_t kMouseIrq = 12;
+constexpr float MOUSE_DELAY = 5.0f;
+constexpr uint8_t MOUSE_IRQ = 12;
 
 const uint16_t defaultTextAndMask = 0x77ff;
 const uint16_t defaultTextXorMask = 0x7700;
@@ -44,16 +44,16 @@ void MOUSE_Limit_Events(Bitu) {
   mouse.timer_in_progress = false;
   if (mouse.events) {
     mouse.timer_in_progress = true;
-    PIC_AddEvent(MOUSE_Limit_Events, kMouseDelay);
-    PIC_ActivateIRQ(kMouseIrq);
+    PIC_AddEvent(MOUSE_Limit_Events, MOUSE_DELAY, 0, "mouse event timer");
+    PIC_ActivateIRQ(MOUSE_IRQ);
   }
 }
 
 void start_event_timer() {
   if (mouse.timer_in_progress) return;
   mouse.timer_in_progress = true;
-  PIC_AddEvent(MOUSE_Limit_Events, kMouseDelay);
-  PIC_ActivateIRQ(kMouseIrq);
+  PIC_AddEvent(MOUSE_Limit_Events, MOUSE_DELAY, 0, "mouse event timer");
+  PIC_ActivateIRQ(MOUSE_IRQ);
 }
 
 // Queues a button event as the newest entry unless the queue is full.
@@ -144,7 +144,7 @@ Bitu INT74_Handler() {
 Bitu INT74_Ret_Handler() {
   if (mouse.events && !mouse.timer_in_progress) {
     mouse.timer_in_progress = true;
-    PIC_AddEvent(MOUSE_Limit_Events, kMouseDelay);
+    PIC_AddEvent(MOUSE_Limit_Events, MOUSE_DELAY, 0, "mouse event timer");
   }
   return 0;
 }
@@ -404,12 +404,12 @@ void Mouse_ButtonReleased(uint8_t button) {
 bool Mouse_SetPS2State(bool use) {
   if (use && !mouse.ps2_callback_init) {
     mouse.ps2_mode = false;
-    PIC_SetIRQMask(kMouseIrq, true);
+    PIC_SetIRQMask(MOUSE_IRQ, true);
     return false;
   }
   mouse.ps2_mode = use;
   Mouse_AutoLock(mouse.ps2_mode);
-  PIC_SetIRQMask(kMouseIrq, !mouse.ps2_mode);
+  PIC_SetIRQMask(MOUSE_IRQ, !mouse.ps2_mode);
   return true;
 }
 
@@ -515,7 +515,7 @@ void Mouse_Reset() {
 Bitu INT33_Handler() {
   switch (reg_ax) {
     case 0x00:  // reset
-      PIC_SetIRQMask(kMouseIrq, false);
+      PIC_SetIRQMask(MOUSE_IRQ, false);
       [[fallthrough]];
     case 0x21:  // software reset
       reg_ax = 0xffff;
@@ -724,7 +724,7 @@ void MOUSE_Init(Section*) {
   mouse.sub_seg = 0x6362;
   mouse.sub_ofs = 0;
   mouse.sub_mask = 0;
-  PIC_SetIRQMask(kMouseIrq, false);
+  PIC_SetIRQMask(MOUSE_IRQ, false);
   Mouse_Reset();
   mouse.senv_x_val = mouse.senv_y_val = mouse.dspeed_val = 50;
   mouse.senv_x = mouse.senv_y = sensitivity_multiplier(50);

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kCursorSize = 16;
+constexpr int CURSOR_SIZE = 16;
 
 const uint16_t defaultScreenMask[16] = {0x3fff, 0x1fff, 0x0fff, 0x07ff, 0x03ff, 0x01ff, 0x00ff, 0x007f,
                                         0x003f, 0x001f, 0x01ff, 0x00ff, 0x30ff, 0xf87f, 0xf87f, 0xfcff};
@@ -29,8 +29,8 @@ struct Clip {
 };
 
 Clip clip_box(int x0, int y0) {
-  return {std::max(0, x0), std::min(x0 + kCursorSize - 1, int(mouse.clipx)), std::max(0, y0),
-          std::min(y0 + kCursorSize - 1, int(mouse.clipy))};
+  return {std::max(0, x0), std::min(x0 + CURSOR_SIZE - 1, int(mouse.clipx)), std::max(0, y0),
+          std::min(y0 + CURSOR_SIZE - 1, int(mouse.clipy))};
 }
 
 uint8_t active_page() { return mem_readb(0x462); }
@@ -114,7 +114,7 @@ void RestoreCursorBackground() {
     for (int y = c.y1; y <= c.y2; y++)
       for (int x = c.x1; x <= c.x2; x++)
         INT10_PutPixel(uint16_t(x), uint16_t(y), mouse.page,
-                       mouse.backData[(y - mouse.backposy) * kCursorSize + (x - mouse.backposx)]);
+                       mouse.backData[(y - mouse.backposy) * CURSOR_SIZE + (x - mouse.backposx)]);
     mouse.background = false;
   }
   RestoreVgaRegisters();
@@ -144,13 +144,13 @@ void DrawCursor() {
   if (!c.empty()) {
     for (int y = c.y1; y <= c.y2; y++)
       for (int x = c.x1; x <= c.x2; x++)
-        INT10_GetPixel(uint16_t(x), uint16_t(y), mouse.page, &mouse.backData[(y - y0) * kCursorSize + (x - x0)]);
+        INT10_GetPixel(uint16_t(x), uint16_t(y), mouse.page, &mouse.backData[(y - y0) * CURSOR_SIZE + (x - x0)]);
     const uint16_t* screen = mouse.user_masks ? mouse.userdefScreenMask : defaultScreenMask;
     const uint16_t* cursor = mouse.user_masks ? mouse.userdefCursorMask : defaultCursorMask;
     for (int y = c.y1; y <= c.y2; y++) {
       for (int x = c.x1; x <= c.x2; x++) {
         const uint16_t bit = uint16_t(0x8000 >> (x - x0));
-        uint8_t value = (screen[y - y0] & bit) ? mouse.backData[(y - y0) * kCursorSize + (x - x0)] : 0;
+        uint8_t value = (screen[y - y0] & bit) ? mouse.backData[(y - y0) * CURSOR_SIZE + (x - x0)] : 0;
         if (cursor[y - y0] & bit) value ^= 0x0f;
         INT10_PutPixel(uint16_t(x), uint16_t(y), mouse.page, value);
       }

@@ -18,10 +18,10 @@
 #include "bios/ems.h"
 #include "cpu/cpu.h"
 #include "cpu/lazyflags.h"
-#include "runtime/host.h"
 #include "machine/inout.h"
 #include "machine/paging.h"
 #include "runtime/callback.h"
+#include "runtime/host.h"
 #include "runtime/vorlen.h"
 
 VCPI_State vcpi;

@@ -11,16 +11,16 @@
 #include <string>
 
 #include "bios/bios.h"
-#include "cpu/cpu.h"
+#include "cpu/regs.h"
 #include "dos/dos_memory.h"
 #include "dos/dos_misc.h"
 #include "dos/dos_structures.h"
 #include "dos/dos_tables.h"
-#include "runtime/host.h"
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "runtime/callback.h"
 #include "runtime/setup.h"
+#include "runtime/host.h"
 #include "runtime/vorlen.h"
 
 namespace {

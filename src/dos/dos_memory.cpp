@@ -27,7 +27,7 @@ constexpr uint8_t MCB_LAST = 0x5a;    // 'Z'
 constexpr uint16_t MCB_FREE = 0;
 constexpr uint16_t MCB_DOS = 8;
 constexpr uint16_t UMB_LINK_END = 0xcfff;
-constexpr char kLinkName[8] = {'S', 'C', ' ', ' ', ' ', ' ', ' ', ' '};
+constexpr char LINK_MCB_NAME[8] = {'S', 'C', ' ', ' ', ' ', ' ', ' ', ' '};
 
 // A memory control block at a segment.
 struct MCB {
@@ -308,7 +308,7 @@ void DOS_BuildUMBChain(bool umb_active, bool ems_active) {
     char name[8];
     l.get_name(name);
     return l.type() == MCB_NORMAL && l.owner() == MCB_DOS && uint32_t(l.seg) + l.size() == UMB_LINK_END &&
-           std::memcmp(name, kLinkName, 8) == 0;
+           std::memcmp(name, LINK_MCB_NAME, 8) == 0;
   };
   MCB m{dos.firstMCB};
   bool intact = m.valid();
@@ -335,7 +335,7 @@ void DOS_BuildUMBChain(bool umb_active, bool ems_active) {
   if (is_link(link)) return;  // built before, not linked: keep its blocks
   make_mcb(0xd000, MCB_LAST, MCB_FREE, ems_active ? 0x0fff : 0x1fff);
   make_mcb(link.seg, MCB_NORMAL, MCB_DOS, uint16_t(UMB_LINK_END - link.seg));
-  link.set_name(kLinkName);
+  link.set_name(LINK_MCB_NAME);
 }
 
 bool DOS_LinkUMBsToMemChain(uint16_t linkstate) {

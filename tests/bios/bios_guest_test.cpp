@@ -35,8 +35,8 @@ void release_and_move(Bitu) {
 
 TEST(BiosGuest, MouseEventRoutineAndPS2Callback) {
   BiosMachine m;
-  PIC_AddEvent(press_left, 5.0f);
-  PIC_AddEvent(release_and_move, 40.0f);
+  PIC_AddEvent(press_left, 5.0f, 0, "test: left press");
+  PIC_AddEvent(release_and_move, 40.0f, 0, "test: release and move");
   EXPECT_EQ(BareMachine::kPass, m.RunProgram("mouse_events")) << m.loop.Describe();
   PIC_RemoveEvents(press_left);
   PIC_RemoveEvents(release_and_move);
@@ -59,9 +59,9 @@ void sample_spins(Bitu which) { spins_at[which] = phys_readw(0x10000 + 0x0c); }
 
 TEST(BiosGuest, KeysReachInt16AndPauseHoldsTheMachine) {
   BiosMachine m;
-  for (Bitu i = 0; i < std::size(kKeySteps); i++) PIC_AddEvent(key_step, kKeySteps[i].at_ms, i);
-  PIC_AddEvent(sample_spins, 80.0f, 0);
-  PIC_AddEvent(sample_spins, 110.0f, 1);
+  for (Bitu i = 0; i < std::size(kKeySteps); i++) PIC_AddEvent(key_step, kKeySteps[i].at_ms, i, "test: key");
+  PIC_AddEvent(sample_spins, 80.0f, 0, "test: sample");
+  PIC_AddEvent(sample_spins, 110.0f, 1, "test: sample");
   EXPECT_EQ(BareMachine::kPass, m.RunProgram("keys_pause")) << m.loop.Describe();
   EXPECT_GT(spins_at[0], 0);
   EXPECT_EQ(spins_at[0], spins_at[1]) << "the program stood still while paused";
@@ -95,7 +95,7 @@ void host_frame(Bitu frame) {
   host_mouse[1] = frame == 2 || frame == 3 ? -3 : 0;
   host_mouse[2] = frame == 4 || frame == 5 ? 1 : 0;
   MAPPER_Run(false);
-  if (frame < 10) PIC_AddEvent(host_frame, 16.0f, frame + 1);
+  if (frame < 10) PIC_AddEvent(host_frame, 16.0f, frame + 1, "test: host frame");
 }
 
 TEST(BiosGuest, HostMouseThroughTheMapperReachesInt33) {
@@ -106,7 +106,7 @@ TEST(BiosGuest, HostMouseThroughTheMapperReachesInt33) {
   host_cb.environment = fake_environment;
   host_cb.log = fake_log;
   MAPPER_Init();
-  PIC_AddEvent(host_frame, 16.0f, 1);
+  PIC_AddEvent(host_frame, 16.0f, 1, "test: host frame");
   EXPECT_EQ(BareMachine::kPass, m.RunProgram("mouse_poll")) << m.loop.Describe();
   PIC_RemoveEvents(host_frame);
   MAPPER_ShutDown();

@@ -102,8 +102,12 @@ TEST(Int15, PointingDeviceCalls) {
     const uint16_t flags = Int15(m, c.ax, c.bx);
     EXPECT_EQ(c.ah, reg_ah) << std::hex << c.ax << " " << c.bx;
     EXPECT_EQ(c.cf, (flags & FLAG_CF) != 0) << std::hex << c.ax << " " << c.bx;
-    if (c.ax == 0xc201) EXPECT_EQ(0x00aa, reg_bx);
-    if (c.ax == 0xc204) EXPECT_EQ(0x0034, reg_bx);
+    if (c.ax == 0xc201) {
+      EXPECT_EQ(0x00aa, reg_bx);
+    }
+    if (c.ax == 0xc204) {
+      EXPECT_EQ(0x0034, reg_bx);
+    }
   }
   SegSet16(es, 0x5000);
   EXPECT_FALSE(Int15(m, 0xc207, 0x0010) & FLAG_CF);

@@ -50,7 +50,9 @@ TEST_F(Mouse, RangesAndGranularityFollowTheMode) {
     EXPECT_EQ(c.gran_x, mouse.gran_x) << int(c.mode);
     EXPECT_EQ(c.gran_y, mouse.gran_y) << int(c.mode);
     EXPECT_EQ(c.inhibited, mouse.inhibit_draw) << int(c.mode);
-    if (!c.inhibited) EXPECT_EQ(639, mouse.max_x);
+    if (!c.inhibited) {
+      EXPECT_EQ(639, mouse.max_x);
+    }
   }
   SetMode(0x03);
   mem_writeb(0x484, 49);  // 50 rows

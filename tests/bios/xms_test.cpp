@@ -151,7 +151,9 @@ TEST_F(Xms, MovesCheckHandlesOffsetsAndLengths) {
   for (const Case& c : cases) {
     Move(c.length, c.src, c.src_off, c.dest, c.dest_off);
     EXPECT_EQ(c.ax, reg_ax) << c.what;
-    if (!c.ax) EXPECT_EQ(c.bl, reg_bl) << c.what;
+    if (!c.ax) {
+      EXPECT_EQ(c.bl, reg_bl) << c.what;
+    }
   }
 }
 
