@@ -5,3 +5,5 @@
 Int10Data int10;
 
 void INT10_Init(Section*) {}
+
+Bitu VideoModeMemSize(Bitu) { return 0; }

@@ -1,6 +1,8 @@
 // The video BIOS: INT 10h, the VESA BIOS extension, ROM fonts and mode tables.
 #pragma once
 
+#include "runtime/types.h"
+
 class Section;
 
 struct Int10Data {
@@ -10,3 +12,6 @@ struct Int10Data {
 extern Int10Data int10;
 
 void INT10_Init(Section* section);
+
+// Bytes of video memory a BIOS or VESA mode needs (0 for an unknown mode).
+Bitu VideoModeMemSize(Bitu mode);
