@@ -21,3 +21,7 @@ void Mouse_CursorMoved(float xrel, float yrel, float, float, bool) {
 }
 
 const MouseMotion& Mouse_GetMotion() { return motion; }
+
+// No cursor is drawn yet: nothing to take off or put back.
+void Mouse_BeforeNewVideoMode(bool) {}
+void Mouse_AfterNewVideoMode(bool) {}

@@ -21,3 +21,8 @@ struct MouseMotion {
   uint8_t buttons = 0;
 };
 const MouseMotion& Mouse_GetMotion();
+
+// The video mode set around a mode change (setmode true) or a font load
+// (false): the cursor is taken off the screen before and drawn again after.
+void Mouse_BeforeNewVideoMode(bool setmode);
+void Mouse_AfterNewVideoMode(bool setmode);
