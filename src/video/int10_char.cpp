@@ -69,106 +69,106 @@ void fill_bytes(PhysAddr dest, uint8_t val, Bitu count) {
 // Line pairs of a CGA-layout character row.
 Bitu cga_line_pairs() { return machine == MCH_CGA ? 4 : char_height() / 2; }
 
-void copy_row(uint8_t cleft, uint8_t cright, uint8_t rold, uint8_t rnew, PhysAddr base) {
-  const Bitu cols = CurMode->textCols;
-  const Bitu width = Bitu(cright - cleft);
+// A character row of the packed graphics layouts (CGA2, CGA4, VGA,
+// TANDY16): the offset of row r is r x `row_bytes`; within a row the
+// window's columns are `spans` runs of `span_bytes` each, the k-th at
+// offset(k). No spans for types of other layouts, or rows too short.
+struct PackedRow {
+  Bitu row_bytes = 0, span_bytes = 0, spans = 0;
+  Bitu first = 0, line_step = 0;  // offset(k) = first + (k / banks) x line_step + (k % banks) x 2000h
+  Bitu banks = 1;
+  PhysAddr offset(Bitu k) const { return PhysAddr(first + (k / banks) * line_step + (k % banks) * 0x2000); }
+};
+
+PackedRow packed_row(uint8_t cleft, uint8_t cright) {
+  const Bitu cols = CurMode->textCols, width = Bitu(cright - cleft), height = char_height();
+  PackedRow p;
   switch (CurMode->type) {
-    case M_TEXT: {
-      const Bitu nb_cols = bios_word(BIOSMEM_NB_COLS);
-      MEM_BlockCopy(base + PhysAddr((rnew * nb_cols + cleft) * 2), base + PhysAddr((rold * nb_cols + cleft) * 2),
-                    width * 2);
-      return;
-    }
     case M_CGA2:
     case M_CGA4: {
-      const Bitu bytes = CurMode->type == M_CGA4 ? 2 : 1;
-      const Bitu pairs = cga_line_pairs();
-      if (IS_EGAVGA_ARCH() && char_height() < 2) return;
-      const PhysAddr src = base + PhysAddr(bytes * (cleft + pairs * cols * rold));
-      const PhysAddr dest = base + PhysAddr(bytes * (cleft + pairs * cols * rnew));
-      for (Bitu k = 0; k < pairs; k++) {
-        const PhysAddr line = PhysAddr(k * cols * bytes);
-        copy_bytes(dest + line, src + line, width * bytes);
-        copy_bytes(dest + line + 0x2000, src + line + 0x2000, width * bytes);
-      }
-      return;
+      if (IS_EGAVGA_ARCH() && height < 2) return p;
+      const Bitu bytes = CurMode->type == M_CGA4 ? 2 : 1, pairs = cga_line_pairs();
+      p.row_bytes = bytes * pairs * cols;
+      p.span_bytes = bytes * width;
+      p.first = bytes * cleft;
+      p.line_step = bytes * cols;
+      p.banks = 2;  // even and odd lines
+      p.spans = pairs * 2;
+      return p;
     }
-    case M_VGA: {
-      const Bitu height = char_height();
-      const PhysAddr src = base + PhysAddr(8 * (cleft + height * cols * rold));
-      const PhysAddr dest = base + PhysAddr(8 * (cleft + height * cols * rnew));
-      for (Bitu k = 0; k < height; k++) copy_bytes(dest + PhysAddr(8 * k * cols), src + PhysAddr(8 * k * cols), 8 * width);
-      return;
-    }
+    case M_VGA:
+      p.row_bytes = 8 * height * cols;
+      p.span_bytes = 8 * width;
+      p.first = 8 * cleft;
+      p.line_step = 8 * cols;
+      p.spans = height;
+      return p;
     case M_TANDY16: {
       const Bitu banks = cols / 10;
-      const Bitu height = char_height();
-      if (!banks || banks > height) return;
+      if (!banks || banks > height) return p;
       const Bitu groups = height / banks;
-      const PhysAddr src = base + PhysAddr(4 * (cleft + cols * groups * rold));
-      const PhysAddr dest = base + PhysAddr(4 * (cleft + cols * groups * rnew));
-      for (Bitu k = 0; k < groups; k++)
-        for (Bitu j = 0; j < banks; j++) {
-          const PhysAddr line = PhysAddr(4 * k * cols + 0x2000 * j);
-          copy_bytes(dest + line, src + line, 4 * width);
-        }
+      p.row_bytes = 4 * cols * groups;
+      p.span_bytes = 4 * width;
+      p.first = 4 * cleft;
+      p.line_step = 4 * cols;
+      p.banks = banks;
+      p.spans = groups * banks;
+      return p;
+    }
+    default: return p;
+  }
+}
+
+// The fill byte of a cleared packed row.
+uint8_t packed_fill(uint8_t attr) {
+  switch (CurMode->type) {
+    case M_CGA2:
+    case M_CGA4: return uint8_t((attr & 3) * 0x55);
+    case M_TANDY16: return uint8_t((attr & 0x0f) * 0x11);
+    default: return attr;
+  }
+}
+
+void copy_row(uint8_t cleft, uint8_t cright, uint8_t rold, uint8_t rnew, PhysAddr base) {
+  switch (CurMode->type) {
+    case M_TEXT: {
+      const Bitu nb_cols = bios_word(BIOSMEM_NB_COLS), width = Bitu(cright - cleft);
+      MEM_BlockCopy(base + PhysAddr((rnew * nb_cols + cleft) * 2), base + PhysAddr((rold * nb_cols + cleft) * 2),
+                    width * 2);
       return;
     }
     case M_EGA: EGA16_CopyRow(cleft, cright, rold, rnew, base); return;
     case M_LIN4:
       if (planar_lin4()) EGA16_CopyRow(cleft, cright, rold, rnew, base);
       return;
-    default: return;
+    default: {
+      const PackedRow p = packed_row(cleft, cright);
+      const PhysAddr src = base + PhysAddr(p.row_bytes * rold), dest = base + PhysAddr(p.row_bytes * rnew);
+      for (Bitu k = 0; k < p.spans; k++) copy_bytes(dest + p.offset(k), src + p.offset(k), p.span_bytes);
+      return;
+    }
   }
 }
 
 void clear_row(uint8_t cleft, uint8_t cright, uint8_t row, PhysAddr base, uint8_t attr) {
-  const Bitu cols = CurMode->textCols;
-  const Bitu width = Bitu(cright - cleft);
   switch (CurMode->type) {
     case M_TEXT: {
-      const Bitu nb_cols = bios_word(BIOSMEM_NB_COLS);
+      const Bitu nb_cols = bios_word(BIOSMEM_NB_COLS), width = Bitu(cright - cleft);
       PhysAddr dest = base + PhysAddr((row * nb_cols + cleft) * 2);
       const uint16_t fill = uint16_t(attr << 8 | ' ');
       for (Bitu x = 0; x < width; x++, dest += 2) mem_writew(dest, fill);
-      return;
-    }
-    case M_CGA2:
-    case M_CGA4: {
-      const Bitu bytes = CurMode->type == M_CGA4 ? 2 : 1;
-      const Bitu pairs = cga_line_pairs();
-      if (IS_EGAVGA_ARCH() && char_height() < 2) return;
-      const uint8_t fill = uint8_t((attr & 3) * 0x55);
-      const PhysAddr dest = base + PhysAddr(bytes * (cleft + pairs * cols * row));
-      for (Bitu k = 0; k < pairs; k++) {
-        const PhysAddr line = PhysAddr(k * cols * bytes);
-        fill_bytes(dest + line, fill, width * bytes);
-        fill_bytes(dest + line + 0x2000, fill, width * bytes);
-      }
-      return;
-    }
-    case M_VGA: {
-      const Bitu height = char_height();
-      const PhysAddr dest = base + PhysAddr(8 * (cleft + height * cols * row));
-      for (Bitu k = 0; k < height; k++) fill_bytes(dest + PhysAddr(8 * k * cols), attr, 8 * width);
-      return;
-    }
-    case M_TANDY16: {
-      const Bitu banks = cols / 10;
-      const Bitu height = char_height();
-      if (!banks || banks > height) return;
-      const Bitu groups = height / banks;
-      const uint8_t fill = uint8_t((attr & 0x0f) * 0x11);
-      const PhysAddr dest = base + PhysAddr(4 * (cleft + cols * groups * row));
-      for (Bitu k = 0; k < groups; k++)
-        for (Bitu j = 0; j < banks; j++) fill_bytes(dest + PhysAddr(4 * k * cols + 0x2000 * j), fill, 4 * width);
       return;
     }
     case M_EGA: EGA16_FillRow(cleft, cright, row, base, attr); return;
     case M_LIN4:
       if (planar_lin4()) EGA16_FillRow(cleft, cright, row, base, attr);
       return;
-    default: return;
+    default: {
+      const PackedRow p = packed_row(cleft, cright);
+      const PhysAddr dest = base + PhysAddr(p.row_bytes * row);
+      for (Bitu k = 0; k < p.spans; k++) fill_bytes(dest + p.offset(k), packed_fill(attr), p.span_bytes);
+      return;
+    }
   }
 }
 

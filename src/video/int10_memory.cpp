@@ -155,6 +155,7 @@ void INT10_ReloadRomFonts() {
 }
 
 void INT10_LoadFont(PhysAddr font, bool reload, Bitu count, Bitu offset, Bitu map, Bitu height) {
+  height &= 0xff;  // a byte in every caller
   // Every glyph has a 32-byte slot; the slots wrap within the plane's 64 KB.
   const Bitu base = kMapOffset[map & 7] + offset * 32;
   auto slot = [base](Bitu glyph) { return PhysAddr(0xa0000 + ((base + glyph * 32) & 0xffff)); };
@@ -167,17 +168,19 @@ void INT10_LoadFont(PhysAddr font, bool reload, Bitu count, Bitu offset, Bitu ma
   IO_WriteW(0x3ce, 0x0005);
   IO_WriteW(0x3ce, 0x0406);
 
+  uint8_t glyph[256];
+  auto put = [&glyph, height](PhysAddr to, PhysAddr from) {
+    MEM_BlockRead(from, glyph, height);
+    for (Bitu line = 0; line < height; line++) mem_writeb(to + PhysAddr(line), glyph[line]);
+  };
   for (Bitu i = 0; i < count; i++) {
-    const PhysAddr to = slot(i);
-    for (Bitu line = 0; line < height; line++) mem_writeb(to + PhysAddr(line), mem_readb(font + PhysAddr(line)));
+    put(slot(i), font);
     font += PhysAddr(height);
   }
   if (map & 0x80) {
     // Alternate records follow the glyphs: code, then height bytes.
     for (uint8_t code = mem_readb(font); code; code = mem_readb(font)) {
-      const PhysAddr to = slot(code);
-      for (Bitu line = 0; line < height; line++)
-        mem_writeb(to + PhysAddr(line), mem_readb(font + 1 + PhysAddr(line)));
+      put(slot(code), font + 1);
       font += PhysAddr(height + 1);
     }
   }

@@ -3,8 +3,8 @@
 // would; the CGA, Tandy, PCjr and Hercules machines take the 6845 path.
 // Both end in FinishSetMode: memory clear, BIOS data area, cursors, page 0.
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <vector>
 
 #include "machine/inout.h"
 #include "machine/mem.h"
@@ -163,14 +163,11 @@ constexpr Bitu kParamSetOffset[8] = {0x00, 0x00, 0x10, 0x10, 0x20, 0x20, 0x20, 0
 constexpr uint8_t kModeSelect[11] = {0x2c, 0x28, 0x2d, 0x29, 0x2a, 0x2e, 0x1e, 0x29, 0x2a, 0x2b, 0x3b};
 constexpr uint8_t kPcjrModeSelect[11] = {0x0c, 0x08, 0x0d, 0x09, 0x0a, 0x0e, 0x0e, 0x09, 0x1a, 0x1b, 0x0b};
 
+// 16384 words through the guest memory functions.
 void clear_words(PhysAddr base, uint16_t value) {
-  // 16384 words, as the BIOS stores them; the window is in guest memory.
-  std::vector<uint8_t> words(0x8000);
-  for (size_t i = 0; i < words.size(); i += 2) {
-    words[i] = uint8_t(value);
-    words[i + 1] = uint8_t(value >> 8);
-  }
-  MEM_BlockWrite(base, words.data(), words.size());
+  std::array<uint16_t, 0x4000> words;
+  words.fill(value);
+  MEM_BlockWrite(base, words.data(), sizeof(words));
 }
 
 }  // namespace

@@ -212,57 +212,39 @@ uint8_t VESA_GetSVGAModeInformation(uint16_t mode, uint16_t seg, uint16_t off) {
     }
   if (!row || (mode >= 0x120 && int10.vesa_oldvbe)) return 0x01;
 
+  // Per type: attributes (with a frame buffer), bytes per pixel x 8 (per
+  // column x 8 for text), planes, bits per pixel, memory model, and the
+  // size and position of red, green, blue and reserved.
+  struct TypeInfo {
+    VGAModes type;
+    uint8_t attributes;
+    Bitu eighths_per_pixel;
+    uint8_t planes, bits, model;
+    uint8_t fields[8];
+  };
+  static constexpr TypeInfo kTypes[] = {
+      {M_LIN4, 0x1b, 1, 4, 4, 3, {}},
+      {M_LIN8, 0x9b, 8, 1, 8, 4, {}},
+      {M_LIN15, 0x9b, 16, 1, 15, 6, {5, 10, 5, 5, 5, 0, 1, 15}},
+      {M_LIN16, 0x9b, 16, 1, 16, 6, {5, 11, 6, 5, 5, 0, 0, 0}},
+      {M_LIN32, 0x9b, 32, 1, 32, 6, {8, 16, 8, 8, 8, 0, 8, 24}},
+      {M_TEXT, 0x0f, 16, 4, 4, 0, {}},
+  };
+  const TypeInfo* t = nullptr;
+  for (const TypeInfo& candidate : kTypes)
+    if (candidate.type == row->type) t = &candidate;
+  if (!t) return 0x01;
+
   uint8_t info[256] = {};
   auto word = [&info](Bitu at, Bitu v) { info[at] = uint8_t(v), info[at + 1] = uint8_t(v >> 8); };
   auto dword = [&word](Bitu at, Bitu v) { word(at, v & 0xffff), word(at + 2, v >> 16); };
-  const Bitu pixels = row->screenWidth * row->screenHeight;
-  const uint8_t lfb_attributes = int10.vesa_nolfb ? 0x1b : 0x9b;
-  uint8_t attributes;
-  Bitu mode_size;
-  switch (row->type) {
-    case M_LIN4:
-      attributes = 0x1b;
-      mode_size = pixels / 8;
-      word(0x10, row->screenWidth / 8);
-      info[0x18] = 4, info[0x19] = 4, info[0x1b] = 3;
-      break;
-    case M_LIN8:
-      attributes = lfb_attributes;
-      mode_size = pixels;
-      word(0x10, row->screenWidth);
-      info[0x18] = 1, info[0x19] = 8, info[0x1b] = 4;
-      break;
-    case M_LIN15:
-      attributes = lfb_attributes;
-      mode_size = pixels * 2;
-      word(0x10, row->screenWidth * 2);
-      info[0x18] = 1, info[0x19] = 15, info[0x1b] = 6;
-      info[0x1f] = 5, info[0x20] = 10, info[0x21] = 5, info[0x22] = 5, info[0x23] = 5, info[0x24] = 0;
-      info[0x25] = 1, info[0x26] = 15;
-      break;
-    case M_LIN16:
-      attributes = lfb_attributes;
-      mode_size = pixels * 2;
-      word(0x10, row->screenWidth * 2);
-      info[0x18] = 1, info[0x19] = 16, info[0x1b] = 6;
-      info[0x1f] = 5, info[0x20] = 11, info[0x21] = 6, info[0x22] = 5, info[0x23] = 5, info[0x24] = 0;
-      break;
-    case M_LIN32:
-      attributes = lfb_attributes;
-      mode_size = pixels * 4;
-      word(0x10, row->screenWidth * 4);
-      info[0x18] = 1, info[0x19] = 32, info[0x1b] = 6;
-      info[0x1f] = 8, info[0x20] = 16, info[0x21] = 8, info[0x22] = 8, info[0x23] = 8, info[0x24] = 0;
-      info[0x25] = 8, info[0x26] = 24;
-      break;
-    case M_TEXT:
-      attributes = 0x0f;
-      mode_size = 0;
-      word(0x10, row->textCols * 2);
-      info[0x18] = 4, info[0x19] = 4, info[0x1b] = 0;
-      break;
-    default: return 0x01;
-  }
+  uint8_t attributes = t->attributes;
+  if ((attributes & 0x80) && int10.vesa_nolfb) attributes = 0x1b;
+  const Bitu width = row->type == M_TEXT ? row->textCols : row->screenWidth;
+  word(0x10, width * t->eighths_per_pixel / 8);
+  info[0x18] = t->planes, info[0x19] = t->bits, info[0x1b] = t->model;
+  std::memcpy(&info[0x1f], t->fields, 8);
+  const Bitu mode_size = row->type == M_TEXT ? 0 : row->screenWidth * row->screenHeight * t->eighths_per_pixel / 8;
   const bool text = row->type == M_TEXT;
   word(0x04, text ? 32 : 64);  // window granularity, KB
   word(0x06, text ? 32 : 64);  // window size, KB

@@ -208,6 +208,35 @@ TEST(Int10Text, ScrollUpDownAndClear) {
   EXPECT_EQ(cell(0, 5), 0x0700 | ('A' + 5));
 }
 
+// Graphics rows move by whole character rows: 8 pixel lines here.
+TEST(Int10Text, ScrollInPackedGraphicsModes) {
+  Machine m;
+  struct Case {
+    uint8_t mode, colour, fill, fill_colour;
+  };
+  for (const Case c : {Case{0x04, 2, 3, 3}, Case{0x06, 1, 3, 1}, Case{0x13, 0x42, 0x17, 0x17}}) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(c.mode));
+    SetMode(m, c.mode);
+    INT10_PutPixel(5, 8 + 3, 0, c.colour);   // row 1, line 3
+    INT10_PutPixel(6, 24 * 8, 0, c.colour);  // the last row's top line
+    CallInt10(m, {.ax = 0x0601, .bx = uint16_t(c.fill << 8), .cx = 0x0000, .dx = 0x184f});
+    uint8_t got = 0;
+    INT10_GetPixel(5, 3, 0, &got);
+    EXPECT_EQ(got, c.colour);
+    INT10_GetPixel(6, 23 * 8, 0, &got);
+    EXPECT_EQ(got, c.colour);
+    INT10_GetPixel(6, 24 * 8, 0, &got);
+    EXPECT_EQ(got, c.fill_colour) << "the new row is filled";
+    INT10_GetPixel(5, 8 + 3, 0, &got);
+    EXPECT_EQ(got, 0);
+    CallInt10(m, {.ax = 0x0701, .bx = 0x0000, .cx = 0x0000, .dx = 0x184f});  // and back down
+    INT10_GetPixel(5, 8 + 3, 0, &got);
+    EXPECT_EQ(got, c.colour);
+    INT10_GetPixel(5, 3, 0, &got);
+    EXPECT_EQ(got, 0);
+  }
+}
+
 TEST(Int10Text, TeletypeAtTheLastCellScrollsWithTheCellsAttribute) {
   Machine m;
   fill_screen();
