@@ -222,7 +222,9 @@ void FinishSetMode(bool clearmem) {
     }
   }
   if (m.type == M_TEXT) INT10_SetCursorShape(0x06, 0x07);
-  for (uint8_t page = 0; page < 8; page++) INT10_SetCursorPos(0, 0, page);
+  // All eight cursors home (the set-cursor service takes only the mode's
+  // pages); page 0 then puts the hardware cursor there.
+  for (uint16_t page = 0; page < 8; page++) real_writew(BIOSMEM_SEG, uint16_t(BIOSMEM_CURSOR_POS + page * 2), 0);
   INT10_SetActivePage(0);
 }
 

@@ -100,7 +100,11 @@ TEST(Int10Screen, EveryOfferedVesaModeIsShown) {
     const uint16_t mode = phys_readw(at);
     SCOPED_TRACE(testing::Message() << "mode " << std::hex << mode);
     ASSERT_EQ(CallInt10(m, {.ax = 0x4f02, .bx = mode}).ax, 0x004f);
+    for (const char* c = "Vorlen"; *c; c++) CallInt10(m, {.ax = uint16_t(0x0e00 | uint8_t(*c)), .bx = 0x000f});
     m.RunMs(120);
+    if (std::getenv("VORLEN_WRITE_PICTURES"))
+      stbi_write_png(("int10_mode_" + std::to_string(mode) + ".png").c_str(), int(m.host->width),
+                     int(m.host->height), 3, host_rgb(*m.host).data(), int(m.host->width * 3));
     ASSERT_FALSE(m.host->sizes.empty());
     const VideoModeBlock& row = *CurMode;
     const Bitu width = row.type == M_TEXT ? row.textCols * 8 : row.screenWidth;

@@ -160,7 +160,8 @@ TEST(Int10Text, CursorPositionPagesAndTheDataArea) {
   CallInt10(m, {.ax = 0x0200, .bx = 0x0900, .dx = 0x1111});
   EXPECT_EQ(BdaW(0x60), shape);
   EXPECT_EQ(Bda(0x62), 3);
-  SetMode(m, 0x13);  // one page
+  SetMode(m, 0x13);  // one page; the mode set homes all eight cursors
+  EXPECT_EQ(BdaW(0x56), 0x0000);
   CallInt10(m, {.ax = 0x0200, .bx = 0x0100, .dx = 0x0303});
   EXPECT_EQ(BdaW(0x52), 0x0000);
 }
@@ -512,6 +513,14 @@ TEST(Int10Fonts, ReloadRomFontsInText) {
   CallInt10(m, {.ax = 0x1110, .bx = 0x0000, .cx = 1, .dx = 0, .bp = 0, .es = 0x2000});
   EXPECT_EQ(Bda(0x84), 49);
   EXPECT_EQ(BdaW(0x85), 8);
+}
+
+TEST(Int10Fonts, ReloadIn132ColumnsKeeps43Rows) {
+  Machine m;
+  SetMode(m, 0x10a);
+  CallInt10(m, {.ax = 0x1112, .bx = 0x0000});
+  EXPECT_EQ(Bda(0x84), 42);
+  EXPECT_EQ(VgaPortAccess::ReadCrtc(0x12), uint8_t(43 * 8 - 1));
 }
 
 TEST(Int10Fonts, FontInformationAndGraphicsFonts) {
