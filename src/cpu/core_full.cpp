@@ -588,7 +588,7 @@ Flow Save(Instr& in) {
     case S_EIP: reg_eip = v; return Flow::Jump;
     case S_RETN_Iw: {
       const uint16_t bytes = in.d.Fetchw();
-      reg_esp += bytes;  // the whole register, not masked
+      D::Release(bytes);
       reg_eip = v;
       return Flow::Jump;
     }

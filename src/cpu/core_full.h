@@ -237,7 +237,7 @@ enum Save : uint8_t {
   S_JMPd = 22,
   S_JMPd_IF = 23,
   S_EIP = 24,       // EIP = op1
-  S_RETN_Iw = 25,   // ESP += Iw, EIP = op1
+  S_RETN_Iw = 25,   // release Iw bytes (SP alone on a 16-bit stack), EIP = op1
   S_Eb_CSCHECK = 26,  // as S_Eb, with the code-segment store check of 88h
   S_LAST = S_Eb_CSCHECK,
 };

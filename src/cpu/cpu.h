@@ -217,8 +217,10 @@ public:
 };
 extern TaskStateSegment cpu_tss;
 
-// Switches between 32-bit TSSs; returns true once the new task is loaded.
-// Situations the model does not cover end the emulation.
+// Switches to the task of a TSS (32-bit or 16-bit); true once the new task
+// runs, false with a fault prepared in cpu.pending_fault for the caller to
+// raise: found before the switch (nothing changed) or in the new task (its
+// state loaded, EIP the new task's).
 bool CPU_SwitchTask(Bitu new_tss_selector, TSwitchType tstype, uint32_t old_eip);
 bool CPU_LTR(Bitu selector);
 Bitu CPU_STR();

@@ -1,35 +1,133 @@
-// The task register and hardware task switches between 32-bit TSSs (far
-// JMP/CALL to a TSS, interrupts through task gates, IRET with NT), LTR and
-// STR.
+// The task register and hardware task switches (far JMP/CALL to a TSS or a
+// task gate, interrupts through task gates, IRET with NT) between 32-bit
+// and 16-bit TSSs, LTR and STR.
 //
-// Task switches raise no #TS: every inconsistency, and any switch from or
-// to a 16-bit TSS, ends the emulation with a message. Segment registers of
-// the new task that fail to load keep their old value.
+// A switch makes the chip's tests. Those of the new TSS fault before
+// anything changes (#GP, or #TS for IRET; #NP; #TS for a limit too small);
+// those of the new task's LDT, CS, SS, DS, ES, FS and GS fault once the
+// switch is done, in the new task (#TS, #NP, #SS), with every selector
+// loaded and the registers from the failing one on holding their old bases.
+// A 16-bit task gets FFFFh in the upper halves of its general registers,
+// an EFLAGS without upper half, null FS and GS, and keeps CR3. A task
+// register never loaded reads as a 16-bit TSS at 0.
 #include <initializer_list>
 
 #include "cpu/cpu_pmode.h"
 #include "cpu/lazyflags.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
-#include "runtime/vorlen.h"
 
 TaskStateSegment cpu_tss;
 
 namespace {
 
-// 32-bit TSS layout.
-constexpr LinearAddr kTssBackLink = 0x00;
-constexpr LinearAddr kTssCr3 = 0x1c;
-constexpr LinearAddr kTssEip = 0x20;
-constexpr LinearAddr kTssEflags = 0x24;
-constexpr LinearAddr kTssRegs = 0x28;  // EAX ... EDI
-constexpr LinearAddr kTssSegs = 0x48;  // ES, CS, SS, DS, FS, GS
-constexpr LinearAddr kTssLdt = 0x60;
-
 constexpr uint32_t kBusyBit = 0x200;  // type bit 1 in the high word
+
+// Where a TSS holds the task's state.
+struct TssLayout {
+  LinearAddr eip;
+  LinearAddr eflags;
+  LinearAddr regs;  // EAX ... EDI
+  LinearAddr segs;  // ES, CS, SS, DS (then FS, GS)
+  LinearAddr ldt;
+  unsigned width;      // of a register or selector field
+  unsigned seg_count;  // selectors held
+  Bitu min_limit;      // the smallest limit of a usable TSS
+};
+constexpr LinearAddr kTssBackLink = 0x00;
+constexpr LinearAddr kTssCr3 = 0x1c;  // 32-bit TSS only
+constexpr TssLayout kTss32{0x20, 0x24, 0x28, 0x48, 0x60, 4, 6, 0x67};
+constexpr TssLayout kTss16{0x0e, 0x10, 0x12, 0x22, 0x2a, 2, 4, 0x2b};
 
 bool tss_type(uint32_t type) {
   return type == DESC_286_TSS_A || type == DESC_286_TSS_B || type == DESC_386_TSS_A || type == DESC_386_TSS_B;
+}
+
+uint32_t read_field(LinearAddr at, unsigned width) { return width == 4 ? mem_readd(at) : mem_readw(at); }
+void write_field(LinearAddr at, unsigned width, uint32_t value) {
+  if (width == 4) mem_writed(at, value);
+  else mem_writew(at, uint16_t(value));
+}
+
+// A task's state as its TSS holds it.
+struct TaskState {
+  uint32_t cr3 = 0;
+  uint32_t eip = 0;
+  uint32_t eflags = 0;
+  uint32_t regs[8] = {};
+  uint16_t segs[6] = {};
+  uint16_t ldt = 0;
+};
+
+TaskState read_state(LinearAddr base, bool is32) {
+  const TssLayout& at = is32 ? kTss32 : kTss16;
+  TaskState state;
+  if (is32) state.cr3 = mem_readd(base + kTssCr3);
+  state.eip = read_field(base + at.eip, at.width);
+  state.eflags = read_field(base + at.eflags, at.width);
+  const uint32_t upper = is32 ? 0 : 0xffff0000u;
+  for (unsigned i = 0; i < 8; i++) state.regs[i] = upper | read_field(base + at.regs + at.width * i, at.width);
+  for (unsigned i = 0; i < at.seg_count; i++) state.segs[i] = uint16_t(read_field(base + at.segs + at.width * i, at.width));
+  state.ldt = mem_readw(base + at.ldt);
+  return state;
+}
+
+void save_state(LinearAddr base, bool is32, uint32_t eip, uint32_t eflags) {
+  const TssLayout& at = is32 ? kTss32 : kTss16;
+  write_field(base + at.eflags, at.width, eflags);
+  write_field(base + at.eip, at.width, eip);
+  for (unsigned i = 0; i < 8; i++) write_field(base + at.regs + at.width * i, at.width, cpu_regs.regs[i].dword[0]);
+  for (unsigned i = 0; i < at.seg_count; i++) write_field(base + at.segs + at.width * i, at.width, Segs.selector[i]);
+}
+
+// Marks a TSS descriptor of the GDT busy or available in guest memory.
+void set_busy(Bitu selector, bool busy) {
+  Descriptor desc;
+  if (selector_is_null(selector) || (selector & 4) || !cpu.gdt.GetDescriptor(selector, desc)) return;
+  if (busy) desc.high |= kBusyBit;
+  else desc.high &= ~kBusyBit;
+  cpu.gdt.SetDescriptor(selector, desc);
+}
+
+bool task_fault(Bitu vector, Bitu selector) {
+  CPU_PrepareException(vector, selector & 0xfffc);
+  return true;
+}
+
+// The new task's LDT: a selector with TI set, beyond the GDT, not naming
+// an LDT or naming an absent one raises #TS.
+bool load_task_ldt(Bitu selector) {
+  Descriptor desc;
+  if ((selector & 4) || !cpu.gdt.GetDescriptor(selector, desc) || desc.Type() != DESC_LDT || !desc.Present())
+    return task_fault(EXCEPTION_TS, selector);
+  cpu.gdt.LLDT(selector);
+  return false;
+}
+
+// The new task's code segment: null, beyond its table, not code,
+// non-conforming code of another level than the RPL or conforming code
+// above it raise #TS; absent code #NP.
+bool load_task_code(Bitu selector) {
+  Descriptor code;
+  if (selector_is_null(selector) || !cpu.gdt.GetDescriptor(selector, code) || !desc_is_code(code.Type()))
+    return task_fault(EXCEPTION_TS, selector);
+  const Bitu rpl = selector & 3;
+  if (desc_is_conforming_code(code.Type()) ? code.DPL() > rpl : code.DPL() != rpl)
+    return task_fault(EXCEPTION_TS, selector);
+  if (!code.Present()) return task_fault(EXCEPTION_NP, selector);
+  cpu_load_cs(selector, code);
+  return false;
+}
+
+// The new task's other segments, with the tests of their loads; what such
+// a load refuses with #GP a task switch refuses with #TS.
+bool load_task_segments(const uint16_t (&segs)[6]) {
+  for (SegNames seg : {ss, es, ds, fs, gs}) {
+    if (!CPU_SetSegGeneral(seg, segs[seg])) continue;
+    if (cpu.pending_fault.which == EXCEPTION_GP) cpu.pending_fault.which = EXCEPTION_TS;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -66,86 +164,64 @@ void TaskStateSegment::Get_SSx_ESPx(Bitu level, Bitu& ss_sel, Bitu& esp) {
 
 bool CPU_SwitchTask(Bitu new_tss_selector, TSwitchType tstype, uint32_t old_eip) {
   FillFlags();
-  // A null selector names no TSS; IRET meets it as a back link that is not
-  // busy, the other callers never pass one.
-  TaskStateSegment target;
-  const bool null_target = selector_is_null(new_tss_selector);
-  if (null_target ? tstype != TSwitch_IRET : !target.SetSelector(new_tss_selector))
-    E_Exit("Illegal TSS for switch, selector=%x, switchtype=%x", unsigned(new_tss_selector), unsigned(tstype));
-  const bool busy = (target.descriptor.high & kBusyBit) != 0;
-  if (tstype == TSwitch_IRET) {
-    if (!busy) E_Exit("TSS not busy for IRET");
-  } else if (busy) {
-    E_Exit("TSS busy for JMP/CALL/INT");
-  }
-  if (!target.is_32bit) E_Exit("286 task switch");
+  // The new TSS. A jump, call or interrupt needs an available one, IRET a
+  // busy one; what IRET refuses raises #TS, the others #GP.
+  const Bitu refused = tstype == TSwitch_IRET ? EXCEPTION_TS : EXCEPTION_GP;
+  auto refuse = [new_tss_selector](Bitu vector) { return !task_fault(vector, new_tss_selector); };
+  Descriptor target;
+  if ((new_tss_selector & 4) || !cpu.gdt.GetDescriptor(new_tss_selector, target) || !tss_type(target.Type()))
+    return refuse(refused);
+  const bool busy = (target.high & kBusyBit) != 0;
+  if (busy != (tstype == TSwitch_IRET)) return refuse(refused);
+  if (!target.Present()) return refuse(EXCEPTION_NP);
+  const bool new32 = (target.Type() & 8) != 0;
+  if (target.GetLimit() < (new32 ? kTss32 : kTss16).min_limit) return refuse(EXCEPTION_TS);
+  const LinearAddr new_base = target.GetBase();
 
-  // The new task's state.
-  const uint32_t new_cr3 = mem_readd(target.base + kTssCr3);
-  const uint32_t new_eip = mem_readd(target.base + kTssEip);
-  uint32_t new_eflags = mem_readd(target.base + kTssEflags);
-  uint32_t new_regs[8];
-  for (unsigned i = 0; i < 8; i++) new_regs[i] = mem_readd(target.base + kTssRegs + 4 * i);
-  uint16_t new_segs[6];
-  for (unsigned i = 0; i < 6; i++) new_segs[i] = uint16_t(mem_readd(target.base + kTssSegs + 4 * i));
-  const uint16_t new_ldt = mem_readw(target.base + kTssLdt);
+  // The new task's state, read before the running task's is saved (a
+  // switch to the running task reads its own TSS).
+  const TaskState next = read_state(new_base, new32);
+  const bool same_task = (new_tss_selector & 0xfffc) == (cpu_tss.selector & 0xfffc);
 
-  if (tstype == TSwitch_JMP || tstype == TSwitch_IRET) {
-    cpu_tss.descriptor.high &= ~kBusyBit;
-    cpu.gdt.SetDescriptor(cpu_tss.selector, cpu_tss.descriptor);
-  }
-  if (!cpu_tss.is_32bit) E_Exit("286 task switch");
-
-  // The running task's state.
+  if (tstype == TSwitch_JMP || tstype == TSwitch_IRET) set_busy(cpu_tss.selector, false);
   const uint32_t old_eflags = uint32_t(tstype == TSwitch_IRET ? reg_flags & ~FLAG_NT : reg_flags);
-  mem_writed(cpu_tss.base + kTssEflags, old_eflags);
-  mem_writed(cpu_tss.base + kTssEip, old_eip);
-  for (unsigned i = 0; i < 8; i++) mem_writed(cpu_tss.base + kTssRegs + 4 * i, cpu_regs.regs[i].dword[0]);
-  for (unsigned i = 0; i < 6; i++) mem_writed(cpu_tss.base + kTssSegs + 4 * i, Segs.selector[i]);
-
+  save_state(cpu_tss.base, cpu_tss.is_32bit != 0, old_eip, old_eflags);
+  uint32_t new_eflags = next.eflags;
   if (tstype == TSwitch_CALL_INT) {
-    mem_writed(target.base + kTssBackLink, uint32_t(cpu_tss.selector));
+    write_field(new_base + kTssBackLink, new32 ? 4 : 2, uint32_t(cpu_tss.selector));
     new_eflags |= FLAG_NT;
   }
-  if (tstype != TSwitch_IRET) {
-    target.descriptor.high |= kBusyBit;
-    cpu.gdt.SetDescriptor(new_tss_selector, target.descriptor);
-  }
+  if (tstype != TSwitch_IRET) set_busy(new_tss_selector, true);
 
-  if (new_tss_selector == cpu_tss.selector) {
+  // The task register names the new task: a fault from here on is the new
+  // task's.
+  cpu_tss.SetSelector(new_tss_selector);
+  uint16_t segs[6];
+  if (same_task) {
     // A switch to the running task keeps its registers.
     reg_eip = old_eip;
-    for (unsigned i = 0; i < 6; i++) new_segs[i] = Segs.selector[i];
+    for (unsigned i = 0; i < 6; i++) segs[i] = Segs.selector[i];
   } else {
-    PAGING_SetDirBase(new_cr3);
+    if (new32) PAGING_SetDirBase(next.cr3);
     CPU_SetFlags(new_eflags, FMASK_TASK | CPU_extflags_toggle);
-    for (unsigned i = 0; i < 8; i++) cpu_regs.regs[i].dword[0] = new_regs[i];
-    reg_eip = new_eip;
+    for (unsigned i = 0; i < 8; i++) cpu_regs.regs[i].dword[0] = next.regs[i];
+    reg_eip = next.eip;
+    for (unsigned i = 0; i < 6; i++) segs[i] = next.segs[i];
   }
 
   if (reg_flags & FLAG_VM) {
-    SegSet16(cs, new_segs[cs]);
+    SegSet16(cs, segs[cs]);
     cpu.code32 = false;
     cpu.cpl = 3;
-  } else {
-    if (new_ldt) cpu.gdt.LLDT(new_ldt);
-    cpu.cpl = new_segs[cs] & 3;
-    Descriptor code;
-    if (!cpu.gdt.GetDescriptor(new_segs[cs], code)) E_Exit("Task switch with CS beyond limits");
-    if (!code.Present()) E_Exit("Task switch with non present code-segment");
-    const uint32_t type = code.Type();
-    if (!desc_is_code(type)) E_Exit("Task switch CS Type %u", unsigned(type));
-    if (desc_is_conforming_code(type)) {
-      if (code.DPL() > cpu.cpl) E_Exit("Task CS RPL < DPL");
-    } else if (code.DPL() != cpu.cpl) {
-      E_Exit("Task CS RPL != DPL");
-    }
-    cpu_load_cs(new_segs[cs], code);
+    for (SegNames seg : {es, ss, ds, fs, gs}) CPU_SetSegGeneral(seg, segs[seg]);
+    return true;
   }
-
-  for (SegNames seg : {es, ss, ds, fs, gs}) CPU_SetSegGeneral(seg, new_segs[seg]);
-  cpu_tss.SetSelector(new_tss_selector);
-  return true;
+  // The selectors come first, the tests of their descriptors after.
+  for (unsigned i = 0; i < 6; i++) Segs.selector[i] = segs[i];
+  cpu.cpl = segs[cs] & 3;
+  if (next.ldt && load_task_ldt(next.ldt)) return false;
+  if (load_task_code(segs[cs])) return false;
+  return !load_task_segments(segs);
 }
 
 bool CPU_LTR(Bitu selector) {

@@ -176,6 +176,11 @@ template <class P> struct DecodeState {
     reg_esp = (reg_esp & uint32_t(cpu.stack_upper_mask)) | ((reg_esp + sizeof(T)) & mask);
     return v;
   }
+  // The bytes RET imm16 releases, within the stack's size: SP alone on a
+  // 16-bit stack.
+  DEC_INLINE static void Release(uint32_t bytes) {
+    reg_esp = (reg_esp & uint32_t(cpu.stack_upper_mask)) | ((reg_esp + bytes) & uint32_t(cpu.stack_mask));
+  }
 };
 
 // Code addressed by its linear address, CS base + EIP: the base of the

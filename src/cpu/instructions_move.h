@@ -271,7 +271,7 @@ template <class T, class D> DEC_INLINE Flow CallRel(D& d) {
 template <class T, class D> DEC_INLINE Flow RetNear(D& d, bool imm) {
   const uint16_t bytes = imm ? d.Fetchw() : 0;
   const uint32_t target = D::template Pop<T>();
-  reg_esp += bytes;  // a full 32-bit addition, not masked
+  if (imm) D::Release(bytes);
   return d.JumpTo(target);
 }
 
@@ -377,15 +377,17 @@ template <class T, class D> DEC_INLINE Flow Group5(D& d) {
 }
 
 // ---------------------------------------------------------------- ports
+// After the instruction's permission test, which the port layer does not
+// make again.
 template <class T> DEC_INLINE T PortRead(Bitu port) {
-  if constexpr (sizeof(T) == 1) return IO_ReadB(port);
-  else if constexpr (sizeof(T) == 2) return IO_ReadW(port);
-  else return IO_ReadD(port);
+  if constexpr (sizeof(T) == 1) return IO_PermittedReadB(port);
+  else if constexpr (sizeof(T) == 2) return IO_PermittedReadW(port);
+  else return IO_PermittedReadD(port);
 }
 template <class T> DEC_INLINE void PortWrite(Bitu port, T v) {
-  if constexpr (sizeof(T) == 1) IO_WriteB(port, v);
-  else if constexpr (sizeof(T) == 2) IO_WriteW(port, v);
-  else IO_WriteD(port, v);
+  if constexpr (sizeof(T) == 1) IO_PermittedWriteB(port, v);
+  else if constexpr (sizeof(T) == 2) IO_PermittedWriteW(port, v);
+  else IO_PermittedWriteD(port, v);
 }
 // IN and OUT of the accumulator, after the I/O permission test.
 template <class T, bool kOut> DEC_INLINE Flow PortAccess(Bitu port) {

@@ -235,11 +235,11 @@ void write_out(const char* format, ...) {
 }
 
 CoreTiming HOST_CoreTiming() { return session.core_timing; }
+
+void HOST_LogWarning(const char* text) { host_cb.log(RETRO_LOG_WARN, "[vorlen] %s\n", text); }
 uint32_t HOST_SamplesPerFrame() { return session.samples_per_frame; }
 struct retro_midi_interface* HOST_MidiInterface() { return session.midi; }
 const HostDirectories& HOST_Directories() { return host_directories; }
-
-void HOST_LogWarning(const char* text) { host_cb.log(RETRO_LOG_WARN, "[vorlen] %s\n", text); }
 
 void restart_program(std::vector<std::string>&) {
   host_cb.log(RETRO_LOG_WARN, "[vorlen] program restart not supported\n");

@@ -419,6 +419,9 @@ void MAPPER_AddHandler(MAPPER_Handler handler, MapKeys key, Bitu mods, char cons
   items.push_back(std::make_unique<EventHandler>(handler, hotkey_keys[key], mods));
 }
 
+bool startup_state_capslock = false;
+bool startup_state_numlock = false;
+
 // The host mouse is never captured.
 void Mouse_AutoLock(bool) {}
 

@@ -247,11 +247,12 @@ static inline bool io_forbidden(Bitu port, Bitu width) {
 template <Bitu width>
 constexpr Bitu table_of = width / 2;
 
-// Double-word accesses cost no I/O delay.
-template <Bitu width>
+// Double-word accesses cost no I/O delay. kTested: the caller has made
+// the permission test.
+template <Bitu width, bool kTested = false>
 static inline void io_write(Bitu port, Bitu val) {
   port &= 0xffff;
-  if (io_forbidden(port, width)) {
+  if (!kTested && io_forbidden(port, width)) {
     IO_FaultAccess(port, width, true, val, VORLEN_RunMachine);
     return;
   }
@@ -259,10 +260,10 @@ static inline void io_write(Bitu port, Bitu val) {
   io_writehandlers[table_of<width>][port](port, val, width);
 }
 
-template <Bitu width>
+template <Bitu width, bool kTested = false>
 static inline Bitu io_read(Bitu port) {
   port &= 0xffff;
-  if (io_forbidden(port, width)) return IO_FaultAccess(port, width, false, 0, VORLEN_RunMachine);
+  if (!kTested && io_forbidden(port, width)) return IO_FaultAccess(port, width, false, 0, VORLEN_RunMachine);
   if (width != 4) io_delay(false);
   return io_readhandlers[table_of<width>][port](port, width);
 }
@@ -273,6 +274,12 @@ void IO_WriteD(Bitu port, uint32_t val) { io_write<4>(port, val); }
 uint8_t IO_ReadB(Bitu port) { return uint8_t(io_read<1>(port)); }
 uint16_t IO_ReadW(Bitu port) { return uint16_t(io_read<2>(port)); }
 uint32_t IO_ReadD(Bitu port) { return uint32_t(io_read<4>(port)); }
+void IO_PermittedWriteB(Bitu port, uint8_t val) { io_write<1, true>(port, val); }
+void IO_PermittedWriteW(Bitu port, uint16_t val) { io_write<2, true>(port, val); }
+void IO_PermittedWriteD(Bitu port, uint32_t val) { io_write<4, true>(port, val); }
+uint8_t IO_PermittedReadB(Bitu port) { return uint8_t(io_read<1, true>(port)); }
+uint16_t IO_PermittedReadW(Bitu port) { return uint16_t(io_read<2, true>(port)); }
+uint32_t IO_PermittedReadD(Bitu port) { return uint32_t(io_read<4, true>(port)); }
 
 // Holds nothing; it marks the port space as built.
 class IO final : public Module_base {

@@ -92,6 +92,15 @@ void IO_WriteD(Bitu port, uint32_t val);
 uint8_t IO_ReadB(Bitu port);
 uint16_t IO_ReadW(Bitu port);
 uint32_t IO_ReadD(Bitu port);
+// The same for the decoders' IN, OUT, INS and OUTS, which have made the
+// I/O permission test themselves (CPU_IO_Exception) and raised its fault
+// as the instruction's: no second test in virtual-8086 mode.
+void IO_PermittedWriteB(Bitu port, uint8_t val);
+void IO_PermittedWriteW(Bitu port, uint16_t val);
+void IO_PermittedWriteD(Bitu port, uint32_t val);
+uint8_t IO_PermittedReadB(Bitu port);
+uint16_t IO_PermittedReadW(Bitu port);
+uint32_t IO_PermittedReadD(Bitu port);
 
 // Virtual-8086 path, taken when the task's I/O bitmap forbids an access
 // (CPU_IO_Exception prepared the fault): the access runs through the

@@ -12,6 +12,9 @@
 //     exact on the slow CPU types);
 //   2 read-only link: writes reach InitPageUserROHandler;
 //   3 protection fault for this access.
+// A walk sets the accessed bits for every access and the table entry's
+// dirty bit for a write; a page linked by a read while clean sends its
+// first write back through a walk to set that bit.
 //
 // Departures from the 386: directory and table entries outside installed RAM
 // read as not present and are never written; CR0.WP and page-size extensions
@@ -98,18 +101,32 @@ HostPt biased(HostPt host, Bitu lin_page) {
   return reinterpret_cast<HostPt>(reinterpret_cast<uintptr_t>(host) - (lin_page << 12));
 }
 
-void link_entry(Bitu lin_page, Bitu phys_page, bool read_only) {
+// Where a link sends writes: to the physical page; to the read-only
+// handler; or back to the init handler, for a page linked by a read while
+// its dirty bit is clear, whose first write walks the tables again to set
+// the bit.
+enum class WriteLink { Physical, ReadOnly, Walk };
+
+void link_entry(Bitu lin_page, Bitu phys_page, WriteLink writes) {
   if (lin_page >= TLB_SIZE || phys_page >= TLB_SIZE) E_Exit("Illegal page");
   if (paging.links.used >= PAGING_LINKS) PAGING_ClearTLB();
   PageHandler* const handler = MEM_GetPageHandler(phys_page);
   const bool readable = handler->flags & PFLAG_READABLE;
-  const bool writeable = !read_only && (handler->flags & PFLAG_WRITEABLE);
+  const bool writeable = writes == WriteLink::Physical && (handler->flags & PFLAG_WRITEABLE);
   paging.tlb.phys_page[lin_page] = uint32_t(phys_page);
   paging.tlb.read[lin_page] = readable ? biased(handler->GetHostReadPt(phys_page), lin_page) : nullptr;
   paging.tlb.write[lin_page] = writeable ? biased(handler->GetHostWritePt(phys_page), lin_page) : nullptr;
   paging.tlb.readhandler[lin_page] = handler;
-  paging.tlb.writehandler[lin_page] = read_only ? &init_page_user_ro_handler : handler;
+  paging.tlb.writehandler[lin_page] = writes == WriteLink::ReadOnly ? static_cast<PageHandler*>(&init_page_user_ro_handler)
+                                      : writes == WriteLink::Walk   ? static_cast<PageHandler*>(&init_page_handler)
+                                                                    : handler;
   paging.links.entries[paging.links.used++] = uint32_t(lin_page);
+}
+
+// A full link after a walk: writes go straight to the page once it is
+// dirty.
+void link_walked(Bitu lin_page, const X86PageEntry& table) {
+  link_entry(lin_page, table.block.base, table.block.d ? WriteLink::Physical : WriteLink::Walk);
 }
 
 void link_unpaged(Bitu lin_page) {
@@ -260,7 +277,7 @@ Bitu init_page(LinearAddr addr, bool writing) {
     link = same_mapping(walk, again) ? LinkClass::Full : classify(again, writing);
     walk = again;
   }
-  mark_accessed(walk, writing || link == LinkClass::Full);
+  mark_accessed(walk, writing);
   const Bitu phys_page = walk.table.block.base;
   switch (link) {
     case LinkClass::Recheck: PAGING_LinkPage(lin_page, phys_page); return 1;
@@ -277,7 +294,7 @@ Bitu init_page(LinearAddr addr, bool writing) {
       if ((handler->flags & host_rw) != host_rw || paging.tlb.read[lin_page] != paging.tlb.write[lin_page]) return 1;
       return phys_page > 1 ? phys_page : 1;
     }
-    default: PAGING_LinkPage(lin_page, phys_page); return 0;
+    default: link_walked(lin_page, walk.table); return 0;
   }
 }
 
@@ -370,6 +387,9 @@ bool ro_write_without_walk(LinearAddr addr, T val) {
     return true;
   }
   if (!user_mode()) {
+    // No CR0.WP: the supervisor may write, and the page becomes dirty.
+    TableWalk walk;
+    if (read_tables(addr, walk)) mark_accessed(walk, true);
     write_physical<T>(addr, val);
     return true;
   }
@@ -476,8 +496,8 @@ void PAGING_ClearTLB() {
   paging.links.used = 0;
 }
 
-void PAGING_LinkPage(Bitu lin_page, Bitu phys_page) { link_entry(lin_page, phys_page, false); }
-void PAGING_LinkPage_ReadOnly(Bitu lin_page, Bitu phys_page) { link_entry(lin_page, phys_page, true); }
+void PAGING_LinkPage(Bitu lin_page, Bitu phys_page) { link_entry(lin_page, phys_page, WriteLink::Physical); }
+void PAGING_LinkPage_ReadOnly(Bitu lin_page, Bitu phys_page) { link_entry(lin_page, phys_page, WriteLink::ReadOnly); }
 
 void PAGING_UnlinkPages(Bitu lin_page, Bitu pages) {
   for (Bitu i = 0; i < pages; i++) unlink(lin_page + i);
@@ -530,7 +550,7 @@ bool PAGING_ForcePageInit(LinearAddr lin_addr) {
   }
   TableWalk walk = walk_tables(lin_addr, false);
   mark_accessed(walk, false);
-  PAGING_LinkPage(lin_page, walk.table.block.base);
+  link_walked(lin_page, walk.table);
   return true;
 }
 

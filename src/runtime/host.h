@@ -35,9 +35,11 @@ void GFX_ShowMsg(char const* format, ...) __attribute__((format(printf, 1, 2)));
 void GFX_SetTitle(int32_t cycles, int frameskip, bool paused);
 // Host events between emulated milliseconds (nothing to do on libretro).
 void GFX_Events();
+// A warning for the user in the host's log, with the prefix "[vorlen] ".
+void HOST_LogWarning(const char* text);
 
-// ---- The picture: two XRGB frame buffers of the largest output size the
-// render front draws into and the front end hands to the host.
+// ---- The picture: two XRGB frame buffers the render front draws into and
+// the front end hands to the host.
 
 // The largest picture any offered video mode gives at 1x: the VESA modes
 // reach 1280x1024, the 132-column text modes are 1056 pixels wide.
@@ -75,8 +77,8 @@ Bitu GFX_GetBestMode(Bitu flags);
 // The host pixel 0x00RRGGBB.
 Bitu GFX_GetRGB(uint8_t red, uint8_t green, uint8_t blue);
 // Clears both buffers and keeps the callback. 0 for a frame larger than
-// GFX_MAX_WIDTH x GFX_MAX_HEIGHT, which is refused: the previous size stays and nothing is drawn
-// until a size that fits is set.
+// GFX_MAX_WIDTH x GFX_MAX_HEIGHT, which is refused: the previous size stays
+// and nothing is drawn until a size that fits is set.
 Bitu GFX_SetSize(Bitu width, Bitu height, Bitu flags, double scalex, double scaley, GFX_CallBack_t callback);
 // The buffer to draw into and its pitch; false while no valid size is set.
 bool GFX_StartUpdate(uint8_t*& pixels, Bitu& pitch);
@@ -84,9 +86,6 @@ bool GFX_StartUpdate(uint8_t*& pixels, Bitu& pitch);
 void GFX_EndUpdate(const uint16_t* changedLines);
 // The output is never 8-bit: does nothing.
 void GFX_SetPalette(Bitu start, Bitu count, GFX_PalEntry* entries);
-
-// A warning in the host's log.
-void HOST_LogWarning(const char* text);
 
 // ---- Hot keys and the mouse
 
@@ -116,6 +115,11 @@ void core_autoexec();
 void restart_program(std::vector<std::string>& parameters);
 
 // ---- Front-end state the emulation reads
+
+// The host's Caps Lock and Num Lock states at start-up, read once by the
+// keyboard BIOS.
+extern bool startup_state_capslock;
+extern bool startup_state_numlock;
 
 // The host's directories, each empty when the host gave none (the save
 // directory then is a private one under the user's home, if there is one).

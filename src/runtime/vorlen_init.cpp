@@ -137,8 +137,6 @@ void register_vorlen_section() {
       "This value is best left at its default to avoid problems with some games.");
 }
 
-void register_render_section() { RENDER_RegisterSettings(add_section("render")); }
-
 void register_cpu_section() {
   Section_prop* secprop = add_section("cpu");
   Prop_string* core = secprop->Add_string("core", Changeable::Idle, "auto");
@@ -341,7 +339,7 @@ void VORLEN_Init(const VORLEN_PowerOnStep* chain) {
   chain_cursor = chain;
   chain_end = chain + VORLEN_POWER_ON_STEPS;
   register_vorlen_section();
-  register_render_section();
+  RENDER_RegisterSettings(add_section("render"));
   register_cpu_section();
   register_mixer_section();
   register_midi_section();

@@ -26,8 +26,8 @@
 #include <string>
 
 #include "runtime/cmdline.h"
+#include "runtime/host.h"
 #include "runtime/setup.h"
-#include "runtime/vorlen.h"
 #include "video/render_host.h"
 #include "video/render_templates.h"
 
@@ -51,7 +51,7 @@ void RENDER_EmptyLineHandler(const void*) {}
 
 // Ends whatever output the shim has open without presenting anything.
 void close_output() {
-  if (render_host.TimingMode() != 2) render_host.EndUpdate(nullptr);
+  if (render_host.TimingMode() != CORE_TIMING_EXTERNAL) render_host.EndUpdate(nullptr);
 }
 
 void RENDER_StartLineHandler(const void* line) {
@@ -519,7 +519,7 @@ bool RENDER_StartUpdate() {
 }
 
 void RENDER_EndUpdate(bool abort) {
-  const bool external = render_host.TimingMode() == 2;
+  const bool external = render_host.TimingMode() == CORE_TIMING_EXTERNAL;
   if (render.updating) {
     RENDER_DrawLine = RENDER_EmptyLineHandler;
     if (abort && frame_redraws) render.clearCache = true;

@@ -4,13 +4,12 @@
 namespace {
 
 void show_msg(const char* text) { GFX_ShowMsg("%s", text); }
-uint32_t timing_mode() { return HOST_CoreTiming(); }
 
 }  // namespace
 
 const RenderHost RENDER_RealHost = {
-    GFX_GetBestMode, GFX_GetRGB, GFX_SetSize,     GFX_StartUpdate,   GFX_EndUpdate, GFX_SetPalette,
-    GFX_SetTitle,    show_msg,   HOST_LogWarning, MAPPER_AddHandler, timing_mode,   HOST_SwitchToHost,
+    GFX_GetBestMode, GFX_GetRGB, GFX_SetSize,     GFX_StartUpdate,   GFX_EndUpdate,   GFX_SetPalette,
+    GFX_SetTitle,    show_msg,   HOST_LogWarning, MAPPER_AddHandler, HOST_CoreTiming, HOST_SwitchToHost,
 };
 
 RenderHost render_host = RENDER_RealHost;

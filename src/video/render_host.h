@@ -1,7 +1,7 @@
 // What the render front uses of the host: the video shim, the host log, the
 // hot-key mapper, the timing mode and the hand-over to the host coroutine.
-// It reaches them only through render_host, which points at the real ones;
-// tests put recording ones in.
+// It reaches them only through render_host, which points at the real ones
+// of runtime/host.h; tests put recording ones in.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,8 @@ struct RenderHost {
   void (*ShowMsg)(const char* text);  // the emulator's diagnostic channel
   void (*Log)(const char* text);      // a warning in the host's log
   void (*AddHotKey)(MAPPER_Handler handler, MapKeys key, Bitu mods, const char* name, const char* button);
-  uint32_t (*TimingMode)();  // 0 internal fixed, 1 internal variable, 2 external
-  void (*SwitchToHost)();    // suspends the emulation until the host's next frame
+  CoreTiming (*TimingMode)();
+  void (*SwitchToHost)();  // suspends the emulation until the host's next frame
 };
 
 // The host services as the core runs them.

@@ -165,6 +165,24 @@ protected:
     reg_esp = sp;
   }
 
+  // ------------------------------------------------------------- faults
+  // Handlers for the faults of deliveries, far transfers and task switches
+  // (#DF, #TS, #NP, #SS, #GP): interrupt gates to conforming level 0 code,
+  // which runs at any CPL on the stack in use; each vector's at its own
+  // address.
+  static uint32_t FaultHandler(Bitu vector) { return 0x6000 + 0x10 * uint32_t(vector); }
+  static void InstallFaultHandlers() {
+    for (Bitu vector : {EXCEPTION_DF, EXCEPTION_TS, EXCEPTION_NP, EXCEPTION_SS, EXCEPTION_GP})
+      PutIdt(unsigned(vector), Gate(DESC_386_INT_GATE, kConf0, FaultHandler(vector), 0));
+  }
+  // After InstallFaultHandlers: the fault taken, with its error code and
+  // the EIP it returns to on the handler's stack.
+  static void ExpectFault(Bitu vector, uint32_t error, uint32_t return_eip) {
+    EXPECT_EQ(reg_eip, FaultHandler(vector)) << "vector " << vector;
+    EXPECT_EQ(StackDword(0), error);
+    EXPECT_EQ(StackDword(1), return_eip);
+  }
+
   // -------------------------------------------------------------- stack
   // The stack's index-th double word or word above SS:ESP.
   static uint32_t StackDword(unsigned index) { return mem_readd(StackAddress(4 * index)); }

@@ -1,5 +1,7 @@
 // Interrupt and exception delivery, the I/O permission bitmap, far
 // transfers and ENTER.
+#include <initializer_list>
+
 #include "cpu/cpu_fixture.h"
 
 namespace {
@@ -200,20 +202,39 @@ TEST_F(CpuTest, Virtual8086InterruptsReachOnlyLevel0Code) {
   }
 }
 
-TEST_F(CpuTest, UndeliverableGeneralProtectionFaultEndsTheEmulation) {
-  // No gate for vector 13: the fault cannot be delivered.
+TEST_F(CpuTest, AFaultDeliveringAContributoryFaultIsADoubleFault) {
+  // No gate for vector 11 (an empty entry): the #GP that raises becomes
+  // #DF.
   EnterProtected(0);
-  CPU_LIDT(13 * 8 - 1, kIdt);
+  InstallFaultHandlers();
+  PutIdt(11, Descriptor());
+  reg_eip = 0x500;
+  CPU_Exception(EXCEPTION_NP, 0x78);
+  ExpectFault(EXCEPTION_DF, 0, 0x500);
+
+  // After a software interrupt the fault of its delivery is taken as such.
+  EnterProtected(0);
+  InstallFaultHandlers();
+  reg_eip = 0x500;
+  CPU_SW_Interrupt(0x80, 0x502);  // an empty gate
+  ExpectFault(EXCEPTION_GP, 0x80 * 8 + 2, 0x500);
+}
+
+TEST_F(CpuTest, AnUndeliverableDoubleFaultEndsTheEmulation) {
+  // Neither vector 13 nor vector 8 within the IDT.
+  EnterProtected(0);
+  CPU_LIDT(8 * 8 - 1, kIdt);
   EXPECT_EQ(StopText([] { CPU_Exception(EXCEPTION_GP, 0); }),
-            "Triple fault: no usable gate for the general protection fault (error code 6B)");
-  // A vector beyond the limit whose #GP finds no gate either.
+            "Triple fault: the double fault cannot be delivered (fault D, error code 43)");
   EXPECT_EQ(StopText([] { CPU_SW_Interrupt(0x80, 0); }),
-            "Triple fault: no usable gate for the general protection fault (error code 6B)");
-  // From virtual-8086 mode a #GP handler of level 3 refuses itself.
+            "Triple fault: the double fault cannot be delivered (fault D, error code 43)");
+  // From virtual-8086 mode #GP and #DF handlers of level 3 refuse
+  // themselves.
   EnterV86(0x1000, 0x0123, 0x2000, 0x0100, 0);
   PutIdt(13, Gate(DESC_386_INT_GATE, kCode3, kHandler, 0));
+  PutIdt(8, Gate(DESC_386_INT_GATE, kCode3, kHandler, 0));
   EXPECT_EQ(StopText([] { CPU_SW_Interrupt(0x21, 0x0125); }),
-            "Triple fault: no usable gate for the general protection fault (error code 18)");
+            "Triple fault: the double fault cannot be delivered (fault D, error code 19)");
 }
 
 TEST_F(CpuTest, NullTaskGateRaisesGpWithoutSwitching) {
@@ -229,41 +250,148 @@ TEST_F(CpuTest, NullTaskGateRaisesGpWithoutSwitching) {
   EXPECT_EQ(mem_readd(0), 0x11223344u);
 }
 
-TEST_F(CpuTest, UnsupportedInterruptSituationsStopWithAMessage) {
+TEST_F(CpuTest, InterruptDeliveryFaults) {
+  // Vector 60h from hardware (the external bit in every error code) or
+  // software, at CPL 0 or 3; the fault handlers run on conforming code.
   const struct {
     const char* name;
-    bool v86;
+    Bitu cpl;
+    Bitu type;
     std::function<void()> setup;
     Bitu vector;
-    const char* text;
+    uint32_t error;
   } cases[] = {
-      {"call gate in the IDT", false, [] { PutIdt(0x60, Gate(DESC_386_CALL_GATE, kCode0, 0, 0)); }, 0x60,
-       "Illegal descriptor type C for int 60"},
-      {"gate to a data segment", false, [] { PutIdt(0x60, Gate(DESC_386_INT_GATE, kData0, 0, 0)); }, 0x60,
-       "INT:Gate Selector points to illegal descriptor with type 12"},
-      {"gate beyond the GDT", false, [] { PutIdt(0x60, Gate(DESC_386_INT_GATE, 0x7ff8, 0, 0)); }, 0x60,
-       "INT:Gate Selector points to illegal descriptor with type 0"},
-      {"gate to an outer level", false, [] { PutIdt(0x60, Gate(DESC_386_INT_GATE, kCode3, 0, 0)); }, 0x60,
-       "Non-conforming intra privilege INT with DPL!=CPL"},
-      {"level 0 stack not writable", false,
+      {"call gate in the IDT", 0, CPU_INT_HARDWARE, [] { PutIdt(0x60, Gate(DESC_386_CALL_GATE, kCode0, 0, 0)); },
+       EXCEPTION_GP, 0x60 * 8 + 3},
+      {"absent gate", 0, CPU_INT_HARDWARE,
        [] {
-         PutIdt(0x60, Gate(DESC_386_INT_GATE, kCode0 | 0, 0, 3));
-         mem_writew(kTss + 8, kCode0);
-         cpu.cpl = 3;
+         Descriptor gate = Gate(DESC_386_INT_GATE, kCode0, 0, 0);
+         gate.high &= ~0x8000u;
+         PutIdt(0x60, gate);
        },
-       0x60, "INT:Inner level:Stack segment not writable."},
-      {"virtual-8086 mode to a 16-bit gate", true,
-       [] { PutIdt(0x60, Gate(DESC_286_INT_GATE, kCode0, 0, 3)); },
-       0x60, "V86 to 16-bit gate"},
+       EXCEPTION_NP, 0x60 * 8 + 3},
+      {"absent gate, software", 0, CPU_INT_SOFTWARE,
+       [] {
+         Descriptor gate = Gate(DESC_386_INT_GATE, kCode0, 0, 0);
+         gate.high &= ~0x8000u;
+         PutIdt(0x60, gate);
+       },
+       EXCEPTION_NP, 0x60 * 8 + 2},
+      {"gate with a null selector", 0, CPU_INT_HARDWARE, [] { PutIdt(0x60, Gate(DESC_386_INT_GATE, 3, 0, 0)); },
+       EXCEPTION_GP, 1},
+      {"gate to a data segment", 0, CPU_INT_HARDWARE, [] { PutIdt(0x60, Gate(DESC_386_INT_GATE, kData0, 0, 0)); },
+       EXCEPTION_GP, kData0 | 1},
+      {"gate beyond the GDT", 0, CPU_INT_HARDWARE, [] { PutIdt(0x60, Gate(DESC_386_INT_GATE, 0x7ffb, 0, 0)); },
+       EXCEPTION_GP, 0x7ff9},
+      {"gate to absent code", 0, CPU_INT_HARDWARE,
+       [] {
+         PutGdt(15, Seg(0, 0xfffff, DESC_CODE_R_NC, 0, false, true, true));
+         PutIdt(0x60, Gate(DESC_386_INT_GATE, 0x78, 0, 0));
+       },
+       EXCEPTION_NP, 0x79},
+      {"gate from ring 0 to ring 3 code", 0, CPU_INT_HARDWARE,
+       [] { PutIdt(0x60, Gate(DESC_386_INT_GATE, kCode3, 0, 0)); }, EXCEPTION_GP, (kCode3 & 0xfffc) | 1},
+      {"gate from ring 0 to ring 3 code, software", 0, CPU_INT_SOFTWARE,
+       [] { PutIdt(0x60, Gate(DESC_386_INT_GATE, kCode3, 0, 0)); }, EXCEPTION_GP, kCode3 & 0xfffc},
+      {"gate to conforming code of ring 3", 0, CPU_INT_HARDWARE,
+       [] {
+         PutGdt(15, Seg(0, 0xfffff, DESC_CODE_R_C, 3, true, true, true));
+         PutIdt(0x60, Gate(DESC_386_INT_GATE, 0x78, 0, 0));
+       },
+       EXCEPTION_GP, 0x79},
+      {"level 0 stack not writable", 3, CPU_INT_HARDWARE,
+       [] {
+         PutIdt(0x60, Gate(DESC_386_INT_GATE, kCode0, 0, 3));
+         mem_writew(kTss + 8, kCode0);
+       },
+       EXCEPTION_TS, kCode0 | 1},
+      {"level 0 stack null", 3, CPU_INT_HARDWARE,
+       [] {
+         PutIdt(0x60, Gate(DESC_386_INT_GATE, kCode0, 0, 3));
+         mem_writew(kTss + 8, 0);
+       },
+       EXCEPTION_TS, 1},
+      {"level 0 stack with RPL 3", 3, CPU_INT_SOFTWARE,
+       [] {
+         PutIdt(0x60, Gate(DESC_386_INT_GATE, kCode0, 0, 3));
+         mem_writew(kTss + 8, kData0 | 3);
+       },
+       EXCEPTION_TS, kData0},
+      {"level 0 stack of DPL 3", 3, CPU_INT_SOFTWARE,
+       [] {
+         PutIdt(0x60, Gate(DESC_386_INT_GATE, kCode0, 0, 3));
+         mem_writew(kTss + 8, kData3 & 0xfffc);
+       },
+       EXCEPTION_TS, kData3 & 0xfffc},
+      {"level 0 stack beyond the GDT", 3, CPU_INT_SOFTWARE,
+       [] {
+         PutIdt(0x60, Gate(DESC_386_INT_GATE, kCode0, 0, 3));
+         mem_writew(kTss + 8, 0x7ff8);
+       },
+       EXCEPTION_TS, 0x7ff8},
+      {"level 0 stack absent", 3, CPU_INT_HARDWARE,
+       [] {
+         PutGdt(15, Seg(0, 0xfffff, DESC_DATA_RW, 0, false, true, true));
+         PutIdt(0x60, Gate(DESC_386_INT_GATE, kCode0, 0, 3));
+         mem_writew(kTss + 8, 0x78);
+       },
+       EXCEPTION_SS, 0x79},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    if (c.v86) EnterV86(0x1000, 0, 0x2000, 0x100, 3);
-    else EnterProtected(0);
+    EnterProtected(c.cpl);
+    InstallFaultHandlers();
     c.setup();
-    EXPECT_EQ(StopText([&] { CPU_HW_Interrupt(c.vector); }), c.text);
+    reg_eip = 0x500;
+    const uint16_t code = SegValue(cs);
+    const uint16_t stack = SegValue(ss);
+    CPU_Interrupt(0x60, c.type, 0x502);
+    ExpectFault(c.vector, c.error, 0x500);
+    EXPECT_EQ(cpu.cpl, c.cpl);  // nothing changed before the fault
+    EXPECT_EQ(StackDword(2), code);
+    EXPECT_EQ(SegValue(ss), stack);
   }
+}
+
+TEST_F(CpuTest, SixteenBitGatesTakeTheLowWordOfTheOffset) {
+  for (uint32_t type : {uint32_t(DESC_286_INT_GATE), uint32_t(DESC_286_TRAP_GATE), uint32_t(DESC_386_INT_GATE)}) {
+    SCOPED_TRACE(type);
+    SetUp();
+    EnterProtected(0);
+    PutIdt(0x60, Gate(type, kCode0, 0xabcd7000, 0));
+    CPU_HW_Interrupt(0x60);
+    EXPECT_EQ(reg_eip, type == DESC_386_INT_GATE ? 0xabcd7000u : 0x7000u);
+  }
+  // Call gates alike, whatever the operand size of the CALL.
+  for (bool use32 : {false, true}) {
+    SCOPED_TRACE(use32);
+    SetUp();
+    EnterProtected(0);
+    PutGdt(15, Gate(DESC_286_CALL_GATE, kCode0, 0xabcd7000, 0));
+    CPU_CALL(use32, 0x78, 0, 0x1005);
+    EXPECT_EQ(reg_eip, 0x7000u);
+    EXPECT_EQ(reg_esp, kStack0 - 4);  // a 16-bit gate pushes words
+    EXPECT_EQ(StackWord(0), 0x1005);
+  }
+}
+
+TEST_F(CpuTest, Virtual8086InterruptThroughA16BitGatePushesWords) {
+  EnterV86(0x1000, 0x0123, 0x2000, 0x0100, 3);
+  SegSet16(ds, 0x3000);
+  SegSet16(es, 0x4000);
+  SegSet16(fs, 0x5000);
+  SegSet16(gs, 0x6000);
+  PutIdt(0x21, Gate(DESC_286_INT_GATE, kCode0, kHandler, 3));
+  const Bitu flags = reg_flags;
+  CPU_SW_Interrupt(0x21, 0x0125);
+  EXPECT_EQ(cpu.cpl, 0u);
+  EXPECT_EQ(reg_eip, kHandler);
+  EXPECT_EQ(reg_esp, kStack0 - 9 * 2);
+  const uint16_t frame[9] = {0x0125, 0x1000, uint16_t(flags), 0x0100, 0x2000, 0x4000, 0x3000, 0x5000, 0x6000};
+  for (unsigned i = 0; i < 9; i++) EXPECT_EQ(StackWord(i), frame[i]) << i;
+  for (SegNames seg : {ds, es, fs, gs}) EXPECT_EQ(SegValue(seg), 0);
+  EXPECT_EQ(reg_flags & FLAG_VM, 0u);
 }
 
 // ---------------------------------------------------- I/O permission
@@ -324,7 +452,7 @@ TEST_F(CpuTest, IoPermissionNeedsNoBitmapAtIoplAndInRealMode) {
 TEST_F(CpuTest, FarJumpChecksTypeAndPresence) {
   EnterProtected(0);
   PutGdt(15, Seg(0x80000, 0xffff, DESC_CODE_R_NC, 0, true, false));
-  CPU_JMP(true, 0x7b, 0x12345, 0);  // RPL replaced by CPL, no privilege test
+  CPU_JMP(true, 0x78, 0x12345, 0);
   EXPECT_EQ(SegValue(cs), 0x78);
   EXPECT_EQ(SegBase(cs), 0x80000u);
   EXPECT_FALSE(cpu.code32);
@@ -334,7 +462,7 @@ TEST_F(CpuTest, FarJumpChecksTypeAndPresence) {
   PutIdt(11, Gate(DESC_386_INT_GATE, kCode0, kHandler, 0));
   PutGdt(15, Seg(0x80000, 0xffff, DESC_CODE_R_NC, 0, false, false));
   reg_eip = 0x500;
-  CPU_JMP(true, 0x7b, 0, 0x507);
+  CPU_JMP(true, 0x78, 0, 0x507);
   EXPECT_EQ(reg_eip, kHandler);
   EXPECT_EQ(StackDword(0), 0x78u);  // #NP(selector without RPL)
   EXPECT_EQ(StackDword(1), 0x500u);
@@ -393,24 +521,25 @@ TEST_F(CpuTest, CallGateToAnInnerLevelCopiesParameters) {
   for (unsigned i = 0; i < 6; i++) EXPECT_EQ(StackDword(i), frame[i]) << i;
 }
 
-TEST_F(CpuTest, SixteenBitCallThroughA32BitGatePushesDwordsAndTruncatesTheOffset) {
+TEST_F(CpuTest, SixteenBitCallThroughA32BitGatePushesDwordsAndKeepsTheOffset) {
   EnterProtected(0);
   PutGdt(15, Gate(DESC_386_CALL_GATE, kCode0, 0x00129000, 0));
   CPU_CALL(false, 0x78, 0, 0x1005);
-  EXPECT_EQ(reg_eip, 0x9000u);
+  EXPECT_EQ(reg_eip, 0x00129000u);
   EXPECT_EQ(reg_esp, kStack0 - 8);
   EXPECT_EQ(StackDword(0), 0x1005u);
   EXPECT_EQ(StackDword(1), kCode0);
 }
 
 TEST_F(CpuTest, FarReturns) {
-  // Real mode: the release is added outside the stack mask.
+  // Real mode: the release moves SP alone and keeps the upper half of
+  // ESP.
   SegSet16(ss, 0x1000);
-  reg_esp = 0xfff0;
+  reg_esp = 0x1234fff0;
   mem_writew(0x1fff0, 0x0100);
   mem_writew(0x1fff2, 0x2000);
   CPU_RET(false, 0x20, 0);
-  EXPECT_EQ(reg_esp, 0x00010014u);
+  EXPECT_EQ(reg_esp, 0x12340014u);
   EXPECT_EQ(SegBase(cs), 0x20000u);
   EXPECT_EQ(reg_eip, 0x100u);
 
@@ -439,91 +568,245 @@ TEST_F(CpuTest, FarReturns) {
   EXPECT_EQ(StackDword(0), kCode0);
 }
 
-TEST_F(CpuTest, UnsupportedTransferSituationsStopWithAMessage) {
+TEST_F(CpuTest, FarTransfersThatTheRulesAllow) {
+  // Conforming code of a more privileged level runs at CPL.
+  EnterProtected(3);
+  CPU_JMP(true, kConf0, 0x1234, 0);
+  EXPECT_EQ(SegValue(cs), kConf0 | 3);
+  EXPECT_EQ(cpu.cpl, 3u);
+  EXPECT_EQ(reg_eip, 0x1234u);
+  // Non-conforming code of CPL through a selector of a lower RPL.
+  EnterProtected(3);
+  CPU_CALL(true, kCode3 & 0xfffc, 0x2345, 0x1007);
+  EXPECT_EQ(SegValue(cs), kCode3);
+  EXPECT_EQ(StackDword(1), kCode3);
+  // A jump through a call gate stays at CPL; a 32-bit gate's offset is
+  // whole whatever the operand size.
+  EnterProtected(0);
+  PutGdt(15, Gate(DESC_386_CALL_GATE, kCode0, 0xabcd1234, 0));
+  CPU_JMP(false, 0x78, 0, 0x1005);
+  EXPECT_EQ(SegValue(cs), kCode0);
+  EXPECT_EQ(reg_eip, 0xabcd1234u);
+  EXPECT_EQ(reg_esp, kStack0);
+  // IRET at CPL 3 with VM in the flag image returns in protected mode.
+  EnterProtected(3);
+  reg_esp = kStack3 - 12;
+  mem_writed(kStack3 - 12, 0x4000);
+  mem_writed(kStack3 - 8, kCode3);
+  mem_writed(kStack3 - 4, 2 | FLAG_VM | FLAG_CF);
+  CPU_IRET(true, 0);
+  EXPECT_EQ(reg_eip, 0x4000u);
+  EXPECT_EQ(reg_flags, 2 | FLAG_CF);
+  EXPECT_EQ(reg_esp, kStack3);
+}
+
+TEST_F(CpuTest, FarTransferFaults) {
+  // Each transfer runs at CPL 0 or 3 with the stack 40h below its top; a
+  // RET or IRET finds its frame there. Nothing changes before the fault.
+  auto frame = [](std::initializer_list<uint32_t> values) {
+    uint32_t offset = 0;
+    for (uint32_t v : values) {
+      mem_writed(SegBase(ss) + reg_esp + offset, v);
+      offset += 4;
+    }
+  };
+  const Descriptor absent_code0 = Seg(0, 0xfffff, DESC_CODE_R_NC, 0, false, true, true);
   const struct {
     const char* name;
+    Bitu cpl;
     std::function<void()> run;
-    const char* text;
+    Bitu vector;
+    uint32_t error;
   } cases[] = {
-      {"JMP to a call gate",
+      // Direct far JMP and CALL.
+      {"JMP from ring 3 to ring 0 code", 3, [] { CPU_JMP(true, kCode0, 0, 0x507); }, EXCEPTION_GP, kCode0},
+      {"CALL from ring 3 to ring 0 code", 3, [] { CPU_CALL(true, kCode0, 0, 0x507); }, EXCEPTION_GP, kCode0},
+      {"JMP with an RPL above CPL", 0, [] { CPU_JMP(true, kCode0 | 3, 0, 0x507); }, EXCEPTION_GP, kCode0},
+      {"JMP from ring 0 to ring 3 code", 0, [] { CPU_JMP(true, kCode3, 0, 0x507); }, EXCEPTION_GP, kCode3 & 0xfffc},
+      {"JMP to conforming code of ring 3", 0,
+       [] {
+         PutGdt(15, Seg(0, 0xfffff, DESC_CODE_R_C, 3, true, true, true));
+         CPU_JMP(true, 0x78, 0, 0x507);
+       },
+       EXCEPTION_GP, 0x78},
+      {"JMP with a null selector", 0, [] { CPU_JMP(true, 3, 0, 0x507); }, EXCEPTION_GP, 0},
+      {"JMP beyond the GDT", 0, [] { CPU_JMP(true, 0x7ff8, 0, 0x507); }, EXCEPTION_GP, 0x7ff8},
+      {"JMP to data", 0, [] { CPU_JMP(true, kData0, 0, 0x507); }, EXCEPTION_GP, kData0},
+      {"CALL to an LDT descriptor", 0, [] { CPU_CALL(true, kLdtSel, 0, 0x507); }, EXCEPTION_GP, kLdtSel},
+      // Call gates.
+      {"call gate of DPL 0 from ring 3", 3,
        [] {
          PutGdt(15, Gate(DESC_386_CALL_GATE, kCode0, 0, 0));
-         CPU_JMP(true, 0x78, 0, 0);
+         CPU_CALL(true, 0x7b, 0, 0x507);
        },
-       "JMP Illegal descriptor type C"},
-      {"JMP beyond the GDT", [] { CPU_JMP(true, 0x7ff8, 0, 0); }, "JMP Illegal descriptor type 0"},
-      {"CALL to a task gate",
+       EXCEPTION_GP, 0x78},
+      {"call gate of DPL 2 through RPL 3", 0,
        [] {
-         PutGdt(15, Gate(DESC_TASK_GATE, kTss2Sel, 0, 0));
-         CPU_CALL(true, 0x78, 0, 0);
+         PutGdt(15, Gate(DESC_386_CALL_GATE, kCode0, 0, 2));
+         CPU_CALL(true, 0x7b, 0, 0x507);
        },
-       "CALL:Descriptor type 5 unsupported"},
-      {"call gate to data",
+       EXCEPTION_GP, 0x78},
+      {"absent call gate", 0,
+       [] {
+         Descriptor gate = Gate(DESC_386_CALL_GATE, kCode0, 0, 0);
+         gate.high &= ~0x8000u;
+         PutGdt(15, gate);
+         CPU_CALL(true, 0x78, 0, 0x507);
+       },
+       EXCEPTION_NP, 0x78},
+      {"call gate to data", 0,
        [] {
          PutGdt(15, Gate(DESC_386_CALL_GATE, kData0, 0, 0));
-         CPU_CALL(true, 0x78, 0, 0);
+         CPU_CALL(true, 0x78, 0, 0x507);
        },
-       "CALL:GATE:CS no executable segment"},
-      {"call gate to an outer level",
+       EXCEPTION_GP, kData0},
+      {"call gate to a null selector", 0,
+       [] {
+         PutGdt(15, Gate(DESC_386_CALL_GATE, 0, 0, 0));
+         CPU_CALL(true, 0x78, 0, 0x507);
+       },
+       EXCEPTION_GP, 0},
+      {"call gate from ring 0 to ring 3 code", 0,
        [] {
          PutGdt(15, Gate(DESC_386_CALL_GATE, kCode3, 0, 0));
-         CPU_CALL(true, 0x78, 0, 0);
+         CPU_CALL(true, 0x78, 0, 0x507);
        },
-       "CALL:GATE:CS DPL>CPL"},
-      {"call gate with a read-only inner stack",
+       EXCEPTION_GP, kCode3 & 0xfffc},
+      {"call gate to absent code", 0,
+       [absent_code0] {
+         PutGdt(14, absent_code0);
+         PutGdt(15, Gate(DESC_386_CALL_GATE, 0x70, 0, 0));
+         CPU_CALL(true, 0x78, 0, 0x507);
+       },
+       EXCEPTION_NP, 0x70},
+      {"JMP through a call gate to an inner level", 3,
        [] {
-         cpu.cpl = 3;
-         mem_writew(kTss + 8, kDataRO3 & 0xfffc);
          PutGdt(15, Gate(DESC_386_CALL_GATE, kCode0, 0, 3));
-         CPU_CALL(true, 0x7b, 0, 0);
+         CPU_JMP(true, 0x7b, 0, 0x507);
        },
-       "Call:Gate:SS no writable data segment"},
-      {"RET to data",
+       EXCEPTION_GP, kCode0},
+      {"call gate with a null inner stack", 3,
        [] {
-         mem_writed(SegBase(ss) + reg_esp + 4, kData0);
-         CPU_RET(true, 0, 0);
+         mem_writew(kTss + 8, 0);
+         PutGdt(15, Gate(DESC_386_CALL_GATE, kCode0, 0, 3));
+         CPU_CALL(true, 0x7b, 0, 0x507);
        },
-       "RET from illegal descriptor type 12"},
-      {"RET to an outer level with a code SS",
+       EXCEPTION_TS, 0},
+      {"call gate with a read-only inner stack", 3,
        [] {
-         mem_writed(SegBase(ss) + reg_esp + 4, kCode3);
-         mem_writed(SegBase(ss) + reg_esp + 12, kCode3);
-         CPU_RET(true, 0, 0);
+         PutGdt(14, Seg(0, 0xfffff, DESC_DATA_RO, 0, true, true, true));
+         mem_writew(kTss + 8, 0x70);
+         PutGdt(15, Gate(DESC_386_CALL_GATE, kCode0, 0, 3));
+         CPU_CALL(true, 0x7b, 0, 0x507);
        },
-       "RET:SS selector type no writable data segment"},
-      {"IRET to data",
+       EXCEPTION_TS, 0x70},
+      {"call gate with an absent inner stack", 3,
        [] {
-         mem_writed(SegBase(ss) + reg_esp + 4, kData0);
-         CPU_IRET(true, 0);
+         PutGdt(14, Seg(0, 0xfffff, DESC_DATA_RW, 0, false, true, true));
+         mem_writew(kTss + 8, 0x70);
+         PutGdt(15, Gate(DESC_386_CALL_GATE, kCode0, 0, 3));
+         CPU_CALL(true, 0x7b, 0, 0x507);
        },
-       "IRET:Illegal descriptor type 12"},
-      {"IRET beyond the GDT",
+       EXCEPTION_SS, 0x70},
+      // Task gates and TSSs.
+      {"JMP to a TSS of DPL 0 from ring 3", 3, [] { CPU_JMP(true, kTss2Sel, 0, 0x507); }, EXCEPTION_GP, kTss2Sel},
+      {"CALL to a task gate of DPL 0 from ring 3", 3,
        [] {
-         mem_writed(SegBase(ss) + reg_esp + 4, 0x7ff8);
-         CPU_IRET(true, 0);
+         PutGdt(15, Gate(DESC_TASK_GATE, kTss2Sel, 0, 0));
+         CPU_CALL(true, 0x7b, 0, 0x507);
        },
-       "IRET:Illegal descriptor type 0"},
-      {"IRET to virtual-8086 mode from CPL 3",
+       EXCEPTION_GP, 0x78},
+      {"CALL to an absent task gate", 0,
        [] {
-         cpu.cpl = 3;
-         mem_writed(SegBase(ss) + reg_esp + 8, FLAG_VM);
-         CPU_IRET(true, 0);
+         Descriptor gate = Gate(DESC_TASK_GATE, kTss2Sel, 0, 0);
+         gate.high &= ~0x8000u;
+         PutGdt(15, gate);
+         CPU_CALL(true, 0x78, 0, 0x507);
        },
-       "IRET from pmode to v86 with CPL!=0"},
-      {"IRET to an outer level with a read-only SS",
+       EXCEPTION_NP, 0x78},
+      {"JMP through a task gate to a busy TSS", 0,
        [] {
-         mem_writed(SegBase(ss) + reg_esp + 4, kCode3);
-         mem_writed(SegBase(ss) + reg_esp + 16, kDataRO3);
-         CPU_IRET(true, 0);
+         PutGdt(13, Seg(kTss2, 0x67, DESC_386_TSS_B, 0, true, false));
+         PutGdt(15, Gate(DESC_TASK_GATE, kTss2Sel, 0, 0));
+         CPU_JMP(true, 0x78, 0, 0x507);
        },
-       "IRET:Outer level:Stack segment not writable"},
+       EXCEPTION_GP, kTss2Sel},
+      // RET.
+      {"RET to data", 0, [frame] { frame({0x4000, kData0}); CPU_RET(true, 0, 0x501); }, EXCEPTION_GP, kData0},
+      {"RET to a null selector", 0, [frame] { frame({0x4000, 0}); CPU_RET(true, 0, 0x501); }, EXCEPTION_GP, 0},
+      {"RET to absent code", 0,
+       [frame, absent_code0] {
+         PutGdt(15, absent_code0);
+         frame({0x4000, 0x78});
+         CPU_RET(true, 0, 0x501);
+       },
+       EXCEPTION_NP, 0x78},
+      {"RET to ring 3 code through RPL 0", 0, [frame] { frame({0x4000, kCode3 & 0xfffc}); CPU_RET(true, 0, 0x501); },
+       EXCEPTION_GP, kCode3 & 0xfffc},
+      {"RET to conforming code above its RPL", 0,
+       [frame] {
+         PutGdt(15, Seg(0, 0xfffff, DESC_CODE_R_C, 3, true, true, true));
+         frame({0x4000, 0x78});
+         CPU_RET(true, 0, 0x501);
+       },
+       EXCEPTION_GP, 0x78},
+      {"RET from ring 3 to ring 0", 3, [frame] { frame({0x4000, kCode0}); CPU_RET(true, 0, 0x501); }, EXCEPTION_GP,
+       kCode0},
+      {"RET to ring 3 with a code SS", 0,
+       [frame] {
+         frame({0x4000, kCode3, kStack3, kCode3});
+         CPU_RET(true, 0, 0x501);
+       },
+       EXCEPTION_GP, kCode3 & 0xfffc},
+      {"RET to ring 3 with a null SS", 0,
+       [frame] {
+         frame({0x4000, kCode3, kStack3, 3});
+         CPU_RET(true, 0, 0x501);
+       },
+       EXCEPTION_GP, 0},
+      {"RET to ring 3 with an SS of RPL 0", 0,
+       [frame] {
+         frame({0x4000, kCode3, kStack3, kData3 & 0xfffc});
+         CPU_RET(true, 0, 0x501);
+       },
+       EXCEPTION_GP, kData3 & 0xfffc},
+      {"RET to ring 3 with an absent SS", 0,
+       [frame] {
+         frame({0x4000, kCode3, 0, 0, kStack3, kAbsent3});
+         CPU_RET(true, 8, 0x501);
+       },
+       EXCEPTION_SS, kAbsent3 & 0xfffc},
+      // IRET.
+      {"IRET to data", 0, [frame] { frame({0x4000, kData0, 2}); CPU_IRET(true, 0x501); }, EXCEPTION_GP, kData0},
+      {"IRET beyond the GDT", 0, [frame] { frame({0x4000, 0x7ff8, 2}); CPU_IRET(true, 0x501); }, EXCEPTION_GP,
+       0x7ff8},
+      {"IRET to absent code", 0,
+       [frame, absent_code0] {
+         PutGdt(15, absent_code0);
+         frame({0x4000, 0x78, 2});
+         CPU_IRET(true, 0x501);
+       },
+       EXCEPTION_NP, 0x78},
+      {"IRET to ring 3 with a read-only SS", 0,
+       [frame] {
+         frame({0x4000, kCode3, 2, kStack3, kDataRO3});
+         CPU_IRET(true, 0x501);
+       },
+       EXCEPTION_GP, kDataRO3 & 0xfffc},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    EnterProtected(0);
-    reg_esp = kStack0 - 0x40;
-    EXPECT_EQ(StopText(c.run), c.text);
+    EnterProtected(c.cpl);
+    InstallFaultHandlers();
+    reg_esp = (c.cpl ? kStack3 : kStack0) - 0x40;
+    reg_eip = 0x500;
+    const uint16_t code = SegValue(cs);
+    c.run();
+    ExpectFault(c.vector, c.error, 0x500);
+    EXPECT_EQ(StackDword(2), code);
+    EXPECT_EQ(cpu.cpl, c.cpl);
+    EXPECT_EQ(reg_esp, (c.cpl ? kStack3 : kStack0) - 0x40 - 16);
   }
 }
 

@@ -42,7 +42,7 @@ TEST(FullTables, CommittedSourceIsWhatTheRulesGenerate) {
   std::string error;
   const std::string generated = fullgen::PrintFullTables(t, error);
   EXPECT_EQ(error, "");
-  const auto source = std::filesystem::path(__FILE__).parent_path() / "../../src/cpu/core_full_tables.cpp";
+  const auto source = std::filesystem::path(VORLEN_SOURCE_DIR) / "src/cpu/core_full_tables.cpp";
   std::ifstream file(source, std::ios::binary);
   ASSERT_TRUE(file.good());
   std::stringstream committed;

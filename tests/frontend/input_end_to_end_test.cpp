@@ -41,6 +41,23 @@ TEST(InputEndToEnd, VorlenRunKeysReachTheCoreWithoutAPluggedController) {
   EXPECT_EQ("0", r["keys_dropped"]);
 }
 
+// The host mouse of vorlen-run: motion each frame it is given, and a
+// button the core reads through the mapper (vorlen-run plugs port 0).
+TEST(InputEndToEnd, VorlenRunMouseMotionAndClicksReachTheCore) {
+  testsupport::TempDir dir;
+  auto run = testsupport::RunVorlen(dir.path(), {"--frames", "8", "--mouse-move", "2:5:-3:2", "--click", "3:left:2",
+                                                 "--png", "none", "--wav", "none", "--quiet", "--out", dir.path(),
+                                                 "--log", dir.path() + "/log.txt"});
+  ASSERT_EQ(0, run.exit_code) << run.err;
+  auto& r = run.report;
+  EXPECT_EQ("4", r["mouse_motion_reads"]) << "x and y in each of two frames";
+  EXPECT_EQ("10", r["mouse_dx"]);
+  EXPECT_EQ("-6", r["mouse_dy"]);
+  EXPECT_EQ("2", r["mouse_button_reads"]);
+  auto bad = testsupport::RunVorlen(dir.path(), {"--click", "1:fourth"});
+  EXPECT_EQ(2, bad.exit_code);
+}
+
 // Frames of 16 ms: keys go in through the host callback before a frame,
 // then the guest runs beside emulated time for the frame.
 TEST(InputEndToEnd, KeysTypedAtFramesReachAGuestReadingPort60) {

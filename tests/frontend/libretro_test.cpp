@@ -340,7 +340,7 @@ TEST_F(FrontEnd, TimingModeSwitchesKeepOneHandOverChain) {
 int adapter_frames = 0;
 void adapter_frame(Bitu first) {
   if (first) RENDER_SetSize(320, 200, 8, 70.0f, 1.2, true, true);
-  PIC_AddEvent(adapter_frame, 1000.0f / 70.0f, 0);
+  PIC_AddEvent(adapter_frame, 1000.0f / 70.0f, 0, "test adapter frame");
   adapter_frames++;
   if (!RENDER_StartUpdate()) return;
   static uint8_t line[320];
@@ -361,7 +361,7 @@ TEST_F(FrontEnd, ExternalTimingHandsOneEmulatedFramePerRun) {
   fake.updated = true;
   frame();
   adapter_frames = 0;
-  PIC_AddEvent(adapter_frame, 1.0f, 1);
+  PIC_AddEvent(adapter_frame, 1.0f, 1, "test adapter frame");
   for (int i = 0; i < 4; i++) frame();  // the size, its announcement, the last internal hand-over
   for (int i = 0; i < 5; i++) {
     const long video = fake.video_calls, samples = fake.audio_frames;

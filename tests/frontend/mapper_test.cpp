@@ -212,22 +212,31 @@ TEST_F(Mapper, EmulatedMouseDeadZone) {
   MAPPER_StartUp();
   MAPPER_Init();
   auto stick = [](int16_t x) { host_input[input_key(0, RETRO_DEVICE_ANALOG, 1, 0)] = x; };
-  float before = Mouse_GetMotion().mickey_x;
+  // A driver with one mickey per pixel and its cursor hidden.
+  const MouseDriverState saved = mouse;
+  mouse = MouseDriverState{};
+  mouse.hidden = 1;
+  mouse.max_x = 639;
+  mouse.max_y = 199;
+  mouse.mickeysPerPixel_x = mouse.mickeysPerPixel_y = 1.0f;
+  mouse.pixelPerMickey_x = mouse.pixelPerMickey_y = 1.0f;
+  mouse.senv_x = mouse.senv_y = 1.0f;
   stick(9830);
   MAPPER_Run(false);
-  EXPECT_EQ(before, Mouse_GetMotion().mickey_x);
+  EXPECT_EQ(0.0f, mouse.mickey_x);
   stick(-9831);
   MAPPER_Run(false);
-  EXPECT_NEAR(before - 9831.0f * 8 / 32768, Mouse_GetMotion().mickey_x, 1e-4);
+  EXPECT_NEAR(-9831.0f * 8 / 32768, mouse.mickey_x, 1e-4);
   stick(0);
 
   // The right shoulder is the left mouse button.
   hold(0, RETRO_DEVICE_ID_JOYPAD_R, true);
   MAPPER_Run(false);
-  EXPECT_EQ(0x01, Mouse_GetMotion().buttons);
+  EXPECT_EQ(0x01, mouse.buttons);
   hold(0, RETRO_DEVICE_ID_JOYPAD_R, false);
   MAPPER_Run(false);
-  EXPECT_EQ(0x00, Mouse_GetMotion().buttons);
+  EXPECT_EQ(0x00, mouse.buttons);
+  mouse = saved;
 }
 
 std::vector<std::pair<int, bool>> hotkey_calls;

@@ -56,10 +56,10 @@ start:
         EXPECT ax, 0x4242
         EXPECT sp, 0xfff0
 
-        CASE 5                          ; RET imm16 adds to the whole ESP
+        CASE 5                          ; RET imm16 moves SP alone on a 16-bit stack
         mov esp, 0x0000fff2
         call sub_ret10
-        EXPECT esp, 0x00010002
+        EXPECT esp, 0x00000002
         mov esp, 0x0000fff0
 
         CASE 6                          ; POP Ev with an SP-based address

@@ -37,6 +37,9 @@ STACK_C     equ 0xd000
 %endmacro
 
 start:  ENTER_PM SEL_CODE0, SEL_DATA0, SEL_TSS_A, STACK_A
+        xor ax, ax                      ; FS and GS still hold real-mode values,
+        mov fs, ax                      ; which a switch back to this task
+        mov gs, ax                      ; would refuse with #TS
 
         CASE 1                          ; INT n through a task gate
         mov ebx, 0x12345678

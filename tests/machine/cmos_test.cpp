@@ -201,13 +201,10 @@ TEST_F(Cmos, UpdateInProgressAtTheStartOfEachMillisecond) {
 }
 
 TEST_F(Cmos, DiskRegistersDescribeTheAttachedImages) {
-  imageDisk floppy_a, floppy_b, hard_disk;
-  floppy_a.diskSizeK = 1440;
-  floppy_b.diskSizeK = 720;
-  hard_disk.hardDrive = true;
-  hard_disk.heads = 16;
-  hard_disk.cylinders = 1024;
-  hard_disk.sectors = 63;
+  GuestMemory memory;  // the floppies count themselves in the equipment word
+  imageDisk floppy_a(nullptr, "a.img", 1440, false), floppy_b(nullptr, "b.img", 720, false);
+  imageDisk hard_disk(nullptr, "c.img", 0, true);
+  hard_disk.Set_Geometry(16, 1024, 63, 512);
 
   EXPECT_EQ(rd(0x10), 0x00) << "no images";
   EXPECT_EQ(rd(0x12), 0x00);

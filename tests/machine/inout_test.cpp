@@ -277,6 +277,27 @@ TEST_F(V86Port, AccessRunsThroughThePrivilegedStubAndRestoresTheRegisters) {
   }
 }
 
+// The decoders make the bitmap test themselves and then use the permitted
+// accesses: in virtual-8086 mode these reach the device without a second
+// test, even for a port the bitmap would forbid.
+TEST_F(V86Port, PermittedAccessesMakeNoSecondBitmapTest) {
+  IO_RegisterReadHandler(0x300, byte_device_read, IO_MB);
+  IO_RegisterWriteHandler(0x300, byte_device_write, IO_MB);
+  const bool saved_mode = cpu.protected_mode;
+  const TaskStateSegment saved_tss = cpu_tss;
+  cpu.protected_mode = true;
+  reg_flags = 2 | FLAG_VM;
+  cpu_tss = TaskStateSegment();  // a 16-bit TSS: no bitmap, every port forbidden
+  ASSERT_TRUE(CPU_IO_Exception(0x300, 1));
+  IO_PermittedWriteB(0x300, 0x5a);
+  EXPECT_EQ(IO_PermittedReadB(0x300), 0x10);
+  EXPECT_EQ(log, (std::vector<Access>{{0x300, 0x5a, 1}, {0x300, 0, 1}}));
+  EXPECT_EQ(cpudecoder, saved_decoder);  // no nested run
+  cpu.protected_mode = saved_mode;
+  cpu_tss = saved_tss;
+  reg_flags = 2;
+}
+
 int nesting = 0;
 Bitu nest_again() {
   nesting++;

@@ -41,8 +41,18 @@ void fake_guest(Bitu error) {
 PhysAddr PdeAddr(LinearAddr lin) { return kDir + (lin >> 22) * 4; }
 PhysAddr PteAddr(LinearAddr lin) { return kTables + (lin >> 22) * 0x1000 + ((lin >> 12) & 0x3ff) * 4; }
 
-enum class Link { None, Full, ReadOnly };
-const char* Name(Link l) { return l == Link::None ? "none" : l == Link::Full ? "full" : "read-only"; }
+// Clean: linked by a read while the dirty bit is clear; the first write
+// walks again.
+enum class Link { None, Full, Clean, ReadOnly };
+const char* Name(Link l) {
+  switch (l) {
+    case Link::None: return "none";
+    case Link::Full: return "full";
+    case Link::Clean: return "clean";
+    case Link::ReadOnly: return "read-only";
+  }
+  return "?";
+}
 
 class PageWalkTest : public ::testing::Test {
 protected:
@@ -82,7 +92,8 @@ protected:
   Link LinkOf(LinearAddr lin) const {
     const Bitu page = lin >> 12;
     if (paging.tlb.readhandler[page] == unlinked) return Link::None;
-    return paging.tlb.write[page] ? Link::Full : Link::ReadOnly;
+    if (paging.tlb.write[page]) return Link::Full;
+    return paging.tlb.writehandler[page] == unlinked ? Link::Clean : Link::ReadOnly;
   }
 
   void Privilege(Bitu cpl, Bitu access_privilege = 3) {
@@ -109,18 +120,19 @@ struct ClassCase {
 
 TEST_F(PageWalkTest, LinkClassesByTypePrivilegeAndRights) {
   const ClassCase cases[] = {
-      {"user page, user read", U | W, U | W, 3, 3, 0x45, false, -1, Link::Full, true},
+      {"user page, user read", U | W, U | W, 3, 3, 0x45, false, -1, Link::Clean, false},
       {"user page, user write", U | W, U | W, 3, 3, 0x45, true, -1, Link::Full, true},
-      {"486 rules: supervisor table entry", U | W, W, 3, 3, 0x45, false, 5, Link::Full, true},
-      {"386 rules: one user entry suffices", U | W, W, 3, 3, 0x35, false, -1, Link::Full, true},
-      {"386 rules: both supervisor", W, W, 3, 3, 0x35, false, 5, Link::Full, true},
-      {"386 slow rules: one user entry suffices", U | W, W, 3, 3, 0x30, false, -1, Link::Full, true},
+      {"486 rules: supervisor table entry", U | W, W, 3, 3, 0x45, false, 5, Link::Clean, false},
+      {"386 rules: one user entry suffices", U | W, W, 3, 3, 0x35, false, -1, Link::Clean, false},
+      {"386 rules: both supervisor", W, W, 3, 3, 0x35, false, 5, Link::Clean, false},
+      {"386 slow rules: one user entry suffices", U | W, W, 3, 3, 0x30, false, -1, Link::Clean, false},
       {"supervisor on a slow type re-checks", U | W, W, 0, 3, 0x45, false, -1, Link::None, false},
-      {"supervisor on the mixed type links", W, W, 0, 3, 0xff, false, -1, Link::Full, true},
+      {"supervisor on the mixed type links", W, W, 0, 3, 0xff, false, -1, Link::Clean, false},
+      {"supervisor write on the mixed type", W, W, 0, 3, 0xff, true, -1, Link::Full, true},
       {"user read of a read-only page, slow", U | W, U, 3, 3, 0x45, false, -1, Link::ReadOnly, false},
       {"user write of a read-only page, slow", U | W, U, 3, 3, 0x45, true, 7, Link::Full, true},
       {"user write of a read-only page, 386", U | W, U, 3, 3, 0x35, true, 7, Link::Full, true},
-      {"user read of a read-only page, 386", U | W, U, 3, 3, 0x35, false, -1, Link::Full, true},
+      {"user read of a read-only page, 386", U | W, U, 3, 3, 0x35, false, -1, Link::Clean, false},
       {"supervisor write of a read-only page, slow", U | W, U, 0, 3, 0x45, true, -1, Link::ReadOnly, true},
       {"supervisor write of a read-only page, 386", U | W, U, 0, 3, 0x35, true, -1, Link::Full, true},
       {"read-only directory entry", U, U | W, 3, 3, 0x45, true, 7, Link::Full, true},
@@ -152,6 +164,52 @@ TEST_F(PageWalkTest, LinkClassesByTypePrivilegeAndRights) {
     EXPECT_TRUE(Pde(kLin) & A);
     EXPECT_TRUE(Pte(kLin) & A);
     EXPECT_EQ((Pte(kLin) & D) != 0, c.dirty);
+    Privilege(0);
+  }
+}
+
+TEST_F(PageWalkTest, AWriteAfterAReadWalksAgainToSetTheDirtyBit) {
+  struct {
+    const char* name;
+    uint32_t pte;
+    Bitu cpl, arch;
+    Link after_read, after_write;
+    int write_error;  // -1: none
+  } const cases[] = {
+      {"user page", P | W | U, 3, 0xff, Link::Clean, Link::Full, -1},
+      {"supervisor page", P | W, 0, 0x35, Link::Clean, Link::Full, -1},
+      {"read-only page, supervisor, slow type", P | U, 0, 0x45, Link::ReadOnly, Link::ReadOnly, -1},
+      {"read-only page, user, 386", P | U, 3, 0x35, Link::Clean, Link::Full, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PAGING_ClearTLB();
+    faults.clear();
+    Map(kLin, kFrame, c.pte);
+    phys_writed(PhysAddr(kFrame << 12) + 0x20, 0);
+    CPU_ArchitectureType = c.arch;
+    Privilege(c.cpl);
+    // The handler of the protection fault makes the page writable.
+    guest_handler = [] { phys_writed(PteAddr(kLin), phys_readd(PteAddr(kLin)) | W); };
+    EXPECT_EQ(mem_readd(kLin + 0x20), 0u);
+    EXPECT_EQ(Pte(kLin) & (A | D), A);
+    EXPECT_EQ(Name(LinkOf(kLin)), Name(c.after_read));
+    mem_writed(kLin + 0x20, 0x600d600d);
+    EXPECT_EQ(phys_readd(PhysAddr(kFrame << 12) + 0x20), 0x600d600du);
+    EXPECT_EQ(Pte(kLin) & (A | D), A | D);
+    EXPECT_EQ(Name(LinkOf(kLin)), Name(c.after_write));
+    if (c.write_error < 0) {
+      EXPECT_TRUE(faults.empty()) << Describe(faults);
+    } else {
+      ASSERT_EQ(faults.size(), 1u) << Describe(faults);
+      EXPECT_EQ(faults[0].error, Bitu(c.write_error));
+    }
+    // A dirty page links fully on its first read.
+    PAGING_ClearTLB();
+    EXPECT_EQ(mem_readd(kLin + 0x20), 0x600d600du);
+    if (c.after_read == Link::Clean) {
+      EXPECT_EQ(Name(LinkOf(kLin)), Name(Link::Full));
+    }
     Privilege(0);
   }
 }
@@ -480,7 +538,7 @@ TEST_F(PageWalkTest, RecompilerEntryPoints) {
   EXPECT_EQ(Pte(kLin) & (A | D), 0u);  // no accessed bits from a lookup
 
   EXPECT_TRUE(PAGING_ForcePageInit(kLin + 4));
-  EXPECT_EQ(LinkOf(kLin), Link::Full);
+  EXPECT_EQ(LinkOf(kLin), Link::Clean);
   EXPECT_EQ(Pte(kLin) & (A | D), A);
   EXPECT_TRUE(Pde(kLin) & A);
   EXPECT_FALSE(PAGING_ForcePageInit(kLin));

@@ -62,7 +62,7 @@ void fake_log_line(const char* text) { host().logs.emplace_back(text); }
 void fake_add_hotkey(MAPPER_Handler handler, MapKeys, Bitu, const char* name, const char*) {
   FakeRenderHost::hotkeys.emplace_back(name, handler);
 }
-uint32_t fake_timing_mode() { return host().timing; }
+CoreTiming fake_timing_mode() { return host().timing; }
 void fake_switch_to_host() { host().switches++; }
 
 }  // namespace

@@ -26,7 +26,7 @@ public:
   Bitu set_size = GFX_CAN_32 | GFX_RGBONLY;    // SetSize's answer for an output that fits
   Bitu max_width = 1280, max_height = 1024;    // larger outputs get 0
   bool refuse_buffer = false;
-  uint32_t timing = 0;
+  CoreTiming timing = CORE_TIMING_INTERNAL_FIXED;
 
   // Records.
   struct Size {

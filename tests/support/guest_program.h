@@ -20,8 +20,8 @@ struct GuestProgramInfo {
 inline void PrintTo(const GuestProgramInfo& program, std::ostream* os) { *os << program.name; }
 
 // The programs every decoder must pass: those that stay in real mode, and
-// those that enter protected mode (without paging), virtual-8086 mode
-// included.
+// those that enter protected mode (paging only without page faults),
+// virtual-8086 mode included.
 extern const std::vector<GuestProgramInfo> kRealModeGuestPrograms;
 extern const std::vector<GuestProgramInfo> kProtectedModeGuestPrograms;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -109,6 +110,8 @@ std::string MemberName(MemberCase const& c) {
   return std::string(kFamilies[c.family].name) + "_" + std::to_string(kSourceBits[c.row]) + "_" +
          std::to_string(kTargetBits[c.column]) + (c.linear ? "_L" : "_R");
 }
+
+void PrintTo(MemberCase const& c, std::ostream* out) { *out << MemberName(c); }
 
 std::vector<MemberCase> AllMembers() {
   std::vector<MemberCase> cases;

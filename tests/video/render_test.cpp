@@ -13,7 +13,7 @@
 
 #include "runtime/cmdline.h"
 #include "runtime/setup.h"
-#include "runtime/vorlen.h"
+#include "runtime/host.h"
 #include "support/fake_render_host.h"
 
 namespace {
@@ -114,7 +114,7 @@ TEST_F(RenderFront, AnUnchangedFrameAsksForNoBuffer) {
   EXPECT_EQ(host.buffers, buffers);
   EXPECT_EQ(host.ends.size(), ends);  // internal timing: no frame end at all
   EXPECT_EQ(host.switches, 0);
-  host.timing = 2;
+  host.timing = CORE_TIMING_EXTERNAL;
   ASSERT_TRUE(Frame(picture));
   EXPECT_EQ(host.buffers, buffers);
   ASSERT_EQ(host.ends.size(), ends + 1);
@@ -344,7 +344,7 @@ TEST_F(RenderFront, AWrongSourceFormatEndsTheEmulation) {
 }
 
 TEST_F(RenderFront, ExternalTimingHandsOverAtEveryFrameEndEvenAnAbortedOne) {
-  host.timing = 2;
+  host.timing = CORE_TIMING_EXTERNAL;
   RENDER_SetSize(16, 4, 8, 70.0f, 1.0, false, false);
   EXPECT_TRUE(host.ends.empty());  // a new size presents nothing
   Picture picture = Blank(16, 4, 1, 5);

@@ -253,6 +253,18 @@ int16_t input_state(unsigned port, unsigned device, unsigned index, unsigned id)
     }
     case RETRO_DEVICE_KEYBOARD:
       return keys_down.count(id) ? 1 : 0;
+    case RETRO_DEVICE_MOUSE: {
+      if (port != 0) return 0;
+      auto it = mouse_state.find(id);
+      const int16_t value = it == mouse_state.end() ? 0 : it->second;
+      if (id == RETRO_DEVICE_ID_MOUSE_X || id == RETRO_DEVICE_ID_MOUSE_Y) {
+        if (value) record.mouse_motion_reads++;
+        (id == RETRO_DEVICE_ID_MOUSE_X ? record.mouse_dx : record.mouse_dy) += value;
+      } else if (value) {
+        record.mouse_button_reads++;
+      }
+      return value;
+    }
     default:
       return 0;
   }

@@ -34,6 +34,20 @@ struct AxisSetting {
   int16_t value;
 };
 
+// Host mouse input: relative motion reported for COUNT frames from frame
+// on, and buttons held.
+struct MouseMotion {
+  long frame;
+  long count;
+  int16_t dx, dy;
+};
+
+struct MouseClick {
+  long frame;
+  long count;
+  unsigned id;  // RETRO_DEVICE_ID_MOUSE_LEFT / _RIGHT / _MIDDLE
+};
+
 struct VariableChange {
   long frame;
   std::string key;
@@ -62,6 +76,8 @@ struct Options {
   std::vector<KeyEvent> keys;
   std::vector<ButtonPress> presses;
   std::vector<AxisSetting> axes;
+  std::vector<MouseMotion> mouse_moves;
+  std::vector<MouseClick> mouse_clicks;
 };
 
 // What the core did, for the summary, the report and the checks.
@@ -82,6 +98,9 @@ struct Record {
   uint64_t audio_this_run = 0, audio_min = UINT64_MAX, audio_max = 0;
   long geometry_changes = 0, av_info_changes = 0;
   long keys_sent = 0, keys_dropped = 0;
+  long mouse_motion_reads = 0;  // reads of the mouse axes that found motion
+  long mouse_button_reads = 0;  // reads of a mouse button that found it down
+  long mouse_dx = 0, mouse_dy = 0;  // the motion the core read, summed
   retro_keyboard_event_t keyboard_cb = nullptr;
   bool disk_control = false;
   retro_disk_control_callback disk = {};
@@ -104,6 +123,7 @@ extern bool options_changed;
 extern std::map<unsigned, int16_t> joypad_state;  // (port << 8 | id) -> pressed
 extern std::map<unsigned, int16_t> analog_state;  // (port << 16 | index << 8 | id) -> value
 extern std::set<unsigned> keys_down;
+extern std::map<unsigned, int16_t> mouse_state;  // RETRO_DEVICE_ID_MOUSE_* -> value this frame
 
 // Prints "vorlen-run: <message>" and exits with status 1.
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -20,6 +20,7 @@ long current_frame = 0;
 bool options_changed = false;
 std::map<unsigned, int16_t> joypad_state;
 std::map<unsigned, int16_t> analog_state;
+std::map<unsigned, int16_t> mouse_state;
 std::set<unsigned> keys_down;
 
 static const char usage[] =
@@ -62,6 +63,13 @@ static const char usage[] =
     "  --axis N:PORT:STICK:AXIS:VALUE\n"
     "                         from frame N on, analog STICK (left or right) AXIS\n"
     "                         (x or y) reads VALUE (-32768 to 32767)\n"
+    "  --mouse-move N:DX:DY[:COUNT]\n"
+    "                         the host mouse moves by DX, DY (-32768 to 32767) in\n"
+    "                         each of COUNT frames from frame N (default 1)\n"
+    "  --click N:BUTTON[:COUNT]\n"
+    "                         hold mouse BUTTON (left, right or middle) for COUNT\n"
+    "                         frames from frame N (default 1); plugs a joypad into\n"
+    "                         port 0, as RetroArch does, so the core reads buttons\n"
     "  --system-dir DIR, --save-dir DIR, --content-dir DIR\n"
     "                         directories the host reports (defaults: DIR/system,\n"
     "                         DIR/save, the content's directory)\n"
@@ -215,6 +223,29 @@ static void add_axis(const std::string& text) {
   options.axes.push_back({to_frame(f[0], "--axis"), unsigned(to_number(f[1], "--axis")), index, id, int16_t(value)});
 }
 
+static void add_mouse_move(const std::string& text) {
+  auto f = fields(text, 4);
+  if (f.size() < 3) usage_error("--mouse-move: \"%s\" is not N:DX:DY[:COUNT]", text.c_str());
+  const long dx = to_number(f[1], "--mouse-move"), dy = to_number(f[2], "--mouse-move");
+  if (dx < -32768 || dx > 32767 || dy < -32768 || dy > 32767) usage_error("--mouse-move: motion out of range");
+  const long count = f.size() == 4 ? to_number(f[3], "--mouse-move") : 1;
+  if (count < 1) usage_error("--mouse-move: the count must be at least 1");
+  options.mouse_moves.push_back({to_frame(f[0], "--mouse-move"), count, int16_t(dx), int16_t(dy)});
+}
+
+static void add_click(const std::string& text) {
+  auto f = fields(text, 3);
+  if (f.size() < 2) usage_error("--click: \"%s\" is not N:BUTTON[:COUNT]", text.c_str());
+  unsigned id;
+  if (f[1] == "left") id = RETRO_DEVICE_ID_MOUSE_LEFT;
+  else if (f[1] == "right") id = RETRO_DEVICE_ID_MOUSE_RIGHT;
+  else if (f[1] == "middle") id = RETRO_DEVICE_ID_MOUSE_MIDDLE;
+  else usage_error("--click: the button is left, right or middle, not \"%s\"", f[1].c_str());
+  const long count = f.size() == 3 ? to_number(f[2], "--click") : 1;
+  if (count < 1) usage_error("--click: the count must be at least 1");
+  options.mouse_clicks.push_back({to_frame(f[0], "--click"), count, id});
+}
+
 static void set_png_list(const std::string& text) {
   options.png_last = options.png_all = false;
   options.png_frames.clear();
@@ -286,6 +317,8 @@ static void parse_arguments(int argc, char** argv) {
     else if (option("--type")) add_typing(value);
     else if (option("--press")) add_press(value);
     else if (option("--axis")) add_axis(value);
+    else if (option("--mouse-move")) add_mouse_move(value);
+    else if (option("--click")) add_click(value);
     else if (option("--system-dir")) options.system_dir = value;
     else if (option("--save-dir")) options.save_dir = value;
     else if (option("--content-dir")) options.content_dir = value;
@@ -385,6 +418,18 @@ static void feed_input(long frame) {
   }
   for (auto const& axis : options.axes)
     if (axis.frame == frame) analog_state[axis.port << 16 | axis.index << 8 | axis.id] = axis.value;
+  // Motion is per frame: what the host saw since the last poll.
+  mouse_state[RETRO_DEVICE_ID_MOUSE_X] = 0;
+  mouse_state[RETRO_DEVICE_ID_MOUSE_Y] = 0;
+  for (auto const& move : options.mouse_moves) {
+    if (frame < move.frame || frame >= move.frame + move.count) continue;
+    mouse_state[RETRO_DEVICE_ID_MOUSE_X] = int16_t(mouse_state[RETRO_DEVICE_ID_MOUSE_X] + move.dx);
+    mouse_state[RETRO_DEVICE_ID_MOUSE_Y] = int16_t(mouse_state[RETRO_DEVICE_ID_MOUSE_Y] + move.dy);
+  }
+  for (unsigned id : {RETRO_DEVICE_ID_MOUSE_LEFT, RETRO_DEVICE_ID_MOUSE_RIGHT, RETRO_DEVICE_ID_MOUSE_MIDDLE})
+    mouse_state[id] = 0;
+  for (auto const& click : options.mouse_clicks)
+    if (frame >= click.frame && frame < click.frame + click.count) mouse_state[click.id] = 1;
 }
 
 static void end_of_run_counts() {
@@ -449,6 +494,9 @@ int main(int argc, char** argv) {
     fail("the core needs content, and none was given");
   }
   if (!core.retro_load_game(content.empty() ? nullptr : &game)) fail("the core refused the content");
+  // The core reads mouse buttons through the input mapper, which a plugged
+  // controller starts: plug a joypad into port 0 as RetroArch does.
+  if (!options.mouse_clicks.empty()) core.retro_set_controller_port_device(0, RETRO_DEVICE_JOYPAD);
   core.retro_get_system_av_info(&record.av);
   record.max_width = record.av.geometry.max_width;
   record.max_height = record.av.geometry.max_height;

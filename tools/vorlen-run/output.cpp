@@ -109,6 +109,8 @@ void write_report(const std::string& path) {
   std::fprintf(f, "geometry_changes=%ld\nav_info_changes=%ld\n", record.geometry_changes, record.av_info_changes);
   std::fprintf(f, "keyboard_callback=%d\nkeys_sent=%ld\nkeys_dropped=%ld\n", record.keyboard_cb ? 1 : 0,
                record.keys_sent, record.keys_dropped);
+  std::fprintf(f, "mouse_motion_reads=%ld\nmouse_dx=%ld\nmouse_dy=%ld\nmouse_button_reads=%ld\n",
+               record.mouse_motion_reads, record.mouse_dx, record.mouse_dy, record.mouse_button_reads);
   std::fprintf(f, "disk_control=%d\n", record.disk_control ? 1 : 0);
   std::fprintf(f, "disk_images=%u\n", record.disk_control && record.disk.get_num_images ? record.disk.get_num_images() : 0);
   std::fprintf(f, "midi_requests=%ld\nmidi_flushes=%ld\nmidi_bytes=%zu\nmidi_data=", record.midi_requests,

@@ -1,0 +1,23 @@
+// DOS memory management: the memory control block chain of conventional
+// memory and the upper memory blocks.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint16_t UMB_START_SEG = 0x9fff;
+
+// The IRET at 0070:00F4 for INT 1-4 and 0Fh, and the initial chain from
+// 016Fh.
+void DOS_SetupMemory();
+// Merges adjacent free blocks.
+void DOS_CompressMemory();
+// Allocates *blocks paragraphs by the strategy; on failure error 8 and the
+// largest free size in *blocks.
+bool DOS_AllocateMemory(uint16_t* segment, uint16_t* blocks);
+// Marks the block free (error 9 for a bad address).
+bool DOS_FreeMemory(uint16_t segment);
+uint16_t DOS_GetMemAllocStrategy();
+bool DOS_SetMemAllocStrategy(uint16_t strat);
+// The upper memory chain from 9FFFh (D000h up), or none.
+void DOS_BuildUMBChain(bool umb_active, bool ems_active);
+bool DOS_LinkUMBsToMemChain(uint16_t linkstate);
