@@ -8,8 +8,7 @@
 // VGA_SetupDrawing call.
 #include "video/vga.h"
 
-#include <cstdlib>
-#include <deque>
+#include <array>
 #include <memory>
 
 #include "machine/inout.h"
@@ -24,44 +23,25 @@ VGA_RenderFront vga_render = {RENDER_SetSize, RENDER_StartUpdate, RENDER_EndUpda
 
 namespace {
 
-// A group of port handlers given back together.
-class VgaPorts {
-public:
-  void Install(VGA_PortEntry const* table, Bitu count, bool with_reads) {
-    for (Bitu i = 0; i < count; i++) {
-      if (table[i].write) writes.emplace_back().Install(table[i].port, table[i].write, IO_MB);
-      if (with_reads && table[i].read) reads.emplace_back().Install(table[i].port, table[i].read, IO_MB);
-    }
-  }
-  void Clear() {
-    reads.clear();
-    writes.clear();
-  }
-
-private:
-  std::deque<IO_ReadHandleObject> reads;
-  std::deque<IO_WriteHandleObject> writes;
-};
-
 // Owns the adapter's ports; the record, the events and the page handlers
 // are given back by VGA_ShutDown.
 class VgaModule final : public Module_base {
 public:
   explicit VgaModule(Section* section) : Module_base(section) {}
-  VgaPorts fixed;
-  VgaPorts crtc;  // moves with misc output bit 0
+  std::array<IO_PortSet, VGA_PORT_GROUPS> ports;
 };
 
 std::unique_ptr<VgaModule> vga_module;
 
-constexpr float kModeChangeDelay = 50.0f;
-constexpr float kFirstModeDelay = 5.0f;
+constexpr const char* VGA_EVENT_SETUP = "VGA timing set-up";
+constexpr float MODE_CHANGE_DELAY = 50.0f;
+constexpr float FIRST_MODE_DELAY = 5.0f;
 
 // Queues one VGA_SetupDrawing unless one is queued already.
 void request_setup(float delay) {
   if (vga.frame.resize_pending) return;
   vga.frame.resize_pending = true;
-  PIC_AddEvent(VGA_SetupDrawing, vga.mode == M_ERROR ? kFirstModeDelay : delay);
+  PIC_AddEvent(VGA_SetupDrawing, vga.mode == M_ERROR ? FIRST_MODE_DELAY : delay, 0, VGA_EVENT_SETUP);
 }
 
 void VGA_ShutDown(Section*) {
@@ -78,20 +58,17 @@ void VGA_ShutDown(Section*) {
 
 }  // namespace
 
-void VGA_InstallPorts(VGA_PortEntry const* table, Bitu count, bool with_reads) {
-  vga_module->fixed.Install(table, count, with_reads);
-}
-
-void VGA_InstallCrtcPorts(VGA_PortEntry const* table, Bitu count) {
-  vga_module->crtc.Clear();
-  vga_module->crtc.Install(table, count, true);
+void VGA_InstallPorts(VGA_PortGroup group, std::span<const IO_PortRange> table, Bitu base) {
+  IO_PortSet& set = vga_module->ports[group];
+  set.Uninstall();
+  set.Install(table, base);
 }
 
 void VGA_SetMode(VGAModes mode) {
   if (vga.mode == mode) return;
   vga.mode = mode;
   VGA_SetupHandlers();
-  request_setup(kModeChangeDelay);
+  request_setup(MODE_CHANGE_DELAY);
 }
 
 void VGA_SetModeNow(VGAModes mode) {
@@ -100,7 +77,7 @@ void VGA_SetModeNow(VGAModes mode) {
   VGA_SetupHandlers();
   if (vga.frame.resize_pending) return;
   if (mode == M_ERROR) {
-    request_setup(kFirstModeDelay);
+    request_setup(FIRST_MODE_DELAY);
     return;
   }
   vga.frame.resize_pending = true;
@@ -112,7 +89,7 @@ void VGA_StartResize(Bitu delay) {
   vga.frame.resize_pending = true;
   if (vga.mode == M_ERROR) delay = 5;
   if (delay == 0) VGA_SetupDrawing(0);
-  else PIC_AddEvent(VGA_SetupDrawing, float(delay));
+  else PIC_AddEvent(VGA_SetupDrawing, float(delay), 0, VGA_EVENT_SETUP);
 }
 
 void VGA_DetermineMode() {
@@ -143,12 +120,12 @@ void VGA_SetClock(Bitu which, Bitu target) {
     svga.clock_program(which, target);
     return;
   }
-  constexpr Bitu kReference = 14318;
-  constexpr Bitu kPllMin = 180000, kPllMax = 360000;
+  constexpr Bitu PLL_REFERENCE = 14318;
+  constexpr Bitu PLL_MIN = 180000, PLL_MAX = 360000;
   Bitu r = 4;
   for (Bitu shift = 0; shift < 4; shift++) {
     const Bitu f = target << shift;
-    if (f >= kPllMin && f < kPllMax) {
+    if (f >= PLL_MIN && f < PLL_MAX) {
       r = shift;
       break;
     }
@@ -157,8 +134,8 @@ void VGA_SetClock(Bitu which, Bitu target) {
   for (Bitu n = 3; n <= 33; n++) {
     const Bitu p = target * (n << r);
     if (p < 21477 || p > 1854180) continue;
-    const uint32_t m = uint32_t((p + kReference / 2) / kReference);
-    const Bitu achieved = Bitu(m) * kReference / (n << r);
+    const uint32_t m = uint32_t((p + PLL_REFERENCE / 2) / PLL_REFERENCE);
+    const Bitu achieved = Bitu(m) * PLL_REFERENCE / (n << r);
     const Bitu error = achieved > target ? achieved - target : target - achieved;
     if (error < best_error) {
       best_error = error;
@@ -167,7 +144,7 @@ void VGA_SetClock(Bitu which, Bitu target) {
     }
   }
   vga.s3.clk[which & 3] = {uint8_t(r), uint8_t(best_n - 2), uint8_t(best_m - 2)};
-  request_setup(kModeChangeDelay);
+  request_setup(MODE_CHANGE_DELAY);
 }
 
 void VGA_SetCGA2Table(uint8_t c0, uint8_t c1) {
@@ -211,6 +188,8 @@ void VGA_Init(Section* section) {
   vga.frame.lines_scaled = 1;
   vga.frame.font_table[0] = vga.frame.font_table[1] = vga.frame.font;
   VGA_ResetTables();
+  FontMask[0] = FontMask[1] = 0xffffffff;
+  VGA_LineDrawer = VGA_Draw_Linear_Line;
   vga_module = std::make_unique<VgaModule>(section);
   SVGA_Setup_Driver();
   VGA_SetupMemory(section);

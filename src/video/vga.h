@@ -16,11 +16,16 @@
 //   vga_frame.cpp    frame events and line scheduling
 //   vga_memory.cpp   video memory, page handlers, write modes, LFB
 //   vga_s3.cpp       S3 Trio64 extension registers
+//   vga_other.cpp, vga_xga.cpp, vga_tseng.cpp, vga_paradise.cpp
+//                    the CGA-type ports, the S3 accelerator, the Tseng and
+//                    Paradise chipsets (their least forms for now)
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 
+#include "machine/inout.h"
 #include "runtime/types.h"
 
 class PageHandler;
@@ -373,16 +378,13 @@ void VGA_SetClock(Bitu which, Bitu target);
 void VGA_SetCGA2Table(uint8_t c0, uint8_t c1);
 void VGA_SetCGA4Table(uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3);
 void SVGA_Setup_Driver();
-// Installs the adapter's port table rows; the module gives them back.
-struct VGA_PortEntry {
-  Bitu port;
-  Bitu (*read)(Bitu port, Bitu iolen);          // null: no read handler
-  void (*write)(Bitu port, Bitu val, Bitu iolen);  // null: no write handler
+// The adapter module owns one port set per unit. Installing a unit's table
+// gives back what the unit held before (the CRT controller moves with misc
+// output bit 0).
+enum VGA_PortGroup : unsigned {
+  VGA_PORTS_MISC, VGA_PORTS_SEQ, VGA_PORTS_GFX, VGA_PORTS_ATTR, VGA_PORTS_DAC, VGA_PORTS_CRTC, VGA_PORT_GROUPS
 };
-void VGA_InstallPorts(VGA_PortEntry const* table, Bitu count, bool with_reads = true);
-// The CRT controller block moves with misc output bit 0; the previous block
-// is given back first.
-void VGA_InstallCrtcPorts(VGA_PortEntry const* table, Bitu count);
+void VGA_InstallPorts(VGA_PortGroup group, std::span<const IO_PortRange> table, Bitu base = 0);
 
 // -------------------------------------------------------------- vga_misc.cpp
 void VGA_SetupMisc();
@@ -478,12 +480,13 @@ Bitu SVGA_S3_GetClock();
 bool SVGA_S3_HWCursorActive();
 bool SVGA_S3_AcceptsMode(Bitu mode);
 
-// Adapters and chipsets built elsewhere (CGA/Tandy/PCjr/Hercules ports,
-// the S3 accelerator, Tseng, Paradise).
+// ------------------------------------------------------------- vga_other.cpp
 void VGA_SetupOther();
+// --------------------------------------------------------------- vga_xga.cpp
 void VGA_SetupXGA();
+void XGA_Write(Bitu port, Bitu val, Bitu len);
+Bitu XGA_Read(Bitu port, Bitu len);
+// ------------------------------------------------- vga_tseng.cpp, vga_paradise.cpp
 void SVGA_Setup_TsengET4K();
 void SVGA_Setup_TsengET3K();
 void SVGA_Setup_ParadisePVGA1A();
-void XGA_Write(Bitu port, Bitu val, Bitu len);
-Bitu XGA_Read(Bitu port, Bitu len);

@@ -122,6 +122,15 @@ Bitu read_p3c1(Bitu, Bitu iolen) {
   }
 }
 
+constexpr IO_PortRange vga_attr_ports[] = {
+    {0x3c0, 1, IO_MB, read_p3c0, write_p3c0, "attribute controller index/data"},
+    {0x3c1, 1, IO_MB, read_p3c1, nullptr, "attribute controller data"},
+};
+// The EGA's attribute controller is write-only, at both ports.
+constexpr IO_PortRange ega_attr_ports[] = {
+    {0x3c0, 2, IO_MB, nullptr, write_p3c0, "attribute controller"},
+};
+
 }  // namespace
 
 void VGA_ATTR_SetPalette(uint8_t index, uint8_t val) {
@@ -159,11 +168,6 @@ void VGA_ATTR_SetEGAMonitorPalette(EGAMonitorMode m) {
 
 void VGA_SetupAttr() {
   if (!IS_EGAVGA_ARCH()) return;
-  if (IS_VGA_ARCH()) {
-    static constexpr VGA_PortEntry ports[] = {{0x3c0, read_p3c0, write_p3c0}, {0x3c1, read_p3c1, nullptr}};
-    VGA_InstallPorts(ports, 2);
-  } else {
-    static constexpr VGA_PortEntry ports[] = {{0x3c0, nullptr, write_p3c0}, {0x3c1, nullptr, write_p3c0}};
-    VGA_InstallPorts(ports, 2);
-  }
+  VGA_InstallPorts(VGA_PORTS_ATTR, IS_VGA_ARCH() ? std::span<const IO_PortRange>(vga_attr_ports)
+                                                   : std::span<const IO_PortRange>(ega_attr_ports));
 }

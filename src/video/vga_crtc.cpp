@@ -18,7 +18,7 @@ namespace {
 
 // Small changes of the display end (a BIOS or game nudging it by a line or
 // two) wait longer before re-timing.
-constexpr Bitu kSmallChangeDelay = 150;
+constexpr Bitu SMALL_CHANGE_DELAY = 150;
 
 void set_byte(Bitu& field, unsigned shift, Bitu val, Bitu keep_mask) {
   field = (field & keep_mask) | (val << shift);
@@ -120,7 +120,7 @@ void vga_write_p3d5(Bitu, Bitu val, Bitu iolen) {
         PIC_RemoveEvents(VGA_SetupDrawing);
         vga.frame.resize_pending = false;
         crtc.vertical_display_end = v;
-        VGA_StartResize(kSmallChangeDelay);
+        VGA_StartResize(SMALL_CHANGE_DELAY);
       }
       break;
     }

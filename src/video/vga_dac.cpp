@@ -99,6 +99,13 @@ Bitu read_p3c9(Bitu, Bitu) {
   }
 }
 
+constexpr IO_PortRange dac_ports[] = {
+    {0x3c6, 1, IO_MB, read_p3c6, write_p3c6, "DAC pel mask"},
+    {0x3c7, 1, IO_MB, read_p3c7, write_p3c7, "DAC read index, state"},
+    {0x3c8, 1, IO_MB, read_p3c8, write_p3c8, "DAC write index"},
+    {0x3c9, 1, IO_MB, read_p3c9, write_p3c9, "DAC data"},
+};
+
 }  // namespace
 
 void VGA_DAC_CombineColor(uint8_t attr, uint8_t pal) {
@@ -122,11 +129,5 @@ void VGA_SetupDAC() {
   dac.write_index = 0;
   dac.read_index = 0;
   if (!IS_VGA_ARCH()) return;
-  static constexpr VGA_PortEntry ports[] = {
-      {0x3c6, read_p3c6, write_p3c6},
-      {0x3c7, read_p3c7, write_p3c7},
-      {0x3c8, read_p3c8, write_p3c8},
-      {0x3c9, read_p3c9, write_p3c9},
-  };
-  VGA_InstallPorts(ports, 4);
+  VGA_InstallPorts(VGA_PORTS_DAC, dac_ports);
 }

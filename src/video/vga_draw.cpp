@@ -28,12 +28,12 @@ alignas(16) uint8_t WrapSource[VGA_MAX_LINE_BYTES + VGA_LINE_SLACK];
 
 // The Tandy and PCjr page windows are at most 128 KB; their drawers stay in
 // them whatever the CRTC counts say.
-constexpr Bitu kBankWindowMask = 0x1ffff;
+constexpr Bitu BANK_WINDOW_MASK = 0x1ffff;
 
 void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // Four font bits (leftmost pixel first) as four 16-bit pixel masks.
-constexpr std::array<uint64_t, 16> Font16Masks = [] {
+constexpr std::array<uint64_t, 16> FONT_MASKS_16 = [] {
   std::array<uint64_t, 16> t{};
   for (unsigned i = 0; i < 16; i++)
     for (unsigned p = 0; p < 4; p++)
@@ -115,7 +115,7 @@ uint8_t* VGA_Draw_1BPP_Line(Bitu vidstart, Bitu line) {
 
 uint8_t* VGA_Draw_2BPP_Line(Bitu vidstart, Bitu line) {
   uint8_t const* base = bank_of(line);
-  const Bitu mask = vga.tandy.addr_mask & kBankWindowMask;
+  const Bitu mask = vga.tandy.addr_mask & BANK_WINDOW_MASK;
   uint8_t* out = TempLine;
   for (Bitu x = 0; x < vga.frame.char_blocks; x++, out += 4) store32(out, CGA_4_Table[base[(vidstart + x) & mask]]);
   return TempLine;
@@ -123,7 +123,7 @@ uint8_t* VGA_Draw_2BPP_Line(Bitu vidstart, Bitu line) {
 
 uint8_t* VGA_Draw_2BPPHiRes_Line(Bitu vidstart, Bitu line) {
   uint8_t const* base = bank_of(line);
-  const Bitu mask = vga.tandy.addr_mask & kBankWindowMask;
+  const Bitu mask = vga.tandy.addr_mask & BANK_WINDOW_MASK;
   uint8_t* out = TempLine;
   for (Bitu x = 0; x < vga.frame.char_blocks; x++, vidstart += 2, out += 8) {
     const uint8_t lo = base[vidstart & mask];
@@ -136,7 +136,7 @@ uint8_t* VGA_Draw_2BPPHiRes_Line(Bitu vidstart, Bitu line) {
 
 uint8_t* VGA_Draw_4BPP_Line(Bitu vidstart, Bitu line) {
   uint8_t const* base = bank_of(line);
-  const Bitu mask = vga.tandy.addr_mask & kBankWindowMask;
+  const Bitu mask = vga.tandy.addr_mask & BANK_WINDOW_MASK;
   uint8_t const* pal = vga.attribute.palette;
   uint8_t* out = TempLine;
   for (Bitu x = 0; x < 2 * vga.frame.char_blocks; x++) {
@@ -149,7 +149,7 @@ uint8_t* VGA_Draw_4BPP_Line(Bitu vidstart, Bitu line) {
 
 uint8_t* VGA_Draw_4BPP_Line_Double(Bitu vidstart, Bitu line) {
   uint8_t const* base = bank_of(line);
-  const Bitu mask = vga.tandy.addr_mask & kBankWindowMask;
+  const Bitu mask = vga.tandy.addr_mask & BANK_WINDOW_MASK;
   uint8_t const* pal = vga.attribute.palette;
   uint8_t* out = TempLine;
   for (Bitu x = 0; x < vga.frame.char_blocks; x++) {
@@ -243,7 +243,7 @@ uint8_t* VGA_TEXT_Xlat16_Draw_Line(Bitu vidstart, Bitu line) {
     if (underline_row && (attr & 0x77) == 0x01) bg = fg;
     const uint8_t font = fonts[(attr >> 3) & 1][chr * 32];
     const uint64_t fg4 = colour4[fg], bg4 = colour4[bg];
-    const uint64_t high = Font16Masks[font >> 4], low = Font16Masks[font & 0x0f];
+    const uint64_t high = FONT_MASKS_16[font >> 4], low = FONT_MASKS_16[font & 0x0f];
     const uint64_t left = (fg4 & high) | (bg4 & ~high), right = (fg4 & low) | (bg4 & ~low);
     std::memcpy(out, &left, 8);
     std::memcpy(out + 8, &right, 8);

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr float kVertInterruptDelay = 0.005f;
+constexpr float VERT_INTERRUPT_DELAY = 0.005f;
 
 uint8_t bg_index = 0;  // background of blank lines, kept between calls
 
@@ -76,7 +76,7 @@ void draw_blank_line() {
 
 void queue_next_line(PIC_EventHandler self) {
   const VGA_Frame& f = vga.frame;
-  if (f.lines_done < f.lines_total) PIC_AddEvent(self, float(f.h_total));
+  if (f.lines_done < f.lines_total) PIC_AddEvent(self, float(f.h_total), 0, "VGA line");
   else vga_render.EndUpdate(false);
 }
 
@@ -117,22 +117,22 @@ void VGA_VerticalTimer(Bitu) {
   VGA_Frame& f = vga.frame;
   VGA_Derived& d = vga.derived;
   f.frame_start = PIC_FullIndex();
-  PIC_AddEvent(VGA_VerticalTimer, float(f.v_total));
+  PIC_AddEvent(VGA_VerticalTimer, float(f.v_total), 0, "VGA frame start");
 
   switch (machine) {
     case MCH_HERC: case MCH_CGA: break;
     case MCH_TANDY: case MCH_PCJR:
-      PIC_AddEvent(VGA_Other_VertInterrupt, float(f.vr_start), 1);
-      PIC_AddEvent(VGA_Other_VertInterrupt, float(f.vr_end), 0);
+      PIC_AddEvent(VGA_Other_VertInterrupt, float(f.vr_start), 1, "Tandy/PCjr retrace IRQ on");
+      PIC_AddEvent(VGA_Other_VertInterrupt, float(f.vr_end), 0, "Tandy/PCjr retrace IRQ off");
       break;
     case MCH_EGA:
-      PIC_AddEvent(VGA_DisplayStartLatch, float(f.vr_end));
-      PIC_AddEvent(VGA_VertInterrupt, float(f.vd_end) + kVertInterruptDelay);
+      PIC_AddEvent(VGA_DisplayStartLatch, float(f.vr_end), 0, "VGA display start latch");
+      PIC_AddEvent(VGA_VertInterrupt, float(f.vd_end) + VERT_INTERRUPT_DELAY, 0, "VGA retrace interrupt");
       break;
     case MCH_VGA:
-      PIC_AddEvent(VGA_DisplayStartLatch, float(f.vr_start));
-      PIC_AddEvent(VGA_PanningLatch, float(f.vr_end));
-      PIC_AddEvent(VGA_VertInterrupt, float(f.vd_end) + kVertInterruptDelay);
+      PIC_AddEvent(VGA_DisplayStartLatch, float(f.vr_start), 0, "VGA display start latch");
+      PIC_AddEvent(VGA_PanningLatch, float(f.vr_end), 0, "VGA panning latch");
+      PIC_AddEvent(VGA_VertInterrupt, float(f.vd_end) + VERT_INTERRUPT_DELAY, 0, "VGA retrace interrupt");
       break;
     default: E_Exit("This new machine needs implementation in VGA_VerticalTimer too.");
   }
@@ -214,7 +214,7 @@ void VGA_VerticalTimer(Bitu) {
     }
     f.lines_done = 0;
     f.parts_left = f.parts_total;
-    PIC_AddEvent(VGA_DrawPart, float(delay + f.part_time), f.parts_lines);
+    PIC_AddEvent(VGA_DrawPart, float(delay + f.part_time), f.parts_lines, "VGA frame part");
   } else {
     const PIC_EventHandler line_event = f.draw_scheme == DRAW_LINE ? VGA_DrawSingleLine : VGA_DrawEGASingleLine;
     if (f.lines_done < f.lines_total) {
@@ -222,7 +222,7 @@ void VGA_VerticalTimer(Bitu) {
       vga_render.EndUpdate(true);
     }
     f.lines_done = 0;
-    PIC_AddEvent(line_event, float(f.h_total / 4.0 + delay));
+    PIC_AddEvent(line_event, float(f.h_total / 4.0 + delay), 0, "VGA line");
   }
 }
 
@@ -251,7 +251,8 @@ void VGA_DrawPart(Bitu lines) {
     vga_render.EndUpdate(false);
     return;
   }
-  PIC_AddEvent(VGA_DrawPart, float(f.part_time), f.parts_left == 1 ? f.lines_total - f.lines_done : f.parts_lines);
+  PIC_AddEvent(VGA_DrawPart, float(f.part_time), f.parts_left == 1 ? f.lines_total - f.lines_done : f.parts_lines,
+               "VGA frame part");
 }
 
 void VGA_KillDrawing() {

@@ -87,13 +87,19 @@ Bitu read_p3cf(Bitu, Bitu iolen) {
   }
 }
 
+constexpr IO_PortRange vga_gfx_ports[] = {
+    {0x3ce, 1, IO_MB, read_p3ce, write_p3ce, "graphics controller index"},
+    {0x3cf, 1, IO_MB, read_p3cf, write_p3cf, "graphics controller data"},
+};
+constexpr IO_PortRange ega_gfx_ports[] = {
+    {0x3ce, 1, IO_MB, nullptr, write_p3ce, "graphics controller index"},
+    {0x3cf, 1, IO_MB, nullptr, write_p3cf, "graphics controller data"},
+};
+
 }  // namespace
 
 void VGA_SetupGFX() {
   if (!IS_EGAVGA_ARCH()) return;
-  static constexpr VGA_PortEntry ports[] = {
-      {0x3ce, read_p3ce, write_p3ce},
-      {0x3cf, read_p3cf, write_p3cf},
-  };
-  VGA_InstallPorts(ports, 2, IS_VGA_ARCH());
+  VGA_InstallPorts(VGA_PORTS_GFX, IS_VGA_ARCH() ? std::span<const IO_PortRange>(vga_gfx_ports)
+                                                  : std::span<const IO_PortRange>(ega_gfx_ports));
 }

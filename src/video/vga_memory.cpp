@@ -45,7 +45,7 @@ inline uint32_t load32(uint8_t const* p) { uint32_t v; std::memcpy(&v, p, 4); re
 inline void save32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // Byte i of entry b is bit 7 - i of b: one plane's bits as 8 pixel bytes.
-constexpr std::array<uint64_t, 256> PlaneBits = [] {
+constexpr std::array<uint64_t, 256> PLANE_BITS = [] {
   std::array<uint64_t, 256> t{};
   for (unsigned b = 0; b < 256; b++)
     for (unsigned i = 0; i < 8; i++) t[b] |= uint64_t((b >> (7 - i)) & 1) << (8 * i);
@@ -54,8 +54,8 @@ constexpr std::array<uint64_t, 256> PlaneBits = [] {
 
 // The 8 four-bit pixels of one plane dword (holding `planes`).
 inline void expand_planes(uint8_t* out, uint32_t planes) {
-  const uint64_t pixels = PlaneBits[planes & 0xff] | PlaneBits[(planes >> 8) & 0xff] << 1 |
-                          PlaneBits[(planes >> 16) & 0xff] << 2 | PlaneBits[planes >> 24] << 3;
+  const uint64_t pixels = PLANE_BITS[planes & 0xff] | PLANE_BITS[(planes >> 8) & 0xff] << 1 |
+                          PLANE_BITS[(planes >> 16) & 0xff] << 2 | PLANE_BITS[planes >> 24] << 3;
   std::memcpy(out, &pixels, 8);
 }
 

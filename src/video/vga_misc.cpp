@@ -30,31 +30,46 @@ Bitu read_p3cc(Bitu, Bitu) { return vga.misc_output; }
 Bitu read_p3ca(Bitu, Bitu) { return 0; }
 Bitu read_p3c8_ega(Bitu, Bitu) { return 0x10; }
 
-// The CRTC ports at one base (3B0h or 3D0h).
-void place_crtc(Bitu base) {
-  if (machine == MCH_EGA) {
-    VGA_PortEntry table[9];
-    for (Bitu pair = 0; pair < 4; pair++) {
-      table[pair * 2] = {base + pair * 2, vga_read_p3d4, vga_write_p3d4};
-      table[pair * 2 + 1] = {base + pair * 2 + 1, vga_read_p3d5, vga_write_p3d5};
-    }
-    table[8] = {base + 0x0a, vga_read_p3da, nullptr};
-    VGA_InstallCrtcPorts(table, 9);
-  } else {
-    const VGA_PortEntry table[] = {
-        {base + 4, vga_read_p3d4, vga_write_p3d4},
-        {base + 5, vga_read_p3d5, vga_write_p3d5},
-        {base + 0x0a, vga_read_p3da, nullptr},
-    };
-    VGA_InstallCrtcPorts(table, 3);
-  }
-}
+// The CRT controller and input status 1, from a base of 3B0h or 3D0h. The
+// EGA decodes four index/data pairs.
+constexpr IO_PortRange vga_crtc_ports[] = {
+    {0x4, 1, IO_MB, vga_read_p3d4, vga_write_p3d4, "CRTC index"},
+    {0x5, 1, IO_MB, vga_read_p3d5, vga_write_p3d5, "CRTC data"},
+    {0xa, 1, IO_MB, vga_read_p3da, nullptr, "input status 1"},
+};
+constexpr IO_PortRange ega_crtc_ports[] = {
+    {0x0, 1, IO_MB, vga_read_p3d4, vga_write_p3d4, "CRTC index"},
+    {0x1, 1, IO_MB, vga_read_p3d5, vga_write_p3d5, "CRTC data"},
+    {0x2, 1, IO_MB, vga_read_p3d4, vga_write_p3d4, "CRTC index"},
+    {0x3, 1, IO_MB, vga_read_p3d5, vga_write_p3d5, "CRTC data"},
+    {0x4, 1, IO_MB, vga_read_p3d4, vga_write_p3d4, "CRTC index"},
+    {0x5, 1, IO_MB, vga_read_p3d5, vga_write_p3d5, "CRTC data"},
+    {0x6, 1, IO_MB, vga_read_p3d4, vga_write_p3d4, "CRTC index"},
+    {0x7, 1, IO_MB, vga_read_p3d5, vga_write_p3d5, "CRTC data"},
+    {0xa, 1, IO_MB, vga_read_p3da, nullptr, "input status 1"},
+};
+
+constexpr IO_PortRange vga_misc_ports[] = {
+    {0x3c2, 1, IO_MB, read_p3c2, vga_write_p3c2, "misc output, input status 0"},
+    {0x3ca, 1, IO_MB, read_p3ca, nullptr, "feature control"},
+    {0x3cc, 1, IO_MB, read_p3cc, nullptr, "misc output read"},
+};
+constexpr IO_PortRange ega_misc_ports[] = {
+    {0x3c2, 1, IO_MB, read_p3c2, vga_write_p3c2, "misc output, input status 0"},
+    {0x3c8, 1, IO_MB, read_p3c8_ega, nullptr, "DAC write index (no DAC)"},
+};
+constexpr IO_PortRange cga_status_ports[] = {
+    {0x3da, 1, IO_MB, vga_read_p3da, nullptr, "status"},
+};
 
 }  // namespace
 
 void vga_write_p3c2(Bitu, Bitu val, Bitu) {
   vga.misc_output = uint8_t(val);
-  place_crtc(val & 1 ? 0x3d0 : 0x3b0);
+  VGA_InstallPorts(VGA_PORTS_CRTC,
+                   machine == MCH_EGA ? std::span<const IO_PortRange>(ega_crtc_ports)
+                                      : std::span<const IO_PortRange>(vga_crtc_ports),
+                   (val & 1) ? 0x3d0 : 0x3b0);
 }
 
 Bitu vga_read_p3da(Bitu, Bitu) {
@@ -76,17 +91,9 @@ Bitu vga_read_p3da(Bitu, Bitu) {
 void VGA_SetupMisc() {
   if (IS_EGAVGA_ARCH()) {
     vga.frame.vretrace_irq_pending = false;
-    const VGA_PortEntry ports[] = {{0x3c2, read_p3c2, vga_write_p3c2}};
-    VGA_InstallPorts(ports, 1);
-    if (machine == MCH_VGA) {
-      const VGA_PortEntry vga_ports[] = {{0x3ca, read_p3ca, nullptr}, {0x3cc, read_p3cc, nullptr}};
-      VGA_InstallPorts(vga_ports, 2);
-    } else {
-      const VGA_PortEntry ega_ports[] = {{0x3c8, read_p3c8_ega, nullptr}};
-      VGA_InstallPorts(ega_ports, 1);
-    }
+    VGA_InstallPorts(VGA_PORTS_MISC, machine == MCH_VGA ? std::span<const IO_PortRange>(vga_misc_ports)
+                                                        : std::span<const IO_PortRange>(ega_misc_ports));
   } else if (machine == MCH_CGA || IS_TANDY_ARCH()) {
-    const VGA_PortEntry ports[] = {{0x3da, vga_read_p3da, nullptr}};
-    VGA_InstallPorts(ports, 1);
+    VGA_InstallPorts(VGA_PORTS_MISC, cga_status_ports);
   }
 }

@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr uint8_t kUnlockCR35 = 0x48;
-constexpr uint8_t kUnlockPLL = 0x06;
+constexpr uint8_t UNLOCK_CR35 = 0x48;
+constexpr uint8_t UNLOCK_PLL = 0x06;
 
 void push_stack(uint8_t* stack, uint8_t& pos, uint8_t val) {
   if (pos > 2) pos = 0;
@@ -39,7 +39,7 @@ void SVGA_S3_WriteCRTC(Bitu reg, Bitu val, Bitu) {
       VGA_SetupHandlers();
       break;
     case 0x35:
-      if (s3.reg_lock1 != kUnlockCR35) break;
+      if (s3.reg_lock1 != UNLOCK_CR35) break;
       s3.reg_35 = v & 0xf0;
       if ((v & 0x0f) != (banks.bank_read & 0x0f)) {
         banks.bank_read = banks.bank_write = uint8_t((banks.bank_read & 0xf0) | (v & 0x0f));
@@ -209,7 +209,7 @@ void SVGA_S3_WriteSEQ(Bitu reg, Bitu val, Bitu) {
     s3.pll_lock = uint8_t(val);
     return;
   }
-  if (s3.pll_lock != kUnlockPLL) return;
+  if (s3.pll_lock != UNLOCK_PLL) return;
   switch (reg) {
     case 0x10: s3.mclk.n = val & 0x1f; s3.mclk.r = uint8_t(val >> 5) & 7; break;
     case 0x11: s3.mclk.m = val & 0x7f; break;
@@ -226,7 +226,7 @@ void SVGA_S3_WriteSEQ(Bitu reg, Bitu val, Bitu) {
 Bitu SVGA_S3_ReadSEQ(Bitu reg, Bitu) {
   const VGA_S3& s3 = vga.s3;
   if (reg == 0x08) return s3.pll_lock;
-  if (s3.pll_lock != kUnlockPLL) return reg < 0x1b ? 0 : reg;
+  if (s3.pll_lock != UNLOCK_PLL) return reg < 0x1b ? 0 : reg;
   switch (reg) {
     case 0x10: return s3.mclk.n | s3.mclk.r << 5;
     case 0x11: return s3.mclk.m;

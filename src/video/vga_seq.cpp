@@ -67,11 +67,21 @@ Bitu vga_read_p3c5(Bitu, Bitu iolen) {
   }
 }
 
+namespace {
+
+constexpr IO_PortRange vga_seq_ports[] = {
+    {0x3c4, 1, IO_MB, read_p3c4, write_p3c4, "sequencer index"},
+    {0x3c5, 1, IO_MB, vga_read_p3c5, vga_write_p3c5, "sequencer data"},
+};
+constexpr IO_PortRange ega_seq_ports[] = {
+    {0x3c4, 1, IO_MB, nullptr, write_p3c4, "sequencer index"},
+    {0x3c5, 1, IO_MB, nullptr, vga_write_p3c5, "sequencer data"},
+};
+
+}  // namespace
+
 void VGA_SetupSEQ() {
   if (!IS_EGAVGA_ARCH()) return;
-  static constexpr VGA_PortEntry ports[] = {
-      {0x3c4, read_p3c4, write_p3c4},
-      {0x3c5, vga_read_p3c5, vga_write_p3c5},
-  };
-  VGA_InstallPorts(ports, 2, IS_VGA_ARCH());
+  VGA_InstallPorts(VGA_PORTS_SEQ, IS_VGA_ARCH() ? std::span<const IO_PortRange>(vga_seq_ports)
+                                                  : std::span<const IO_PortRange>(ega_seq_ports));
 }

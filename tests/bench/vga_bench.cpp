@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "machine/mem.h"
+#include "runtime/cmdline.h"
+#include "runtime/setup.h"
+#include "support/fake_render_host.h"
 #include "support/vga_board.h"
 #include "video/render.h"
 #include "video/vga.h"
@@ -130,5 +133,61 @@ void BM_Mode13Frame(benchmark::State& state) {
   RunFrames(state, adapter);
 }
 BENCHMARK(BM_Mode13Frame)->ArgName("s3")->Arg(0)->Arg(1);
+
+// The same frames end to end: adapter, render front (normal2x) and host,
+// with every line changed between frames (flipped in video memory outside
+// the timing) or none. Scenes: 0 text on plain VGA (16-bit 720x400), 1 text
+// on the S3 (8-bit 640x400), 2 mode 13h on plain VGA (16-bit, doubled width
+// to 640x400), 3 mode 13h on the S3 (8-bit 320x200 doubled to 640x400).
+void BM_FrameToHost(benchmark::State& state) {
+  const int scene = int(state.range(0));
+  const bool changing = state.range(1) != 0;
+  testsupport::FakeRenderHost host;
+  Config* const saved_control = control;
+  CommandLine cmdline("vorlen", "");
+  Config config(&cmdline);
+  control = &config;
+  Section_prop* section = config.AddSection_prop("render", RENDER_Init, true);
+  RENDER_RegisterSettings(section);
+  section->ExecuteInit();
+  {
+    const bool s3 = scene == 1 || scene == 3;
+    const bool text = scene < 2;
+    VgaBoard adapter(MCH_VGA, s3 ? SVGA_S3Trio : SVGA_None);
+    adapter.SetMode(text ? kMode03 : kMode13);
+    // Distinct colours, so that changed bytes are changed pixels.
+    for (unsigned i = 0; i < 256; i++) VgaBoard::Dac(uint8_t(i), uint8_t(i & 63), uint8_t((i >> 2) & 63), uint8_t(63 - (i & 63)));
+    if (text) {
+      VgaBoard::LoadFont8x16();
+      for (Bitu i = 0; i < 80 * 25; i++) mem_writew(PhysAddr(0xb8000 + 2 * i), uint16_t((i * 0x0107) & 0x7fff));
+    } else {
+      for (LinearAddr a = 0; a < 64000; a++) mem_writeb(0xa0000 + a, uint8_t(a * 7));
+    }
+    // Every line changes when every attribute (text) or pixel byte flips.
+    uint8_t* const memory = vga.memory.linear;
+    auto flip = [&] {
+      if (text) {
+        for (Bitu i = 1; i < 80 * 25 * 2; i += 2) memory[i] ^= 0x11;
+      } else {
+        for (Bitu i = 0; i < 64000; i++) memory[i] ^= 0x55;
+      }
+    };
+    adapter.board->time.AdvanceMs(vga.frame.v_total * 3);
+    const long buffers = host.buffers;
+    double seconds = 0;
+    for (auto _ : state) {
+      if (changing) flip();
+      const auto start = std::chrono::steady_clock::now();
+      adapter.board->time.AdvanceMs(vga.frame.v_total);
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["us_per_frame"] = seconds * 1e6 / double(state.iterations());
+    state.counters["buffers"] = double(host.buffers - buffers) / double(state.iterations());
+    state.SetLabel(std::to_string(host.width) + "x" + std::to_string(host.height));
+  }
+  section = nullptr;
+  control = saved_control;
+}
+BENCHMARK(BM_FrameToHost)->ArgNames({"scene", "changing"})->ArgsProduct({{0, 1, 2, 3}, {1, 0}});
 
 }  // namespace

@@ -66,20 +66,27 @@ void fake_set_pal(uint8_t entry, uint8_t red, uint8_t green, uint8_t blue) {
 
 }  // namespace
 
-void VgaTest::Start(MachineType m, SVGACards card) {
-  saved_front = vga_render;
+RecordingFront::RecordingFront(RecordingRender& render) : saved_front(vga_render), saved_line(RENDER_DrawLine) {
   render = RecordingRender{};
   recorder = &render;
   vga_render = {fake_set_size, fake_start_update, fake_end_update, fake_set_pal};
   RENDER_DrawLine = ignore_line;
+}
+
+RecordingFront::~RecordingFront() {
+  vga_render = saved_front;
+  RENDER_DrawLine = saved_line;
+  recorder = nullptr;
+}
+
+void VgaTest::Start(MachineType m, SVGACards card) {
+  front = std::make_unique<RecordingFront>(render);
   adapter = std::make_unique<VgaBoard>(m, card);
 }
 
 void VgaTest::TearDown() {
-  if (!adapter) return;
   adapter.reset();
-  vga_render = saved_front;
-  recorder = nullptr;
+  front.reset();
 }
 
 void VgaTest::RunFrames(int frames) {

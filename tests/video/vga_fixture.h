@@ -17,6 +17,7 @@
 #include "runtime/setup.h"
 #include "runtime/vorlen.h"
 #include "support/vga_board.h"
+#include "video/render.h"
 #include "video/vga.h"
 
 // What the adapter gives the render front.
@@ -47,6 +48,19 @@ struct RecordingRender {
 };
 extern RecordingRender* recorder;
 
+// Puts a recording render front in place of the real one for its lifetime.
+class RecordingFront {
+public:
+  explicit RecordingFront(RecordingRender& render);
+  ~RecordingFront();
+  RecordingFront(RecordingFront const&) = delete;
+  RecordingFront& operator=(RecordingFront const&) = delete;
+
+private:
+  VGA_RenderFront saved_front;
+  ScalerLineFunction saved_line;
+};
+
 class VgaTest : public ::testing::Test, public VgaPortAccess {
 protected:
   // The adapter of the given machine; call Start in the test or in SetUp.
@@ -66,9 +80,7 @@ protected:
   // writes it instead.
   void ExpectGolden(std::string const& name);
 
-  std::unique_ptr<VgaBoard> adapter;
   RecordingRender render;
-
-private:
-  VGA_RenderFront saved_front{};
+  std::unique_ptr<RecordingFront> front;
+  std::unique_ptr<VgaBoard> adapter;
 };

@@ -109,9 +109,11 @@ TEST_F(VgaThroughRender, TheHostHearsSizeAndRateOncePerChange) {
   EXPECT_NEAR(59.94, render.fps, 0.01);
 }
 
-TEST_F(VgaThroughRender, UnchangedFramesAskForNoBuffer) {
-  Start(MCH_VGA, SVGA_S3Trio);
-  kScenes[3].draw(*adapter);  // mode 13h on the S3
+class UnchangedFrames : public VgaThroughRender, public ::testing::WithParamInterface<SVGACards> {};
+
+TEST_P(UnchangedFrames, AskForNoBuffer) {
+  Start(MCH_VGA, GetParam());
+  kScenes[2].draw(*adapter);  // mode 13h
   RunMs(200);
   const long buffers = host.buffers;
   RunMs(200);
@@ -120,5 +122,7 @@ TEST_F(VgaThroughRender, UnchangedFramesAskForNoBuffer) {
   RunMs(30);
   EXPECT_GT(host.buffers, buffers);
 }
+
+INSTANTIATE_TEST_SUITE_P(Vga, UnchangedFrames, ::testing::Values(SVGA_None, SVGA_S3Trio));
 
 }  // namespace
