@@ -1,24 +1,23 @@
 #include "support/video_bios_machine.h"
 
+#include <gtest/gtest.h>
+
 #include "cpu/cpu.h"
 #include "machine/mem.h"
 #include "machine/pic.h"
-#include "runtime/callback.h"
+#include "support/guest_program.h"
 #include "video/int10.h"
 #include "video/render.h"
 #include "video/vga.h"
 
 namespace {
 
-// Guest stubs in low memory, clear of the data area and of the programs
-// at 1000h:0000h.
+// The stubs of tests/guest/int10_call in low memory, clear of the data
+// area and of the programs at 1000h:0000h.
 constexpr uint16_t kStubSeg = 0x0060;
 constexpr uint16_t kCallStub = 0x0000;  // INT 10h, then the pass stop
-constexpr uint16_t kWaitStub = 0x0010;  // the wait callback, in a loop
+constexpr uint16_t kWaitStub = 0x0010;  // CX turns of a LOOP, then the pass stop
 constexpr uint16_t kStackSeg = 0x9000;
-
-double wait_until = 0.0;
-Bitu wait_handler() { return PIC_FullIndex() >= wait_until ? 1 : 0; }
 
 }  // namespace
 
@@ -50,12 +49,8 @@ VideoBiosMachine::VideoBiosMachine(Options options)
   bios_section_ = std::make_unique<Section_prop>("joystick");
   INT10_Init(bios_section_.get());
 
-  const uint8_t call_stub[] = {0xcd, 0x10, 0xfe, 0x38, uint8_t(BareMachine::kPass), 0x00};
-  loop.bare.Load(PhysMake(kStubSeg, kCallStub), {std::begin(call_stub), std::end(call_stub)});
-  const Bitu wait = CALLBACK_Allocate();
-  CallBack_Handlers[wait] = wait_handler;
-  const uint8_t wait_stub[] = {0xfe, 0x38, uint8_t(wait), uint8_t(wait >> 8), 0xeb, 0xfa};
-  loop.bare.Load(PhysMake(kStubSeg, kWaitStub), {std::begin(wait_stub), std::end(wait_stub)});
+  if (!loop.bare.LoadFile(PhysMake(kStubSeg, 0), GuestProgramPath("int10_call")))
+    ADD_FAILURE() << "no guest program int10_call";
 }
 
 VideoBiosMachine::~VideoBiosMachine() {
@@ -87,10 +82,14 @@ Bitu VideoBiosMachine::RunProgram(const std::string& name, float budget_ms) {
 }
 
 void VideoBiosMachine::RunMs(double ms) {
-  wait_until = PIC_FullIndex() + ms;
-  SegSet16(cs, kStubSeg);
-  reg_eip = kWaitStub;
-  SegSet16(ss, kStackSeg);
-  reg_esp = 0xfffe;
-  loop.Run(float(ms + 1000.0));
+  const double until = PIC_FullIndex() + ms;
+  for (double now = PIC_FullIndex(); now < until; now = PIC_FullIndex()) {
+    const double cycles = (until - now) * CPU_CycleMax + 1;
+    reg_ecx = uint32_t(cycles < 65535 ? cycles : 65535);
+    SegSet16(cs, kStubSeg);
+    reg_eip = kWaitStub;
+    SegSet16(ss, kStackSeg);
+    reg_esp = 0xfffe;
+    loop.Run(float(ms + 1000.0));
+  }
 }
