@@ -26,8 +26,9 @@ static_assert(sizeof(kTandyConfig) <= 130);
 // ES:reg as a linear address.
 PhysAddr es_address(uint16_t off) { return PhysAddr(SegBase(es) + off); }
 
-void font_rows() {
-  real_writew(BIOSMEM_SEG, BIOSMEM_CHAR_HEIGHT, reg_cx);
+// A graphics font's height and the rows BL asks for (DL - 1 for BL = 0).
+void font_rows(uint16_t height) {
+  real_writew(BIOSMEM_SEG, BIOSMEM_CHAR_HEIGHT, height);
   uint8_t rows;
   switch (reg_bl) {
     case 0x00: rows = uint8_t(reg_dl - 1); break;
@@ -40,8 +41,7 @@ void font_rows() {
 
 void set_graphics_font(RealSegOff font, uint16_t height) {
   RealSetVec(0x43, font);
-  reg_cx = height;
-  font_rows();
+  font_rows(height);
 }
 
 void palette_functions() {
@@ -100,8 +100,7 @@ void font_functions() {
       break;
     case 0x20: RealSetVec(0x1f, RealMake(SegValue(es), reg_bp)); break;
     case 0x21:
-      RealSetVec(0x43, RealMake(SegValue(es), reg_bp));
-      font_rows();
+      set_graphics_font(RealMake(SegValue(es), reg_bp), reg_cx);
       break;
     case 0x22: set_graphics_font(int10.rom.font_14, 14); break;
     case 0x23: set_graphics_font(int10.rom.font_8_first, 8); break;

@@ -7,6 +7,7 @@
 #include "machine/inout.h"
 #include "machine/pic.h"
 #include "video/font_8x16.h"
+#include "video/font_8x8.h"
 #include "video/int10.h"
 #include "video/int10_fixture.h"
 #include "video/vga.h"
@@ -515,6 +516,24 @@ TEST(Int10Fonts, ReloadRomFontsInText) {
   EXPECT_EQ(BdaW(0x85), 8);
 }
 
+// The code-page loader's changes undone: the fonts and the alternates'
+// first codes are back, the checksum holds.
+TEST(Int10Fonts, ReloadRomFontsRestoresTheRom) {
+  Machine m;
+  phys_writeb(Real2Phys(int10.rom.font_16) + 0x41 * 16 + 3, 0x55);
+  phys_writeb(Real2Phys(int10.rom.font_8_second), 0x55);
+  phys_writeb(Real2Phys(int10.rom.font_14_alternate), 0x00);
+  phys_writeb(Real2Phys(int10.rom.font_16_alternate), 0x00);
+  INT10_ReloadRomFonts();
+  EXPECT_EQ(0, std::memcmp(MemBase + Real2Phys(int10.rom.font_16), int10_font_16, 4096));
+  EXPECT_EQ(phys_readb(Real2Phys(int10.rom.font_8_second)), int10_font_08[128 * 8]);
+  EXPECT_EQ(phys_readb(Real2Phys(int10.rom.font_14_alternate)), 0x1d);
+  EXPECT_EQ(phys_readb(Real2Phys(int10.rom.font_16_alternate)), 0x1d);
+  uint8_t sum = 0;
+  for (PhysAddr i = 0; i < 0x8000; i++) sum = uint8_t(sum + phys_readb(0xc0000 + i));
+  EXPECT_EQ(sum, 0);
+}
+
 TEST(Int10Fonts, ReloadIn132ColumnsKeeps43Rows) {
   Machine m;
   SetMode(m, 0x10a);
@@ -537,7 +556,7 @@ TEST(Int10Fonts, FontInformationAndGraphicsFonts) {
   EXPECT_EQ(pointer(0x0400), int10.rom.font_8_second);
   EXPECT_EQ(pointer(0x0500), int10.rom.font_14_alternate);
   EXPECT_EQ(pointer(0x0700), int10.rom.font_16_alternate);
-  CallInt10(m, {.ax = 0x1122, .bx = 0x0002});  // INT 43h = 8x14, 25 rows
+  EXPECT_EQ(CallInt10(m, {.ax = 0x1122, .bx = 0x0002, .cx = 0x4321}).cx, 0x4321);  // INT 43h = 8x14, 25 rows
   EXPECT_EQ(RealGetVec(0x43), int10.rom.font_14);
   EXPECT_EQ(BdaW(0x85), 14);
   EXPECT_EQ(Bda(0x84), 24);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "machine/inout.h"
+#include "runtime/callback.h"
 #include "video/int10.h"
 #include "video/int10_fixture.h"
 #include "video/vga.h"
@@ -193,6 +194,27 @@ TEST(Int10Vesa, EveryListedModeSetsAndReportsItself) {
     EXPECT_EQ(CallInt10(m, {.ax = 0x4f03}).bx, 0x4000 | mode);
     EXPECT_EQ(CurMode->modeNumber, mode);
   }
+}
+
+// The protected-mode entries' handlers, as the code in the table calls them.
+TEST(Int10Vesa, ProtectedModeHandlers) {
+  Machine m;
+  SetMode(m, 0x101);
+  const PhysAddr table = Real2Phys(int10.rom.pmode_interface);
+  auto handler = [table](PhysAddr at) { return CallBack_Handlers[phys_readw(table + at + 2)]; };
+  reg_edx = 0x0003;
+  handler(0x08)();  // set window: bank DL
+  EXPECT_EQ(vga.banks.bank_write, 3);
+  reg_ecx = 0x1234, reg_edx = 0x0001;
+  handler(0x0d)();  // set display start: DX:CX
+  EXPECT_EQ(vga.derived.start_address, 0x11234u);
+  const uint8_t entries[8] = {0x01, 0x02, 0x03, 0x00, 0x04, 0x05, 0x06, 0x00};
+  std::memcpy(MemBase + 0x20010, entries, 8);
+  SegSet16(es, 0x2000);
+  reg_edi = 0x10, reg_ecx = 2, reg_edx = 0x40;
+  handler(0x48)();  // set palette: CX entries from ES:EDI at DL
+  EXPECT_EQ(vga.dac.rgb[0x40].red, 0x03);
+  EXPECT_EQ(vga.dac.rgb[0x41].blue, 0x04);
 }
 
 // ------------------------------------------------------------ video state
