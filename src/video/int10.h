@@ -103,13 +103,13 @@ extern const VideoModeBlock* CurMode;
 void INT10_Init(Section* section);
 
 // ------------------------------------------------------- int10_modes.cpp
-extern const VideoModeBlock ModeList_VGA[];
+extern const VideoModeBlock* const ModeList_VGA;
 extern const VideoModeBlock ModeList_VGA_Text_200lines[4];
 extern const VideoModeBlock ModeList_VGA_Text_350lines[5];
-extern const VideoModeBlock ModeList_VGA_Tseng[];
-extern const VideoModeBlock ModeList_VGA_Paradise[];
-extern const VideoModeBlock ModeList_EGA[];
-extern const VideoModeBlock ModeList_OTHER[];
+extern const VideoModeBlock* const ModeList_VGA_Tseng;
+extern const VideoModeBlock* const ModeList_VGA_Paradise;
+extern const VideoModeBlock* const ModeList_EGA;
+extern const VideoModeBlock* const ModeList_OTHER;
 extern const VideoModeBlock Hercules_Mode;
 // The first row of the table with this number (false: none, or 120h and
 // up with the old-VBE flag); sets CurMode when found.

@@ -1,15 +1,21 @@
 // The video mode tables and the current mode: one row per mode the BIOS
 // sets, the table of each machine and chipset, and CurMode following the
 // mode byte of the BIOS data area.
-#include "video/int10.h"
+#include <algorithm>
+#include <array>
 
 #include "machine/mem.h"
 #include "runtime/vorlen.h"
+#include "video/int10.h"
 
 // Columns: mode, type, width, height, text columns, rows, cell width,
 // height, pages, memory start, page length, htotal, vtotal, hdispend,
 // vdispend, flags.
-const VideoModeBlock ModeList_VGA[] = {
+
+namespace {
+
+// Modes 00h-13h, the start of every VGA table.
+constexpr VideoModeBlock kStandardModes[] = {
     {0x00, M_TEXT, 360, 400, 40, 25, 9, 16, 8, 0xb8000, 0x800, 50, 449, 40, 400, 1},
     {0x01, M_TEXT, 360, 400, 40, 25, 9, 16, 8, 0xb8000, 0x800, 50, 449, 40, 400, 1},
     {0x02, M_TEXT, 720, 400, 80, 25, 9, 16, 8, 0xb8000, 0x1000, 100, 449, 80, 400, 0},
@@ -25,6 +31,9 @@ const VideoModeBlock ModeList_VGA[] = {
     {0x11, M_EGA, 640, 480, 80, 30, 8, 16, 1, 0xa0000, 0xa000, 100, 525, 80, 480, 0},
     {0x12, M_EGA, 640, 480, 80, 30, 8, 16, 1, 0xa0000, 0xa000, 100, 525, 80, 480, 0},
     {0x13, M_VGA, 320, 200, 40, 25, 8, 8, 1, 0xa0000, 0x2000, 100, 449, 80, 400, 0},
+};
+
+constexpr VideoModeBlock kVgaModes[] = {
     {0x54, M_TEXT, 1056, 344, 132, 43, 8, 8, 1, 0xb8000, 0x4000, 160, 449, 132, 344, 0},
     {0x55, M_TEXT, 1056, 400, 132, 25, 8, 16, 1, 0xb8000, 0x2000, 160, 449, 132, 400, 0},
     {0x69, M_LIN8, 640, 480, 80, 30, 8, 16, 1, 0xa0000, 0x10000, 100, 525, 80, 480, 0},
@@ -77,42 +86,9 @@ const VideoModeBlock ModeList_VGA[] = {
     {0x223, M_LIN15, 848, 480, 80, 30, 8, 16, 1, 0xa0000, 0x10000, 264, 525, 212, 480, 0},
     {0x224, M_LIN16, 848, 480, 80, 30, 8, 16, 1, 0xa0000, 0x10000, 264, 525, 212, 480, 0},
     {0x225, M_LIN32, 848, 480, 80, 30, 8, 16, 1, 0xa0000, 0x10000, 132, 525, 106, 480, 0},
-    {0xffff, M_ERROR, 0, 0, 0, 0, 0, 0, 0, 0x00000, 0x0000, 0, 0, 0, 0, 0},
 };
 
-const VideoModeBlock ModeList_VGA_Text_200lines[4] = {
-    {0x00, M_TEXT, 320, 200, 40, 25, 8, 8, 8, 0xb8000, 0x800, 50, 449, 40, 400, 3},
-    {0x01, M_TEXT, 320, 200, 40, 25, 8, 8, 8, 0xb8000, 0x800, 50, 449, 40, 400, 3},
-    {0x02, M_TEXT, 640, 200, 80, 25, 8, 8, 8, 0xb8000, 0x1000, 100, 449, 80, 400, 2},
-    {0x03, M_TEXT, 640, 200, 80, 25, 8, 8, 8, 0xb8000, 0x1000, 100, 449, 80, 400, 2},
-};
-
-// Row 4 is mode 07h.
-const VideoModeBlock ModeList_VGA_Text_350lines[5] = {
-    {0x00, M_TEXT, 320, 350, 40, 25, 8, 14, 8, 0xb8000, 0x800, 50, 449, 40, 350, 1},
-    {0x01, M_TEXT, 320, 350, 40, 25, 8, 14, 8, 0xb8000, 0x800, 50, 449, 40, 350, 1},
-    {0x02, M_TEXT, 640, 350, 80, 25, 8, 14, 8, 0xb8000, 0x1000, 100, 449, 80, 350, 0},
-    {0x03, M_TEXT, 640, 350, 80, 25, 8, 14, 8, 0xb8000, 0x1000, 100, 449, 80, 350, 0},
-    {0x07, M_TEXT, 720, 350, 80, 25, 9, 14, 8, 0xb0000, 0x1000, 100, 449, 80, 350, 0},
-};
-
-// Modes 00h-13h as the plain VGA's.
-const VideoModeBlock ModeList_VGA_Tseng[] = {
-    {0x00, M_TEXT, 360, 400, 40, 25, 9, 16, 8, 0xb8000, 0x800, 50, 449, 40, 400, 1},
-    {0x01, M_TEXT, 360, 400, 40, 25, 9, 16, 8, 0xb8000, 0x800, 50, 449, 40, 400, 1},
-    {0x02, M_TEXT, 720, 400, 80, 25, 9, 16, 8, 0xb8000, 0x1000, 100, 449, 80, 400, 0},
-    {0x03, M_TEXT, 720, 400, 80, 25, 9, 16, 8, 0xb8000, 0x1000, 100, 449, 80, 400, 0},
-    {0x04, M_CGA4, 320, 200, 40, 25, 8, 8, 1, 0xb8000, 0x4000, 50, 449, 40, 400, 3},
-    {0x05, M_CGA4, 320, 200, 40, 25, 8, 8, 1, 0xb8000, 0x4000, 50, 449, 40, 400, 3},
-    {0x06, M_CGA2, 640, 200, 80, 25, 8, 8, 1, 0xb8000, 0x4000, 100, 449, 80, 400, 2},
-    {0x07, M_TEXT, 720, 400, 80, 25, 9, 16, 8, 0xb0000, 0x1000, 100, 449, 80, 400, 0},
-    {0x0d, M_EGA, 320, 200, 40, 25, 8, 8, 8, 0xa0000, 0x2000, 50, 449, 40, 400, 3},
-    {0x0e, M_EGA, 640, 200, 80, 25, 8, 8, 4, 0xa0000, 0x4000, 100, 449, 80, 400, 2},
-    {0x0f, M_EGA, 640, 350, 80, 25, 8, 14, 2, 0xa0000, 0x8000, 100, 449, 80, 350, 0},
-    {0x10, M_EGA, 640, 350, 80, 25, 8, 14, 2, 0xa0000, 0x8000, 100, 449, 80, 350, 0},
-    {0x11, M_EGA, 640, 480, 80, 30, 8, 16, 1, 0xa0000, 0xa000, 100, 525, 80, 480, 0},
-    {0x12, M_EGA, 640, 480, 80, 30, 8, 16, 1, 0xa0000, 0xa000, 100, 525, 80, 480, 0},
-    {0x13, M_VGA, 320, 200, 40, 25, 8, 8, 1, 0xa0000, 0x2000, 100, 449, 80, 400, 0},
+constexpr VideoModeBlock kTsengModes[] = {
     {0x18, M_TEXT, 1056, 688, 132, 44, 8, 8, 1, 0xb0000, 0x4000, 192, 800, 132, 704, 0},
     {0x19, M_TEXT, 1056, 400, 132, 25, 8, 16, 1, 0xb0000, 0x2000, 192, 449, 132, 400, 0},
     {0x1a, M_TEXT, 1056, 400, 132, 28, 8, 16, 1, 0xb0000, 0x2000, 192, 449, 132, 448, 0},
@@ -131,26 +107,9 @@ const VideoModeBlock ModeList_VGA_Tseng[] = {
     {0x3d, M_LIN4, 1280, 1024, 160, 64, 8, 16, 1, 0xa0000, 0xa000, 160, 1152, 160, 1024, 0},
     {0x3e, M_LIN4, 1280, 960, 160, 60, 8, 16, 1, 0xa0000, 0xa000, 160, 1024, 160, 960, 0},
     {0x6a, M_LIN4, 800, 600, 100, 37, 8, 16, 1, 0xa0000, 0xa000, 128, 663, 100, 600, 0},
-    {0xffff, M_ERROR, 0, 0, 0, 0, 0, 0, 0, 0x00000, 0x0000, 0, 0, 0, 0, 0},
 };
 
-// Modes 00h-13h as the plain VGA's.
-const VideoModeBlock ModeList_VGA_Paradise[] = {
-    {0x00, M_TEXT, 360, 400, 40, 25, 9, 16, 8, 0xb8000, 0x800, 50, 449, 40, 400, 1},
-    {0x01, M_TEXT, 360, 400, 40, 25, 9, 16, 8, 0xb8000, 0x800, 50, 449, 40, 400, 1},
-    {0x02, M_TEXT, 720, 400, 80, 25, 9, 16, 8, 0xb8000, 0x1000, 100, 449, 80, 400, 0},
-    {0x03, M_TEXT, 720, 400, 80, 25, 9, 16, 8, 0xb8000, 0x1000, 100, 449, 80, 400, 0},
-    {0x04, M_CGA4, 320, 200, 40, 25, 8, 8, 1, 0xb8000, 0x4000, 50, 449, 40, 400, 3},
-    {0x05, M_CGA4, 320, 200, 40, 25, 8, 8, 1, 0xb8000, 0x4000, 50, 449, 40, 400, 3},
-    {0x06, M_CGA2, 640, 200, 80, 25, 8, 8, 1, 0xb8000, 0x4000, 100, 449, 80, 400, 2},
-    {0x07, M_TEXT, 720, 400, 80, 25, 9, 16, 8, 0xb0000, 0x1000, 100, 449, 80, 400, 0},
-    {0x0d, M_EGA, 320, 200, 40, 25, 8, 8, 8, 0xa0000, 0x2000, 50, 449, 40, 400, 3},
-    {0x0e, M_EGA, 640, 200, 80, 25, 8, 8, 4, 0xa0000, 0x4000, 100, 449, 80, 400, 2},
-    {0x0f, M_EGA, 640, 350, 80, 25, 8, 14, 2, 0xa0000, 0x8000, 100, 449, 80, 350, 0},
-    {0x10, M_EGA, 640, 350, 80, 25, 8, 14, 2, 0xa0000, 0x8000, 100, 449, 80, 350, 0},
-    {0x11, M_EGA, 640, 480, 80, 30, 8, 16, 1, 0xa0000, 0xa000, 100, 525, 80, 480, 0},
-    {0x12, M_EGA, 640, 480, 80, 30, 8, 16, 1, 0xa0000, 0xa000, 100, 525, 80, 480, 0},
-    {0x13, M_VGA, 320, 200, 40, 25, 8, 8, 1, 0xa0000, 0x2000, 100, 449, 80, 400, 0},
+constexpr VideoModeBlock kParadiseModes[] = {
     {0x54, M_TEXT, 1056, 688, 132, 43, 8, 9, 1, 0xb0000, 0x4000, 192, 720, 132, 688, 0},
     {0x55, M_TEXT, 1056, 400, 132, 25, 8, 16, 1, 0xb0000, 0x2000, 192, 449, 132, 400, 0},
     {0x56, M_TEXT, 1056, 688, 132, 43, 8, 9, 1, 0xb0000, 0x4000, 192, 720, 132, 688, 0},
@@ -159,10 +118,9 @@ const VideoModeBlock ModeList_VGA_Paradise[] = {
     {0x5d, M_LIN4, 1024, 768, 128, 48, 8, 16, 1, 0xa0000, 0x10000, 128, 800, 128, 768, 0},
     {0x5e, M_LIN8, 640, 400, 80, 25, 8, 16, 1, 0xa0000, 0x10000, 100, 449, 80, 400, 0},
     {0x5f, M_LIN8, 640, 480, 80, 30, 8, 16, 1, 0xa0000, 0x10000, 100, 525, 80, 480, 0},
-    {0xffff, M_ERROR, 0, 0, 0, 0, 0, 0, 0, 0x00000, 0x0000, 0, 0, 0, 0, 0},
 };
 
-const VideoModeBlock ModeList_EGA[] = {
+constexpr VideoModeBlock kEgaModes[] = {
     {0x00, M_TEXT, 320, 350, 40, 25, 8, 14, 8, 0xb8000, 0x800, 50, 366, 40, 350, 1},
     {0x01, M_TEXT, 320, 350, 40, 25, 8, 14, 8, 0xb8000, 0x800, 50, 366, 40, 350, 1},
     {0x02, M_TEXT, 640, 350, 80, 25, 8, 14, 8, 0xb8000, 0x1000, 96, 366, 80, 350, 0},
@@ -175,12 +133,11 @@ const VideoModeBlock ModeList_EGA[] = {
     {0x0e, M_EGA, 640, 200, 80, 25, 8, 8, 4, 0xa0000, 0x4000, 117, 262, 80, 200, 2},
     {0x0f, M_EGA, 640, 350, 80, 25, 8, 14, 2, 0xa0000, 0x8000, 101, 370, 80, 350, 0},
     {0x10, M_EGA, 640, 350, 80, 25, 8, 14, 2, 0xa0000, 0x8000, 96, 366, 80, 350, 0},
-    {0xffff, M_ERROR, 0, 0, 0, 0, 0, 0, 0, 0x00000, 0x0000, 0, 0, 0, 0, 0},
 };
 
 // CGA, Tandy, PCjr and the colour modes of the Hercules machine; the totals
 // and display ends are 6845 values (character clocks and character rows).
-const VideoModeBlock ModeList_OTHER[] = {
+constexpr VideoModeBlock kOtherModes[] = {
     {0x00, M_TEXT, 320, 400, 40, 25, 8, 8, 8, 0xb8000, 0x800, 56, 31, 40, 25, 0},
     {0x01, M_TEXT, 320, 400, 40, 25, 8, 8, 8, 0xb8000, 0x800, 56, 31, 40, 25, 0},
     {0x02, M_TEXT, 640, 400, 80, 25, 8, 8, 4, 0xb8000, 0x1000, 113, 31, 80, 25, 0},
@@ -191,11 +148,53 @@ const VideoModeBlock ModeList_OTHER[] = {
     {0x08, M_TANDY16, 160, 200, 20, 25, 8, 8, 8, 0xb8000, 0x2000, 56, 127, 40, 100, 0},
     {0x09, M_TANDY16, 320, 200, 40, 25, 8, 8, 8, 0xb8000, 0x2000, 113, 63, 80, 50, 0},
     {0x0a, M_CGA4, 640, 200, 80, 25, 8, 8, 8, 0xb8000, 0x2000, 113, 63, 80, 50, 0},
-    {0xffff, M_ERROR, 0, 0, 0, 0, 0, 0, 0, 0x00000, 0x0000, 0, 0, 0, 0, 0},
 };
 
-const VideoModeBlock Hercules_Mode =
-{0x07, M_TEXT, 640, 350, 80, 25, 8, 14, 1, 0xb0000, 0x1000, 97, 25, 80, 25, 0};
+constexpr VideoModeBlock kEndRow = {0xffff, M_ERROR, 0, 0, 0, 0, 0, 0, 0, 0x00000, 0x0000, 0, 0, 0, 0, 0};
+
+// The rows of the parts in order, then the end row.
+template <size_t... Sizes>
+constexpr auto mode_table(const VideoModeBlock (&... parts)[Sizes]) {
+  std::array<VideoModeBlock, (Sizes + ...) + 1> table{};
+  size_t at = 0;
+  ((std::copy(parts, parts + Sizes, table.begin() + at), at += Sizes), ...);
+  table[at] = kEndRow;
+  return table;
+}
+
+constexpr auto kVgaTable = mode_table(kStandardModes, kVgaModes);
+constexpr auto kTsengTable = mode_table(kStandardModes, kTsengModes);
+constexpr auto kParadiseTable = mode_table(kStandardModes, kParadiseModes);
+constexpr auto kEgaTable = mode_table(kEgaModes);
+constexpr auto kOtherTable = mode_table(kOtherModes);
+static_assert(kVgaTable.size() == 67 + 1 && kTsengTable.size() == 33 + 1 && kParadiseTable.size() == 23 + 1 &&
+              kEgaTable.size() == 12 + 1 && kOtherTable.size() == 10 + 1);
+
+}  // namespace
+
+const VideoModeBlock* const ModeList_VGA = kVgaTable.data();
+const VideoModeBlock* const ModeList_VGA_Tseng = kTsengTable.data();
+const VideoModeBlock* const ModeList_VGA_Paradise = kParadiseTable.data();
+const VideoModeBlock* const ModeList_EGA = kEgaTable.data();
+const VideoModeBlock* const ModeList_OTHER = kOtherTable.data();
+
+const VideoModeBlock ModeList_VGA_Text_200lines[4] = {
+    {0x00, M_TEXT, 320, 200, 40, 25, 8, 8, 8, 0xb8000, 0x800, 50, 449, 40, 400, 3},
+    {0x01, M_TEXT, 320, 200, 40, 25, 8, 8, 8, 0xb8000, 0x800, 50, 449, 40, 400, 3},
+    {0x02, M_TEXT, 640, 200, 80, 25, 8, 8, 8, 0xb8000, 0x1000, 100, 449, 80, 400, 2},
+    {0x03, M_TEXT, 640, 200, 80, 25, 8, 8, 8, 0xb8000, 0x1000, 100, 449, 80, 400, 2},
+};
+
+// Row 4 is mode 07h.
+const VideoModeBlock ModeList_VGA_Text_350lines[5] = {
+    {0x00, M_TEXT, 320, 350, 40, 25, 8, 14, 8, 0xb8000, 0x800, 50, 449, 40, 350, 1},
+    {0x01, M_TEXT, 320, 350, 40, 25, 8, 14, 8, 0xb8000, 0x800, 50, 449, 40, 350, 1},
+    {0x02, M_TEXT, 640, 350, 80, 25, 8, 14, 8, 0xb8000, 0x1000, 100, 449, 80, 350, 0},
+    {0x03, M_TEXT, 640, 350, 80, 25, 8, 14, 8, 0xb8000, 0x1000, 100, 449, 80, 350, 0},
+    {0x07, M_TEXT, 720, 350, 80, 25, 9, 14, 8, 0xb0000, 0x1000, 100, 449, 80, 350, 0},
+};
+
+const VideoModeBlock Hercules_Mode = {0x07, M_TEXT, 640, 350, 80, 25, 8, 14, 1, 0xb0000, 0x1000, 97, 25, 80, 25, 0};
 
 const VideoModeBlock* CurMode = nullptr;
 
