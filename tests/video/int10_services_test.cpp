@@ -363,6 +363,35 @@ TEST(Int10Graphics, PixelLayouts) {
   EXPECT_EQ(CallInt10(m, {.ax = 0x0d5a, .cx = 10, .dx = 10}).ax, 0x0d5a);
 }
 
+// The PCjr's 16-colour modes from 09h on live in its processor page, here
+// page 6 at 18000h (0040:008A bits 3-5 after the mode set).
+TEST(Int10Graphics, PcjrMode09InTheProcessorPage) {
+  Machine m({.machine = MCH_PCJR, .card = SVGA_None});
+  std::memset(MemBase + 0x18000, 0xee, 0x8000);
+  SetMode(m, 0x09);
+  EXPECT_EQ(Bda(0x8a), 0xf6);
+  EXPECT_EQ(phys_readw(0x18000), 0x0000) << "32 KB cleared at 1800:0000";
+  EXPECT_EQ(phys_readw(0x18000 + 0x7ffe), 0x0000);
+  CallInt10(m, {.ax = 0x0c0a, .cx = 3, .dx = 5});  // odd x: the low nibble
+  const PhysAddr at = 0x18000 + ((5 * 0x2000) & 0x6000) + 3 / 2 + (5 / 4) * 160;
+  EXPECT_EQ(phys_readb(at), 0x0a);
+  CallInt10(m, {.ax = 0x0c07, .cx = 2, .dx = 5});  // even x: the high nibble
+  EXPECT_EQ(phys_readb(at), 0x7a);
+  EXPECT_EQ(CallInt10(m, {.ax = 0x0d00, .cx = 3, .dx = 5}).ax & 0xff, 0x0a);
+  CallInt10(m, {.ax = 0x0c8f, .cx = 3, .dx = 5});  // XOR
+  EXPECT_EQ(phys_readb(at), 0x75);
+}
+
+TEST(Int10Graphics, TandyMode0APixelsAsTwoBitPlanes) {
+  Machine m({.machine = MCH_TANDY, .card = SVGA_None});
+  SetMode(m, 0x0a);
+  CallInt10(m, {.ax = 0x0c03, .cx = 9, .dx = 6});
+  const PhysAddr at = 0xb8000 + (9 / 8) * 2 + (6 / 4) * 160 + (6 & 3) * 0x2000;
+  EXPECT_EQ(mem_readw(at), 0x4040);  // bit 6 of both bytes
+  CallInt10(m, {.ax = 0x0c82, .cx = 9, .dx = 6});  // XOR the high plane
+  EXPECT_EQ(mem_readw(at), 0x0040);
+}
+
 // Tseng and Paradise have no linear frame buffer: 256-colour pixels reach
 // video memory at the offset a bank window would show.
 TEST(Int10Graphics, Lin8PixelsWithoutAFrameBuffer) {
