@@ -87,9 +87,6 @@ void GFX_EndUpdate(const uint16_t* changedLines);
 // The output is never 8-bit: does nothing.
 void GFX_SetPalette(Bitu start, Bitu count, GFX_PalEntry* entries);
 
-// A warning in the host's log.
-void HOST_LogWarning(const char* text);
-
 // ---- Hot keys and the mouse
 
 // Hot-key codes passed to MAPPER_AddHandler.
@@ -155,7 +152,3 @@ uint32_t HOST_SamplesPerFrame();
 // "vorlen_zuv_midi" option is on; null when it was not asked for or the host
 // has none. MIDI output writes its bytes through it.
 struct retro_midi_interface* HOST_MidiInterface();
-
-// The host's lock-key states at start-up, read once by the keyboard BIOS.
-extern bool startup_state_capslock;
-extern bool startup_state_numlock;

@@ -106,6 +106,7 @@ TEST_F(DosDiskAccess, LargeVolumesNeedThePacketForm) {
 TEST_F(DosDiskAccess, FloppyImagesReadWriteAndStopAtTheEnd) {
   auto* drive = new fatDrive(MakeImage("floppy", 1440, false).c_str(), 512, 18, 2, 80, 0);
   ASSERT_TRUE(drive->mounted_ok);
+  delete Drives[2];
   Drives[2] = drive;  // C: is the image now
   for (PhysAddr i = 0; i < 1024; i++) mem_writeb(kBuffer + i, uint8_t(i * 7));
   EXPECT_FALSE(Call(&DOS_26Handler, 2, 2, 100, 0));
