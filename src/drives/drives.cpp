@@ -14,6 +14,8 @@ DOS_Drive::DOS_Drive() {
   info_text[0] = 0;
 }
 
+DOS_Drive::~DOS_Drive() { DriveManager::DiskGone(this); }
+
 void DOS_Drive::SetDir(const char* path) {
   std::strncpy(working_dir, path, sizeof(working_dir) - 1);
   working_dir[sizeof(working_dir) - 1] = 0;

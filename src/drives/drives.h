@@ -40,7 +40,8 @@ enum : uint16_t {
 class DOS_Drive {
 public:
   DOS_Drive();
-  virtual ~DOS_Drive() = default;
+  // Leaves the drive manager's lists (a current disk takes its list with it).
+  virtual ~DOS_Drive();
   DOS_Drive(DOS_Drive const&) = delete;
   DOS_Drive& operator=(DOS_Drive const&) = delete;
 
