@@ -1,11 +1,16 @@
-// AUTOEXEC.BAT, built from lines that several owners contribute: the
-// "autoexec" section, the content to start, the sound devices' environment
-// lines.
+// AUTOEXEC.BAT on drive Z:, generated in memory from lines that several
+// owners contribute: the "autoexec" section, the "-c" commands, the
+// commands that mount and start the content, and the sound devices'
+// environment lines. Destroying an owner removes its line; while the first
+// shell runs, a "set" line also changes its environment at once.
 //
-// The least form until the shell is built: an AutoexecObject owns one line
-// in autoexec_strings for its lifetime and the text is rebuilt from the
-// list; nothing registers it on drive Z: or changes a shell's environment
-// yet.
+// Departures, each for a fault the plain design has:
+// - A line that would make the text longer than 4095 bytes is left out and
+//   the file ends with an echo line saying so, instead of ending the
+//   emulation.
+// - Content whose host name needs a generated 8.3 name (long, or with
+//   blanks) is started, called or booted by that name; a content path
+//   holding a double quote, which no MOUNT line can carry, is passed over.
 #pragma once
 
 #include <list>
@@ -19,8 +24,9 @@ public:
   ~AutoexecObject();
   AutoexecObject(AutoexecObject const&) = delete;
   AutoexecObject& operator=(AutoexecObject const&) = delete;
-  // Installs the line at the end of the file (at the front for
-  // InstallBefore); a second install of one owner ends the emulation.
+  // The line goes to the end of the file (InstallBefore: to the front, with
+  // no environment change); a second install of one owner ends the
+  // emulation.
   void Install(std::string const& in);
   void InstallBefore(std::string const& in);
   // Rebuilds the text from the installed lines.
@@ -31,8 +37,21 @@ private:
   std::string buf;
 };
 
+constexpr size_t AUTOEXEC_SIZE = 4096;
+
 // The installed lines in file order, and the text built from them.
 extern std::list<std::string> autoexec_strings;
-std::string const& AUTOEXEC_Text();
+std::string AUTOEXEC_Text();
+
+// The content lines for an emulator argument, as the AUTOEXEC module builds
+// them (pure: only the host file system is asked).
+struct AutoexecContent {
+  bool handled = false;
+  std::string mount;    // MOUNT C "dir"
+  std::string imgmount; // IMGMOUNT D "name" -t iso
+  std::string start;    // CALL, BOOT or the program
+  bool exit = false;    // "exit" follows (programs and batch files with -exit)
+};
+AutoexecContent AUTOEXEC_ClassifyContent(const std::string& argument, bool with_exit);
 
 void AUTOEXEC_Init(Section* section);

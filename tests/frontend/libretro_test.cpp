@@ -163,11 +163,9 @@ protected:
     cpudecoder = burn_decoder;  // the machine only uses up its cycles
     return loaded;
   }
-  std::vector<std::string> arguments() {
-    std::vector<std::string> args{control->cmdline->GetFileName()};
-    control->cmdline->FillVector(args);
-    return args;
-  }
+  // The emulator's own command line as the front end built it (the
+  // AUTOEXEC module takes its options out of the live one).
+  std::vector<std::string> arguments() { return control->startup_params; }
   bool logged(const std::string& text, int level = -1, bool prefix = false) {
     for (auto const& line : fake.log)
       if ((prefix ? line.text.rfind(text, 0) == 0 : line.text == text) && (level < 0 || line.level == level))

@@ -1,0 +1,245 @@
+// Batch files: a line at a time from a stored byte position, %-expansion,
+// labels, and the commands CALL, GOTO and SHIFT.
+//
+// The file is read in blocks rather than byte by byte; what a line holds
+// and where the next one begins are the same.
+#include <cstring>
+#include <strings.h>
+
+#include "dos/dos_files.h"
+#include "runtime/cmdline.h"
+#include "runtime/messages.h"
+#include "runtime/support.h"
+#include "shell/shell.h"
+
+namespace {
+
+// Bytes of an open file from a position, read a block at a time.
+class BlockReader {
+public:
+  BlockReader(uint16_t handle, uint32_t start) : handle_(handle), pos_(start) {
+    uint32_t seek = start;
+    DOS_SeekFile(handle, &seek, DOS_SEEK_SET);
+  }
+  bool Next(uint8_t& c) {
+    if (index_ == length_) {
+      if (ended_) return false;
+      uint16_t n = sizeof(buffer_);
+      if (!DOS_ReadFile(handle_, buffer_, &n) || n == 0) {
+        ended_ = true;
+        return false;
+      }
+      length_ = n;
+      index_ = 0;
+    }
+    c = buffer_[index_++];
+    pos_++;
+    return true;
+  }
+  // Everything left is skipped.
+  void SkipToEnd() {
+    uint32_t end = 0;
+    DOS_SeekFile(handle_, &end, DOS_SEEK_END);
+    pos_ = end;
+    index_ = length_ = 0;
+    ended_ = true;
+  }
+  // The file position of the next byte.
+  uint32_t Position() const { return pos_; }
+
+private:
+  uint16_t handle_;
+  uint32_t pos_;
+  uint8_t buffer_[4096];
+  uint16_t index_ = 0, length_ = 0;
+  bool ended_ = false;
+};
+
+bool open_batch(const std::string& name, uint16_t& handle) {
+  return DOS_OpenFile(name.c_str(), OPEN_READ | OPEN_NOINHERIT, &handle);
+}
+
+// Whether the raw line up to the "%" holds CYCLES and after it MAX or AUTO.
+bool cycles_percent(const char* raw, size_t up_to) {
+  std::string text(raw, up_to);
+  for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+  const size_t cycles = text.find("CYCLES");
+  if (cycles == std::string::npos) return false;
+  return text.find("MAX", cycles + 6) != std::string::npos || text.find("AUTO", cycles + 6) != std::string::npos;
+}
+
+}  // namespace
+
+BatchFile::BatchFile(DOS_Shell* host, const char* resolved_name, const char* entered_name, const char* cmd_line)
+    : echo(host->echo), shell(host), prev(host->bf), cmd(new CommandLine(entered_name, cmd_line)) {
+  char totalname[DOS_PATHLENGTH + 4];
+  if (DOS_Canonicalize(resolved_name, totalname)) filename = totalname;
+  else filename = resolved_name;
+}
+
+BatchFile::~BatchFile() {
+  delete cmd;
+  shell->bf = prev;
+  shell->echo = echo;
+}
+
+bool BatchFile::CanOpen(const char* resolved_name) {
+  uint16_t handle = 0;
+  if (!DOS_OpenFile(resolved_name, OPEN_READ | OPEN_NOINHERIT, &handle)) return false;
+  DOS_CloseFile(handle);
+  return true;
+}
+
+bool BatchFile::ReadLine(char* line) {
+  if (!open_batch(filename, file_handle)) {
+    delete this;
+    return false;
+  }
+  BlockReader reader(file_handle, location);
+  char temp[CMD_MAXLINE];
+  for (;;) {
+    char* cmd_write = temp;
+    bool got_any = false;
+    uint8_t c = 0;
+    while (reader.Next(c)) {
+      got_any = true;
+      if (c == 0x1a) {
+        reader.SkipToEnd();
+        break;
+      }
+      if (c == '\n') break;
+      if (c > 31 || c == 0x1b || c == '\t' || c == 8) {
+        if (size_t(cmd_write - temp) < CMD_MAXCHARS) *cmd_write++ = char(c);
+      }
+    }
+    *cmd_write = 0;
+    if (!got_any) {
+      DOS_CloseFile(file_handle);
+      delete this;
+      return false;
+    }
+    if (temp[0] && temp[0] != ':') break;
+  }
+
+  // The expansion into the caller's buffer.
+  char* cmd_write = line;
+  auto room = [&](size_t n) { return size_t(cmd_write - line) + n <= CMD_MAXCHARS; };
+  auto append = [&](const char* text) {
+    const size_t n = std::strlen(text);
+    if (!room(n)) return;
+    std::memcpy(cmd_write, text, n);
+    cmd_write += n;
+  };
+  char* cmd_read = temp;
+  while (*cmd_read) {
+    if (*cmd_read != '%') {
+      if (room(1)) *cmd_write++ = *cmd_read;
+      cmd_read++;
+      continue;
+    }
+    const size_t percent_at = size_t(cmd_read - temp);
+    cmd_read++;
+    const char next = cmd_read[0];
+    if (next == '%') {
+      cmd_read++;
+      if (room(1)) *cmd_write++ = '%';
+      continue;
+    }
+    if (next == '0') {
+      cmd_read++;
+      append(cmd->GetFileName());
+      continue;
+    }
+    if (next > '0' && next <= '9') {
+      cmd_read++;
+      std::string word;
+      if (cmd->FindCommand(unsigned(next - '0'), word)) append(word.c_str());
+      continue;
+    }
+    char* closing = std::strchr(cmd_read, '%');
+    if (!closing) {
+      if ((next == 0 || next == '\n' || next == '\r' || next == ' ') && cycles_percent(temp, percent_at) && room(1))
+        *cmd_write++ = '%';
+      continue;
+    }
+    *closing = 0;
+    std::string env;
+    if (shell->GetEnvStr(cmd_read, env)) append(env.c_str() + env.find('=') + 1);
+    cmd_read = closing + 1;
+  }
+  *cmd_write = 0;
+  location = reader.Position();
+  DOS_CloseFile(file_handle);
+  return true;
+}
+
+bool BatchFile::Goto(const char* where) {
+  if (!open_batch(filename, file_handle)) {
+    delete this;
+    return false;
+  }
+  BlockReader reader(file_handle, 0);
+  char line[CMD_MAXLINE];
+  for (;;) {
+    char* write = line;
+    bool got_any = false;
+    uint8_t c = 0;
+    while (reader.Next(c)) {
+      got_any = true;
+      if (c == '\n') break;
+      if (c > 31 && size_t(write - line) < CMD_MAXCHARS) *write++ = char(c);
+    }
+    *write = 0;
+    char* label = trim(line);
+    if (*label == ':') {
+      label++;
+      while (*label == ' ' || *label == '\t' || *label == '=') label++;
+      char* end = label;
+      while (*end && *end != ' ' && *end != '\t' && *end != '=') end++;
+      *end = 0;
+      if (!strcasecmp(label, where)) {
+        location = reader.Position();
+        DOS_CloseFile(file_handle);
+        return true;
+      }
+    }
+    if (!got_any) break;
+  }
+  DOS_CloseFile(file_handle);
+  delete this;
+  return false;
+}
+
+void BatchFile::Shift() { cmd->Shift(1); }
+
+// ---------------------------------------------------------------- commands
+
+void DOS_Shell::CMD_CALL(char* args) {
+  if (HelpRequested(args, "CALL")) return;
+  call = true;
+  ParseLine(args);
+  call = false;
+}
+
+void DOS_Shell::CMD_GOTO(char* args) {
+  if (HelpRequested(args, "GOTO")) return;
+  args = ltrim(args);
+  if (!bf) return;
+  if (*args == ':') args++;
+  for (char* p = args; *p; p++) {
+    if (*p == ' ' || *p == '\t') {
+      *p = 0;
+      break;
+    }
+  }
+  if (!*args) {
+    WriteOut(MSG_Get("SHELL_CMD_GOTO_MISSING_LABEL"));
+    return;
+  }
+  if (!bf->Goto(args)) WriteOut(MSG_Get("SHELL_CMD_GOTO_LABEL_NOT_FOUND"), args);
+}
+
+void DOS_Shell::CMD_SHIFT(char* args) {
+  if (HelpRequested(args, "SHIFT")) return;
+  if (bf) bf->Shift();
+}
