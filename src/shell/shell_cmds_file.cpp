@@ -420,7 +420,8 @@ void DOS_Shell::CMD_COPY(char* args) {
             }
           }
         }
-        second_file_of_current_source = true;
+        // A file skipped as its own target leaves the next one to start the target.
+        if (!same) second_file_of_current_source = true;
       }
       if (r.attr & DOS_ATTR_DEVICE) break;
       ret = DOS_FindNext();

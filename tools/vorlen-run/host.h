@@ -54,6 +54,14 @@ struct VariableChange {
   std::string value;
 };
 
+// Guest RAM written to a file after a frame (through the core's memory
+// interface).
+struct MemoryDump {
+  long frame;
+  uint64_t start, length;
+  std::string file;
+};
+
 struct Options {
   std::string core;
   std::string content;  // empty: no content
@@ -78,6 +86,7 @@ struct Options {
   std::vector<AxisSetting> axes;
   std::vector<MouseMotion> mouse_moves;
   std::vector<MouseClick> mouse_clicks;
+  std::vector<MemoryDump> memory_dumps;
 };
 
 // What the core did, for the summary, the report and the checks.

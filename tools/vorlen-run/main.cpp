@@ -79,6 +79,10 @@ static const char usage[] =
     "  --fast-forward         tell the core the host fast-forwards\n"
     "  --midi                 offer the core a MIDI interface (output only); the\n"
     "                         report counts its requests, bytes and flushes\n"
+    "  --memory N:START:LENGTH:FILE\n"
+    "                         after frame N (or the last frame run, when the core\n"
+    "                         shut down before N), write LENGTH bytes of guest RAM\n"
+    "                         from START (decimal, or hex with 0x) into FILE\n"
     "  --log FILE             the core's log lines (default: standard error)\n"
     "  --report FILE          what the core did, as key=value lines\n"
     "  --quiet                no summary line\n"
@@ -195,6 +199,19 @@ static void add_typing(const std::string& text) {
     if (shift) options.keys.push_back({frame + 1, false, RETROK_LSHIFT, 0, 0});
     frame += 2;
   }
+}
+
+static void add_memory_dump(const std::string& text) {
+  auto f = fields(text, 4);
+  if (f.size() != 4 || f[3].empty()) usage_error("--memory: \"%s\" is not N:START:LENGTH:FILE", text.c_str());
+  auto address = [](const std::string& field) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(field.c_str(), &end, 0);
+    if (field.empty() || *end || errno || field[0] == '-') usage_error("--memory: \"%s\" is no address", field.c_str());
+    return uint64_t(value);
+  };
+  options.memory_dumps.push_back({to_frame(f[0], "--memory"), address(f[1]), address(f[2]), f[3]});
 }
 
 static void add_press(const std::string& text) {
@@ -316,6 +333,7 @@ static void parse_arguments(int argc, char** argv) {
     else if (option("--key-up")) add_key(value, false, true, "--key-up");
     else if (option("--type")) add_typing(value);
     else if (option("--press")) add_press(value);
+    else if (option("--memory")) add_memory_dump(value);
     else if (option("--axis")) add_axis(value);
     else if (option("--mouse-move")) add_mouse_move(value);
     else if (option("--click")) add_click(value);
@@ -432,6 +450,21 @@ static void feed_input(long frame) {
     if (frame >= click.frame && frame < click.frame + click.count) mouse_state[click.id] = 1;
 }
 
+// The dumps due after a frame; false when one does not fit the core's RAM.
+static void write_memory_dumps(const Core& core, long frame, bool last) {
+  for (auto const& dump : options.memory_dumps) {
+    if (dump.frame != frame && !(last && dump.frame > frame)) continue;
+    const auto* ram = static_cast<const uint8_t*>(core.retro_get_memory_data(RETRO_MEMORY_SYSTEM_RAM));
+    const size_t size = core.retro_get_memory_size(RETRO_MEMORY_SYSTEM_RAM);
+    if (!ram || dump.start > size || dump.length > size - dump.start)
+      fail("--memory: %llu bytes from %llu are outside the core's %zu bytes of RAM",
+           (unsigned long long)dump.length, (unsigned long long)dump.start, size);
+    std::ofstream out(absolute(dump.file), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(ram + dump.start), std::streamsize(dump.length));
+    if (!out) fail("can't write %s", dump.file.c_str());
+  }
+}
+
 static void end_of_run_counts() {
   auto& r = record;
   if (r.video_calls_min < 0 || r.video_calls_this_run < r.video_calls_min) r.video_calls_min = r.video_calls_this_run;
@@ -506,8 +539,10 @@ int main(int argc, char** argv) {
     core.retro_run();
     record.frames_run = current_frame;
     end_of_run_counts();
+    write_memory_dumps(core, current_frame, record.shutdown);
     if (record.shutdown) break;
   }
+  if (!record.shutdown) write_memory_dumps(core, record.frames_run, true);
   if (options.png_last && !record.frame.empty()) {
     char name[64];
     std::snprintf(name, sizeof(name), "frame-%06ld.png", record.frames_run);
