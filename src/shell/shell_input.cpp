@@ -3,6 +3,8 @@
 // While the input handle is the console and no key waits, the editor idles
 // the machine (CALLBACK_Idle), so an idle prompt costs the host little. Esc
 // starts the new line in a loop rather than by calling the editor again.
+// An empty line also removes the unfinished line that Up put into the
+// history.
 #include <cstring>
 #include <strings.h>
 
@@ -281,8 +283,10 @@ restart:
     }
   }
 
-  if (!str_len) return;
+  // The unfinished line Up stored goes in any case (an empty line too, so
+  // that Up and Down leave the history as it was).
   if (current_hist) l_history.pop_front();
+  if (!str_len) return;
   l_history.emplace_front(line);
   l_completion.clear();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "cpu/regs.h"
 #include "dos/dos_files.h"
 #include "dos/dos_memory.h"
 #include "dos/dos_structures.h"
@@ -35,6 +36,9 @@ protected:
     Drives[3] = capture;
     shell = std::make_unique<DOS_Shell>();
     shell->echo = false;
+    // Commands that call INT 21h or INT 10h run on a scratch stack.
+    SegSet16(ss, 0x7000);
+    reg_sp = 0xfff0;
   }
 
   // One command line as the command loop runs it.
