@@ -23,20 +23,6 @@ public:
 
 class ProgramTest : public ShellTest {
 protected:
-  // Standard output goes into C:\OUT.TXT while fn runs.
-  template <typename F>
-  std::string Output(F fn) {
-    DOS_CloseFile(1);
-    uint16_t handle = 0;
-    EXPECT_TRUE(DOS_CreateFile("C:\\OUT.TXT", 0, &handle));
-    EXPECT_EQ(handle, 1);
-    fn();
-    DOS_CloseFile(1);
-    EXPECT_TRUE(DOS_OpenFile("CON", OPEN_READWRITE, &handle));
-    std::string text = dosm.c->Contents("OUT.TXT");
-    dosm.c->entries.erase("OUT.TXT");
-    return text;
-  }
   void SetTail(const std::string& text, uint8_t length) {
     const PhysAddr tail = PhysMake(dosm.shell_psp, 0x80);
     mem_writeb(tail, length);

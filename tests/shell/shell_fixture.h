@@ -54,6 +54,34 @@ protected:
     capture->entries.erase("CAPTURE.OUT");
     return text;
   }
+  // What fn writes to standard output (handle 1 goes to D:\OUT.TXT).
+  template <typename F>
+  std::string Output(F fn) {
+    DOS_CloseFile(1);
+    uint16_t handle = 0;
+    EXPECT_TRUE(DOS_CreateFile("D:\\OUT.TXT", 0, &handle));
+    EXPECT_EQ(handle, 1);
+    fn();
+    DOS_CloseFile(1);
+    EXPECT_TRUE(DOS_OpenFile("CON", OPEN_READWRITE, &handle));
+    std::string text = capture->Contents("OUT.TXT");
+    capture->entries.erase("OUT.TXT");
+    return text;
+  }
+  // A built-in program started with this command tail, and its output.
+  template <typename P>
+  std::string RunProgram(const std::string& tail) {
+    const PhysAddr at = PhysMake(dosm.shell_psp, 0x80);
+    const std::string cut = tail.substr(0, 126);
+    mem_writeb(at, uint8_t(cut.size()));
+    MEM_BlockWrite(at + 1, cut.data(), cut.size());
+    mem_writeb(at + 1 + PhysAddr(cut.size()), 0x0d);
+    full_arguments = tail;
+    return Output([] {
+      P program;
+      program.Run();
+    });
+  }
   // Runs the active batch file to its end, as the command loop does.
   void RunBatch() { shell->RunInternal(); }
   std::string Env(const char* name) {
