@@ -1,0 +1,272 @@
+// The shell on the real core through vorlen-run: the boot to the prompt
+// (the screen read back from the frame, one golden picture), typed
+// commands, scripted sessions through a .conf content whose [autoexec]
+// writes into a mounted temporary directory and ends with exit, and each
+// kind of content.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utime.h>
+#include <vector>
+
+#include "support/guest_program.h"
+#include "support/host_tools.h"
+#include "support/screen_text.h"
+#include "support/temp_dir.h"
+#include "support/vorlen_run.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+namespace {
+
+using testsupport::RunTool;
+using testsupport::ScreenText;
+using testsupport::ScreenTextJoined;
+using testsupport::ShellQuote;
+
+class ShellEndToEnd : public ::testing::Test {
+protected:
+  ShellEndToEnd() { std::filesystem::create_directories(work()); }
+  std::string work() const { return dir.file("work"); }
+  void Put(const std::string& name, const std::string& contents) const { dir.write("work/" + name, contents); }
+  std::string Get(const std::string& name) const { return dir.read("work/" + name); }
+  void Guest(const std::string& program, const std::string& name) const {
+    std::filesystem::copy_file(GuestProgramPath(program), work() + "/" + name);
+  }
+  // Runs a session: the [autoexec] lines after mounting the work directory
+  // as C:, then exit.
+  testsupport::VorlenRun Session(const std::string& lines, const std::vector<std::string>& more = {}) {
+    const std::string conf = "[autoexec]\n@echo off\nmount c \"" + work() + "\"\nc:\n" + lines + "exit\n";
+    dir.write("session.conf", conf);
+    std::vector<std::string> args = {"--frames", "0", "--fast-forward", "--png", "none", "--wav", "none",
+                                     "--log", "log.txt"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back("session.conf");
+    auto run = testsupport::RunVorlen(dir.path(), args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.report["shutdown"], "1") << dir.read("log.txt");
+    return run;
+  }
+  // Runs frames of a content and returns the screen of the last one.
+  std::string Screen(const std::vector<std::string>& args) {
+    std::filesystem::remove_all(dir.file("out"));
+    std::vector<std::string> all = {"--fast-forward", "--out", "out", "--png", "last", "--wav", "none", "--log", "log.txt"};
+    all.insert(all.end(), args.begin(), args.end());
+    auto run = testsupport::RunVorlen(dir.path(), all);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::string frame;
+    for (auto const& entry : std::filesystem::directory_iterator(dir.file("out")))
+      if (entry.path().extension() == ".png") frame = entry.path().string();
+    return frame.empty() ? "" : ScreenTextJoined(frame);
+  }
+  static void SetTime(const std::string& path, int year, int month, int day, int hour, int minute) {
+    std::tm when{};
+    when.tm_year = year - 1900;
+    when.tm_mon = month - 1;
+    when.tm_mday = day;
+    when.tm_hour = hour;
+    when.tm_min = minute;
+    when.tm_isdst = -1;
+    const time_t t = std::mktime(&when);
+    utimbuf times{t, t};
+    utime(path.c_str(), &times);
+  }
+  testsupport::TempDir dir;
+};
+
+TEST_F(ShellEndToEnd, BootsToThePromptWithinAFewFrames) {
+  auto run = testsupport::RunVorlen(dir.path(), {"--frames", "20", "--out", "out", "--png", "20", "--wav", "none",
+                                                 "--memory", "20:0x449:1:mode.bin", "--memory", "20:0x450:2:cursor.bin"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto rows = ScreenText(dir.file("out/frame-000020.png"));
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_NE(rows[1].find("Welcome to Vorlen ZUV-libretro"), std::string::npos) << ScreenTextJoined(dir.file("out/frame-000020.png"));
+  // Through the memory interface: text mode 3, the cursor behind the prompt.
+  EXPECT_EQ(dir.read("mode.bin"), std::string(1, '\x03'));
+  const std::string cursor = dir.read("cursor.bin");
+  ASSERT_EQ(cursor.size(), 2u);
+  const int col = uint8_t(cursor[0]), row = uint8_t(cursor[1]);
+  EXPECT_EQ(col, 4);
+  ASSERT_LT(row, 25);
+  EXPECT_EQ(rows[size_t(row)].substr(0, 4), "Z:\\>");
+
+  // One golden picture of the prompt (VORLEN_WRITE_GOLDEN=1 writes it).
+  const std::string golden = std::string(VORLEN_TEST_DATA_DIR) + "/shell_prompt_640x400.png";
+  if (const char* w = std::getenv("VORLEN_WRITE_GOLDEN"); w && *w == '1')
+    std::filesystem::copy_file(dir.file("out/frame-000020.png"), golden, std::filesystem::copy_options::overwrite_existing);
+  int gw = 0, gh = 0, gn = 0, fw = 0, fh = 0, fn = 0;
+  stbi_uc* want = stbi_load(golden.c_str(), &gw, &gh, &gn, 3);
+  stbi_uc* got = stbi_load(dir.file("out/frame-000020.png").c_str(), &fw, &fh, &fn, 3);
+  ASSERT_NE(want, nullptr) << golden;
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(gw, fw);
+  EXPECT_EQ(gh, fh);
+  size_t differ = 0;
+  if (gw == fw && gh == fh)
+    for (size_t i = 0; i < size_t(gw) * size_t(gh) * 3; i++) differ += want[i] != got[i];
+  EXPECT_EQ(differ, 0u);
+  stbi_image_free(want);
+  stbi_image_free(got);
+}
+
+TEST_F(ShellEndToEnd, TypedCommandsShowTheirOutput) {
+  const std::string screen = Screen({"--frames", "200", "--type", "30:ver\\nset\\ndir\\n"});
+  EXPECT_NE(screen.find("Z:\\>ver\nVorlen version ZUV-libretro. Reported DOS version 5.00."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Z:\\>set\nPATH=Z:\\\nCOMSPEC=Z:\\COMMAND.COM\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("COMMAND  COM                 20 01-10-2002 12:34"), std::string::npos) << screen;
+}
+
+TEST_F(ShellEndToEnd, DirectoryListingsAndSorts) {
+  std::filesystem::create_directories(work() + "/sub");
+  Put("a.txt", "12345");
+  Put("b.dat", std::string(2000, 'b'));
+  Put("c.txt", "");
+  SetTime(work() + "/a.txt", 2001, 2, 3, 4, 5);
+  SetTime(work() + "/b.dat", 1999, 12, 31, 23, 59);
+  SetTime(work() + "/c.txt", 2010, 6, 7, 8, 9);
+  SetTime(work() + "/sub", 2005, 5, 5, 5, 5);
+  Session("dir /o-n a* > LIST1\n"
+          "dir *.txt /od > LIST2\n"
+          "dir /b /os /a-d > LIST3\n"
+          "dir /w /a-d c.* > LIST4\n");
+  EXPECT_EQ(Get("LIST1"),
+            "Directory of C:\\.\r\n"
+            "A        TXT                  5 03-02-2001  4:05\r\n"
+            "    1 File(s)                 5 Bytes.\r\n"
+            "    0 Dir(s)        262,144,000 Bytes free.\r\n");
+  const std::string list2 = Get("LIST2");
+  EXPECT_LT(list2.find("A        TXT"), list2.find("C        TXT")) << list2;
+  // Sizes: the empty files first, the 2000 bytes last.
+  const std::string list3 = Get("LIST3");
+  EXPECT_EQ(list3.substr(list3.size() - 7), "B.DAT\r\n") << list3;
+  EXPECT_EQ(Get("LIST4"), "Directory of C:\\.\r\nC.TXT           \r\n    1 File(s)                 0 Bytes.\r\n"
+                          "    0 Dir(s)        262,144,000 Bytes free.\r\n");
+}
+
+TEST_F(ShellEndToEnd, CopyForms) {
+  std::filesystem::create_directories(work() + "/into");
+  Put("p.txt", "p");
+  Put("q.txt", "q");
+  Session("copy p.txt r.txt > LOG\n"
+          "copy p.txt+q.txt j.txt >> LOG\n"
+          "copy *.txt all.dat >> LOG\n"
+          "copy *.txt into >> LOG\n"
+          "copy p.txt p.txt >> LOG\n");
+  EXPECT_EQ(Get("R.TXT"), "p");
+  EXPECT_EQ(Get("J.TXT"), "pq");
+  EXPECT_EQ(Get("into/P.TXT"), "p");
+  EXPECT_EQ(Get("p.txt"), "p");
+  const std::string log = Get("LOG");
+  EXPECT_NE(log.find("File cannot be copied onto itself: C:\\P.TXT."), std::string::npos) << log;
+  EXPECT_NE(log.find("   4 File(s) copied."), std::string::npos) << log;
+}
+
+TEST_F(ShellEndToEnd, BatchFilesAndErrorLevels) {
+  Guest("shell_exitcode", "CODE.COM");
+  Put("main.bat",
+      "@echo off\r\n"
+      "set who=%1\r\n"
+      "echo hello %who% 100%% > OUT\r\n"
+      "code 3\r\n"
+      "if errorlevel 4 goto high\r\n"
+      "if errorlevel 3 echo three>> OUT\r\n"
+      "if not errorlevel 3 echo never>> OUT\r\n"
+      "call sub.bat %2\r\n"
+      "shift\r\n"
+      "echo after %0 %1>> OUT\r\n"
+      "goto end\r\n"
+      ":high\r\n"
+      "echo high>> OUT\r\n"
+      ":end\r\n"
+      "code 0\r\n"
+      "if errorlevel 1 echo stale>> OUT\r\n");
+  Put("sub.bat", "echo sub %1>> OUT\r\n");
+  Session("call main.bat world second\n");
+  EXPECT_EQ(Get("OUT"), "hello world 100%\r\nthree\r\nsub second\r\nafter world second\r\n");
+}
+
+TEST_F(ShellEndToEnd, ProgramsRedirectionAndLongTails) {
+  Guest("shell_tail", "TAIL.COM");
+  Guest("shell_hello_exe", "HELLO.EXE");
+  Guest("shell_int2e", "INT2E.COM");
+  const std::string long_tail(140, 'x');
+  Session("tail " + long_tail + " > T1\n"
+          "tail short> T2\n"
+          "hello >> T2\n"
+          "if errorlevel 7 echo seven>> T2\n"
+          "int2e > I1\n"
+          "echo done> I2\n");
+  EXPECT_EQ(Get("T1"), "126: " + std::string(125, 'x'));
+  EXPECT_EQ(Get("T2"), "006: shortHello from an EXE program\r\nseven\r\n");
+  EXPECT_EQ(Get("INT2E.TXT"), "FROM INT2E\r\n");
+  EXPECT_EQ(Get("I1"), "after\r\n");
+  EXPECT_EQ(Get("I2"), "done\r\n");
+}
+
+TEST_F(ShellEndToEnd, DiscImagesMountAsCdRoms) {
+  std::filesystem::create_directories(dir.file("disc"));
+  dir.write("disc/readme.txt", "on the disc\r\n");
+  ASSERT_TRUE(RunTool("xorriso -as mkisofs -quiet -o " + ShellQuote(work() + "/game.iso") + " " +
+                      ShellQuote(dir.file("disc"))));
+  Put("game.cue", "FILE \"game.iso\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n");
+  Session("imgmount d game.iso -t iso > ISO\n"
+          "type d:\\readme.txt >> ISO\n"
+          "imgmount -u d >> ISO\n"
+          "imgmount e game.cue -t cdrom >> ISO\n"
+          "dir /b e:\\ >> ISO\n");
+  const std::string iso = Get("ISO");
+  EXPECT_NE(iso.find("MSCDEX installed.\r\nDrive D is mounted as"), std::string::npos) << iso;
+  EXPECT_NE(iso.find("on the disc\r\n"), std::string::npos) << iso;
+  EXPECT_NE(iso.find("Drive D has successfully been removed."), std::string::npos) << iso;
+  EXPECT_NE(iso.find("README.TXT\r\n"), std::string::npos) << iso;
+}
+
+TEST_F(ShellEndToEnd, ProgramContentStartsAndEndsTheCore) {
+  Guest("shell_exitcode", "CODE.COM");
+  auto run = testsupport::RunVorlen(dir.path(), {"--frames", "0", "--fast-forward", "--png", "none", "--wav", "none",
+                                                 "--set", "vorlen_zuv_exit_on_program_end=true", "work/CODE.COM"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.report["shutdown"], "1");
+  Guest("shell_hello_exe", "HELLO.EXE");
+  const std::string screen = Screen({"--frames", "40", "work/HELLO.EXE"});
+  EXPECT_NE(screen.find("C:\\>HELLO.EXE\nHello from an EXE program"), std::string::npos) << screen;
+}
+
+TEST_F(ShellEndToEnd, LongHostNamesStartThroughTheirShortNames) {
+  Guest("shell_hello", "my hello program.com");
+  const std::string screen = Screen({"--frames", "40", "work/my hello program.com"});
+  EXPECT_NE(screen.find("C:\\>MYHELL~1.COM\nHELLO FROM A VORLEN .COM PROGRAM"), std::string::npos) << screen;
+}
+
+TEST_F(ShellEndToEnd, BatchContent) {
+  Put("run.bat", "echo batch ran> C:\\RAN.TXT\r\n");
+  auto run = testsupport::RunVorlen(dir.path(), {"--frames", "0", "--fast-forward", "--png", "none", "--wav", "none",
+                                                 "--set", "vorlen_zuv_exit_on_program_end=true", "work/run.bat"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.report["shutdown"], "1");
+  EXPECT_EQ(Get("RAN.TXT"), "batch ran\r\n");
+}
+
+TEST_F(ShellEndToEnd, FloppyImagesBoot) {
+  // A boot sector of the project's own, on a 1.44 MB image.
+  std::ifstream sector(GuestProgramPath("shell_boot"), std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(sector)), std::istreambuf_iterator<char>());
+  image.resize(1474560);
+  Put("boot.img", image);
+  const std::string screen = Screen({"--frames", "40", "work/boot.img"});
+  EXPECT_NE(screen.find("Booting from drive A...\nBOOTED FROM THE SECTOR"), std::string::npos) << screen;
+  // A floppy made by mkfs.fat: its own boot code says it is no system disk.
+  ASSERT_TRUE(RunTool("mkfs.fat -C " + ShellQuote(work() + "/data.img") + " 1440"));
+  const std::string data = Screen({"--frames", "40", "work/data.img"});
+  EXPECT_NE(data.find("This is not a bootable disk."), std::string::npos) << data;
+}
+
+}  // namespace
