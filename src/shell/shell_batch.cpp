@@ -1,8 +1,10 @@
 // Batch files: a line at a time from a stored byte position, %-expansion,
 // labels, and the commands CALL, GOTO and SHIFT.
 //
-// The file is read in blocks rather than byte by byte; what a line holds
-// and where the next one begins are the same.
+// The file is read in blocks rather than byte by byte, and GOTO passes over
+// lines that cannot hold a label without looking at their bytes; what a
+// line holds and where the next one begins are the same.
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -178,32 +180,64 @@ bool BatchFile::Goto(const char* where) {
     delete this;
     return false;
   }
-  BlockReader reader(file_handle, 0);
-  char line[CMD_MAXLINE];
+  uint32_t seek = 0;
+  DOS_SeekFile(file_handle, &seek, DOS_SEEK_SET);
+  // Only a line whose first character above a blank is ":" can hold a
+  // label; every other line is skipped to its LF at once.
+  enum class Line { Start, Label, Skip } state = Line::Start;
+  std::string label_line;
+  size_t stored = 0;  // bytes above 1Fh the line held so far (at most 4094)
+  uint8_t block[32768];
+  uint32_t block_start = 0;
+  auto matches = [&]() {
+    char text[CMD_MAXLINE];
+    std::snprintf(text, sizeof(text), "%s", label_line.c_str());
+    char* label = trim(text) + 1;
+    while (*label == ' ' || *label == '\t' || *label == '=') label++;
+    char* end = label;
+    while (*end && *end != ' ' && *end != '\t' && *end != '=') end++;
+    *end = 0;
+    return !strcasecmp(label, where);
+  };
   for (;;) {
-    char* write = line;
-    bool got_any = false;
-    uint8_t c = 0;
-    while (reader.Next(c)) {
-      got_any = true;
-      if (c == '\n') break;
-      if (c > 31 && size_t(write - line) < CMD_MAXCHARS) *write++ = char(c);
-    }
-    *write = 0;
-    char* label = trim(line);
-    if (*label == ':') {
-      label++;
-      while (*label == ' ' || *label == '\t' || *label == '=') label++;
-      char* end = label;
-      while (*end && *end != ' ' && *end != '\t' && *end != '=') end++;
-      *end = 0;
-      if (!strcasecmp(label, where)) {
-        location = reader.Position();
-        DOS_CloseFile(file_handle);
-        return true;
+    uint16_t n = sizeof(block);
+    if (!DOS_ReadFile(file_handle, block, &n) || n == 0) break;
+    for (uint16_t i = 0; i < n;) {
+      if (state == Line::Skip) {
+        const void* lf = std::memchr(block + i, '\n', size_t(n - i));
+        if (!lf) break;
+        i = uint16_t(static_cast<const uint8_t*>(lf) - block + 1);
+        state = Line::Start;
+        stored = 0;
+        continue;
+      }
+      const uint8_t c = block[i++];
+      if (c == '\n') {
+        if (state == Line::Label && matches()) {
+          location = block_start + i;
+          DOS_CloseFile(file_handle);
+          return true;
+        }
+        state = Line::Start;
+        stored = 0;
+        continue;
+      }
+      if (c <= 0x1f) continue;
+      if (stored >= CMD_MAXCHARS) continue;
+      stored++;
+      if (state == Line::Label) {
+        label_line += char(c);
+      } else if (c != ' ') {
+        state = c == ':' ? Line::Label : Line::Skip;
+        label_line = ":";
       }
     }
-    if (!got_any) break;
+    block_start += n;
+  }
+  if (state == Line::Label && matches()) {
+    location = block_start;
+    DOS_CloseFile(file_handle);
+    return true;
   }
   DOS_CloseFile(file_handle);
   delete this;

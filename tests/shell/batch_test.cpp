@@ -86,6 +86,36 @@ TEST_F(BatchTest, ControlFlowThroughTheCommandLoop) {
   EXPECT_EQ(shell->bf, nullptr);
 }
 
+TEST_F(BatchTest, GotoFindsLabelsWhereverTheyStand) {
+  struct Case {
+    const char* label;
+    bool found;
+    const char* next;  // the line after the label
+  };
+  // A label after a line longer than GOTO's block, one indented with
+  // blanks and a TAB and written with "=", one on the last line, one
+  // inside text.
+  const std::string text = "echo " + std::string(40000, 'y') + "\r\n:first\r\none\r\n \t: =second junk\r\ntwo\r\n"
+                           "echo :third\r\n:fourth";
+  const Case cases[] = {{"FIRST", true, "one"}, {"second", true, "two"}, {"third", false, nullptr}, {"fourth", true, nullptr}};
+  for (const Case& c : cases) {
+    dosm.c->AddFile("G.BAT", text);
+    shell->bf = new BatchFile(shell.get(), "C:\\G.BAT", "G", "");
+    EXPECT_EQ(shell->bf->Goto(c.label), c.found) << c.label;
+    if (!c.found) {
+      EXPECT_EQ(shell->bf, nullptr) << c.label;
+      continue;
+    }
+    char line[CMD_MAXLINE];
+    const bool more = shell->bf->ReadLine(line);
+    EXPECT_EQ(more, c.next != nullptr) << c.label;
+    if (more) {
+      EXPECT_STREQ(line, c.next) << c.label;
+    }
+    delete shell->bf;
+  }
+}
+
 TEST_F(BatchTest, AFileStartedWithoutCallReplacesTheRunningOne) {
   dosm.c->AddFile("A.BAT", "echo a>> C:\\LOG.TXT\r\nb\r\necho a again>> C:\\LOG.TXT\r\n");
   dosm.c->AddFile("B.BAT", "echo b>> C:\\LOG.TXT\r\n");
