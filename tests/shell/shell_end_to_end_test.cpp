@@ -211,6 +211,33 @@ TEST_F(ShellEndToEnd, ProgramsRedirectionAndLongTails) {
   EXPECT_EQ(Get("I2"), "done\r\n");
 }
 
+TEST_F(ShellEndToEnd, KeysDrivesAndBuiltInPrograms) {
+  std::filesystem::create_directories(work() + "/sub");
+  Put("sub/inside.txt", "");
+  Guest("shell_exitcode", "CODE.COM");
+  Session("addkey b\n"
+          "choice /c:ab > K\n"
+          "if errorlevel 2 echo two>> K\n"
+          "addkey p300 a\n"
+          "choice /c:ab >> K\n"
+          "if not errorlevel 2 echo one>> K\n"
+          "subst x: c:\\sub > S\n"
+          "dir /b x:\\ >> S\n"
+          "subst x: /d >> S\n"
+          "lh code 5\n"
+          "if errorlevel 5 echo five> L\n"
+          "memsize > P\n"
+          "mixer > M\n");
+  EXPECT_EQ(Get("K"), "[A,B]?Btwo\r\n[A,B]?Aone\r\n");
+  const std::string subst = Get("S");
+  EXPECT_NE(subst.find("Drive X is mounted as local directory"), std::string::npos) << subst;
+  EXPECT_NE(subst.find("INSIDE.TXT\r\n"), std::string::npos) << subst;
+  EXPECT_NE(subst.find("Drive X has successfully been removed."), std::string::npos) << subst;
+  EXPECT_EQ(Get("L"), "five\r\n");
+  EXPECT_EQ(Get("P"), "16\r\n");
+  EXPECT_NE(Get("M").find("MASTER"), std::string::npos) << Get("M");
+}
+
 TEST_F(ShellEndToEnd, DiscImagesMountAsCdRoms) {
   std::filesystem::create_directories(dir.file("disc"));
   dir.write("disc/readme.txt", "on the disc\r\n");
