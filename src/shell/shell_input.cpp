@@ -4,7 +4,9 @@
 // the machine (CALLBACK_Idle), so an idle prompt costs the host little. Esc
 // starts the new line in a loop rather than by calling the editor again.
 // An empty line also removes the unfinished line that Up put into the
-// history.
+// history, and a read at the end of a redirected input lets emulated time
+// pass (a shell whose input file has ended would otherwise hold the host
+// in a loop that never returns).
 #include <cstring>
 #include <strings.h>
 
@@ -56,7 +58,12 @@ bool DOS_Shell::ReadInputByte(uint8_t& c) {
   WaitForConsoleKey();
   for (int attempt = 0; attempt < 3; attempt++) {
     uint16_t n = 1;
-    if (DOS_ReadFile(input_handle, &c, &n)) return n == 1;
+    if (DOS_ReadFile(input_handle, &c, &n)) {
+      // A redirected input that has ended lets emulated time pass, so a
+      // shell reading it again and again never holds the host.
+      if (n == 0) CALLBACK_Idle();
+      return n == 1;
+    }
     DOS_CloseFile(input_handle);
     DOS_OpenFile("con", OPEN_READWRITE, &input_handle);
   }

@@ -11,6 +11,7 @@
 #include "bios/bios_disk.h"
 #include "cpu/regs.h"
 #include "dos/dos_directories.h"
+#include "dos/dos_files.h"
 #include "drives/drive_fat.h"
 #include "machine/mem.h"
 #include "shell/program_boot.h"
@@ -128,6 +129,25 @@ TEST_F(MountTest, DirectoriesAndFloppies) {
   EXPECT_EQ(Mount(" -cd"), "CDROMs found: 0\r\n");
   EXPECT_EQ(Mount(" g " + x + " -t overlay"),
             "A normal directory needs to be MOUNTed first before an overlay can be added on top.\r\n");
+}
+
+TEST_F(MountTest, WriteOverlays) {
+  std::filesystem::create_directories(dir.file("base/sub"));
+  std::filesystem::create_directories(dir.file("over"));
+  dir.write("base/OLD.TXT", "old");
+  const std::string base = dir.file("base"), over = dir.file("over");
+  Mount(" e " + base);
+  ASSERT_TRUE(DOS_ChangeDir("E:\\SUB"));
+  EXPECT_EQ(Mount(" e " + over + " -t overlay"), "Overlay " + over + "/ on drive E mounted.\r\n");
+  EXPECT_STREQ(Drives[4]->working_dir, "SUB");
+  EXPECT_STREQ(Drives[4]->GetLabel(), "E_DRIVE");
+  uint16_t handle = 0;
+  ASSERT_TRUE(DOS_CreateFile("E:\\NEW.TXT", 0, &handle));
+  DOS_CloseFile(handle);
+  EXPECT_TRUE(std::filesystem::exists(over + "/NEW.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(base + "/NEW.TXT"));
+  EXPECT_TRUE(DOS_FileExists("E:\\OLD.TXT"));
+  EXPECT_EQ(Mount(" e " + base + " -t overlay"), "The overlay directory can not be the same as underlying drive.\r\n");
 }
 
 TEST_F(MountTest, ListingAndUnmounting) {

@@ -238,22 +238,68 @@ TEST_F(ShellEndToEnd, KeysDrivesAndBuiltInPrograms) {
   EXPECT_NE(Get("M").find("MASTER"), std::string::npos) << Get("M");
 }
 
+TEST_F(ShellEndToEnd, NestedShellsAndFailedPrograms) {
+  std::string bad = "MZ";
+  bad += std::string("\x10\x00\x01\x00\x00\x00\xff\xff\xff\xff\xff\xff", 12);  // more memory than there is
+  bad.resize(64, '\0');
+  Put("BAD.EXE", bad);
+  Put("cmds.txt", "echo from a file> F2\r\nexit\r\n");
+  Session("command /c echo nested> N\n"
+          "bad > B\n"
+          "command < cmds.txt > NUL\n"
+          "echo back>> N\n");
+  EXPECT_EQ(Get("N"), "nested\r\nback\r\n");
+  EXPECT_EQ(Get("F2"), "from a file\r\n");
+  EXPECT_EQ(Get("B"), "Unable to start bad.EXE (DOS error 8).\r\n");
+}
+
+TEST_F(ShellEndToEnd, AShellWhoseInputEndedKeepsTheFramesComing) {
+  Put("cmds.txt", "echo read> F\r\n");
+  dir.write("session.conf", "[autoexec]\n@echo off\nmount c \"" + work() + "\"\nc:\ncommand < cmds.txt > NUL\n");
+  auto run = testsupport::RunVorlen(dir.path(), {"--frames", "60", "--fast-forward", "--png", "none", "--wav", "none",
+                                                 "session.conf"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.report["frames_run"], "60");
+  EXPECT_EQ(Get("F"), "read\r\n");
+}
+
 TEST_F(ShellEndToEnd, DiscImagesMountAsCdRoms) {
   std::filesystem::create_directories(dir.file("disc"));
   dir.write("disc/readme.txt", "on the disc\r\n");
   ASSERT_TRUE(RunTool("xorriso -as mkisofs -quiet -o " + ShellQuote(work() + "/game.iso") + " " +
                       ShellQuote(dir.file("disc"))));
   Put("game.cue", "FILE \"game.iso\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n");
+  std::filesystem::create_directories(work() + "/cd");
+  Put("cd/track.txt", "in the folder\r\n");
   Session("imgmount d game.iso -t iso > ISO\n"
           "type d:\\readme.txt >> ISO\n"
           "imgmount -u d >> ISO\n"
           "imgmount e game.cue -t cdrom >> ISO\n"
-          "dir /b e:\\ >> ISO\n");
+          "dir /b e:\\ >> ISO\n"
+          "imgmount f game.iso -t iso >> ISO\n"
+          "imgmount g game.iso -t iso >> ISO\n"
+          "imgmount -u f >> ISO\n"
+          "imgmount -u g >> ISO\n"
+          "imgmount -u f >> ISO\n"
+          "imgmount -u e >> ISO\n"
+          "mount h \"" + work() + "/cd\" -t cdrom > CDOUT\n"
+          "type h:\\track.txt >> CDOUT\n"
+          "echo x> h:\\new.txt\n"
+          "if exist h:\\new.txt echo written>> CDOUT\n");
   const std::string iso = Get("ISO");
   EXPECT_NE(iso.find("MSCDEX installed.\r\nDrive D is mounted as"), std::string::npos) << iso;
   EXPECT_NE(iso.find("on the disc\r\n"), std::string::npos) << iso;
   EXPECT_NE(iso.find("Drive D has successfully been removed."), std::string::npos) << iso;
   EXPECT_NE(iso.find("README.TXT\r\n"), std::string::npos) << iso;
+  // F: sits between E: and G:: it stays while they do.
+  EXPECT_NE(iso.find("The CD-ROM extension could not remove drive F.\r\nDrive G has successfully been removed.\r\n"
+                     "Drive F has successfully been removed.\r\nDrive E has successfully been removed."),
+            std::string::npos)
+      << iso;
+  const std::string cd = Get("CDOUT");
+  EXPECT_EQ(cd.rfind("MSCDEX: Mounted subdirectory: limited support.\r\nDrive H is mounted as CDRom ", 0), 0u) << cd;
+  EXPECT_NE(cd.find("in the folder\r\n"), std::string::npos) << cd;
+  EXPECT_EQ(cd.find("written"), std::string::npos) << cd;
 }
 
 TEST_F(ShellEndToEnd, ProgramContentStartsAndEndsTheCore) {
