@@ -601,6 +601,7 @@ DOS::DOS(Section* configuration) : Module_base(configuration) {
   dos.loaded_codepage = 437;
   time_start = 0;
   DOS_PSP::rootpsp = 0;
+  RunningProgram = "VORLEN";
 
   DOS_SetupFiles();
   DOS_SetupDevices();

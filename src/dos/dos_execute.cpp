@@ -356,20 +356,28 @@ void DOS_Terminate(uint16_t pspseg, bool tsr, uint8_t exitcode) {
   }
 }
 
-void DOS_NewPSP(uint16_t segment, uint16_t size) {
-  DOS_PSP psp(segment);
+namespace {
+
+// A new PSP at segment with the parent's (the current PSP's) handles and
+// command tail; the parent.
+DOS_PSP psp_from_parent(DOS_PSP& psp, uint16_t size, bool child) {
   psp.MakeNew(size);
   DOS_PSP parent(psp.GetParent());
-  psp.CopyFileTable(&parent, false);
+  psp.CopyFileTable(&parent, child);
   psp.SetCommandTail(RealMake(parent.GetSegment(), 0x80));
+  return parent;
+}
+
+}  // namespace
+
+void DOS_NewPSP(uint16_t segment, uint16_t size) {
+  DOS_PSP psp(segment);
+  psp_from_parent(psp, size, false);
 }
 
 void DOS_ChildPSP(uint16_t segment, uint16_t size) {
   DOS_PSP psp(segment);
-  psp.MakeNew(size);
-  DOS_PSP parent(psp.GetParent());
-  psp.CopyFileTable(&parent, true);
-  psp.SetCommandTail(RealMake(parent.GetSegment(), 0x80));
+  const DOS_PSP parent = psp_from_parent(psp, size, true);
   psp.SetFCB1(RealMake(parent.GetSegment(), 0x5c));
   psp.SetFCB2(RealMake(parent.GetSegment(), 0x6c));
   psp.SetEnvironment(parent.GetEnvironment());

@@ -313,13 +313,36 @@ uint8_t DOS_FCBIncreaseSize(uint16_t seg, uint16_t offset) {
   return FCB_SUCCESS;
 }
 
+namespace {
+
+// Block and record from the random record number; the values noted.
+struct RandomPosition {
+  explicit RandomPosition(const DOS_FCB& fcb) {
+    const uint32_t random = fcb.GetRandom();
+    fcb.SetRecord(uint16_t(random / 128), uint8_t(random & 127));
+    fcb.GetRecord(block, rec);
+  }
+  // With restore the noted block and record come back, else the random
+  // record number moves on to where the transfer ended.
+  void Finish(const DOS_FCB& fcb, bool restore) const {
+    if (restore) {
+      fcb.SetRecord(block, rec);
+      return;
+    }
+    uint16_t now_block;
+    uint8_t now_rec;
+    fcb.GetRecord(now_block, now_rec);
+    fcb.SetRandom(uint32_t(now_block) * 128 + now_rec);
+  }
+  uint16_t block = 0;
+  uint8_t rec = 0;
+};
+
+}  // namespace
+
 uint8_t DOS_FCBRandomRead(uint16_t seg, uint16_t offset, uint16_t* numRec, bool restore) {
   const DOS_FCB fcb(seg, offset);
-  const uint32_t random = fcb.GetRandom();
-  fcb.SetRecord(uint16_t(random / 128), uint8_t(random & 127));
-  uint16_t old_block;
-  uint8_t old_rec;
-  fcb.GetRecord(old_block, old_rec);
+  const RandomPosition start(fcb);
   uint8_t error = FCB_SUCCESS;
   uint16_t count = 0;
   while (count < *numRec) {
@@ -329,21 +352,13 @@ uint8_t DOS_FCBRandomRead(uint16_t seg, uint16_t offset, uint16_t* numRec, bool 
     count++;
   }
   *numRec = count;
-  uint16_t block;
-  uint8_t rec;
-  fcb.GetRecord(block, rec);
-  if (restore) fcb.SetRecord(old_block, old_rec);
-  else fcb.SetRandom(uint32_t(block) * 128 + rec);
+  start.Finish(fcb, restore);
   return error;
 }
 
 uint8_t DOS_FCBRandomWrite(uint16_t seg, uint16_t offset, uint16_t* numRec, bool restore) {
   const DOS_FCB fcb(seg, offset);
-  const uint32_t random = fcb.GetRandom();
-  fcb.SetRecord(uint16_t(random / 128), uint8_t(random & 127));
-  uint16_t old_block;
-  uint8_t old_rec;
-  fcb.GetRecord(old_block, old_rec);
+  const RandomPosition start(fcb);
   uint8_t error = FCB_SUCCESS;
   if (*numRec == 0) {
     error = DOS_FCBIncreaseSize(seg, offset);
@@ -356,11 +371,7 @@ uint8_t DOS_FCBRandomWrite(uint16_t seg, uint16_t offset, uint16_t* numRec, bool
     }
     *numRec = count;
   }
-  uint16_t block;
-  uint8_t rec;
-  fcb.GetRecord(block, rec);
-  if (restore) fcb.SetRecord(old_block, old_rec);
-  else fcb.SetRandom(uint32_t(block) * 128 + rec);
+  start.Finish(fcb, restore);
   return error;
 }
 

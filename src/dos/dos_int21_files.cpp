@@ -118,26 +118,17 @@ void f36_free_space() {
 
 // ---------------------------------------------------------------- handles and directories
 
-void f39_make_dir() {
+// A directory service on the path at DS:DX; AX on success as DOS leaves it.
+void directory_call(bool (*service)(const char*), uint16_t ax) {
   const GuestPath path(reg_dx);
-  if (!DOS_MakeDir(path.text)) return DOS_ErrorReturn();
-  reg_ax = 0x05;
+  if (!service(path.text)) return DOS_ErrorReturn();
+  reg_ax = ax;
   DOS_Success();
 }
 
-void f3a_remove_dir() {
-  const GuestPath path(reg_dx);
-  if (!DOS_RemoveDir(path.text)) return DOS_ErrorReturn();
-  reg_ax = 0x05;
-  DOS_Success();
-}
-
-void f3b_change_dir() {
-  const GuestPath path(reg_dx);
-  if (!DOS_ChangeDir(path.text)) return DOS_ErrorReturn();
-  reg_ax = 0;
-  DOS_Success();
-}
+void f39_make_dir() { directory_call(&DOS_MakeDir, 0x05); }
+void f3a_remove_dir() { directory_call(&DOS_RemoveDir, 0x05); }
+void f3b_change_dir() { directory_call(&DOS_ChangeDir, 0); }
 
 void f3c_create() {
   const GuestPath path(reg_dx);

@@ -143,7 +143,10 @@ fatDrive::fatDrive(const char* sysFilename, uint32_t bytesector, uint32_t cylsec
   if (!sectors_per_fat || bytes_per_sector != FAT_SECTOR || !sectors_per_cluster || !root_entries || !fat_count ||
       !heads || heads > image_heads || !sectors_per_track || sectors_per_track > image_sectors)
     return;
-  contiguous = heads == image_heads && sectors_per_track == image_sectors;
+  // A partition is a linear run of sectors whatever geometry its boot
+  // sector names; only a floppy formatted below its drive's density keeps
+  // its sectors track by track at the drive's geometry.
+  contiguous = hard_disk || (heads == image_heads && sectors_per_track == image_sectors);
 
   const uint32_t root_sectors = (root_entries * 32 + FAT_SECTOR - 1) / FAT_SECTOR;
   const uint64_t overhead = uint64_t(reserved_sectors) + uint64_t(fat_count) * sectors_per_fat + root_sectors;

@@ -21,6 +21,9 @@
 //   clusters given back), and files of an unmounted drive fail cleanly.
 // - A path whose directory part names a file finds nothing; Close reports
 //   success.
+// - Hard-disk volumes are addressed linearly even when their boot sector
+//   names another geometry than the image (as mkfs.fat writes by default);
+//   only floppies are read track by track at the boot sector's geometry.
 // - Internal path lookups search on a host-side record instead of a
 //   private DTA in guest memory.
 #pragma once

@@ -128,13 +128,13 @@ static uint32_t frame_sample_count() {
 // The frame rate the host should be told in the current timing mode.
 static float wanted_fps() {
   if (session.core_timing == CORE_TIMING_INTERNAL_FIXED) return 60.0f;
-  float fps = render.src.fps;
+  float fps = render.fps;
   if (!(fps > 0.0f)) return session.fps;
   return fps < FRONTEND_MIN_FPS ? FRONTEND_MIN_FPS : fps;
 }
 
 static bool render_front_hands_over() {
-  return session.core_timing == CORE_TIMING_EXTERNAL && render.src.fps > 0.0f;
+  return session.core_timing == CORE_TIMING_EXTERNAL && render.fps > 0.0f;
 }
 
 void HOST_SwitchToHost() {
@@ -236,11 +236,11 @@ void write_out(const char* format, ...) {
 }
 
 CoreTiming HOST_CoreTiming() { return session.core_timing; }
+
+void HOST_LogWarning(const char* text) { host_cb.log(RETRO_LOG_WARN, "[vorlen] %s\n", text); }
 uint32_t HOST_SamplesPerFrame() { return session.samples_per_frame; }
 struct retro_midi_interface* HOST_MidiInterface() { return session.midi; }
 const HostDirectories& HOST_Directories() { return host_directories; }
-
-void HOST_LogWarning(const char* text) { host_cb.log(RETRO_LOG_WARN, "[vorlen] %s\n", text); }
 
 void restart_program(std::vector<std::string>&) {
   host_cb.log(RETRO_LOG_WARN, "[vorlen] program restart not supported\n");

@@ -6,7 +6,7 @@
 // external mode only buffer 0 is used and each frame is presented the moment
 // it is finished.
 //
-// Departures from the simplest scheme: a size above 1024x768 is refused
+// Departures from the simplest scheme: a size above the maximum is refused
 // rather than stored, so it is never announced nor drawn past the buffers;
 // and a changed frame that could not be swapped in at once (the host had not
 // taken the front buffer yet) is remembered, so the next end of frame swaps
@@ -30,7 +30,7 @@ float vorlen_aspect_ratio = 4.0f / 3.0f;
 static GFX_CallBack_t vorlen_gfx_cb = nullptr;
 static bool size_valid = true;
 
-constexpr Bitu GFX_OUTPUT_FLAGS = GFX_CAN_32 | GFX_SCALING;
+constexpr Bitu GFX_OUTPUT_FLAGS = GFX_CAN_32 | GFX_RGBONLY;
 
 Bitu GFX_GetBestMode(Bitu) { return GFX_OUTPUT_FLAGS; }
 

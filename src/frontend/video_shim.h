@@ -1,6 +1,6 @@
-// The host video shim's frame memory: two 1024x768 XRGB frame buffers the
-// render front draws into (through the GFX_ functions of runtime/host.h)
-// and the front end hands to the host.
+// The host video shim's frame memory: two XRGB frame buffers of the largest
+// output size the render front draws into (through the GFX_ functions of
+// runtime/host.h) and the front end hands to the host.
 #pragma once
 
 #include <cstdint>

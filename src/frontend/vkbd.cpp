@@ -11,6 +11,7 @@
 
 #include "frontend/libretro.h"
 #include "frontend/libretro_mapper.h"
+#include "frontend/video_shim.h"
 #include "machine/keyboard.h"
 #include "video/font_8x8.h"
 
@@ -81,7 +82,7 @@ struct VkbdState {
 VkbdState vkbd;
 
 // The picture with the keyboard over it; static, nothing per frame.
-uint32_t composed[1024 * 768];
+uint32_t composed[GFX_MAX_WIDTH * GFX_MAX_HEIGHT];
 
 void release_keys() {
   if (vkbd.latched != KBD_none) {
@@ -243,7 +244,7 @@ void VKBD_Present(const uint32_t* frame, bool is_new, Bitu width, Bitu height, B
   bool doubled = width <= 512 && 2 * height <= 768;
   Bitu out_w = doubled ? 2 * width : width, out_h = doubled ? 2 * height : height;
   // Frames above the largest size the buffer holds go out untouched.
-  if (!vkbd.shown || out_w > 1024 || out_h > 768 || out_w * out_h > std::size(composed)) {
+  if (!vkbd.shown || out_w > GFX_MAX_WIDTH || out_h > GFX_MAX_HEIGHT || out_w * out_h > std::size(composed)) {
     host_cb.video_refresh(is_new ? frame : nullptr, unsigned(width), unsigned(height), size_t(pitch));
     return;
   }

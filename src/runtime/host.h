@@ -35,20 +35,38 @@ void GFX_ShowMsg(char const* format, ...) __attribute__((format(printf, 1, 2)));
 void GFX_SetTitle(int32_t cycles, int frameskip, bool paused);
 // Host events between emulated milliseconds (nothing to do on libretro).
 void GFX_Events();
+// A warning for the user in the host's log, with the prefix "[vorlen] ".
+void HOST_LogWarning(const char* text);
 
-// ---- The picture: two 1024x768 XRGB frame buffers the render front draws
-// into and the front end hands to the host.
+// ---- The picture: two XRGB frame buffers the render front draws into and
+// the front end hands to the host.
 
-constexpr Bitu GFX_MAX_WIDTH = 1024;
-constexpr Bitu GFX_MAX_HEIGHT = 768;
+// The largest picture any offered video mode gives at 1x: the VESA modes
+// reach 1280x1024, the 132-column text modes are 1056 pixels wide.
+constexpr Bitu GFX_MAX_WIDTH = 1280;
+constexpr Bitu GFX_MAX_HEIGHT = 1024;
 
 // Reasons passed to the render front's callback (the shim passes only
 // GFX_CallBackRedraw).
 enum GFX_CallBackFunctions_t { GFX_CallBackReset = 0, GFX_CallBackStop = 1, GFX_CallBackRedraw = 2 };
 using GFX_CallBack_t = void (*)(GFX_CallBackFunctions_t function);
 
-// Mode flags GFX_GetBestMode and GFX_SetSize answer with (32-bit output).
-enum : Bitu { GFX_CAN_32 = 0x0008, GFX_SCALING = 0x0100 };
+// The output flag word the render front asks GFX_GetBestMode and
+// GFX_SetSize with and they answer with; this shim answers 32-bit RGB.
+enum : Bitu {
+  GFX_CAN_8 = 0x0001,
+  GFX_CAN_15 = 0x0002,
+  GFX_CAN_16 = 0x0004,
+  GFX_CAN_32 = 0x0008,
+  GFX_LOVE_8 = 0x0010,
+  GFX_LOVE_15 = 0x0020,
+  GFX_LOVE_16 = 0x0040,
+  GFX_LOVE_32 = 0x0080,
+  GFX_RGBONLY = 0x0100,     // no paletted output
+  GFX_SCALING = 0x1000,     // the output stretches by itself: exactly yscale lines per source line
+  GFX_HARDWARE = 0x2000,    // in the answer of GFX_SetSize: use the _L line functions
+  GFX_CAN_RANDOM = 0x4000,  // a varying number of output lines per source line is fine
+};
 
 struct GFX_PalEntry {
   uint8_t r, g, b, unused;
@@ -59,8 +77,8 @@ Bitu GFX_GetBestMode(Bitu flags);
 // The host pixel 0x00RRGGBB.
 Bitu GFX_GetRGB(uint8_t red, uint8_t green, uint8_t blue);
 // Clears both buffers and keeps the callback. 0 for a frame larger than
-// 1024x768, which is refused: the previous size stays and nothing is drawn
-// until a size that fits is set.
+// GFX_MAX_WIDTH x GFX_MAX_HEIGHT, which is refused: the previous size stays
+// and nothing is drawn until a size that fits is set.
 Bitu GFX_SetSize(Bitu width, Bitu height, Bitu flags, double scalex, double scaley, GFX_CallBack_t callback);
 // The buffer to draw into and its pitch; false while no valid size is set.
 bool GFX_StartUpdate(uint8_t*& pixels, Bitu& pitch);
@@ -68,9 +86,6 @@ bool GFX_StartUpdate(uint8_t*& pixels, Bitu& pitch);
 void GFX_EndUpdate(const uint16_t* changedLines);
 // The output is never 8-bit: does nothing.
 void GFX_SetPalette(Bitu start, Bitu count, GFX_PalEntry* entries);
-
-// A warning in the host's log.
-void HOST_LogWarning(const char* text);
 
 // ---- Hot keys and the mouse
 
@@ -137,7 +152,3 @@ uint32_t HOST_SamplesPerFrame();
 // "vorlen_zuv_midi" option is on; null when it was not asked for or the host
 // has none. MIDI output writes its bytes through it.
 struct retro_midi_interface* HOST_MidiInterface();
-
-// The host's lock-key states at start-up, read once by the keyboard BIOS.
-extern bool startup_state_capslock;
-extern bool startup_state_numlock;

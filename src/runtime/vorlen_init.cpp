@@ -135,31 +135,6 @@ void register_vorlen_section() {
       "This value is best left at its default to avoid problems with some games.");
 }
 
-void register_render_section() {
-  Section_prop* secprop = add_section("render");
-  Prop_int* frameskip = secprop->Add_int("frameskip", Changeable::Anytime, 0);
-  frameskip->SetMinMax(0, 10);
-  frameskip->Set_help("How many frames Vorlen skips before drawing one.");
-  secprop->Add_bool("aspect", Changeable::Anytime, false)
-      ->Set_help("Do aspect correction, if your output method doesn't support scaling this can slow things down!");
-  Prop_multival* scaler = secprop->Add_multi("scaler", Changeable::Anytime, " ");
-  scaler->SetValue("normal2x");
-  scaler->Set_help(
-      "Scaler used to enlarge/enhance low resolution modes. If 'forced' is appended,\n"
-      "then the scaler will be used even if the result might not be desired.\n"
-      "To fit a scaler in the resolution used at full screen may require a border or side bars,\n"
-      "to fill the screen entirely, depending on your hardware, a different scaler/fullresolution might work.");
-  Prop_string* type = scaler->GetSection()->Add_string("type", Changeable::Anytime, "normal2x");
-  const char* const scalers[] = {"none",       "normal2x",   "normal3x", "advmame2x", "advmame3x", "advinterp2x",
-                                 "advinterp3x", "hq2x",       "hq3x",     "2xsai",     "super2xsai", "supereagle",
-                                 "tv2x",       "tv3x",       "rgb2x",    "rgb3x",     "scan2x",    "scan3x",
-                                 nullptr};
-  type->Set_values(scalers);
-  Prop_string* force = scaler->GetSection()->Add_string("force", Changeable::Anytime, "");
-  const char* const force_values[] = {"", "forced", nullptr};
-  force->Set_values(force_values);
-}
-
 void register_cpu_section() {
   Section_prop* secprop = add_section("cpu");
   Prop_string* core = secprop->Add_string("core", Changeable::Idle, "auto");
@@ -307,7 +282,7 @@ void VORLEN_Init(const VORLEN_PowerOnStep* chain) {
   chain_cursor = chain;
   chain_end = chain + VORLEN_POWER_ON_STEPS;
   register_vorlen_section();
-  register_render_section();
+  RENDER_RegisterSettings(add_section("render"));
   register_cpu_section();
   MIXER_RegisterSettings(add_section("mixer"));
   register_midi_section();

@@ -1,5 +1,4 @@
-// The least built-in program mechanism (see programs.h); no built-in
-// program files are registered on Z: yet.
+// The least built-in program mechanism (see programs.h).
 #include "shell/programs.h"
 
 #include <cstdarg>
@@ -75,4 +74,5 @@ PROGRAMS_Main PROGRAMS_Find(char const* name) {
 
 void PROGRAMS_Init(Section*) {}
 
+// No stub files on Z: yet.
 void DOS_SetupPrograms() {}

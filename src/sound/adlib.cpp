@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <span>
 #include <string>
 
-#include "cpu/cpu.h"
-#include "runtime/host.h"
+#include "cpu/cycles.h"
 #include "machine/pic.h"
+#include "runtime/host.h"
 #include "sound/adlib_backends.h"
 
 namespace Adlib {
@@ -20,25 +21,17 @@ namespace {
 
 std::unique_ptr<Module> module;
 
-constexpr uint32_t kIdleMs = 30000;  // quiet time before the channel switches off
+constexpr uint32_t IDLE_MS = 30000;  // quiet time before the channel switches off
 
-// The port table, byte wide: `range` ports from `port`, plus the card's
-// base for the card's rows; the card's four chip ports are not claimed in
-// OPL2 mode.
-struct PortRow {
-  Bitu port, range;
-  bool at_base;
-  bool in_opl2;
+// The ports, byte wide. At 388h whatever the mode:
+constexpr IO_PortRange ADLIB_PORTS[] = {
+    {0x388, 4, IO_MB, OPL_Read, OPL_Write, "FM address, data and status (AdLib)"},
 };
-constexpr PortRow kReadPorts[3] = {
-    {0x388, 4, false, true},  // status
-    {0x0, 4, true, false},    // status at the card's base
-    {0x8, 1, true, true},     // base+8
-};
-constexpr PortRow kWritePorts[3] = {
-    {0x388, 4, false, true},  // address / data
-    {0x0, 4, true, false},    // the same at the card's base
-    {0x8, 2, true, true},     // base+8 / base+9
+// At the card's base; in OPL2 mode only the AdLib mirror at base+8/9.
+constexpr IO_PortRange CARD_PORTS[] = {
+    {0x0, 4, IO_MB, OPL_Read, OPL_Write, "FM address, data and status"},
+    {0x8, 1, IO_MB, OPL_Read, OPL_Write, "FM address and status (AdLib mirror)"},
+    {0x9, 1, IO_MB, nullptr, OPL_Write, "FM data (AdLib mirror)"},
 };
 
 }  // namespace
@@ -125,26 +118,27 @@ Module::Module(Section* configuration, OPL_Mode oplmode) : Module_base(configura
   chan_ = mixer_object_.Install(OPL_CallBack, rate, "FM");
   chan_->SetScale(1.5f);
 
-  Mode m = Mode::Opl2;
+  Mode m = Mode::OPL2;
   switch (oplmode) {
-  case OPL_dualopl2: m = Mode::DualOpl2; break;
-  case OPL_opl3: m = Mode::Opl3; break;
-  case OPL_opl3gold: m = Mode::Opl3Gold; break;
-  default: m = Mode::Opl2; break;
+  case OPL_dualopl2: m = Mode::DUAL_OPL2; break;
+  case OPL_opl3: m = Mode::OPL3; break;
+  case OPL_opl3gold: m = Mode::OPL3_GOLD; break;
+  default: m = Mode::OPL2; break;
   }
   handler_ = MakeHandler(oplemu, m);
   handler_->Init(rate);
   Init(m);
 
-  for (size_t i = 0; i < 3; i++) {
-    const PortRow& r = kReadPorts[i];
-    if (r.in_opl2 || mode_ != Mode::Opl2) read_handlers_[i].Install(r.port + (r.at_base ? base : 0), OPL_Read, IO_MB, r.range);
-    const PortRow& w = kWritePorts[i];
-    if (w.in_opl2 || mode_ != Mode::Opl2)
-      write_handlers_[i].Install(w.port + (w.at_base ? base : 0), OPL_Write, IO_MB, w.range);
-  }
+  adlib_ports_.Install(ADLIB_PORTS);
+  card_ports_.Install(mode_ == Mode::OPL2 ? std::span(CARD_PORTS).subspan(1) : std::span(CARD_PORTS), base);
 
-  MAPPER_AddHandler(OPL_SaveRawEvent, MK_f7, 3, "caprawopl", "Cap OPL");
+  // Once per run: the mapper keeps every registration, and a module built
+  // again (a changed setting) must not add the key a second time.
+  static bool hot_key_added = false;
+  if (!hot_key_added) {
+    MAPPER_AddHandler(OPL_SaveRawEvent, MK_f7, 3, "caprawopl", "Cap OPL");
+    hot_key_added = true;
+  }
 }
 
 Module::~Module() = default;
@@ -152,7 +146,7 @@ Module::~Module() = default;
 void Module::Init(Mode m) {
   mode_ = m;
   std::fill(std::begin(cache_), std::end(cache_), 0);
-  if (mode_ == Mode::DualOpl2) {
+  if (mode_ == Mode::DUAL_OPL2) {
     // Both banks of the back end play: one OPL2 chip each.
     handler_->WriteReg(0x105, 1);
     CacheWrite(0x105, 1);
@@ -199,20 +193,20 @@ void Module::PortWrite(Bitu port, Bitu val, Bitu) {
   const auto v = uint8_t(val);
   if (port & 1) {
     switch (mode_) {
-    case Mode::Opl3Gold:
+    case Mode::OPL3_GOLD:
       if (port == 0x38b && ctrl_.active) {
         CtrlWrite(v);
         break;
       }
       [[fallthrough]];
-    case Mode::Opl2:
-    case Mode::Opl3:
+    case Mode::OPL2:
+    case Mode::OPL3:
       if (!chip[0].Write(reg_normal_, v, PIC_FullIndex())) {
         handler_->WriteReg(reg_normal_, v);
         CacheWrite(reg_normal_, v);
       }
       break;
-    case Mode::DualOpl2:
+    case Mode::DUAL_OPL2:
       // 389h and base+9 write both chips.
       if (port & 8) {
         DualWrite(0, reg_dual_[0], v);
@@ -226,8 +220,8 @@ void Module::PortWrite(Bitu port, Bitu val, Bitu) {
     return;
   }
   switch (mode_) {
-  case Mode::Opl2: reg_normal_ = handler_->WriteAddr(uint32_t(port), v) & 0xff; break;
-  case Mode::Opl3Gold:
+  case Mode::OPL2: reg_normal_ = handler_->WriteAddr(uint32_t(port), v) & 0xff; break;
+  case Mode::OPL3_GOLD:
     if (port == 0x38a) {
       if (v == 0xfe) {
         ctrl_.active = false;
@@ -243,8 +237,8 @@ void Module::PortWrite(Bitu port, Bitu val, Bitu) {
       }
     }
     [[fallthrough]];
-  case Mode::Opl3: reg_normal_ = handler_->WriteAddr(uint32_t(port), v) & 0x1ff; break;
-  case Mode::DualOpl2:
+  case Mode::OPL3: reg_normal_ = handler_->WriteAddr(uint32_t(port), v) & 0x1ff; break;
+  case Mode::DUAL_OPL2:
     // 388h and base+8 select on both chips; the back end is not told.
     if (port & 8) {
       reg_dual_[0] = v;
@@ -265,20 +259,20 @@ Bitu Module::PortRead(Bitu port, Bitu) {
 
   const double now = PIC_FullIndex();
   switch (mode_) {
-  case Mode::Opl2:
+  case Mode::OPL2:
     if (port & 3) return 0xff;
     // Bits 1 and 2 are always set on the OPL2.
     return chip[0].Read(now) | 0x06;
-  case Mode::Opl3Gold:
+  case Mode::OPL3_GOLD:
     if (ctrl_.active) {
       if (port == 0x38a) return 0x00;
       if (port == 0x38b) return CtrlRead();
     }
     [[fallthrough]];
-  case Mode::Opl3:
+  case Mode::OPL3:
     if (port & 3) return 0xff;
     return chip[0].Read(now);
-  case Mode::DualOpl2:
+  case Mode::DUAL_OPL2:
     if (port & 1) return 0xff;
     return chip[(port >> 1) & 1].Read(now) | 0x06;
   }
@@ -287,7 +281,7 @@ Bitu Module::PortRead(Bitu port, Bitu) {
 
 void Module::Generate(Bitu samples) {
   handler_->Generate(chan_, samples);
-  if (uint32_t(PIC_Ticks) - last_used_ <= kIdleMs) return;
+  if (uint32_t(PIC_Ticks) - last_used_ <= IDLE_MS) return;
   bool note_on = false;
   for (uint32_t i = 0xb0; i < 0xb9; i++) {
     if ((cache_[i] & 0x20) || (cache_[i + 0x100] & 0x20)) {

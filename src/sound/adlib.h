@@ -12,6 +12,8 @@
 //
 // The timers never tick: each keeps its start and next overflow time, and
 // a status read or a timer write brings it up to the emulated time.
+//
+// The raw OPL capture (the "caprawopl" hot key) records nothing yet.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +44,7 @@ public:
 };
 
 // The hardware arrangement behind the ports.
-enum class Mode : uint8_t { Opl2 = 0, DualOpl2 = 1, Opl3 = 2, Opl3Gold = 3 };
+enum class Mode : uint8_t { OPL2 = 0, DUAL_OPL2 = 1, OPL3 = 2, OPL3_GOLD = 3 };
 
 // One of a chip's two timers; times in emulated milliseconds.
 struct Timer {
@@ -99,11 +101,11 @@ public:
   Chip chip[2];
 
 private:
-  IO_ReadHandleObject read_handlers_[3];
-  IO_WriteHandleObject write_handlers_[3];
+  IO_PortSet adlib_ports_;  // 388h-38Bh
+  IO_PortSet card_ports_;   // at the card's base
   MixerObject mixer_object_;
   MixerChannel* chan_ = nullptr;
-  Mode mode_ = Mode::Opl2;
+  Mode mode_ = Mode::OPL2;
   // The selected register: one number, or one per chip in dual OPL2 mode.
   uint32_t reg_normal_ = 0;
   uint8_t reg_dual_[2] = {0, 0};

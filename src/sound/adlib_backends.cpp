@@ -7,7 +7,7 @@
 namespace {
 
 // Samples one core call renders at most.
-constexpr Bitu kChunk = 1024;
+constexpr Bitu CHUNK = 1024;
 
 }  // namespace
 
@@ -19,9 +19,9 @@ void Handler::WriteReg(uint32_t reg, uint8_t val) { chip_->adlib_write(reg, val)
 void Handler::Init(Bitu rate) { chip_->adlib_init(uint32_t(rate)); }
 
 void Handler::Generate(MixerChannel* chan, Bitu samples) {
-  int16_t buf[kChunk];
+  int16_t buf[CHUNK];
   while (samples > 0) {
-    const Bitu todo = std::min(samples, kChunk);
+    const Bitu todo = std::min(samples, CHUNK);
     chip_->adlib_getsample(buf, long(todo));
     chan->AddSamples_m16(todo, buf);
     samples -= todo;
@@ -41,9 +41,9 @@ void Handler::WriteReg(uint32_t reg, uint8_t val) { chip_->adlib_write(reg, val)
 void Handler::Init(Bitu rate) { chip_->adlib_init(uint32_t(rate)); }
 
 void Handler::Generate(MixerChannel* chan, Bitu samples) {
-  int16_t buf[kChunk * 2];
+  int16_t buf[CHUNK * 2];
   while (samples > 0) {
-    const Bitu todo = std::min(samples, kChunk);
+    const Bitu todo = std::min(samples, CHUNK);
     chip_->adlib_getsample(buf, long(todo));
     chan->AddSamples_s16(todo, buf);
     samples -= todo;
@@ -65,9 +65,9 @@ void Handler::WriteReg(uint32_t reg, uint8_t val) {
 void Handler::Init(Bitu rate) { chip_ = ym3812_init(nullptr, 3600000, uint32_t(rate)); }
 
 void Handler::Generate(MixerChannel* chan, Bitu samples) {
-  int16_t buf[kChunk];
+  int16_t buf[CHUNK];
   while (samples > 0) {
-    const Bitu todo = std::min(samples, kChunk);
+    const Bitu todo = std::min(samples, CHUNK);
     ym3812_update_one(chip_, buf, int(todo));
     chan->AddSamples_m16(todo, buf);
     samples -= todo;
@@ -93,11 +93,11 @@ void Handler::WriteReg(uint32_t reg, uint8_t val) {
 void Handler::Init(Bitu rate) { chip_ = ymf262_init(nullptr, 14400000, int(rate)); }
 
 void Handler::Generate(MixerChannel* chan, Bitu samples) {
-  int16_t out[4][kChunk];
+  int16_t out[4][CHUNK];
   int16_t* bufs[4] = {out[0], out[1], out[2], out[3]};
-  int16_t stereo[kChunk * 2];
+  int16_t stereo[CHUNK * 2];
   while (samples > 0) {
-    const Bitu todo = std::min(samples, kChunk);
+    const Bitu todo = std::min(samples, CHUNK);
     ymf262_update_one(chip_, bufs, int(todo));
     // Outputs A and B are left and right; C and D are not wired.
     for (Bitu i = 0; i < todo; i++) {
@@ -121,8 +121,8 @@ void Handler::Init(Bitu rate) {
 }
 
 void Handler::Generate(MixerChannel* chan, Bitu samples) {
-  int32_t buf[kBlockSamples * 2];
-  const auto todo = uint32_t(std::min<Bitu>(samples, kBlockSamples));
+  int32_t buf[BLOCK_SAMPLES * 2];
+  const auto todo = uint32_t(std::min<Bitu>(samples, BLOCK_SAMPLES));
   if (chip_->opl3_active) {
     chip_->GenerateBlock3(todo, buf);
     chan->AddSamples_s32(todo, buf);
@@ -136,13 +136,13 @@ void Handler::Generate(MixerChannel* chan, Bitu samples) {
 namespace Adlib {
 std::unique_ptr<Handler> MakeHandler(const std::string& oplemu, Mode mode) {
   if (oplemu == "compat") {
-    if (mode == Mode::Opl2) return std::make_unique<OPL2::Handler>();
+    if (mode == Mode::OPL2) return std::make_unique<OPL2::Handler>();
     return std::make_unique<OPL3::Handler>();
   }
   if (oplemu == "mame") {
-    if (mode == Mode::Opl2) return std::make_unique<MAMEOPL2::Handler>();
+    if (mode == Mode::OPL2) return std::make_unique<MAMEOPL2::Handler>();
     return std::make_unique<MAMEOPL3::Handler>();
   }
-  return std::make_unique<VLOPL::Handler>(mode == Mode::Opl3 || mode == Mode::Opl3Gold);
+  return std::make_unique<VLOPL::Handler>(mode == Mode::OPL3 || mode == Mode::OPL3_GOLD);
 }
 }  // namespace Adlib

@@ -12,7 +12,7 @@ namespace {
 
 // Channel of each operator slot (register offset 0-21; 6, 7, 14, 15 are
 // holes), and the operator itself; the second set repeats them plus 18.
-constexpr auto kRegbase2modop = [] {
+constexpr auto REGBASE2MODOP = [] {
   struct T { uint8_t v[44]; } t{};
   constexpr uint8_t base[22] = {0, 1, 2, 0, 1, 2, 0, 0, 3, 4, 5, 3, 4, 5, 0, 0, 6, 7, 8, 6, 7, 8};
   for (int i = 0; i < 22; i++) {
@@ -21,7 +21,7 @@ constexpr auto kRegbase2modop = [] {
   }
   return t;
 }();
-constexpr auto kRegbase2op = [] {
+constexpr auto REGBASE2OP = [] {
   struct T { uint8_t v[44]; } t{};
   constexpr uint8_t base[22] = {0, 1, 2, 9, 10, 11, 0, 0, 3, 4, 5, 12, 13, 14, 0, 0, 6, 7, 8, 15, 16, 17};
   for (int i = 0; i < 22; i++) {
@@ -32,22 +32,22 @@ constexpr auto kRegbase2op = [] {
 }();
 
 // Register offset of each channel's first operator.
-constexpr uint32_t kModulatorbase[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
+constexpr uint32_t MODULATORBASE[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
 
 // Multiplier codes 0-15.
-constexpr double kFrqmul[16] = {0.5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 12, 12, 15, 15};
-constexpr double kKslmul[4] = {0.0, 0.5, 0.25, 1.0};
-constexpr double kAttackconst[4] = {1 / 2.82624, 1 / 2.25280, 1 / 1.88416, 1 / 1.59744};
-constexpr double kDecrelconst[4] = {0.025457833680917624, 0.03183083312749394, 0.03820667057902973,
+constexpr double FRQMUL[16] = {0.5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 12, 12, 15, 15};
+constexpr double KSLMUL[4] = {0.0, 0.5, 0.25, 1.0};
+constexpr double ATTACKCONST[4] = {1 / 2.82624, 1 / 2.25280, 1 / 1.88416, 1 / 1.59744};
+constexpr double DECRELCONST[4] = {0.025457833680917624, 0.03183083312749394, 0.03820667057902973,
                                     0.044551208941605844};
-constexpr uint8_t kStepSkipMask[5] = {0xff, 0xfe, 0xee, 0xba, 0xaa};
+constexpr uint8_t STEP_SKIP_MASK[5] = {0xff, 0xfe, 0xee, 0xba, 0xaa};
 
 // Per waveform: start in the wave table, index mask, phase at key-on.
-constexpr uint16_t kWaveform[8] = {1024, 512, 1024, 768, 0, 0, 1280, 2048};
-constexpr uint16_t kWavemask[8] = {1023, 1023, 511, 511, 1023, 767, 512, 1023};
-constexpr uint16_t kWavestart[8] = {0, 512, 0, 256, 0, 0, 0, 128};
+constexpr uint16_t WAVEFORM[8] = {1024, 512, 1024, 768, 0, 0, 1280, 2048};
+constexpr uint16_t WAVEMASK[8] = {1023, 1023, 511, 511, 1023, 767, 512, 1023};
+constexpr uint16_t WAVESTART[8] = {0, 512, 0, 256, 0, 0, 0, 128};
 
-constexpr uint8_t kKslRow7[16] = {0, 24, 32, 37, 40, 43, 45, 47, 48, 50, 51, 52, 53, 54, 55, 56};
+constexpr uint8_t KSL_ROW7[16] = {0, 24, 32, 37, 40, 43, 45, 47, 48, 50, 51, 52, 53, 54, 55, 56};
 
 struct Tables {
   int16_t wavtable[3072] = {};
@@ -60,7 +60,7 @@ struct Tables {
       wavtable[2048 + i] = int16_t(wavtable[128 + i] - 16384);
       wavtable[2176 + i] = int16_t(wavtable[256 + i] + 16384);
     }
-    for (int j = 0; j < 16; j++) ksl_atten[7][j] = kKslRow7[j];
+    for (int j = 0; j < 16; j++) ksl_atten[7][j] = KSL_ROW7[j];
     for (int b = 6; b >= 0; b--)
       for (int j = 0; j < 16; j++) {
         const int v = ksl_atten[b + 1][j] - 8;
@@ -93,26 +93,26 @@ void Chip<Opl3>::adlib_init(uint32_t samplerate) {
   if (samplerate == 0) samplerate = 1;
   const Tables& t = tables();
   int_samplerate = samplerate;
-  env_clock_add = u32_of(kChipRate * 65536.0 / samplerate);
+  env_clock_add = u32_of(CHIP_RATE * 65536.0 / samplerate);
 
   std::memset(adlibreg, 0, sizeof(adlibreg));
   std::memset(wave_sel, 0, sizeof(wave_sel));
   for (operator_struct& o : op) {
     o = operator_struct{};
     o.env_state = OF_TYPE_OFF;
-    o.wave_mask = kWavemask[0];
-    o.wave_base = t.wavtable + kWaveform[0];
+    o.wave_mask = WAVEMASK[0];
+    o.wave_base = t.wavtable + WAVEFORM[0];
   }
 
   sample_period = 1.0 / samplerate;
-  for (int i = 0; i < 16; i++) mult_factor[i] = kFrqmul[i] * kChipRate * 64.0 / samplerate;
+  for (int i = 0; i < 16; i++) mult_factor[i] = FRQMUL[i] * CHIP_RATE * 64.0 / samplerate;
 
   status = 0;
   opl_index = 0;
 
-  static constexpr int32_t kVibSteps[8] = {8, 4, 0, -4, -8, -4, 0, 4};
-  for (int i = 0; i < 8; i++) vib_steps[i] = kVibSteps[i];
-  vibtab_add = u32_of(16384.0 * kChipRate / samplerate);
+  static constexpr int32_t VIB_STEPS[8] = {8, 4, 0, -4, -8, -4, 0, 4};
+  for (int i = 0; i < 8; i++) vib_steps[i] = VIB_STEPS[i];
+  vibtab_add = u32_of(16384.0 * CHIP_RATE / samplerate);
   vibtab_pos = 0;
 
   for (int i = 0; i < 53; i++) {
@@ -154,7 +154,7 @@ void Chip<Opl3>::change_attackrate(uint32_t regbase, operator_struct& o) {
     o.attack_skip_mask = 0;
     return;
   }
-  const double f = std::pow(2.0, double(attackrate) + (o.rate_offset >> 2) - 1) * kAttackconst[o.rate_offset & 3] *
+  const double f = std::pow(2.0, double(attackrate) + (o.rate_offset >> 2) - 1) * ATTACKCONST[o.rate_offset & 3] *
                    sample_period;
   // Polynomial fit of the chip's attack curve.
   o.attack_coef[0] = 0.0377 * f;
@@ -164,7 +164,7 @@ void Chip<Opl3>::change_attackrate(uint32_t regbase, operator_struct& o) {
   const uint32_t s = attackrate * 4 + o.rate_offset;
   const uint32_t n = s >> 2;
   o.attack_tick_mask = n <= 12 ? (uintptr_t(1) << (12 - n)) - 1 : 0;
-  o.attack_skip_mask = kStepSkipMask[s <= 48 ? 4 - (s & 3) : 0];
+  o.attack_skip_mask = STEP_SKIP_MASK[s <= 48 ? 4 - (s & 3) : 0];
   if (s >= (Opl3 ? 60u : 62u)) {
     // Instant attack: the amplitude passes 1 at once.
     o.attack_coef[0] = 2.0;
@@ -183,7 +183,7 @@ void Chip<Opl3>::change_decayrate(uint32_t regbase, operator_struct& o) {
     return;
   }
   const uint32_t n = decayrate + (o.rate_offset >> 2);
-  o.decay_factor = std::pow(2.0, -7.4493 * kDecrelconst[o.rate_offset & 3] * sample_period * std::pow(2.0, n));
+  o.decay_factor = std::pow(2.0, -7.4493 * DECRELCONST[o.rate_offset & 3] * sample_period * std::pow(2.0, n));
   o.decay_tick_mask = n <= 12 ? (uintptr_t(1) << (12 - n)) - 1 : 0;
 }
 
@@ -196,7 +196,7 @@ void Chip<Opl3>::change_releaserate(uint32_t regbase, operator_struct& o) {
     return;
   }
   const uint32_t n = releaserate + (o.rate_offset >> 2);
-  o.release_factor = std::pow(2.0, -7.4493 * kDecrelconst[o.rate_offset & 3] * sample_period * std::pow(2.0, n));
+  o.release_factor = std::pow(2.0, -7.4493 * DECRELCONST[o.rate_offset & 3] * sample_period * std::pow(2.0, n));
   o.release_tick_mask = n <= 12 ? (uintptr_t(1) << (12 - n)) - 1 : 0;
 }
 
@@ -241,7 +241,7 @@ void Chip<Opl3>::change_frequency(uint32_t chanbase, uint32_t regbase, operator_
   o.phase_step = u32_of(double(frn << oct) * mult_factor[adlibreg[0x20 + regbase] & 15]);
 
   const double tl = adlibreg[0x40 + regbase] & 63;
-  const double ksl = kKslmul[adlibreg[0x40 + regbase] >> 6] * tables().ksl_atten[oct][frn >> 6];
+  const double ksl = KSLMUL[adlibreg[0x40 + regbase] >> 6] * tables().ksl_atten[oct][frn >> 6];
   o.level = std::pow(2.0, -(tl + ksl) / 8.0 - 14.0);
 
   change_attackrate(regbase, o);
@@ -254,9 +254,9 @@ void Chip<Opl3>::change_waveform(uint32_t slot, operator_struct& o) {
   if constexpr (Opl3) {
     if (slot >= 0x100) slot -= 234;  // 100h + offset is slot 22 + offset
   }
-  if (slot >= kSlots) return;
-  o.wave_mask = kWavemask[wave_sel[slot] & 7];
-  o.wave_base = tables().wavtable + kWaveform[wave_sel[slot] & 7];
+  if (slot >= SLOTS) return;
+  o.wave_mask = WAVEMASK[wave_sel[slot] & 7];
+  o.wave_base = tables().wavtable + WAVEFORM[wave_sel[slot] & 7];
 }
 
 template <bool Opl3>
@@ -267,8 +267,8 @@ void Chip<Opl3>::enable_operator(uint32_t regbase, operator_struct& o, uint32_t 
   if constexpr (Opl3) {
     if (slot >= 0x100) slot -= 234;
   }
-  if (slot >= kSlots) slot = 0;
-  o.phase = uint32_t(kWavestart[wave_sel[slot] & 7]) << 16;
+  if (slot >= SLOTS) slot = 0;
+  o.phase = uint32_t(WAVESTART[wave_sel[slot] & 7]) << 16;
   o.env_state = OF_TYPE_ATT;
   o.key_sources = source;
 }
@@ -321,7 +321,7 @@ void Chip<Opl3>::rhythm_control(uint8_t val) {
 
 template <bool Opl3>
 void Chip<Opl3>::adlib_write(uint32_t idx, uint8_t val) {
-  idx &= kRegs - 1;
+  idx &= REGS - 1;
   adlibreg[idx] = val;
   const uint32_t second_set = idx & 0x100;
   const bool opl3_mode = Opl3Mode();
@@ -336,11 +336,11 @@ void Chip<Opl3>::adlib_write(uint32_t idx, uint8_t val) {
         status = 0;
     } else if (Opl3 && idx == 0x104) {
       // Four-operator pairs: bit n pairs channel n with channel n + 3.
-      static constexpr uint8_t kPairs[6] = {0, 1, 2, 18, 19, 20};
+      static constexpr uint8_t PAIRS[6] = {0, 1, 2, 18, 19, 20};
       for (int b = 0; b < 6; b++) {
         const bool on = (val >> b) & 1;
-        op[kPairs[b]].four_op = on;
-        op[kPairs[b] + 3].four_op_attached = on;
+        op[PAIRS[b]].four_op = on;
+        op[PAIRS[b] + 3].four_op_attached = on;
       }
     }
     break;
@@ -349,7 +349,7 @@ void Chip<Opl3>::adlib_write(uint32_t idx, uint8_t val) {
     const uint32_t num = idx & 7;
     const uint32_t base = (idx - 0x20) & 0xff;
     if (base < 22 && num < 6) {
-      const uint32_t modop = kRegbase2modop.v[second_set ? base + 22 : base];
+      const uint32_t modop = REGBASE2MODOP.v[second_set ? base + 22 : base];
       const uint32_t regbase = base + second_set;
       operator_struct& o = op[modop + (num < 3 ? 0 : 9)];
       change_keepsustain(regbase, o);
@@ -365,7 +365,7 @@ void Chip<Opl3>::adlib_write(uint32_t idx, uint8_t val) {
     const uint32_t num = idx & 7;
     const uint32_t base = (idx - 0x40) & 0xff;
     if (base < 22 && num < 6) {
-      const uint32_t modop = kRegbase2modop.v[second_set ? base + 22 : base];
+      const uint32_t modop = REGBASE2MODOP.v[second_set ? base + 22 : base];
       const uint32_t regbase = base + second_set;
       uint32_t chanbase = second_set ? modop - 18 + 0x100 : modop;
       if (opl3_mode && op[modop].four_op_attached) chanbase -= 3;
@@ -379,7 +379,7 @@ void Chip<Opl3>::adlib_write(uint32_t idx, uint8_t val) {
     const uint32_t base = (idx - 0x60) & 0xff;
     if (base < 22 && num < 6) {
       const uint32_t regbase = base + second_set;
-      operator_struct& o = op[kRegbase2op.v[second_set ? base + 22 : base]];
+      operator_struct& o = op[REGBASE2OP.v[second_set ? base + 22 : base]];
       change_attackrate(regbase, o);
       change_decayrate(regbase, o);
     }
@@ -391,7 +391,7 @@ void Chip<Opl3>::adlib_write(uint32_t idx, uint8_t val) {
     const uint32_t base = (idx - 0x80) & 0xff;
     if (base < 22 && num < 6) {
       const uint32_t regbase = base + second_set;
-      operator_struct& o = op[kRegbase2op.v[second_set ? base + 22 : base]];
+      operator_struct& o = op[REGBASE2OP.v[second_set ? base + 22 : base]];
       change_releaserate(regbase, o);
       change_sustainlevel(regbase, o);
     }
@@ -403,7 +403,7 @@ void Chip<Opl3>::adlib_write(uint32_t idx, uint8_t val) {
       const uint32_t opbase = second_set ? base + 18 : base;
       if (opl3_mode && op[opbase].four_op_attached) break;
       const uint32_t chanbase = base + second_set;
-      const uint32_t modbase = kModulatorbase[base] + second_set;
+      const uint32_t modbase = MODULATORBASE[base] + second_set;
       change_frequency(chanbase, modbase, op[opbase]);
       change_frequency(chanbase, modbase + 3, op[opbase + 9]);
       if (opl3_mode && op[opbase].four_op) {
@@ -422,7 +422,7 @@ void Chip<Opl3>::adlib_write(uint32_t idx, uint8_t val) {
         const uint32_t opbase = second_set ? base + 18 : base;
         if (opl3_mode && op[opbase].four_op_attached) break;
         const uint32_t chanbase = base + second_set;
-        const uint32_t modbase = kModulatorbase[base] + second_set;
+        const uint32_t modbase = MODULATORBASE[base] + second_set;
         const bool four = opl3_mode && op[opbase].four_op;
         if (val & 32) {
           enable_operator(modbase, op[opbase], 1);
@@ -469,10 +469,10 @@ void Chip<Opl3>::adlib_write(uint32_t idx, uint8_t val) {
       if constexpr (Opl3) {
         const uint32_t slot = second_set ? base + 22 : base;
         wave_sel[slot] = opl3_mode ? (val & 7) : (val & 3);
-        change_waveform(slot, op[kRegbase2modop.v[slot] + (num < 3 ? 0 : 9)]);
+        change_waveform(slot, op[REGBASE2MODOP.v[slot] + (num < 3 ? 0 : 9)]);
       } else if (adlibreg[0x01] & 0x20) {
         wave_sel[base] = val & 3;
-        change_waveform(base, op[kRegbase2modop.v[base] + (num < 3 ? 0 : 9)]);
+        change_waveform(base, op[REGBASE2MODOP.v[base] + (num < 3 ? 0 : 9)]);
       }
     }
     break;

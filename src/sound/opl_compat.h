@@ -14,9 +14,12 @@
 // coefficients when written, so a sample is a phase advance, one
 // polynomial or multiplication for the envelope and one wave look-up.
 //
-// Departure: the noise bit of the rhythm section comes from a generator of
-// the chip's own (any source of independent bits will do), so two chips and
-// the rest of the program never share a random state.
+// The noise bit of the rhythm section comes from a generator of the chip's
+// own (any source of independent bits will do), so two chips and the rest
+// of the program never share a random state.
+//
+// Departure: the vibrato product of a phase step wraps at 32 bits as the
+// model's signed product does, computed unsigned so that it is defined.
 //
 // Chip state and registers: opl_compat.cpp; sample generation:
 // opl_compat_gen.cpp.
@@ -26,8 +29,8 @@
 
 namespace CompatOpl {
 
-constexpr double kChipRate = 14318180.0 / 288.0;
-constexpr long kBlock = 512;  // samples rendered per pass
+constexpr double CHIP_RATE = 14318180.0 / 288.0;
+constexpr long BLOCK = 512;  // samples rendered per pass
 
 // Envelope states, the index into the step functions.
 enum EnvState : uint32_t {
@@ -77,13 +80,13 @@ struct operator_struct {
 
 template <bool Opl3>
 struct Chip {
-  static constexpr unsigned kRegs = Opl3 ? 512 : 256;
-  static constexpr unsigned kOps = Opl3 ? 36 : 18;
-  static constexpr unsigned kSlots = Opl3 ? 44 : 22;
+  static constexpr unsigned REGS = Opl3 ? 512 : 256;
+  static constexpr unsigned OPERATORS = Opl3 ? 36 : 18;
+  static constexpr unsigned SLOTS = Opl3 ? 44 : 22;
 
-  uint8_t adlibreg[kRegs] = {};
-  uint8_t wave_sel[kSlots] = {};
-  operator_struct op[kOps];
+  uint8_t adlibreg[REGS] = {};
+  uint8_t wave_sel[SLOTS] = {};
+  operator_struct op[OPERATORS];
   uintptr_t int_samplerate = 0;
   uint8_t status = 0;
   uint32_t opl_index = 0;
@@ -124,6 +127,7 @@ struct Chip {
   void enable_operator(uint32_t regbase, operator_struct& o, uint32_t source);
   void disable_operator(operator_struct& o, uint32_t source);
 
+private:
   // Per-sample primitives (opl_compat_gen.cpp).
   void operator_advance(operator_struct& o, int32_t vib) const;
   void operator_advance_drums(operator_struct& hh, int32_t vib1, operator_struct& sd, int32_t vib2,
@@ -136,7 +140,6 @@ struct Chip {
   static void operator_sustain(operator_struct& o);
   static void operator_off(operator_struct& o);
 
-private:
   uint32_t noise_bit();
   void rhythm_control(uint8_t val);
   // Sample generation pieces (opl_compat_gen.cpp).
@@ -148,8 +151,8 @@ private:
     const int32_t* vib;
     bool feeds;
   };
-  void render_chain(Block& b, long n, const Link* links, unsigned count, bool feedback, int32_t scale,
-                    const operator_struct& pan);
+  template <unsigned N>
+  void render_chain(Block& b, long n, const Link* links, bool feedback, int32_t scale, const operator_struct& pan);
   void render_rhythm(Block& b, long n);
   void render_2op(Block& b, long n, unsigned c);
   void render_4op(Block& b, long n, unsigned c);

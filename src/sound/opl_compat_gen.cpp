@@ -13,8 +13,8 @@ namespace CompatOpl {
 namespace {
 
 struct ConstSequences {
-  int32_t vibval_const[kBlock];   // no vibrato
-  int32_t tremval_const[kBlock];  // no tremolo
+  int32_t vibval_const[BLOCK];   // no vibrato
+  int32_t tremval_const[BLOCK];  // no tremolo
   ConstSequences() {
     std::fill(std::begin(vibval_const), std::end(vibval_const), 0);
     std::fill(std::begin(tremval_const), std::end(tremval_const), 65536);
@@ -33,7 +33,7 @@ int16_t clip16(int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); }
 // ---------------------------------------------------- per-sample primitives
 
 template <bool Opl3>
-void Chip<Opl3>::operator_advance(operator_struct& o, int32_t vib) const {
+inline void Chip<Opl3>::operator_advance(operator_struct& o, int32_t vib) const {
   o.wave_pos = o.phase;
   // The vibrato product wraps at 32 bits, done unsigned so it is defined.
   const auto product = int32_t(o.phase_step * uint32_t(vib));
@@ -48,7 +48,7 @@ uint32_t Chip<Opl3>::noise_bit() {
 }
 
 template <bool Opl3>
-void Chip<Opl3>::operator_advance_drums(operator_struct& hh, int32_t vib1, operator_struct& sd, int32_t vib2,
+inline void Chip<Opl3>::operator_advance_drums(operator_struct& hh, int32_t vib1, operator_struct& sd, int32_t vib2,
                                         operator_struct& cy, int32_t vib3) {
   const uint32_t c1 = hh.phase >> 16;
   const uint32_t c3 = cy.phase >> 16;
@@ -74,15 +74,17 @@ void Chip<Opl3>::operator_advance_drums(operator_struct& hh, int32_t vib1, opera
 }
 
 template <bool Opl3>
-void Chip<Opl3>::operator_output(operator_struct& o, int32_t modulator, int32_t trem) {
+inline void Chip<Opl3>::operator_output(operator_struct& o, int32_t modulator, int32_t trem) {
   if (o.env_state == OF_TYPE_OFF) return;
   o.prev_output = o.output;
   const uint32_t i = ((o.wave_pos + uint32_t(modulator)) >> 16) & o.wave_mask;
-  o.output = int32_t(o.held_amp * o.level * o.wave_base[i] * trem / 16.0);
+  // The wave value times the tremolo factor is exact in 32 bits (at most
+  // 2^30); one rounding of the product with the amplitude and level.
+  o.output = int32_t(o.held_amp * o.level * (double(o.wave_base[i] * trem) / 16.0));
 }
 
 template <bool Opl3>
-void Chip<Opl3>::operator_attack(operator_struct& o) {
+inline void Chip<Opl3>::operator_attack(operator_struct& o) {
   const double a = o.env_amp;
   o.env_amp = ((o.attack_coef[3] * a + o.attack_coef[2]) * a + o.attack_coef[1]) * a + o.attack_coef[0];
   const uint32_t num_steps = o.env_clock >> 16;
@@ -102,7 +104,7 @@ void Chip<Opl3>::operator_attack(operator_struct& o) {
 }
 
 template <bool Opl3>
-void Chip<Opl3>::operator_decay(operator_struct& o) {
+inline void Chip<Opl3>::operator_decay(operator_struct& o) {
   if (o.env_amp > o.sustain_amp) o.env_amp *= o.decay_factor;
   const uint32_t num_steps = o.env_clock >> 16;
   for (uint32_t ct = 0; ct < num_steps; ct++) {
@@ -122,7 +124,7 @@ void Chip<Opl3>::operator_decay(operator_struct& o) {
 }
 
 template <bool Opl3>
-void Chip<Opl3>::operator_release(operator_struct& o) {
+inline void Chip<Opl3>::operator_release(operator_struct& o) {
   if (o.env_amp > 1e-8) o.env_amp *= o.release_factor;
   const uint32_t num_steps = o.env_clock >> 16;
   for (uint32_t ct = 0; ct < num_steps; ct++) {
@@ -138,16 +140,16 @@ void Chip<Opl3>::operator_release(operator_struct& o) {
 }
 
 template <bool Opl3>
-void Chip<Opl3>::operator_sustain(operator_struct& o) {
+inline void Chip<Opl3>::operator_sustain(operator_struct& o) {
   o.env_tick += o.env_clock >> 16;
   o.env_clock &= 0xffff;
 }
 
 template <bool Opl3>
-void Chip<Opl3>::operator_off(operator_struct&) {}
+inline void Chip<Opl3>::operator_off(operator_struct&) {}
 
 template <bool Opl3>
-void Chip<Opl3>::operator_step(operator_struct& o) {
+inline void Chip<Opl3>::operator_step(operator_struct& o) {
   switch (o.env_state) {
   case OF_TYPE_ATT: operator_attack(o); break;
   case OF_TYPE_DEC: operator_decay(o); break;
@@ -160,11 +162,11 @@ void Chip<Opl3>::operator_step(operator_struct& o) {
 
 template <bool Opl3>
 struct Chip<Opl3>::Block {
-  int32_t outl[kBlock];
-  int32_t outr[kBlock];
-  int32_t vib[kBlock];   // vibrato steps of the block
-  int32_t trem[kBlock];  // tremolo factors of the block (16.16)
-  int32_t vibval[3][kBlock];
+  int32_t outl[BLOCK];
+  int32_t outr[BLOCK];
+  int32_t vib[BLOCK];   // vibrato steps of the block
+  int32_t trem[BLOCK];  // tremolo factors of the block (16.16)
+  int32_t vibval[3][BLOCK];
   bool stereo;  // OPL3 mode
 
   // The vibrato sequence of an operator (into buffer k when it has one).
@@ -198,12 +200,14 @@ inline bool off(const operator_struct& o) { return o.env_state == OF_TYPE_OFF; }
 }  // namespace
 
 template <bool Opl3>
-void Chip<Opl3>::render_chain(Block& b, long n, const Link* links, unsigned count, bool feedback, int32_t scale,
+template <unsigned N>
+void Chip<Opl3>::render_chain(Block& b, long n, const Link* links, bool feedback, int32_t scale,
                               const operator_struct& pan) {
+  constexpr unsigned count = N;
   bool any = false;
   for (unsigned k = 0; k < count; k++) any |= !off(*links[k].o);
   if (!any) return;
-  const int32_t* trem[4];
+  const int32_t* trem[N];
   for (unsigned k = 0; k < count; k++) trem[k] = b.TremFor(*links[k].o);
   for (long i = 0; i < n; i++) {
     int32_t mod = feedback ? feedback_of(*links[0].o) : 0;
@@ -236,14 +240,14 @@ void Chip<Opl3>::render_rhythm(Block& b, long n) {
   // Bass drum: with connection 1 the second operator alone.
   if (adlibreg[0xc6] & 1) {
     const Link l[] = {{&bd2, b.VibFor(bd2, 1, n), false}};
-    render_chain(b, n, l, 1, false, 2, bd1);
+    render_chain<1>(b, n, l, false, 2, bd1);
   } else {
     const Link l[] = {{&bd1, b.VibFor(bd1, 0, n), true}, {&bd2, b.VibFor(bd2, 1, n), false}};
-    render_chain(b, n, l, 2, true, 2, bd1);
+    render_chain<2>(b, n, l, true, 2, bd1);
   }
   // Tom-tom.
   const Link t[] = {{&tom, b.VibFor(tom, 0, n), false}};
-  render_chain(b, n, t, 1, false, 2, tom);
+  render_chain<1>(b, n, t, false, 2, tom);
 
   // Hi-hat, snare drum and top cymbal.
   if (!off(hh) || !off(sd) || !off(cy)) {
@@ -276,7 +280,7 @@ void Chip<Opl3>::render_2op(Block& b, long n, unsigned c) {
   // Connection 1 adds both operators; 0 lets the first modulate the second.
   const bool additive = adlibreg[0xc0 + offset] & 1;
   const Link l[] = {{&a, b.VibFor(a, 0, n), !additive}, {&m, b.VibFor(m, 1, n), false}};
-  render_chain(b, n, l, 2, true, 1, a);
+  render_chain<2>(b, n, l, true, 1, a);
 }
 
 template <bool Opl3>
@@ -296,7 +300,13 @@ void Chip<Opl3>::render_4op(Block& b, long n, unsigned c) {
     Link l[4];
     for (unsigned k = from; k < to; k++) l[k - from] = ops[k];
     l[to - 1 - from].feeds = false;
-    render_chain(b, n, l, to - from, from == 0, 1, pan);
+    const bool fb = from == 0;
+    switch (to - from) {
+    case 1: render_chain<1>(b, n, l, fb, 1, pan); break;
+    case 2: render_chain<2>(b, n, l, fb, 1, pan); break;
+    case 3: render_chain<3>(b, n, l, fb, 1, pan); break;
+    default: render_chain<4>(b, n, l, fb, 1, pan); break;
+    }
   };
   switch ((adlibreg[0xc0 + offset] & 1) << 1 | (adlibreg[0xc0 + offset + 3] & 1)) {
   case 0: group(0, 4); break;
@@ -320,7 +330,7 @@ template <bool Opl3>
 void Chip<Opl3>::adlib_getsample(int16_t* sndptr, long numsamples) {
   Block b;
   for (long done = 0; done < numsamples;) {
-    const long n = std::min(kBlock, numsamples - done);
+    const long n = std::min(BLOCK, numsamples - done);
     b.stereo = Opl3Mode();
     std::memset(b.outl, 0, sizeof(int32_t) * n);
     if (b.stereo) std::memset(b.outr, 0, sizeof(int32_t) * n);
@@ -366,16 +376,6 @@ void Chip<Opl3>::adlib_getsample(int16_t* sndptr, long numsamples) {
 }
 
 template void Chip<false>::adlib_getsample(int16_t*, long);
-template void Chip<false>::operator_advance(operator_struct&, int32_t) const;
-template void Chip<false>::operator_advance_drums(operator_struct&, int32_t, operator_struct&, int32_t, operator_struct&,
-                                                 int32_t);
-template void Chip<false>::operator_output(operator_struct&, int32_t, int32_t);
-template void Chip<false>::operator_step(operator_struct&);
 template void Chip<true>::adlib_getsample(int16_t*, long);
-template void Chip<true>::operator_advance(operator_struct&, int32_t) const;
-template void Chip<true>::operator_advance_drums(operator_struct&, int32_t, operator_struct&, int32_t, operator_struct&,
-                                                 int32_t);
-template void Chip<true>::operator_output(operator_struct&, int32_t, int32_t);
-template void Chip<true>::operator_step(operator_struct&);
 
 }  // namespace CompatOpl

@@ -12,11 +12,11 @@ namespace VLOPL {
 
 namespace {
 
-constexpr uint32_t kWaveShift = 22;
-constexpr uint32_t kLfoMax = 1u << 20;
-constexpr uint32_t kNoiseShift = 12;
-constexpr int32_t kQuiet = 384;  // attenuation from which an operator is silent
-constexpr int32_t kEnvMax = 511;
+constexpr uint32_t WAVE_SHIFT = 22;
+constexpr uint32_t LFO_MAX = 1u << 20;
+constexpr uint32_t NOISE_SHIFT = 12;
+constexpr int32_t QUIET = 384;  // attenuation from which an operator is silent
+constexpr int32_t ENV_MAX = 511;
 
 int16_t wave_table[4096];
 uint16_t mul_table[384];
@@ -24,29 +24,29 @@ uint8_t ksl_table[128];
 bool tables_done = false;
 
 // Start of each waveform in wave_table, its key-on phase (>> 22) and index mask.
-constexpr uint16_t kWaveBaseTable[8] = {0x000, 0x200, 0x200, 0x800, 0xa00, 0xc00, 0x100, 0x400};
-constexpr uint16_t kWaveStartTable[8] = {512, 0, 0, 0, 0, 512, 512, 256};
-constexpr uint16_t kWaveMaskTable[8] = {1023, 1023, 511, 511, 1023, 1023, 512, 1023};
+constexpr uint16_t WAVE_BASE_TABLE[8] = {0x000, 0x200, 0x200, 0x800, 0xa00, 0xc00, 0x100, 0x400};
+constexpr uint16_t WAVE_START_TABLE[8] = {512, 0, 0, 0, 0, 512, 512, 256};
+constexpr uint16_t WAVE_MASK_TABLE[8] = {1023, 1023, 511, 511, 1023, 1023, 512, 1023};
 
 // Register 40h bits 7-6 → shift of the key scale base (31: off).
-constexpr uint8_t kKslShiftTable[4] = {31, 1, 2, 0};
+constexpr uint8_t KSL_SHIFT_TABLE[4] = {31, 1, 2, 0};
 
-constexpr uint8_t kTremoloTable[52] = {
+constexpr uint8_t TREMOLO_TABLE[52] = {
     0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
     18, 19, 20, 21, 22, 23, 24, 25, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
     15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0};
 
 // Low 3 bits: a shift of the vibrato amount; bit 7: the sign.
-constexpr int8_t kVibratoTable[8] = {1, 0, 1, 30, -127, -128, -127, -98};
+constexpr int8_t VIBRATO_TABLE[8] = {1, 0, 1, 30, -127, -128, -127, -98};
 
-constexpr uint8_t kEnvelopeIncreaseTable[13] = {4, 5, 6, 7, 8, 10, 12, 14, 16, 20, 24, 28, 32};
-constexpr uint8_t kAttackSamplesTable[13] = {69, 55, 46, 40, 35, 29, 23, 20, 19, 15, 11, 10, 9};
+constexpr uint8_t ENVELOPE_INCREASE_TABLE[13] = {4, 5, 6, 7, 8, 10, 12, 14, 16, 20, 24, 28, 32};
+constexpr uint8_t ATTACK_SAMPLES_TABLE[13] = {69, 55, 46, 40, 35, 29, 23, 20, 19, 15, 11, 10, 9};
 
 // Register 20h bits 3-0 → twice the frequency multiplier.
-constexpr uint8_t kFreqMulTable[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
+constexpr uint8_t FREQ_MUL_TABLE[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
 
 // Register channel (low nibble + 16 * bank) → storage channel, -1 none.
-constexpr auto kChannelOffsetTable = [] {
+constexpr auto CHANNEL_OFFSET_TABLE = [] {
   struct T { int8_t v[32]; } t{};
   for (int i = 0; i < 32; i++) {
     const int n = i & 15;
@@ -63,7 +63,7 @@ constexpr auto kChannelOffsetTable = [] {
 
 // Operator register (low 5 bits + 32 * bank) → storage channel * 2 +
 // operator, -1 none.
-constexpr auto kOpOffsetTable = [] {
+constexpr auto OP_OFFSET_TABLE = [] {
   struct T { int8_t v[64]; } t{};
   for (int i = 0; i < 64; i++) {
     if (i % 8 >= 6 || (i / 8) % 4 == 3) {
@@ -72,14 +72,14 @@ constexpr auto kOpOffsetTable = [] {
     }
     int c = (i / 8) * 3 + (i % 8) % 3;
     if (c >= 12) c += 4;
-    const int chan = kChannelOffsetTable.v[c];
+    const int chan = CHANNEL_OFFSET_TABLE.v[c];
     t.v[i] = int8_t(chan * 2 + (i % 8) / 3);
   }
   return t;
 }();
 
 // Four-operator masks of the storage channels.
-constexpr uint8_t kFourMasks[18] = {0x01, 0x81, 0x02, 0x82, 0x04, 0x84, 0x40, 0x40, 0x40,
+constexpr uint8_t FOUR_MASKS[18] = {0x01, 0x81, 0x02, 0x82, 0x04, 0x84, 0x40, 0x40, 0x40,
                                     0x08, 0x88, 0x10, 0x90, 0x20, 0xa0, 0, 0, 0};
 
 // An envelope rate index (0..75) → row of the increase table and shift.
@@ -130,11 +130,11 @@ void InitTables() {
   }
   for (int i = 0; i < 384; i++)
     mul_table[i] = uint16_t(0.5 + std::pow(2.0, -1.0 + (255 - i * 8) * (1.0 / 256)) * 65536);
-  static constexpr uint8_t kScale[16] = {64, 32, 24, 19, 16, 12, 11, 10, 8, 6, 5, 4, 3, 2, 1, 0};
+  static constexpr uint8_t SCALE[16] = {64, 32, 24, 19, 16, 12, 11, 10, 8, 6, 5, 4, 3, 2, 1, 0};
   for (int oct = 0; oct < 8; oct++) {
     const int base = oct * 8;
     for (int i = 0; i < 16; i++) {
-      const int val = base - kScale[i];
+      const int val = base - SCALE[i];
       ksl_table[oct * 16 + i] = uint8_t(val < 0 ? 0 : val * 4);
     }
   }
@@ -147,9 +147,9 @@ uint8_t KslTableEntry(unsigned index) { return ksl_table[index & 127]; }
 // ---------------------------------------------------------------- operator
 
 Operator::Operator() {
-  wave_base = wave_table + kWaveBaseTable[0];
-  wave_start = uint32_t(kWaveStartTable[0]) << kWaveShift;
-  wave_mask = kWaveMaskTable[0];
+  wave_base = wave_table + WAVE_BASE_TABLE[0];
+  wave_start = uint32_t(WAVE_START_TABLE[0]) << WAVE_SHIFT;
+  wave_mask = WAVE_MASK_TABLE[0];
   SetState(OFF);
 }
 
@@ -164,12 +164,12 @@ void Operator::SetState(uint8_t s) {
   }
 }
 
-int32_t Operator::VolumeOff() { return kEnvMax; }
+int32_t Operator::VolumeOff() { return ENV_MAX; }
 
 int32_t Operator::VolumeRelease() {
   int32_t vol = volume + RateForward(release_add);
-  if (vol >= kEnvMax) {
-    vol = kEnvMax;
+  if (vol >= ENV_MAX) {
+    vol = ENV_MAX;
     SetState(OFF);
   }
   volume = vol;
@@ -184,8 +184,8 @@ int32_t Operator::VolumeSustain() {
 int32_t Operator::VolumeDecay() {
   int32_t vol = volume + RateForward(decay_add);
   if (vol >= sustain_level) {
-    if (vol >= kEnvMax) {
-      vol = kEnvMax;
+    if (vol >= ENV_MAX) {
+      vol = ENV_MAX;
       SetState(OFF);
     } else {
       rate_index = 0;
@@ -248,7 +248,7 @@ void Operator::UpdateRelease(const Chip& chip) {
 void Operator::UpdateAttenuation() {
   const uint8_t ksl_base = uint8_t(chan_data >> 16);
   const uint32_t tl = reg40 & 0x3f;
-  total_level = int32_t(tl << 2) + (ksl_base >> kKslShiftTable[reg40 >> 6]);
+  total_level = int32_t(tl << 2) + (ksl_base >> KSL_SHIFT_TABLE[reg40 >> 6]);
 }
 
 void Operator::UpdateFrequency() {
@@ -318,9 +318,9 @@ void Operator::WriteE0(const Chip& chip, uint8_t val) {
   if (!(regE0 ^ val)) return;
   regE0 = val;
   const uint8_t wave_form = val & ((0x3 & chip.wave_form_mask) | (0x7 & chip.opl3_active));
-  wave_base = wave_table + kWaveBaseTable[wave_form];
-  wave_start = uint32_t(kWaveStartTable[wave_form]) << kWaveShift;
-  wave_mask = kWaveMaskTable[wave_form];
+  wave_base = wave_table + WAVE_BASE_TABLE[wave_form];
+  wave_start = uint32_t(WAVE_START_TABLE[wave_form]) << WAVE_SHIFT;
+  wave_mask = WAVE_MASK_TABLE[wave_form];
 }
 
 void Operator::KeyOn(uint8_t mask) {
@@ -338,7 +338,7 @@ void Operator::KeyOff(uint8_t mask) {
 }
 
 bool Operator::Silent() const {
-  if (total_level + volume < kQuiet) return false;
+  if (total_level + volume < QUIET) return false;
   return rate_zero & (1 << state);
 }
 
@@ -360,28 +360,28 @@ int32_t Operator::GetWave(uint32_t index, int32_t vol) const {
 int32_t Operator::GetSample(uint32_t modulation) {
   const int32_t vol = ForwardVolume();
   const uint32_t index = ForwardWave();
-  if (vol >= kQuiet) return 0;
+  if (vol >= QUIET) return 0;
   return GetWave(index + modulation, vol);
 }
 
 // ----------------------------------------------------------------- channel
 
-Channel::Channel() { SetSynth(SynthMode::Fm2); }
+Channel::Channel() { SetSynth(SynthMode::FM2); }
 
 void Channel::SetSynth(SynthMode m) {
   mode = m;
   switch (m) {
-  case SynthMode::Additive2: synth_handler = &Channel::BlockTemplate<SynthMode::Additive2>; break;
-  case SynthMode::Fm2: synth_handler = &Channel::BlockTemplate<SynthMode::Fm2>; break;
-  case SynthMode::Additive2Stereo: synth_handler = &Channel::BlockTemplate<SynthMode::Additive2Stereo>; break;
-  case SynthMode::Fm2Stereo: synth_handler = &Channel::BlockTemplate<SynthMode::Fm2Stereo>; break;
-  case SynthMode::FmFm4: synth_handler = &Channel::BlockTemplate<SynthMode::FmFm4>; break;
-  case SynthMode::AmFm4: synth_handler = &Channel::BlockTemplate<SynthMode::AmFm4>; break;
-  case SynthMode::FmAm4: synth_handler = &Channel::BlockTemplate<SynthMode::FmAm4>; break;
-  case SynthMode::AmAm4: synth_handler = &Channel::BlockTemplate<SynthMode::AmAm4>; break;
-  case SynthMode::Rhythm: synth_handler = &Channel::BlockTemplate<SynthMode::Rhythm>; break;
-  case SynthMode::RhythmStereo: synth_handler = &Channel::BlockTemplate<SynthMode::RhythmStereo>; break;
-  default: synth_handler = &Channel::BlockTemplate<SynthMode::Fm2>; mode = SynthMode::Fm2; break;
+  case SynthMode::ADDITIVE2: synth_handler = &Channel::BlockTemplate<SynthMode::ADDITIVE2>; break;
+  case SynthMode::FM2: synth_handler = &Channel::BlockTemplate<SynthMode::FM2>; break;
+  case SynthMode::ADDITIVE2_STEREO: synth_handler = &Channel::BlockTemplate<SynthMode::ADDITIVE2_STEREO>; break;
+  case SynthMode::FM2_STEREO: synth_handler = &Channel::BlockTemplate<SynthMode::FM2_STEREO>; break;
+  case SynthMode::FM_FM4: synth_handler = &Channel::BlockTemplate<SynthMode::FM_FM4>; break;
+  case SynthMode::AM_FM4: synth_handler = &Channel::BlockTemplate<SynthMode::AM_FM4>; break;
+  case SynthMode::FM_AM4: synth_handler = &Channel::BlockTemplate<SynthMode::FM_AM4>; break;
+  case SynthMode::AM_AM4: synth_handler = &Channel::BlockTemplate<SynthMode::AM_AM4>; break;
+  case SynthMode::RHYTHM: synth_handler = &Channel::BlockTemplate<SynthMode::RHYTHM>; break;
+  case SynthMode::RHYTHM_STEREO: synth_handler = &Channel::BlockTemplate<SynthMode::RHYTHM_STEREO>; break;
+  default: synth_handler = &Channel::BlockTemplate<SynthMode::FM2>; mode = SynthMode::FM2; break;
   }
 }
 
@@ -461,7 +461,7 @@ void Channel::UpdateSynth(const Chip& chip) {
     // on), so switching rhythm or OPL3 mode never leaves a routine of the
     // wrong format behind.
     if (this == &chip.chan[6]) {
-      SetSynth(chip.opl3_active ? SynthMode::RhythmStereo : SynthMode::Rhythm);
+      SetSynth(chip.opl3_active ? SynthMode::RHYTHM_STEREO : SynthMode::RHYTHM);
       if (chip.opl3_active) {
         mask_left = (regC0 & 0x10) ? -1 : 0;
         mask_right = (regC0 & 0x20) ? -1 : 0;
@@ -470,7 +470,7 @@ void Channel::UpdateSynth(const Chip& chip) {
     }
   }
   if (!chip.opl3_active) {
-    SetSynth((regC0 & 1) ? SynthMode::Additive2 : SynthMode::Fm2);
+    SetSynth((regC0 & 1) ? SynthMode::ADDITIVE2 : SynthMode::FM2);
     return;
   }
   if (four_mask & chip.reg104 & 0x3f) {
@@ -479,7 +479,7 @@ void Channel::UpdateSynth(const Chip& chip) {
     const unsigned synth = 5 + (chan0->regC0 & 1) + 2 * (chan1->regC0 & 1);
     chan0->SetSynth(SynthMode(synth));
   } else {
-    SetSynth((regC0 & 1) ? SynthMode::Additive2Stereo : SynthMode::Fm2Stereo);
+    SetSynth((regC0 & 1) ? SynthMode::ADDITIVE2_STEREO : SynthMode::FM2_STEREO);
   }
   mask_left = (regC0 & 0x10) ? -1 : 0;
   mask_right = (regC0 & 0x20) ? -1 : 0;
@@ -502,13 +502,13 @@ void Channel::GeneratePercussion(Chip& chip, int32_t* output) {
 
   // Hi-hat.
   const int32_t hh_vol = Op(2).ForwardVolume();
-  if (hh_vol < kQuiet) {
+  if (hh_vol < QUIET) {
     const uint32_t hh_index = (phase_bit << 8) | (0x34u << (phase_bit ^ (noise_bit << 1)));
     sample += Op(2).GetWave(hh_index, hh_vol);
   }
   // Snare drum.
   const int32_t sd_vol = Op(3).ForwardVolume();
-  if (sd_vol < kQuiet) {
+  if (sd_vol < QUIET) {
     const uint32_t sd_index = (0x100 + (c2 & 0x100)) ^ (noise_bit << 8);
     sample += Op(3).GetWave(sd_index, sd_vol);
   }
@@ -516,7 +516,7 @@ void Channel::GeneratePercussion(Chip& chip, int32_t* output) {
   sample += Op(4).GetSample(0);
   // Top cymbal.
   const int32_t tc_vol = Op(5).ForwardVolume();
-  if (tc_vol < kQuiet) {
+  if (tc_vol < QUIET) {
     const uint32_t tc_index = (1 + phase_bit) << 8;
     sample += Op(5).GetWave(tc_index, tc_vol);
   }
@@ -531,34 +531,34 @@ void Channel::GeneratePercussion(Chip& chip, int32_t* output) {
 
 template <SynthMode M>
 Channel* Channel::BlockTemplate(Chip& chip, uint32_t samples, int32_t* output) {
-  constexpr bool kFour = M > SynthMode::FourOpStart && M < SynthMode::FourOpEnd;
-  constexpr bool kRhythm = M == SynthMode::Rhythm || M == SynthMode::RhythmStereo;
-  constexpr bool kStereo = M != SynthMode::Additive2 && M != SynthMode::Fm2 && M != SynthMode::Rhythm;
-  constexpr int kNext = kRhythm ? 3 : kFour ? 2 : 1;
+  constexpr bool FOUR_OP = M > SynthMode::FOUR_OP_START && M < SynthMode::FOUR_OP_END;
+  constexpr bool RHYTHM_MODE = M == SynthMode::RHYTHM || M == SynthMode::RHYTHM_STEREO;
+  constexpr bool STEREO = M != SynthMode::ADDITIVE2 && M != SynthMode::FM2 && M != SynthMode::RHYTHM;
+  constexpr int NEXT = RHYTHM_MODE ? 3 : FOUR_OP ? 2 : 1;
 
   bool silent = false;
   switch (M) {
-  case SynthMode::Additive2:
-  case SynthMode::Additive2Stereo: silent = Op(0).Silent() && Op(1).Silent(); break;
-  case SynthMode::Fm2:
-  case SynthMode::Fm2Stereo: silent = Op(1).Silent(); break;
-  case SynthMode::FmFm4: silent = Op(3).Silent(); break;
-  case SynthMode::AmFm4: silent = Op(0).Silent() && Op(3).Silent(); break;
-  case SynthMode::FmAm4: silent = Op(1).Silent() && Op(3).Silent(); break;
-  case SynthMode::AmAm4: silent = Op(0).Silent() && Op(2).Silent() && Op(3).Silent(); break;
+  case SynthMode::ADDITIVE2:
+  case SynthMode::ADDITIVE2_STEREO: silent = Op(0).Silent() && Op(1).Silent(); break;
+  case SynthMode::FM2:
+  case SynthMode::FM2_STEREO: silent = Op(1).Silent(); break;
+  case SynthMode::FM_FM4: silent = Op(3).Silent(); break;
+  case SynthMode::AM_FM4: silent = Op(0).Silent() && Op(3).Silent(); break;
+  case SynthMode::FM_AM4: silent = Op(1).Silent() && Op(3).Silent(); break;
+  case SynthMode::AM_AM4: silent = Op(0).Silent() && Op(2).Silent() && Op(3).Silent(); break;
   default: break;
   }
   if (silent) {
     old[0] = old[1] = 0;
-    return this + kNext;
+    return this + NEXT;
   }
 
-  constexpr unsigned kOps = kRhythm ? 6 : kFour ? 4 : 2;
-  for (unsigned i = 0; i < kOps; i++) Op(i).Prepare(chip);
+  constexpr unsigned OPERATORS = RHYTHM_MODE ? 6 : FOUR_OP ? 4 : 2;
+  for (unsigned i = 0; i < OPERATORS; i++) Op(i).Prepare(chip);
 
-  if constexpr (kRhythm) {
-    for (uint32_t i = 0; i < samples; i++) GeneratePercussion<kStereo>(chip, output + (kStereo ? i * 2 : i));
-    return this + kNext;
+  if constexpr (RHYTHM_MODE) {
+    for (uint32_t i = 0; i < samples; i++) GeneratePercussion<STEREO>(chip, output + (STEREO ? i * 2 : i));
+    return this + NEXT;
   }
 
   for (uint32_t i = 0; i < samples; i++) {
@@ -567,20 +567,20 @@ Channel* Channel::BlockTemplate(Chip& chip, uint32_t samples, int32_t* output) {
     old[1] = Op(0).GetSample(mod);
     int32_t sample;
     const int32_t out0 = old[0];
-    if constexpr (M == SynthMode::Additive2 || M == SynthMode::Additive2Stereo) {
+    if constexpr (M == SynthMode::ADDITIVE2 || M == SynthMode::ADDITIVE2_STEREO) {
       sample = out0 + Op(1).GetSample(0);
-    } else if constexpr (M == SynthMode::Fm2 || M == SynthMode::Fm2Stereo) {
+    } else if constexpr (M == SynthMode::FM2 || M == SynthMode::FM2_STEREO) {
       sample = Op(1).GetSample(uint32_t(out0));
-    } else if constexpr (M == SynthMode::FmFm4) {
+    } else if constexpr (M == SynthMode::FM_FM4) {
       int32_t next = Op(1).GetSample(uint32_t(out0));
       next = Op(2).GetSample(uint32_t(next));
       sample = Op(3).GetSample(uint32_t(next));
-    } else if constexpr (M == SynthMode::AmFm4) {
+    } else if constexpr (M == SynthMode::AM_FM4) {
       sample = out0;
       int32_t next = Op(1).GetSample(0);
       next = Op(2).GetSample(uint32_t(next));
       sample += Op(3).GetSample(uint32_t(next));
-    } else if constexpr (M == SynthMode::FmAm4) {
+    } else if constexpr (M == SynthMode::FM_AM4) {
       sample = Op(1).GetSample(uint32_t(out0));
       const int32_t next = Op(2).GetSample(0);
       sample += Op(3).GetSample(uint32_t(next));
@@ -590,26 +590,26 @@ Channel* Channel::BlockTemplate(Chip& chip, uint32_t samples, int32_t* output) {
       sample += Op(2).GetSample(uint32_t(next));
       sample += Op(3).GetSample(0);
     }
-    if constexpr (kStereo) {
+    if constexpr (STEREO) {
       output[i * 2] += sample & mask_left;
       output[i * 2 + 1] += sample & mask_right;
     } else {
       output[i] += sample;
     }
   }
-  return this + kNext;
+  return this + NEXT;
 }
 
 // -------------------------------------------------------------------- chip
 
 Chip::Chip(bool opl3) : opl3_mode(opl3) {
-  for (int i = 0; i < 18; i++) chan[i].four_mask = kFourMasks[i];
+  for (int i = 0; i < 18; i++) chan[i].four_mask = FOUR_MASKS[i];
 }
 
 uint32_t Chip::ForwardNoise() {
   noise_counter += noise_add;
-  uint32_t count = noise_counter >> kNoiseShift;
-  noise_counter &= (1u << kNoiseShift) - 1;
+  uint32_t count = noise_counter >> NOISE_SHIFT;
+  noise_counter &= (1u << NOISE_SHIFT) - 1;
   for (; count > 0; --count) {
     if (noise_value & 1) noise_value ^= 0x800302;
     noise_value >>= 1;
@@ -618,19 +618,19 @@ uint32_t Chip::ForwardNoise() {
 }
 
 uint32_t Chip::ForwardLFO(uint32_t samples) {
-  const int8_t vib = kVibratoTable[vibrato_index >> 2];
+  const int8_t vib = VIBRATO_TABLE[vibrato_index >> 2];
   vibrato_sign = int8_t(vib >> 7);
   vibrato_shift = uint8_t((vib & 7) + vibrato_strength);
-  tremolo_value = uint8_t(kTremoloTable[tremolo_index] >> tremolo_strength);
+  tremolo_value = uint8_t(TREMOLO_TABLE[tremolo_index] >> tremolo_strength);
 
-  const uint32_t todo = kLfoMax - lfo_counter;
+  const uint32_t todo = LFO_MAX - lfo_counter;
   uint32_t count = (todo + lfo_add - 1) / lfo_add;
   if (count > samples) {
     count = samples;
     lfo_counter += count * lfo_add;
   } else {
     lfo_counter += count * lfo_add;
-    lfo_counter &= kLfoMax - 1;
+    lfo_counter &= LFO_MAX - 1;
     vibrato_index = (vibrato_index + 1) & 31;
     if (++tremolo_index >= 52) tremolo_index = 0;
   }
@@ -644,11 +644,11 @@ void Chip::WriteBD(uint8_t val) {
   vibrato_strength = (val & 0x40) ? 0x00 : 0x01;
   tremolo_strength = (val & 0x80) ? 0x00 : 0x02;
   if (val & 0x20) {
-    if (change & 0x20) chan[6].SetSynth(opl3_active ? SynthMode::RhythmStereo : SynthMode::Rhythm);
+    if (change & 0x20) chan[6].SetSynth(opl3_active ? SynthMode::RHYTHM_STEREO : SynthMode::RHYTHM);
     // Bass drum, hi-hat, snare, tom-tom, cymbal.
     struct Key { uint8_t bit; uint8_t chan; uint8_t op; };
-    static constexpr Key kKeys[] = {{0x10, 6, 0}, {0x10, 6, 1}, {0x01, 7, 0}, {0x08, 7, 1}, {0x04, 8, 0}, {0x02, 8, 1}};
-    for (const Key& k : kKeys) {
+    static constexpr Key KEYS[] = {{0x10, 6, 0}, {0x10, 6, 1}, {0x01, 7, 0}, {0x08, 7, 1}, {0x04, 8, 0}, {0x02, 8, 1}};
+    for (const Key& k : KEYS) {
       if (val & k.bit)
         chan[k.chan].op[k.op].KeyOn(0x2);
       else
@@ -671,12 +671,12 @@ void Chip::WriteReg(uint32_t reg, uint8_t val) {
   reg &= 0x1ff;
   const unsigned bank = reg >> 8;
   auto op_of = [&](uint32_t r) -> Operator* {
-    const int idx = kOpOffsetTable.v[(r & 0x1f) | (bank << 5)];
+    const int idx = OP_OFFSET_TABLE.v[(r & 0x1f) | (bank << 5)];
     if (idx < 0) return nullptr;
     return &chan[idx >> 1].op[idx & 1];
   };
   auto chan_of = [&](uint32_t r) -> Channel* {
-    const int idx = kChannelOffsetTable.v[(r & 0xf) | (bank << 4)];
+    const int idx = CHANNEL_OFFSET_TABLE.v[(r & 0xf) | (bank << 4)];
     return idx < 0 ? nullptr : &chan[idx];
   };
   switch ((reg & 0xf0) >> 4) {
@@ -764,7 +764,7 @@ void Chip::GenerateBlock3(uint32_t total, int32_t* output) {
 
 void Chip::Setup(uint32_t rate) {
   if (rate == 0) rate = 1;
-  const double scale = kChipRate / double(rate);
+  const double scale = CHIP_RATE / double(rate);
   lfo_add = uint32_t(scale * (1 << 12) + 0.5);
   if (!lfo_add) lfo_add = 1;
   noise_add = lfo_add;
@@ -775,20 +775,20 @@ void Chip::Setup(uint32_t rate) {
   tremolo_index = 0;
 
   const auto freq_scale = uint32_t(scale * 2048 + 0.5);
-  for (int i = 0; i < 16; i++) freq_mul[i] = freq_scale * kFreqMulTable[i];
+  for (int i = 0; i < 16; i++) freq_mul[i] = freq_scale * FREQ_MUL_TABLE[i];
 
   for (uint32_t i = 0; i < 76; i++) {
     uint8_t index, shift;
     envelope_select(i, index, shift);
-    linear_rates[i] = uint32_t(scale * (uint32_t(kEnvelopeIncreaseTable[index]) << (21 - shift)));
+    linear_rates[i] = uint32_t(scale * (uint32_t(ENVELOPE_INCREASE_TABLE[index]) << (21 - shift)));
   }
   // The attack add that best reproduces the chip's attack length, found by
   // simulating the attack curve.
   for (uint32_t i = 0; i < 62; i++) {
     uint8_t index, shift;
     envelope_select(i, index, shift);
-    const auto original = uint32_t(scale * (uint32_t(kEnvelopeIncreaseTable[index]) << (21 - shift)));
-    const auto target = int32_t((uint32_t(kAttackSamplesTable[index]) << shift) / scale);
+    const auto original = uint32_t(scale * (uint32_t(ENVELOPE_INCREASE_TABLE[index]) << (21 - shift)));
+    const auto target = int32_t((uint32_t(ATTACK_SAMPLES_TABLE[index]) << shift) / scale);
     if (target < 1) {
       attack_rates[i] = original;
       continue;
@@ -797,7 +797,7 @@ void Chip::Setup(uint32_t rate) {
     uint32_t best_add = original;
     uint32_t best_diff = 1u << 30;
     for (int pass = 0; pass < 16; pass++) {
-      int32_t volume = kEnvMax;
+      int32_t volume = ENV_MAX;
       uint32_t counter = 0;
       int32_t samples = 0;
       while (volume > 0 && samples < target * 2) {
@@ -821,7 +821,7 @@ void Chip::Setup(uint32_t rate) {
   }
   for (uint32_t i = 62; i < 76; i++) attack_rates[i] = 8u << 24;  // instant
 
-  for (int i = 0; i < 18; i++) chan[i].four_mask = kFourMasks[i];
+  for (int i = 0; i < 18; i++) chan[i].four_mask = FOUR_MASKS[i];
 
   // Every register through 00h and back, once in OPL3 mode for both banks.
   opl3_active = 0xff;

@@ -16,32 +16,41 @@
 // four-operator pair (register channels 0+3, 1+4, 2+5) is two adjacent
 // channels.
 //
+// Rhythm: the hi-hat, snare and cymbal wave entries index the operator's
+// own waveform (its wave base and mask) at the operator's level, as an
+// operator sample does with a fixed position.
+//
 // Known quirk kept from the model: the key scale table gives 44 and 46 at
 // fraction index 5 and 7 of the top octave where the chip's ROM has 43
 // and 47.
+//
+// Departure: while rhythm is on, channel 6 keeps the rhythm routine of the
+// chip's output format when OPL3 mode changes (and channels 7 and 8 get
+// their plain routine), so a stereo routine never writes into a mono block
+// nor a mono one into a stereo block.
 #pragma once
 
 #include <cstdint>
 
 namespace VLOPL {
 
-constexpr double kChipRate = 14318180.0 / 288.0;  // 49715.90277777778 Hz
+constexpr double CHIP_RATE = 14318180.0 / 288.0;  // 49715.90277777778 Hz
 // The most samples one Generate call delivers.
-constexpr uint32_t kBlockSamples = 512;
+constexpr uint32_t BLOCK_SAMPLES = 512;
 
 enum class SynthMode : uint8_t {
-  Additive2 = 0,        // two operators added, mono
-  Fm2 = 1,              // operator 0 modulates operator 1, mono
-  Additive2Stereo = 2,
-  Fm2Stereo = 3,
-  FourOpStart = 4,      // separates the groups only
-  FmFm4 = 5,            // four-operator chains, stereo
-  AmFm4 = 6,
-  FmAm4 = 7,
-  AmAm4 = 8,
-  FourOpEnd = 9,
-  Rhythm = 10,          // channels 6-8 as the rhythm section, mono
-  RhythmStereo = 11,
+  ADDITIVE2 = 0,         // two operators added, mono
+  FM2 = 1,               // operator 0 modulates operator 1, mono
+  ADDITIVE2_STEREO = 2,
+  FM2_STEREO = 3,
+  FOUR_OP_START = 4,     // separates the groups only
+  FM_FM4 = 5,            // four-operator chains, stereo
+  AM_FM4 = 6,
+  FM_AM4 = 7,
+  AM_AM4 = 8,
+  FOUR_OP_END = 9,
+  RHYTHM = 10,           // channels 6-8 as the rhythm section, mono
+  RHYTHM_STEREO = 11,
 };
 
 struct Chip;
@@ -142,7 +151,7 @@ struct Channel {
   uint8_t four_mask = 0;
   int8_t mask_left = -1;
   int8_t mask_right = -1;
-  SynthMode mode = SynthMode::Fm2;
+  SynthMode mode = SynthMode::FM2;
 
   Channel();
 

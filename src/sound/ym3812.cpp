@@ -12,32 +12,32 @@ using namespace YmCommon;
 
 namespace {
 
-constexpr int kTlTabLen = 12 * 2 * 256;  // 6144
-constexpr int32_t kMaxAttIndex = 511;
-constexpr uint32_t kAttackLimit = 16 + 62;  // rate field + rate key from which the attack is instant
+constexpr int TL_TAB_LEN = 12 * 2 * 256;  // 6144
+constexpr int32_t MAX_ATT_INDEX = 511;
+constexpr uint32_t ATTACK_LIMIT = 16 + 62;  // rate field + rate key from which the attack is instant
 
-int32_t tl_tab[kTlTabLen];
+int32_t tl_tab[TL_TAB_LEN];
 uint32_t sin_tab[4 * 1024];
 int num_lock = 0;  // live chips
-constexpr LogSine kTables{tl_tab, sin_tab, uint32_t(kTlTabLen)};
-constexpr uint32_t kEnvQuiet = kTables.Quiet();  // 384
+constexpr LogSine TABLES{tl_tab, sin_tab, uint32_t(TL_TAB_LEN)};
+constexpr uint32_t ENV_QUIET = TABLES.Quiet();  // 384
 
 void init_tables() {
   build_tl_tab<12, false>(tl_tab);
   build_sine_wave(sin_tab);
   for (int i = 0; i < 1024; i++) {
-    sin_tab[1 * 1024 + i] = (i & 512) ? uint32_t(kTlTabLen) : sin_tab[i];       // half sine
+    sin_tab[1 * 1024 + i] = (i & 512) ? uint32_t(TL_TAB_LEN) : sin_tab[i];       // half sine
     sin_tab[2 * 1024 + i] = sin_tab[i & 511];                                   // absolute sine
-    sin_tab[3 * 1024 + i] = (i & 256) ? uint32_t(kTlTabLen) : sin_tab[i & 255];  // quarter pulses
+    sin_tab[3 * 1024 + i] = (i & 256) ? uint32_t(TL_TAB_LEN) : sin_tab[i & 255];  // quarter pulses
   }
 }
 
 }  // namespace
 
-int32_t ym3812_tl_tab(unsigned index) { return index < unsigned(kTlTabLen) ? tl_tab[index] : 0; }
+int32_t ym3812_tl_tab(unsigned index) { return index < unsigned(TL_TAB_LEN) ? tl_tab[index] : 0; }
 uint32_t ym3812_sin_tab(unsigned index) { return sin_tab[index & 4095]; }
 
-void OPL_CH::CALC_FCSLOT(OPL_SLOT& s) { calc_fcslot<kAttackLimit>(*this, s); }
+void OPL_CH::CALC_FCSLOT(OPL_SLOT& s) { calc_fcslot<ATTACK_LIMIT>(*this, s); }
 
 void FM_OPL::KeyOn(OPL_SLOT& s, uint32_t source) { key_on(s, source); }
 void FM_OPL::KeyOff(OPL_SLOT& s, uint32_t source) { key_off(s, source); }
@@ -70,7 +70,7 @@ void FM_OPL::WriteReg(int r, int v) {
   case 0x60: {
     const int slot = slot_array[r & 0x1f];
     if (slot < 0) return;
-    write_slot60<kAttackLimit>(ch[slot / 2].slot[slot & 1], v);
+    write_slot60<ATTACK_LIMIT>(ch[slot / 2].slot[slot & 1], v);
     break;
   }
   case 0x80: {
@@ -132,14 +132,14 @@ void FM_OPL::CALC_CH(OPL_CH& c) {
   // The first slot's output reaches the second slot (or the sum) one
   // sample late.
   OPL_SLOT& s1 = c.slot[0];
-  slot1_feedback(kTables, s1, volume_calc(*this, s1));
+  slot1_feedback(TABLES, s1, volume_calc(*this, s1));
   *s1.output_target += s1.fb_outputs[0];
   OPL_SLOT& s2 = c.slot[1];
   const uint32_t env = volume_calc(*this, s2);
-  if (env < kEnvQuiet) output_sum += op_calc(kTables, s2.phase, env, phase_mod, s2.waveform_offset);
+  if (env < ENV_QUIET) output_sum += op_calc(TABLES, s2.phase, env, phase_mod, s2.waveform_offset);
 }
 
-void FM_OPL::CalcRhythm() { calc_rhythm(*this, kTables, output_sum, output_sum, output_sum); }
+void FM_OPL::CalcRhythm() { calc_rhythm(*this, TABLES, output_sum, output_sum, output_sum); }
 
 FM_OPL* ym3812_init(device_t* device, uint32_t clock, uint32_t rate) {
   if (num_lock++ == 0) init_tables();
@@ -179,8 +179,8 @@ void ym3812_reset_chip(FM_OPL* chip) {
   for (OPL_CH& c : chip->ch)
     for (OPL_SLOT& s : c.slot) {
       s.waveform_offset = 0;
-      s.eg_state = kEgOff;
-      s.env_level = kMaxAttIndex;
+      s.eg_state = EG_OFF;
+      s.env_level = MAX_ATT_INDEX;
     }
 }
 

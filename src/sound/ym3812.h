@@ -7,6 +7,10 @@
 // look-up (sin_tab) turned linear by tl_tab. The chip's own rate is
 // clock / 72 (50000 Hz at 3600000 Hz).
 //
+// Envelopes step when the envelope counter has none of the state's mask
+// bits set (mask = 2^shift - 1), in every state: attack, decay, release and
+// the falling sustain without hold alike.
+//
 // The timer, IRQ and update handlers are part of the interface but this
 // program installs none: the OPL module runs the chip's timers itself, and
 // register 04h has no effect here.

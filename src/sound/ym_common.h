@@ -13,7 +13,7 @@
 
 namespace YmCommon {
 
-constexpr uint32_t kEgOff = 0, kEgRelease = 1, kEgSustain = 2, kEgDecay = 3, kEgAttack = 4;
+constexpr uint32_t EG_OFF = 0, EG_RELEASE = 1, EG_SUSTAIN = 2, EG_DECAY = 3, EG_ATTACK = 4;
 
 // Key scale attenuation by block and the top four F-number bits, in
 // 0.1875 dB units (block 7 given, each lower block 32 less, floored at 0).
@@ -61,7 +61,7 @@ constexpr auto eg_inc = [] {
   return t;
 }();
 
-constexpr uint8_t kInstantAttackSelect = 13 * 8;
+constexpr uint8_t INSTANT_ATTACK_SELECT = 13 * 8;
 
 // Rate (field + rate key, 0..95) → row offset into eg_inc, and counter
 // shift.
@@ -114,7 +114,7 @@ constexpr auto lfo_pm_table = [] {
 constexpr int8_t slot_array[32] = {0,  2,  4,  1,  3,  5,  -1, -1, 6,  8,  10, 7,  9,  11, -1, -1,
                                    12, 14, 16, 13, 15, 17, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
-constexpr uint32_t kLfoAmLength = 210u << 24;
+constexpr uint32_t LFO_AM_LENGTH = 210u << 24;
 
 // A conversion of a rate-derived value that stays defined for any input.
 inline uint32_t u32_of(double v) {
@@ -197,7 +197,7 @@ template <class Slot>
 inline void key_on(Slot& s, uint32_t source) {
   if (!s.key_sources) {
     s.phase = 0;
-    s.eg_state = kEgAttack;
+    s.eg_state = EG_ATTACK;
   }
   s.key_sources |= source;
 }
@@ -206,7 +206,7 @@ template <class Slot>
 inline void key_off(Slot& s, uint32_t source) {
   if (!s.key_sources) return;
   s.key_sources &= ~source;
-  if (!s.key_sources && s.eg_state > kEgRelease) s.eg_state = kEgRelease;
+  if (!s.key_sources && s.eg_state > EG_RELEASE) s.eg_state = EG_RELEASE;
 }
 
 // Envelope rate of a state from its rate field and the rate key; slots that
@@ -219,7 +219,7 @@ inline void set_attack(Slot& s) {
     s.attack_select = eg_rate_select[r];
   } else {
     s.attack_shift = 0;
-    s.attack_select = kInstantAttackSelect;
+    s.attack_select = INSTANT_ATTACK_SELECT;
   }
   if constexpr (requires { s.attack_mask; }) s.attack_mask = (1u << s.attack_shift) - 1;
 }
@@ -320,7 +320,7 @@ inline void write_rhythm(Chip& chip, int v) {
 template <class Chip>
 inline void advance_lfo(Chip& chip) {
   chip.am_pos += chip.am_step;
-  while (chip.am_pos >= kLfoAmLength) chip.am_pos -= kLfoAmLength;
+  while (chip.am_pos >= LFO_AM_LENGTH) chip.am_pos -= LFO_AM_LENGTH;
   const uint32_t am = lfo_am_table[chip.am_pos >> 24];
   chip.am_level = chip.am_depth ? am : am >> 2;
   chip.pm_pos += chip.pm_step;
@@ -335,36 +335,36 @@ inline uint32_t eg_step(uint32_t counter, uint8_t shift, uint8_t select) {
 // none of its mask bits set.
 template <class Slot>
 inline void eg_advance(Slot& s, uint32_t n, uint32_t attack_mask, uint32_t decay_mask, uint32_t release_mask) {
-  constexpr int32_t kMax = 511;
+  constexpr int32_t ENV_LEVEL_MAX = 511;
   switch (s.eg_state) {
-  case kEgAttack:
+  case EG_ATTACK:
     if (!(n & attack_mask)) {
       s.env_level += (~s.env_level * int32_t(eg_step(n, s.attack_shift, s.attack_select))) >> 3;
       if (s.env_level <= 0) {
         s.env_level = 0;
-        s.eg_state = kEgDecay;
+        s.eg_state = EG_DECAY;
       }
     }
     break;
-  case kEgDecay:
+  case EG_DECAY:
     if (!(n & decay_mask)) {
       s.env_level += int32_t(eg_step(n, s.decay_shift, s.decay_select));
-      if (s.env_level >= int32_t(s.sustain_level)) s.eg_state = kEgSustain;
+      if (s.env_level >= int32_t(s.sustain_level)) s.eg_state = EG_SUSTAIN;
     }
     break;
-  case kEgSustain:
+  case EG_SUSTAIN:
     // Without sustain hold the level falls at the release rate.
     if (!s.sustain_hold && !(n & release_mask)) {
       s.env_level += int32_t(eg_step(n, s.release_shift, s.release_select));
-      if (s.env_level >= kMax) s.env_level = kMax;
+      if (s.env_level >= ENV_LEVEL_MAX) s.env_level = ENV_LEVEL_MAX;
     }
     break;
-  case kEgRelease:
+  case EG_RELEASE:
     if (!(n & release_mask)) {
       s.env_level += int32_t(eg_step(n, s.release_shift, s.release_select));
-      if (s.env_level >= kMax) {
-        s.env_level = kMax;
-        s.eg_state = kEgOff;
+      if (s.env_level >= ENV_LEVEL_MAX) {
+        s.env_level = ENV_LEVEL_MAX;
+        s.eg_state = EG_OFF;
       }
     }
     break;

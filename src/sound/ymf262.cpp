@@ -14,31 +14,31 @@ namespace YMF262 {
 
 namespace {
 
-constexpr int kTlTabLen = 13 * 2 * 256;  // 6656
-constexpr int32_t kMaxAttIndex = 511;
-constexpr uint32_t kAttackLimit = 16 + 60;  // rate field + rate key from which the attack is instant
-constexpr uint8_t kRoutePhaseMod = 19;
-constexpr uint8_t kRoutePhaseMod2 = 20;
+constexpr int TL_TAB_LEN = 13 * 2 * 256;  // 6656
+constexpr int32_t MAX_ATT_INDEX = 511;
+constexpr uint32_t ATTACK_LIMIT = 16 + 60;  // rate field + rate key from which the attack is instant
+constexpr uint8_t ROUTE_PHASE_MOD = 19;
+constexpr uint8_t ROUTE_PHASE_MOD2 = 20;
 
-int32_t tl_tab[kTlTabLen];
+int32_t tl_tab[TL_TAB_LEN];
 uint32_t sin_tab[8 * 1024];
 int num_lock = 0;
-constexpr LogSine kTables{tl_tab, sin_tab, uint32_t(kTlTabLen)};
-constexpr uint32_t kEnvQuiet = kTables.Quiet();  // 416
+constexpr LogSine TABLES{tl_tab, sin_tab, uint32_t(TL_TAB_LEN)};
+constexpr uint32_t ENV_QUIET = TABLES.Quiet();  // 416
 
 void init_tables() {
   build_tl_tab<13, true>(tl_tab);
   build_sine_wave(sin_tab);
-  constexpr auto kSilent = uint32_t(kTlTabLen);
+  constexpr auto SILENT = uint32_t(TL_TAB_LEN);
   for (int i = 0; i < 1024; i++) {
-    sin_tab[1 * 1024 + i] = (i & 512) ? kSilent : sin_tab[i];               // half sine
+    sin_tab[1 * 1024 + i] = (i & 512) ? SILENT : sin_tab[i];               // half sine
     sin_tab[2 * 1024 + i] = sin_tab[i & 511];                               // absolute sine
-    sin_tab[3 * 1024 + i] = (i & 256) ? kSilent : sin_tab[i & 255];         // quarter pulses
-    sin_tab[4 * 1024 + i] = (i & 512) ? kSilent : sin_tab[(i * 2) & 1023];  // double-speed sine
-    sin_tab[5 * 1024 + i] = (i & 512) ? kSilent : sin_tab[(i * 2) & 511];   // its absolute value
+    sin_tab[3 * 1024 + i] = (i & 256) ? SILENT : sin_tab[i & 255];         // quarter pulses
+    sin_tab[4 * 1024 + i] = (i & 512) ? SILENT : sin_tab[(i * 2) & 1023];  // double-speed sine
+    sin_tab[5 * 1024 + i] = (i & 512) ? SILENT : sin_tab[(i * 2) & 511];   // its absolute value
     sin_tab[6 * 1024 + i] = (i & 512) ? 1 : 0;                              // square, the sign bit alone
     const uint32_t saw = i < 512 ? uint32_t(i) * 16 : uint32_t(1023 - i) * 16 + 1;
-    sin_tab[7 * 1024 + i] = std::min(saw, kSilent);  // logarithmic saw
+    sin_tab[7 * 1024 + i] = std::min(saw, SILENT);  // logarithmic saw
   }
 }
 
@@ -48,15 +48,15 @@ inline bool pair_second_slot(unsigned chan) { return chan % 9 >= 3 && chan % 9 <
 
 }  // namespace
 
-void OPL3_CH::CALC_FCSLOT(OPL3_SLOT& s) { calc_fcslot<kAttackLimit>(*this, s); }
+void OPL3_CH::CALC_FCSLOT(OPL3_SLOT& s) { calc_fcslot<ATTACK_LIMIT>(*this, s); }
 
 void OPL3::KeyOn(OPL3_SLOT& s, uint32_t source) { key_on(s, source); }
 void OPL3::KeyOff(OPL3_SLOT& s, uint32_t source) { key_off(s, source); }
 
 int32_t* OPL3::RouteTarget(uint8_t route) {
   if (route >= 1 && route <= 18) return &channel_out[route - 1];
-  if (route == kRoutePhaseMod) return &phase_mod;
-  if (route == kRoutePhaseMod2) return &phase_mod2;
+  if (route == ROUTE_PHASE_MOD) return &phase_mod;
+  if (route == ROUTE_PHASE_MOD2) return &phase_mod2;
   return nullptr;
 }
 
@@ -78,21 +78,21 @@ void OPL3::SetRoutes(unsigned chan) {
   }
   if (!paired) {
     OPL3_CH& c = ch[chan];
-    route(c.slot[0], c.slot[0].connection ? uint8_t(chan + 1) : kRoutePhaseMod);
+    route(c.slot[0], c.slot[0].connection ? uint8_t(chan + 1) : ROUTE_PHASE_MOD);
     route(c.slot[1], uint8_t(chan + 1));
     return;
   }
   // By the connections of p and p + 3: where p's slots 1 and 2 and p + 3's
   // slots 1 and 2 go (A: p's accumulator, B: p + 3's).
-  constexpr uint8_t A = 0, B = 1, PM = kRoutePhaseMod, PM2 = kRoutePhaseMod2;
-  static constexpr uint8_t kPairRoutes[4][4] = {
+  constexpr uint8_t A = 0, B = 1, PM = ROUTE_PHASE_MOD, PM2 = ROUTE_PHASE_MOD2;
+  static constexpr uint8_t PAIR_ROUTES[4][4] = {
       {PM, PM2, PM, B},  // FM-FM
       {PM, A, PM, B},    // FM-AM
       {A, PM2, PM, B},   // AM-FM
       {A, PM2, B, B},    // AM-AM
   };
   OPL3_SLOT* slots[4] = {&ch[p].slot[0], &ch[p].slot[1], &ch[p + 3].slot[0], &ch[p + 3].slot[1]};
-  const uint8_t* routes = kPairRoutes[ch[p].slot[0].connection * 2 + ch[p + 3].slot[0].connection];
+  const uint8_t* routes = PAIR_ROUTES[ch[p].slot[0].connection * 2 + ch[p + 3].slot[0].connection];
   for (int k = 0; k < 4; k++) {
     const uint8_t r = routes[k];
     route(*slots[k], r == A ? uint8_t(p + 1) : r == B ? uint8_t(p + 3 + 1) : r);
@@ -153,7 +153,7 @@ void OPL3::OPL3WriteReg(int r, int v) {
   case 0x60: {
     OPL3_SLOT* s = slot_of(r);
     if (!s) return;
-    write_slot60<kAttackLimit>(*s, v);
+    write_slot60<ATTACK_LIMIT>(*s, v);
     break;
   }
   case 0x80: {
@@ -245,8 +245,8 @@ void OPL3::OPL3ResetChip() {
   for (int r = 0x1ff; r >= 0x120; r--) OPL3WriteReg(r, 0);
   for (OPL3_CH& c : ch)
     for (OPL3_SLOT& s : c.slot) {
-      s.eg_state = kEgOff;
-      s.env_level = kMaxAttIndex;
+      s.eg_state = EG_OFF;
+      s.env_level = MAX_ATT_INDEX;
     }
 }
 
@@ -255,12 +255,12 @@ void OPL3::ChanCalc(OPL3_CH& c) {
   phase_mod2 = 0;
   // The first slot's output goes on in the same sample.
   OPL3_SLOT& s1 = c.slot[0];
-  slot1_feedback(kTables, s1, volume_calc(*this, s1));
+  slot1_feedback(TABLES, s1, volume_calc(*this, s1));
   if (s1.output_target) *s1.output_target += s1.fb_outputs[1];
   OPL3_SLOT& s2 = c.slot[1];
   const uint32_t env = volume_calc(*this, s2);
-  if (env < kEnvQuiet && s2.output_target)
-    *s2.output_target += op_calc(kTables, s2.phase, env, phase_mod, s2.waveform_offset);
+  if (env < ENV_QUIET && s2.output_target)
+    *s2.output_target += op_calc(TABLES, s2.phase, env, phase_mod, s2.waveform_offset);
 }
 
 // The second half of a pair: its first slot takes the second phase
@@ -269,15 +269,15 @@ void OPL3::ChanCalcExt(OPL3_CH& c) {
   phase_mod = 0;
   OPL3_SLOT& s1 = c.slot[0];
   uint32_t env = volume_calc(*this, s1);
-  if (env < kEnvQuiet && s1.output_target)
-    *s1.output_target += op_calc(kTables, s1.phase, env, phase_mod2, s1.waveform_offset);
+  if (env < ENV_QUIET && s1.output_target)
+    *s1.output_target += op_calc(TABLES, s1.phase, env, phase_mod2, s1.waveform_offset);
   OPL3_SLOT& s2 = c.slot[1];
   env = volume_calc(*this, s2);
-  if (env < kEnvQuiet && s2.output_target)
-    *s2.output_target += op_calc(kTables, s2.phase, env, phase_mod, s2.waveform_offset);
+  if (env < ENV_QUIET && s2.output_target)
+    *s2.output_target += op_calc(TABLES, s2.phase, env, phase_mod, s2.waveform_offset);
 }
 
-void OPL3::CalcRhythm() { calc_rhythm(*this, kTables, channel_out[6], channel_out[7], channel_out[8]); }
+void OPL3::CalcRhythm() { calc_rhythm(*this, TABLES, channel_out[6], channel_out[7], channel_out[8]); }
 
 void OPL3::UpdateOne(int16_t** buffers, int length) {
   const bool rhythm = rhythm_bits & 0x20;
@@ -331,7 +331,7 @@ void OPL3::UpdateOne(int16_t** buffers, int length) {
 
 using YMF262::OPL3;
 
-int32_t ymf262_tl_tab(unsigned index) { return index < unsigned(YMF262::kTlTabLen) ? YMF262::tl_tab[index] : 0; }
+int32_t ymf262_tl_tab(unsigned index) { return index < unsigned(YMF262::TL_TAB_LEN) ? YMF262::tl_tab[index] : 0; }
 uint32_t ymf262_sin_tab(unsigned index) { return YMF262::sin_tab[index & 8191]; }
 
 OPL3* ymf262_init(device_t* device, int clock, int rate) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "runtime/types.h"
+#include "video/vga.h"
 
 class Section;
 
@@ -15,12 +16,8 @@ extern Int10Data int10;
 
 void INT10_Init(Section* section);
 
-// The adapter's mode types (values 0-17), until the adapter's header holds
-// them.
-enum VGAModes : uint32_t {
-  M_CGA2, M_CGA4, M_EGA, M_VGA, M_LIN4, M_LIN8, M_LIN15, M_LIN16, M_LIN32, M_TEXT,
-  M_HERC_GFX, M_HERC_TEXT, M_CGA16, M_TANDY2, M_TANDY4, M_TANDY16, M_TANDY_TEXT, M_ERROR
-};
+// Bytes of video memory a BIOS or VESA mode needs (0 for an unknown mode).
+Bitu VideoModeMemSize(Bitu mode);
 
 // One row of the video mode tables.
 struct VideoModeBlock {

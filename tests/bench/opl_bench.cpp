@@ -11,11 +11,11 @@ static void BM_OplCore(benchmark::State& state) {
   const auto rate = uint32_t(OplCoreChipRate(core) + 0.5);
   OplCoreDriver chip(core, rate);
   chip.Run(OplAllChannels(OplCoreIsOpl3(core)));
-  constexpr uint32_t kFrames = 4096;
-  for (auto _ : state) chip.RenderDiscard(kFrames);
+  constexpr uint32_t FRAMES = 4096;
+  for (auto _ : state) chip.RenderDiscard(FRAMES);
   state.SetLabel(OplCoreName(core));
-  state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
-  state.counters["realtime_x"] = benchmark::Counter(double(state.iterations()) * kFrames / rate,
+  state.SetItemsProcessed(int64_t(state.iterations()) * FRAMES);
+  state.counters["realtime_x"] = benchmark::Counter(double(state.iterations()) * FRAMES / rate,
                                                     benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OplCore)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);

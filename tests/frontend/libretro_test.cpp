@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "frontend/video_shim.h"
 #include "machine/pic.h"
 #include "runtime/callback.h"
 #include "runtime/cmdline.h"
@@ -151,7 +152,7 @@ protected:
     LIBRETRO_Deinit();
     EXPECT_EQ(control, nullptr);  // the Config was torn down
     std::filesystem::current_path(cwd);
-    render.src.fps = 0;
+    render.fps = 0;
     session.core_timing = CORE_TIMING_INTERNAL_FIXED;
     session.fps = 60.0f;
     host = nullptr;
@@ -334,6 +335,51 @@ TEST_F(FrontEnd, TimingModeSwitchesKeepOneHandOverChain) {
   for (int i = 0; i < 5; i++) EXPECT_NEAR(frame(), 1000.0 / 60, 1.0);
 }
 
+// A stand-in for the adapter's frame events: 70 frames a second drawn
+// through the render front, the first setting the size.
+int adapter_frames = 0;
+void adapter_frame(Bitu first) {
+  if (first) RENDER_SetSize(320, 200, 8, 70.0f, 1.2, true, true);
+  PIC_AddEvent(adapter_frame, 1000.0f / 70.0f, 0, "test adapter frame");
+  adapter_frames++;
+  if (!RENDER_StartUpdate()) return;
+  static uint8_t line[320];
+  for (int y = 0; y < 200; y++) {
+    line[0] = uint8_t(adapter_frames);  // every frame changes
+    RENDER_DrawLine(line);
+  }
+  RENDER_EndUpdate(false);
+}
+
+// In the external timing mode the render front ends each run at the end of
+// an emulated frame: one frame, one picture and its samples per retro_run.
+TEST_F(FrontEnd, ExternalTimingHandsOneEmulatedFramePerRun) {
+  const Bitu width = RDOSGFXwidth, height = RDOSGFXheight;
+  const float aspect = vorlen_aspect_ratio;
+  ASSERT_TRUE(load(nullptr));
+  fake.vars["vorlen_zuv_core_timing"] = "external";
+  fake.updated = true;
+  frame();
+  adapter_frames = 0;
+  PIC_AddEvent(adapter_frame, 1.0f, 1, "test adapter frame");
+  for (int i = 0; i < 4; i++) frame();  // the size, its announcement, the last internal hand-over
+  for (int i = 0; i < 5; i++) {
+    const long video = fake.video_calls, samples = fake.audio_frames;
+    const int frames = adapter_frames;
+    const double ms = frame();
+    EXPECT_EQ(fake.video_calls - video, 1);
+    EXPECT_EQ(adapter_frames - frames, 1);
+    EXPECT_NEAR(ms, 1000.0 / 70, 0.1);
+    EXPECT_EQ(fake.audio_frames - samples, long(session.samples_per_frame));
+  }
+  EXPECT_EQ(fake.last_width, 640u);
+  ASSERT_FALSE(fake.av_infos.empty());
+  EXPECT_FLOAT_EQ(float(fake.av_infos.back().timing.fps), 70.0f);
+  PIC_RemoveEvents(adapter_frame);
+  GFX_SetSize(width, height, 0, 1.0, 1.0, nullptr);
+  vorlen_aspect_ratio = aspect;
+}
+
 TEST_F(FrontEnd, MidiIsFlushedEveryFrameWhileTheHostTakesOutput) {
   fake.vars["vorlen_zuv_midi"] = "true";
   ASSERT_TRUE(load(nullptr));
@@ -358,12 +404,12 @@ TEST_F(FrontEnd, FrameRateIsAnnouncedWithinLimits) {
   fake.updated = true;
   frame();
   EXPECT_TRUE(fake.av_infos.empty());  // the render front has no rate yet: nothing to announce
-  render.src.fps = 70.0f;
+  render.fps = 70.0f;
   frame();
   ASSERT_EQ(fake.av_infos.size(), 1u);
   EXPECT_FLOAT_EQ(float(fake.av_infos[0].timing.fps), 70.0f);
   EXPECT_EQ(session.samples_per_frame, 630u);
-  render.src.fps = 2.0f;  // far below any real video mode
+  render.fps = 2.0f;  // far below any real video mode
   frame();
   ASSERT_EQ(fake.av_infos.size(), 2u);
   EXPECT_FLOAT_EQ(float(fake.av_infos[1].timing.fps), FRONTEND_MIN_FPS);

@@ -20,7 +20,7 @@ protected:
   void SetUp() override {
     session.core_timing = CORE_TIMING_INTERNAL_FIXED;
     callbacks.clear();
-    ASSERT_EQ(GFX_SetSize(640, 400, 0, 1.0, 1.2, record_callback), GFX_CAN_32 | GFX_SCALING);
+    ASSERT_EQ(GFX_SetSize(640, 400, 0, 1.0, 1.2, record_callback), GFX_CAN_32 | GFX_RGBONLY);
     vorlen_frontbuffer_uploaded = false;
   }
   // Later tests find the size, buffers and flags as before, and no callback
@@ -64,15 +64,15 @@ TEST_F(VideoShim, SizeAspectAndColours) {
   EXPECT_EQ(RDOSGFXheight, 400u);
   EXPECT_EQ(RDOSGFXpitch, 2560u);
   EXPECT_FLOAT_EQ(vorlen_aspect_ratio, float(640.0 / (400 * 1.2)));
-  EXPECT_EQ(GFX_GetBestMode(0), GFX_CAN_32 | GFX_SCALING);
+  EXPECT_EQ(GFX_GetBestMode(0), GFX_CAN_32 | GFX_RGBONLY);
   EXPECT_EQ(GFX_GetRGB(0x12, 0x34, 0x56), 0x123456u);
   EXPECT_EQ(GFX_GetRGB(0xff, 0xff, 0xff) >> 24, 0u);
 }
 
 TEST_F(VideoShim, OversizeFramesAreRefusedAndNeverDrawn) {
   frame(7, true);
-  EXPECT_EQ(GFX_SetSize(1280, 1024, 0, 1.0, 1.0, record_callback), 0u);
-  EXPECT_EQ(GFX_SetSize(1025, 768, 0, 1.0, 1.0, record_callback), 0u);
+  EXPECT_EQ(GFX_SetSize(1281, 1024, 0, 1.0, 1.0, record_callback), 0u);
+  EXPECT_EQ(GFX_SetSize(1280, 1025, 0, 1.0, 1.0, record_callback), 0u);
   // The announced size stays the last one that fits.
   EXPECT_EQ(RDOSGFXwidth, 640u);
   EXPECT_EQ(RDOSGFXheight, 400u);
@@ -82,9 +82,10 @@ TEST_F(VideoShim, OversizeFramesAreRefusedAndNeverDrawn) {
   // Both buffers were cleared.
   EXPECT_EQ(vorlen_framebuffers[0][0], 0u);
   EXPECT_EQ(vorlen_framebuffers[1][0], 0u);
-  EXPECT_EQ(GFX_SetSize(1024, 768, 0, 1.0, 1.0, record_callback), GFX_CAN_32 | GFX_SCALING);
+  // The largest VESA mode fits.
+  EXPECT_EQ(GFX_SetSize(1280, 1024, 0, 1.0, 1.0, record_callback), GFX_CAN_32 | GFX_RGBONLY);
   EXPECT_TRUE(GFX_StartUpdate(pixels, pitch));
-  EXPECT_EQ(pitch, 4096u);
+  EXPECT_EQ(pitch, 5120u);
 }
 
 TEST_F(VideoShim, SwapsOnlyAfterTheHostTookTheFront) {

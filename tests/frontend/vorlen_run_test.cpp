@@ -30,8 +30,8 @@ TEST(VorlenRun, CoreReportsItselfAndHandsOverEveryFrame) {
   EXPECT_EQ(r["pixel_format"], "1");  // XRGB8888
   EXPECT_EQ(r["base_width"], "320");
   EXPECT_EQ(r["base_height"], "200");
-  EXPECT_EQ(r["max_width"], "1024");
-  EXPECT_EQ(r["max_height"], "768");
+  EXPECT_EQ(r["max_width"], "1280");
+  EXPECT_EQ(r["max_height"], "1024");
   EXPECT_EQ(r["aspect_ratio"], "1.333333");
   EXPECT_EQ(r["fps"], "60.000000");
   EXPECT_EQ(r["sample_rate"], "44100.0");

@@ -23,10 +23,10 @@ struct ModeCase {
   const char* oplmode;
   Adlib::Mode mode;
 };
-constexpr ModeCase kModes[] = {{"opl2", Adlib::Mode::Opl2},
-                               {"dualopl2", Adlib::Mode::DualOpl2},
-                               {"opl3", Adlib::Mode::Opl3},
-                               {"opl3gold", Adlib::Mode::Opl3Gold}};
+constexpr ModeCase MODES[] = {{"opl2", Adlib::Mode::OPL2},
+                               {"dualopl2", Adlib::Mode::DUAL_OPL2},
+                               {"opl3", Adlib::Mode::OPL3},
+                               {"opl3gold", Adlib::Mode::OPL3_GOLD}};
 
 // A Sound Blaster 16 at 220h whose FM part is the given mode and back end.
 struct OplCard {
@@ -75,7 +75,7 @@ TEST_P(OplModule, TimerDetectionSucceedsAtEveryPort) {
   ASSERT_NE(Adlib::CurrentModule(), nullptr);
   EXPECT_EQ(Adlib::CurrentModule()->mode(), m.mode);
   std::vector<Bitu> ports = {0x388, 0x228};
-  if (m.mode != Adlib::Mode::Opl2) ports.push_back(0x220);
+  if (m.mode != Adlib::Mode::OPL2) ports.push_back(0x220);
   for (const Bitu port : ports) {
     const Detection d = detect(c, port);
     EXPECT_EQ(d.before & 0xe0, 0x00) << std::hex << port;
@@ -87,24 +87,24 @@ TEST_P(OplModule, TimerDetectionSucceedsAtEveryPort) {
 TEST_P(OplModule, StatusBytesOfTheMode) {
   const ModeCase m = GetParam();
   OplCard c(m.oplmode);
-  const bool opl2_chips = m.mode == Adlib::Mode::Opl2 || m.mode == Adlib::Mode::DualOpl2;
+  const bool opl2_chips = m.mode == Adlib::Mode::OPL2 || m.mode == Adlib::Mode::DUAL_OPL2;
   // OPL2 chips report bits 1 and 2 set.
   EXPECT_EQ(IO_ReadB(0x388), opl2_chips ? 0x06 : 0x00);
   EXPECT_EQ(IO_ReadB(0x389), 0xff);
-  if (m.mode == Adlib::Mode::DualOpl2) {
+  if (m.mode == Adlib::Mode::DUAL_OPL2) {
     EXPECT_EQ(IO_ReadB(0x38a), 0x06) << "the second chip";
   } else {
     EXPECT_EQ(IO_ReadB(0x38a), 0xff);
   }
   // The card's four chip ports are not the FM part's in OPL2 mode.
-  if (m.mode == Adlib::Mode::Opl2) {
+  if (m.mode == Adlib::Mode::OPL2) {
     EXPECT_EQ(IO_ReadB(0x220), 0xff);
   } else {
     EXPECT_EQ(IO_ReadB(0x220), opl2_chips ? 0x06 : 0x00);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, OplModule, ::testing::ValuesIn(kModes),
+INSTANTIATE_TEST_SUITE_P(Modes, OplModule, ::testing::ValuesIn(MODES),
                          [](const auto& info) { return std::string(info.param.oplmode); });
 
 // Timer 1 at FFh started: 00h until the next multiple of 0.08 ms, C0h from
@@ -180,7 +180,7 @@ TEST(OplDual, BothChipsMapOntoTheTwoBanks) {
 
 TEST(OplDual, ChipsPlayOnTheirOwnSide) {
   OplCard c("dualopl2");
-  for (const OplWrite& w : OplSineNote(0, 0, kOplA4Fnum, kOplA4Block)) OplCard::write(0x388, uint8_t(w.reg), w.val);
+  for (const OplWrite& w : OplSineNote(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK)) OplCard::write(0x388, uint8_t(w.reg), w.val);
   // Chip 1 silent: its note keyed off again.
   OplCard::write(0x222, 0xb0, 0x00);
   const std::vector<int16_t> out = c.card.sound.Play(300);
@@ -252,10 +252,10 @@ TEST_P(OplBackends, NoteSoundsAtItsPitch) {
   const BackendCase b = GetParam();
   OplCard c(b.oplmode, b.oplemu);
   for (const OplWrite& w : OplInit()) OplCard::write(0x388, uint8_t(w.reg), w.val);
-  for (const OplWrite& w : OplSineNote(0, 0, kOplA4Fnum, kOplA4Block)) OplCard::write(0x388, uint8_t(w.reg), w.val);
+  for (const OplWrite& w : OplSineNote(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK)) OplCard::write(0x388, uint8_t(w.reg), w.val);
   const std::vector<int16_t> out = c.card.sound.Play(600);
   const std::vector<double> left = audio::Side(out, 0, out.size() / 2 / 3);
-  const double expected = OplNoteFrequency(kOplA4Fnum, kOplA4Block, b.chip_rate);
+  const double expected = OplNoteFrequency(OPL_A4_FNUM, OPL_A4_BLOCK, b.chip_rate);
   EXPECT_NEAR(audio::ZeroCrossingFrequency(left, mixer.freq), expected, expected * 0.003);
   const audio::Tone tone = audio::StrongestTone(left, mixer.freq, expected, 0.02);
   EXPECT_NEAR(tone.freq, expected, expected * 0.002);
@@ -278,7 +278,7 @@ TEST(OplOpl3, SecondBankThroughTheCardsPorts) {
   for (const char* emu : {"fast", "compat", "mame"}) {
     OplCard c("opl3", emu);
     OplCard::write(0x222, 0x05, 0x01);
-    for (const OplWrite& w : OplSineNote(3, 1, kOplA4Fnum, kOplA4Block)) OplCard::write(0x222, uint8_t(w.reg), w.val);
+    for (const OplWrite& w : OplSineNote(3, 1, OPL_A4_FNUM, OPL_A4_BLOCK)) OplCard::write(0x222, uint8_t(w.reg), w.val);
     OplCard::write(0x222, 0xc3, 0x20);  // right only
     EXPECT_EQ(Adlib::CurrentModule()->CachedRegister(0x1c3), 0x20);
     const std::vector<int16_t> out = c.card.sound.Play(300);
@@ -293,7 +293,7 @@ TEST(OplBackend, FastGeneratesBlocksOf512) {
   SoundBoard sound;
   MixerChannel* chan = MIXER_AddChannel([](Bitu) {}, mixer.freq, "TEST");
   chan->Enable(true);
-  auto handler = Adlib::MakeHandler("fast", Adlib::Mode::Opl2);
+  auto handler = Adlib::MakeHandler("fast", Adlib::Mode::OPL2);
   handler->Init(mixer.freq);
   const Bitu before = chan->done;
   handler->Generate(chan, 1000);

@@ -79,7 +79,7 @@ TEST(OplCompatRegisters, RatesAndLevelsReachTheirOperator) {
 TEST(OplCompatEnvelope, AttackDecaySustainReleaseOff) {
   auto chip = make_chip<OPL2::Chip>();
   run(*chip, OplInit());
-  run(*chip, OplSineNote(0, 0, kOplA4Fnum, kOplA4Block));
+  run(*chip, OplSineNote(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
   chip->adlib_write(0x63, 0xf4);  // carrier: decay 4
   chip->adlib_write(0x83, 0x3f);  // sustain level 3, release 15
   const CompatOpl::operator_struct& o = chip->op[9];
@@ -95,7 +95,7 @@ TEST(OplCompatEnvelope, AttackDecaySustainReleaseOff) {
   EXPECT_EQ(o.env_state, OF_TYPE_SUS_NOKEEP);
   chip->adlib_write(0x23, 0x21);
   EXPECT_EQ(o.env_state, OF_TYPE_SUS);
-  run(*chip, OplKeyOff(0, 0, kOplA4Fnum, kOplA4Block));
+  run(*chip, OplKeyOff(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
   EXPECT_EQ(o.env_state, OF_TYPE_REL);
   chip->adlib_getsample(buf.data(), 49716 / 10);
   EXPECT_EQ(o.env_state, OF_TYPE_OFF);
@@ -107,18 +107,18 @@ TEST(OplCompatEnvelope, AttackDecaySustainReleaseOff) {
 TEST(OplCompatEnvelope, KeyOnDuringReleaseKeepsTheAmplitude) {
   auto chip = make_chip<OPL2::Chip>();
   run(*chip, OplInit());
-  run(*chip, OplSineNote(0, 0, kOplA4Fnum, kOplA4Block));
+  run(*chip, OplSineNote(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
   chip->adlib_write(0x83, 0x05);  // release 5
   const CompatOpl::operator_struct& o = chip->op[9];
   std::vector<int16_t> buf(4000);
   chip->adlib_getsample(buf.data(), 10);
-  run(*chip, OplKeyOff(0, 0, kOplA4Fnum, kOplA4Block));
+  run(*chip, OplKeyOff(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
   chip->adlib_getsample(buf.data(), 4000);
   EXPECT_EQ(o.env_state, OF_TYPE_REL);
   const double releasing = o.env_amp;
   EXPECT_GT(releasing, 0.1);
   EXPECT_LT(releasing, 0.9);
-  chip->adlib_write(0xb0, uint8_t(0x20 | (kOplA4Block << 2) | (kOplA4Fnum >> 8)));
+  chip->adlib_write(0xb0, uint8_t(0x20 | (OPL_A4_BLOCK << 2) | (OPL_A4_FNUM >> 8)));
   EXPECT_EQ(o.env_state, OF_TYPE_ATT);
   EXPECT_EQ(o.phase, 0u);  // waveform 0 starts at 0
   EXPECT_EQ(o.env_amp, releasing);
@@ -243,7 +243,7 @@ TEST(OplCompatRender, ChannelWithBothOperatorsOffDoesNotAdvance) {
 TEST(OplCompatRender, StereoOnlyInOpl3Mode) {
   auto chip = make_chip<OPL3::Chip>();
   run(*chip, OplInit());
-  run(*chip, OplSineNote(0, 0, kOplA4Fnum, kOplA4Block));
+  run(*chip, OplSineNote(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
   chip->adlib_write(0xc0, 0x10);  // left only: ignored outside OPL3 mode
   std::vector<int16_t> buf(2 * 600);
   chip->adlib_getsample(buf.data(), 600);

@@ -46,7 +46,7 @@ Rendered render_note(OplCore core, uint32_t rate, unsigned channel, unsigned ban
   OplCoreDriver chip(core, rate);
   chip.Run(OplInit());
   if (bank) chip.Write(0x105, 1);
-  chip.Run(OplSineNote(channel, bank, kOplA4Fnum, kOplA4Block));
+  chip.Run(OplSineNote(channel, bank, OPL_A4_FNUM, OPL_A4_BLOCK));
   const auto frames = uint32_t(seconds * rate);
   const std::vector<double> s = chip.Render(frames);
   Rendered r;
@@ -67,7 +67,7 @@ class OplCoreNote : public ::testing::TestWithParam<std::tuple<OplCore, uint32_t
 TEST_P(OplCoreNote, SoundsTheNoteAtItsPitchAndLevel) {
   const auto [core, rate] = GetParam();
   const Rendered r = render_note(core, rate, 0, 0, 0.5);
-  const double expected = OplNoteFrequency(kOplA4Fnum, kOplA4Block, OplCoreChipRate(core));
+  const double expected = OplNoteFrequency(OPL_A4_FNUM, OPL_A4_BLOCK, OplCoreChipRate(core));
   const double zc = audio::ZeroCrossingFrequency(r.left, rate);
   EXPECT_NEAR(zc, expected, expected * 0.002) << OplCoreName(core) << " at " << rate;
   const double peak = audio::StrongestTone(r.left, rate, expected, 0.03).freq;
@@ -80,7 +80,7 @@ TEST_P(OplCoreNote, SoundsTheNoteAtItsPitchAndLevel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCores, OplCoreNote,
-                         ::testing::Combine(::testing::ValuesIn(kAllOplCores), ::testing::Values(44100u, 49716u)),
+                         ::testing::Combine(::testing::ValuesIn(ALL_OPL_CORES), ::testing::Values(44100u, 49716u)),
                          [](const auto& info) {
                            return std::string(OplCoreName(std::get<0>(info.param))) + "_" +
                                   std::to_string(std::get<1>(info.param));
@@ -106,19 +106,19 @@ std::vector<double> left_of(const std::vector<double>& stereo) {
   return l;
 }
 
-constexpr uint32_t kRate = 49716;
+constexpr uint32_t RATE = 49716;
 
 class OplCoreProperty : public ::testing::TestWithParam<OplCore> {
 protected:
-  OplCoreDriver chip{GetParam(), kRate};
+  OplCoreDriver chip{GetParam(), RATE};
   void SetUp() override { chip.Run(OplInit()); }
   // Time in seconds until the windowed level has fallen by `drop_db` from
   // the first window.
   static double time_to_fall(const std::vector<double>& s, double drop_db) {
-    const size_t w = kRate / 200;  // 5 ms
+    const size_t w = RATE / 200;  // 5 ms
     const std::vector<double> r = window_rms(s, w);
     for (size_t i = 1; i < r.size(); i++)
-      if (db(r[i] / r[0]) <= -drop_db) return double(i * w) / kRate;
+      if (db(r[i] / r[0]) <= -drop_db) return double(i * w) / RATE;
     return 1e9;
   }
 };
@@ -129,28 +129,28 @@ protected:
 // step every 2^(12 - rate) samples; every core must agree within 20 %.
 TEST_P(OplCoreProperty, ReleaseFallsAtTheRate) {
   for (const uint8_t rr : {6, 9}) {
-    OplCoreDriver fresh(GetParam(), kRate);
+    OplCoreDriver fresh(GetParam(), RATE);
     fresh.Run(OplInit());
-    fresh.Run(OplSineNote(0, 0, kOplA4Fnum, kOplA4Block));
+    fresh.Run(OplSineNote(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
     fresh.Write(0x83, rr);  // carrier: sustain 0, release rr
-    fresh.Render(kRate / 10);
-    fresh.Run(OplKeyOff(0, 0, kOplA4Fnum, kOplA4Block));
-    const double t = time_to_fall(left_of(fresh.Render(kRate * 3)), 24);
+    fresh.Render(RATE / 10);
+    fresh.Run(OplKeyOff(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
+    const double t = time_to_fall(left_of(fresh.Render(RATE * 3)), 24);
     const double per_sample = 6.0 / 8.0 / double(1 << (12 - rr));
-    const double reference = 24 / 0.1875 / per_sample / kRate;
+    const double reference = 24 / 0.1875 / per_sample / RATE;
     EXPECT_NEAR(t, reference, reference * 0.2) << "release rate " << int(rr);
   }
 }
 
 // Decay to sustain level 4 (12 dB down) and hold there.
 TEST_P(OplCoreProperty, DecayStopsAtTheSustainLevel) {
-  chip.Run(OplSineNote(0, 0, kOplA4Fnum, kOplA4Block));
+  chip.Run(OplSineNote(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
   chip.Write(0x63, 0xf8);  // carrier: attack 15, decay 8
   chip.Write(0x83, 0x4f);  // sustain level 4
-  chip.Write(0xb0, uint8_t((kOplA4Block << 2) | (kOplA4Fnum >> 8)));
-  chip.Write(0xb0, uint8_t(0x20 | (kOplA4Block << 2) | (kOplA4Fnum >> 8)));
-  const std::vector<double> s = left_of(chip.Render(kRate));
-  const size_t w = kRate / 100;
+  chip.Write(0xb0, uint8_t((OPL_A4_BLOCK << 2) | (OPL_A4_FNUM >> 8)));
+  chip.Write(0xb0, uint8_t(0x20 | (OPL_A4_BLOCK << 2) | (OPL_A4_FNUM >> 8)));
+  const std::vector<double> s = left_of(chip.Render(RATE));
+  const size_t w = RATE / 100;
   const std::vector<double> r = window_rms(s, w);
   const double held = db(r.back() / (4090 / std::sqrt(2.0)));
   EXPECT_NEAR(held, -12.0, 0.5);
@@ -163,41 +163,41 @@ TEST_P(OplCoreProperty, DecayStopsAtTheSustainLevel) {
 // 8.5 dB under the fundamental, third 1.5 dB over it) come out of every
 // core alike.
 TEST_P(OplCoreProperty, FrequencyModulationMakesTheSameHarmonics) {
-  chip.Run(OplSineNote(0, 0, kOplA4Fnum, kOplA4Block));
+  chip.Run(OplSineNote(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
   chip.Write(0x40, 0x10);  // modulator at 12 dB down
-  const std::vector<double> s = tail(left_of(chip.Render(kRate / 2)), kRate / 50);
-  const double f = OplNoteFrequency(kOplA4Fnum, kOplA4Block, OplCoreChipRate(GetParam()));
-  const double h1 = tone_power(s, kRate, f);
-  const double h2 = tone_power(s, kRate, 2 * f);
-  const double h3 = tone_power(s, kRate, 3 * f);
+  const std::vector<double> s = tail(left_of(chip.Render(RATE / 2)), RATE / 50);
+  const double f = OplNoteFrequency(OPL_A4_FNUM, OPL_A4_BLOCK, OplCoreChipRate(GetParam()));
+  const double h1 = tone_power(s, RATE, f);
+  const double h2 = tone_power(s, RATE, 2 * f);
+  const double h3 = tone_power(s, RATE, 3 * f);
   EXPECT_NEAR(10 * std::log10(h2 / h1), -8.5, 1.5);
   EXPECT_NEAR(10 * std::log10(h3 / h1), 1.5, 1.5);
 }
 
 // Feedback on an additive channel's first operator adds harmonics.
 TEST_P(OplCoreProperty, FeedbackAddsHarmonics) {
-  chip.Run(OplSineNote(0, 0, kOplA4Fnum, kOplA4Block));
+  chip.Run(OplSineNote(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
   chip.Write(0x40, 0x00);  // modulator heard
   chip.Write(0x43, 0x3f);  // carrier silent
   chip.Write(0xc0, 0x30 | 0x0a | 1);  // additive, feedback 5
-  const std::vector<double> s = tail(left_of(chip.Render(kRate / 2)), kRate / 50);
-  const double f = OplNoteFrequency(kOplA4Fnum, kOplA4Block, OplCoreChipRate(GetParam()));
-  const double h1 = tone_power(s, kRate, f);
-  const double h2 = tone_power(s, kRate, 2 * f);
+  const std::vector<double> s = tail(left_of(chip.Render(RATE / 2)), RATE / 50);
+  const double f = OplNoteFrequency(OPL_A4_FNUM, OPL_A4_BLOCK, OplCoreChipRate(GetParam()));
+  const double h1 = tone_power(s, RATE, f);
+  const double h2 = tone_power(s, RATE, 2 * f);
   EXPECT_NEAR(10 * std::log10(h2 / h1), -4.5, 1.5);
 }
 
 // Tremolo: the level swings by 4.8 dB (deep) or about 1 dB (shallow).
 TEST_P(OplCoreProperty, TremoloSwingsTheLevel) {
   for (const bool deep : {true, false}) {
-    OplCoreDriver fresh(GetParam(), kRate);
+    OplCoreDriver fresh(GetParam(), RATE);
     fresh.Run(OplInit());
     fresh.Write(0xbd, deep ? 0x80 : 0x00);
-    fresh.Run(OplSineNote(0, 0, kOplA4Fnum, kOplA4Block));
+    fresh.Run(OplSineNote(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
     fresh.Write(0x23, 0xa1);  // carrier: tremolo on
     // Windows of four whole periods of the note.
-    const auto period = size_t(kRate / OplNoteFrequency(kOplA4Fnum, kOplA4Block, OplCoreChipRate(GetParam())) + 0.5);
-    const std::vector<double> r = window_rms(tail(left_of(fresh.Render(kRate)), kRate / 50), period * 4);
+    const auto period = size_t(RATE / OplNoteFrequency(OPL_A4_FNUM, OPL_A4_BLOCK, OplCoreChipRate(GetParam())) + 0.5);
+    const std::vector<double> r = window_rms(tail(left_of(fresh.Render(RATE)), RATE / 50), period * 4);
     const double swing = db(*std::max_element(r.begin(), r.end()) / *std::min_element(r.begin(), r.end()));
     EXPECT_NEAR(swing, deep ? 4.8 : 1.1, deep ? 0.6 : 0.5) << (deep ? "deep" : "shallow");
   }
@@ -206,13 +206,13 @@ TEST_P(OplCoreProperty, TremoloSwingsTheLevel) {
 // Vibrato: the pitch swings by 6-15 cents (deep) at about 6.1 Hz.
 TEST_P(OplCoreProperty, VibratoSwingsThePitch) {
   chip.Write(0xbd, 0x40);
-  chip.Run(OplSineNote(0, 0, kOplA4Fnum, kOplA4Block));
+  chip.Run(OplSineNote(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
   chip.Write(0x23, 0x61);  // carrier: vibrato on
-  const std::vector<double> s = tail(left_of(chip.Render(kRate)), kRate / 50);
-  const size_t w = kRate / 100;
+  const std::vector<double> s = tail(left_of(chip.Render(RATE)), RATE / 50);
+  const size_t w = RATE / 100;
   double lo = 1e9, hi = 0;
   for (size_t i = 0; i + w <= s.size(); i += w) {
-    const double f = crossing_frequency(std::vector<double>(s.begin() + long(i), s.begin() + long(i + w)), kRate);
+    const double f = crossing_frequency(std::vector<double>(s.begin() + long(i), s.begin() + long(i + w)), RATE);
     lo = std::min(lo, f);
     hi = std::max(hi, f);
   }
@@ -223,24 +223,24 @@ TEST_P(OplCoreProperty, VibratoSwingsThePitch) {
 
 // Rhythm mode: the bass drum is channel 6 played twice as loud.
 TEST_P(OplCoreProperty, BassDrumIsChannelSixDoubled) {
-  chip.Run(OplSineNote(6, 0, kOplA4Fnum, kOplA4Block));
-  const double plain = audio::Rms(tail(left_of(chip.Render(kRate / 4)), kRate / 50));
-  OplCoreDriver drum(GetParam(), kRate);
+  chip.Run(OplSineNote(6, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
+  const double plain = audio::Rms(tail(left_of(chip.Render(RATE / 4)), RATE / 50));
+  OplCoreDriver drum(GetParam(), RATE);
   drum.Run(OplInit());
-  OplProgram note = OplSineNote(6, 0, kOplA4Fnum, kOplA4Block);
+  OplProgram note = OplSineNote(6, 0, OPL_A4_FNUM, OPL_A4_BLOCK);
   note.back().val &= uint8_t(~0x20);  // no key-on from B6h
   drum.Run(note);
   drum.Write(0xbd, 0x30);
-  const std::vector<double> s = tail(left_of(drum.Render(kRate / 4)), kRate / 50);
+  const std::vector<double> s = tail(left_of(drum.Render(RATE / 4)), RATE / 50);
   EXPECT_NEAR(audio::Rms(s) / plain, 2.0, 0.1);
-  EXPECT_NEAR(audio::ZeroCrossingFrequency(s, kRate),
-              OplNoteFrequency(kOplA4Fnum, kOplA4Block, OplCoreChipRate(GetParam())), 1.5);
+  EXPECT_NEAR(audio::ZeroCrossingFrequency(s, RATE),
+              OplNoteFrequency(OPL_A4_FNUM, OPL_A4_BLOCK, OplCoreChipRate(GetParam())), 1.5);
 }
 
 // The hi-hat, snare and cymbal make noise-like sound of some energy.
 TEST_P(OplCoreProperty, RhythmInstrumentsSound) {
   for (const uint8_t bit : {0x01, 0x08, 0x02, 0x04}) {
-    OplCoreDriver fresh(GetParam(), kRate);
+    OplCoreDriver fresh(GetParam(), RATE);
     fresh.Run(OplInit());
     fresh.Run(OplSineNote(7, 0, 300, 5));
     fresh.Run(OplSineNote(8, 0, 500, 5));
@@ -248,19 +248,19 @@ TEST_P(OplCoreProperty, RhythmInstrumentsSound) {
     fresh.Run(OplKeyOff(8, 0, 500, 5));
     for (const uint16_t reg : {0x51, 0x52, 0x54, 0x55}) fresh.Write(reg, 0x00);  // all four at full level
     fresh.Write(0xbd, uint8_t(0x20 | bit));
-    const double rms = audio::Rms(tail(left_of(fresh.Render(kRate / 4)), kRate / 50));
+    const double rms = audio::Rms(tail(left_of(fresh.Render(RATE / 4)), RATE / 50));
     EXPECT_GT(rms, 1000) << "rhythm bit " << int(bit);
     EXPECT_LT(rms, 12000) << "rhythm bit " << int(bit);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllCores, OplCoreProperty, ::testing::ValuesIn(kAllOplCores),
+INSTANTIATE_TEST_SUITE_P(AllCores, OplCoreProperty, ::testing::ValuesIn(ALL_OPL_CORES),
                          [](const auto& info) { return std::string(OplCoreName(info.param)); });
 
 // OPL3 mode: panning, the second register set and four-operator pairs.
 class Opl3CoreProperty : public ::testing::TestWithParam<OplCore> {
 protected:
-  OplCoreDriver chip{GetParam(), kRate};
+  OplCoreDriver chip{GetParam(), RATE};
   void SetUp() override {
     chip.Run(OplInit());
     chip.Write(0x105, 1);
@@ -268,7 +268,7 @@ protected:
   std::pair<double, double> levels(uint32_t frames) {
     const std::vector<double> s = chip.Render(frames);
     std::vector<double> l, r;
-    for (size_t i = kRate / 50; i < frames; i++) {
+    for (size_t i = RATE / 50; i < frames; i++) {
       l.push_back(s[i * 2]);
       r.push_back(s[i * 2 + 1]);
     }
@@ -278,15 +278,16 @@ protected:
 
 TEST_P(Opl3CoreProperty, OutputEnablesPanEachChannel) {
   struct Case { uint8_t pan; bool left, right; };
-  for (const Case c : {Case{0x10, true, false}, Case{0x20, false, true}, Case{0x30, true, true}, Case{0x00, false, false}}) {
-    OplCoreDriver fresh(GetParam(), kRate);
+  for (const Case c :
+       {Case{0x10, true, false}, Case{0x20, false, true}, Case{0x30, true, true}, Case{0x00, false, false}}) {
+    OplCoreDriver fresh(GetParam(), RATE);
     fresh.Run(OplInit());
     fresh.Write(0x105, 1);
-    fresh.Run(OplSineNote(4, 1, kOplA4Fnum, kOplA4Block));  // a channel of the second set
+    fresh.Run(OplSineNote(4, 1, OPL_A4_FNUM, OPL_A4_BLOCK));  // a channel of the second set
     fresh.Write(0x1c4, c.pan);
-    const std::vector<double> s = fresh.Render(kRate / 4);
+    const std::vector<double> s = fresh.Render(RATE / 4);
     std::vector<double> l, r;
-    for (size_t i = kRate / 50; i < kRate / 4; i++) {
+    for (size_t i = RATE / 50; i < RATE / 4; i++) {
       l.push_back(s[i * 2]);
       r.push_back(s[i * 2 + 1]);
     }
@@ -302,8 +303,8 @@ TEST_P(Opl3CoreProperty, OutputEnablesPanEachChannel) {
 // accumulator the last operator feeds) in the YMF262.
 TEST_P(Opl3CoreProperty, FourOperatorChainEndsInTheLastOperator) {
   chip.Write(0x104, 0x01);
-  OplProgram a = OplSineNote(0, 0, kOplA4Fnum, kOplA4Block);
-  OplProgram b = OplSineNote(3, 0, kOplA4Fnum, kOplA4Block);
+  OplProgram a = OplSineNote(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK);
+  OplProgram b = OplSineNote(3, 0, OPL_A4_FNUM, OPL_A4_BLOCK);
   // Operators 1-3 silent, operator 4 (channel 3's carrier) at full level.
   chip.Run(b);
   chip.Run(a);
@@ -311,8 +312,8 @@ TEST_P(Opl3CoreProperty, FourOperatorChainEndsInTheLastOperator) {
   chip.Write(0x48, 0x3f);  // channel 3 modulator (operator 3) silent
   chip.Write(0xc0, 0x10);  // channel 0: FM, left only
   chip.Write(0xc3, 0x20);  // channel 3: FM (FM-FM pair), right only
-  const auto [l, r] = levels(kRate / 4);
-  const bool second = GetParam() == OplCore::Ymf262;
+  const auto [l, r] = levels(RATE / 4);
+  const bool second = GetParam() == OplCore::YMF262;
   EXPECT_NEAR(second ? r : l, 4090 / std::sqrt(2.0), 200);
   EXPECT_LT(second ? l : r, 1.0);
 }
@@ -322,21 +323,21 @@ TEST_P(Opl3CoreProperty, FourOperatorChainEndsInTheLastOperator) {
 // models differ, so only the sum of both sides is compared.
 TEST_P(Opl3CoreProperty, FourOperatorPairKeysAllFourOperators) {
   chip.Write(0x104, 0x01);
-  chip.Run(OplSineNote(3, 0, kOplA4Fnum, kOplA4Block));
-  chip.Run(OplKeyOff(3, 0, kOplA4Fnum, kOplA4Block));
+  chip.Run(OplSineNote(3, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
+  chip.Run(OplKeyOff(3, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
   chip.Write(0x48, 0x3f);
   chip.Write(0x4b, 0x00);
-  chip.Run(OplSineNote(0, 0, kOplA4Fnum, kOplA4Block));
+  chip.Run(OplSineNote(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
   chip.Write(0x43, 0x3f);
   chip.Write(0xc3, 0x30);
   // Channel 0's key-on keys operator 4 (channel 3's carrier) too.
-  const auto [l, r] = levels(kRate / 4);
+  const auto [l, r] = levels(RATE / 4);
   EXPECT_NEAR(l, 4090 / std::sqrt(2.0), 200);
   EXPECT_NEAR(r, 4090 / std::sqrt(2.0), 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Opl3Cores, Opl3CoreProperty,
-                         ::testing::Values(OplCore::FastOpl3, OplCore::CompatOpl3, OplCore::Ymf262),
+                         ::testing::Values(OplCore::FAST_OPL3, OplCore::COMPAT_OPL3, OplCore::YMF262),
                          [](const auto& info) { return std::string(OplCoreName(info.param)); });
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST(OplFastEnvelope, InstantAttackFromRateIndex62) {
   EXPECT_EQ(chip->attack_rates[75], 8u << 24);
   EXPECT_NE(chip->attack_rates[60], 8u << 24);
   EXPECT_NE(chip->attack_rates[61], 8u << 24);
-  run(*chip, OplSineNote(0, 0, kOplA4Fnum, kOplA4Block));  // block 4: key scale rate 2
+  run(*chip, OplSineNote(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK));  // block 4: key scale rate 2
   int32_t buf[1];
   chip->GenerateBlock2(1, buf);
   EXPECT_EQ(chip->chan[0].op[1].volume, 0);
@@ -146,19 +146,19 @@ TEST(OplFastEnvelope, SearchedAttackMatchesTheChipsLength) {
 
 TEST(OplFastEnvelope, SameKeyBitTwiceStartsTheAttackOnce) {
   auto chip = make_chip(false);
-  run(*chip, OplSineNote(0, 0, kOplA4Fnum, kOplA4Block));
+  run(*chip, OplSineNote(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
   int32_t buf[100];
   chip->GenerateBlock2(100, buf);
   const uint32_t phase = chip->chan[0].op[1].wave_index;
-  chip->WriteReg(0xb0, uint8_t(0x20 | (kOplA4Block << 2) | (kOplA4Fnum >> 8)));
+  chip->WriteReg(0xb0, uint8_t(0x20 | (OPL_A4_BLOCK << 2) | (OPL_A4_FNUM >> 8)));
   EXPECT_EQ(chip->chan[0].op[1].wave_index, phase);
   EXPECT_EQ(chip->chan[0].op[1].state, Operator::SUSTAIN);
 }
 
 TEST(OplFastEnvelope, ReleaseEndsOff) {
   auto chip = make_chip(false);
-  run(*chip, OplSineNote(0, 0, kOplA4Fnum, kOplA4Block));
-  run(*chip, OplKeyOff(0, 0, kOplA4Fnum, kOplA4Block));
+  run(*chip, OplSineNote(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
+  run(*chip, OplKeyOff(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
   EXPECT_EQ(chip->chan[0].op[1].state, Operator::RELEASE);
   int32_t buf[512];
   chip->GenerateBlock2(512, buf);
@@ -188,8 +188,8 @@ TEST(OplFastFourOp, SecondChannelOfAPairIgnoresFrequencyAndKey) {
 
 TEST(OplFastFourOp, ConnectionBitsChooseTheMode) {
   struct Case { uint8_t c0, c3; SynthMode mode; };
-  for (const Case c : {Case{0, 0, SynthMode::FmFm4}, Case{1, 0, SynthMode::AmFm4}, Case{0, 1, SynthMode::FmAm4},
-                       Case{1, 1, SynthMode::AmAm4}}) {
+  for (const Case c : {Case{0, 0, SynthMode::FM_FM4}, Case{1, 0, SynthMode::AM_FM4}, Case{0, 1, SynthMode::FM_AM4},
+                       Case{1, 1, SynthMode::AM_AM4}}) {
     auto chip = make_chip(true);
     chip->WriteReg(0x105, 1);
     chip->WriteReg(0x104, 0x01);
@@ -218,11 +218,11 @@ TEST(OplFastWaveforms, SelectionFollowsTheMode) {
 TEST(OplFastRhythm, SwitchingOffKeysOffAndRestoresChannelSix) {
   auto chip = make_chip(false);
   chip->WriteReg(0xbd, 0x3f);
-  EXPECT_EQ(chip->chan[6].mode, SynthMode::Rhythm);
+  EXPECT_EQ(chip->chan[6].mode, SynthMode::RHYTHM);
   for (int c = 6; c <= 8; c++)
     for (int o = 0; o < 2; o++) EXPECT_EQ(chip->chan[c].op[o].key_on, 2);
   chip->WriteReg(0xbd, 0x00);
-  EXPECT_EQ(chip->chan[6].mode, SynthMode::Fm2);
+  EXPECT_EQ(chip->chan[6].mode, SynthMode::FM2);
   for (int c = 6; c <= 8; c++)
     for (int o = 0; o < 2; o++) {
       EXPECT_EQ(chip->chan[c].op[o].key_on, 0);
@@ -236,16 +236,16 @@ TEST(OplFastRhythm, SwitchingOffKeysOffAndRestoresChannelSix) {
 TEST(OplFastRhythm, OutputFormatFollowsOpl3Mode) {
   auto chip = make_chip(true);
   chip->WriteReg(0xbd, 0x20);
-  EXPECT_EQ(chip->chan[6].mode, SynthMode::Rhythm);
+  EXPECT_EQ(chip->chan[6].mode, SynthMode::RHYTHM);
   chip->WriteReg(0x105, 1);
-  EXPECT_EQ(chip->chan[6].mode, SynthMode::RhythmStereo);
-  EXPECT_EQ(chip->chan[7].mode, SynthMode::Fm2Stereo);
+  EXPECT_EQ(chip->chan[6].mode, SynthMode::RHYTHM_STEREO);
+  EXPECT_EQ(chip->chan[7].mode, SynthMode::FM2_STEREO);
   chip->WriteReg(0x105, 0);
-  EXPECT_EQ(chip->chan[6].mode, SynthMode::Rhythm);
+  EXPECT_EQ(chip->chan[6].mode, SynthMode::RHYTHM);
   chip->WriteReg(0x105, 1);
   chip->WriteReg(0xbd, 0x00);
-  EXPECT_EQ(chip->chan[6].mode, SynthMode::Fm2Stereo);
-  EXPECT_EQ(chip->chan[8].mode, SynthMode::Fm2Stereo);
+  EXPECT_EQ(chip->chan[6].mode, SynthMode::FM2_STEREO);
+  EXPECT_EQ(chip->chan[8].mode, SynthMode::FM2_STEREO);
 }
 
 // A block covers at most one LFO step: 256 samples at the chip rate.

@@ -116,27 +116,27 @@ TEST(Ym3812Registers, SlotArrayDecodesOperatorRegisters) {
 TEST(Ym3812Envelope, InstantAttackFromRate78) {
   Ym3812Chip c;
   c.Run(OplInit());
-  c.Run(OplSineNote(0, 0, kOplA4Fnum, kOplA4Block));  // key code 8, rate key 2
+  c.Run(OplSineNote(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK));  // key code 8, rate key 2
   const OPL_SLOT& s = c.chip->ch[0].slot[1];
   EXPECT_EQ(s.attack_rate + s.rate_key, 78u);
-  EXPECT_EQ(s.attack_select, YmCommon::kInstantAttackSelect);
+  EXPECT_EQ(s.attack_select, YmCommon::INSTANT_ATTACK_SELECT);
   c.Render(1);
   EXPECT_EQ(s.env_level, 0);
   // Block 0: rate key 0, index 76 uses the rate-15 row.
   Ym3812Chip d;
-  d.Run(OplSineNote(0, 0, kOplA4Fnum, 0));
+  d.Run(OplSineNote(0, 0, OPL_A4_FNUM, 0));
   EXPECT_EQ(d.chip->ch[0].slot[1].attack_select, 12 * 8);
 }
 
 TEST(Ym3812Registers, UnchangedB0OnlyKeysTheSlots) {
   Ym3812Chip c;
-  c.Run(OplSineNote(0, 0, kOplA4Fnum, kOplA4Block));
-  c.Run(OplKeyOff(0, 0, kOplA4Fnum, kOplA4Block));
+  c.Run(OplSineNote(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
+  c.Run(OplKeyOff(0, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
   OPL_SLOT& s = c.chip->ch[0].slot[1];
   s.phase_step = 12345;  // would be recomputed by a frequency change
-  c.Write(0xb0, uint8_t(0x20 | (kOplA4Block << 2) | (kOplA4Fnum >> 8)));
+  c.Write(0xb0, uint8_t(0x20 | (OPL_A4_BLOCK << 2) | (OPL_A4_FNUM >> 8)));
   EXPECT_EQ(s.phase_step, 12345u);
-  EXPECT_EQ(s.eg_state, YmCommon::kEgAttack);
+  EXPECT_EQ(s.eg_state, YmCommon::EG_ATTACK);
 }
 
 TEST(Ym3812Registers, TimerControlAndWaveSelect) {
@@ -163,7 +163,7 @@ TEST(Ym3812Registers, TimerControlAndWaveSelect) {
 TEST(Ym3812Rhythm, BassDrumFirstSlotIsNeverHeard) {
   Ym3812Chip c;
   c.Run(OplInit());
-  OplProgram note = OplSineNote(6, 0, kOplA4Fnum, kOplA4Block);
+  OplProgram note = OplSineNote(6, 0, OPL_A4_FNUM, OPL_A4_BLOCK);
   note.back().val &= uint8_t(~0x20);
   c.Run(note);
   c.Write(0x50, 0x00);  // first slot at full level
@@ -218,8 +218,8 @@ TEST(Ymf262Registers, IgnoredRegisters) {
 
 TEST(Ymf262Attack, InstantFromRate76) {
   Ymf262Chip c;
-  c.Run(OplSineNote(0, 0, kOplA4Fnum, 0));  // rate key 0: 16 + 60 = 76
-  EXPECT_EQ(c.chip->ch[0].slot[1].attack_select, YmCommon::kInstantAttackSelect);
+  c.Run(OplSineNote(0, 0, OPL_A4_FNUM, 0));  // rate key 0: 16 + 60 = 76
+  EXPECT_EQ(c.chip->ch[0].slot[1].attack_select, YmCommon::INSTANT_ATTACK_SELECT);
   EXPECT_EQ(c.chip->ch[0].slot[1].attack_mask, 0u);
 }
 
@@ -227,7 +227,7 @@ TEST(Ymf262Attack, InstantFromRate76) {
 TEST(Ymf262Outputs, Opl2ModeFeedsAllFour) {
   Ymf262Chip c;
   c.Run(OplInit());
-  c.Run(OplSineNote(2, 0, kOplA4Fnum, kOplA4Block));
+  c.Run(OplSineNote(2, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
   c.Write(0xc2, 0x00);
   const auto out = c.Render(5000);
   for (int k = 0; k < 4; k++) EXPECT_NEAR(audio::Rms(out[k]), 2890, 60) << k;
@@ -240,10 +240,11 @@ TEST(Ymf262Outputs, EnablesPanEachChannel) {
     Ymf262Chip c;
     c.Run(OplInit());
     c.Write(0x105, 1);
-    c.Run(OplSineNote(5, 1, kOplA4Fnum, kOplA4Block));
+    c.Run(OplSineNote(5, 1, OPL_A4_FNUM, OPL_A4_BLOCK));
     c.Write(0x1c5, bits);
     const auto out = c.Render(5000);
-    for (int k = 0; k < 4; k++) EXPECT_EQ(audio::Rms(out[k]) > 1000, bool(bits & (0x10 << k))) << std::hex << int(bits) << " " << k;
+    for (int k = 0; k < 4; k++)
+      EXPECT_EQ(audio::Rms(out[k]) > 1000, bool(bits & (0x10 << k))) << std::hex << int(bits) << " " << k;
   }
 }
 
@@ -254,8 +255,8 @@ TEST(Ymf262Outputs, PairHalvesUseTheirOwnChannelsEnables) {
   c.Run(OplInit());
   c.Write(0x105, 1);
   c.Write(0x104, 0x02);  // pair 1 + 4
-  c.Run(OplSineNote(4, 0, kOplA4Fnum, kOplA4Block));
-  c.Run(OplSineNote(1, 0, kOplA4Fnum, kOplA4Block));
+  c.Run(OplSineNote(4, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
+  c.Run(OplSineNote(1, 0, OPL_A4_FNUM, OPL_A4_BLOCK));
   c.Write(0xc1, 0x10);  // channel 1: FM, output A
   c.Write(0xc4, 0x21);  // channel 4: AM, output B
   c.Write(0x4c, 0x3f);  // operator 4 silent: only operator 2 sounds, through A

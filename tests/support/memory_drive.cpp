@@ -137,10 +137,7 @@ bool MemoryDrive::FileOpen(DOS_File** file, const char* name, uint32_t flags) {
   }
   auto it = entries.find(Key(name));
   if (it == entries.end() || (it->second->attr & DOS_ATTR_DIRECTORY)) return false;
-  if (read_only && (mode == OPEN_WRITE || mode == OPEN_READWRITE)) {
-    DOS_SetError(DOSERR_ACCESS_DENIED);
-    return false;
-  }
+  if (read_only && (mode == OPEN_WRITE || mode == OPEN_READWRITE)) return false;
   *file = new MemoryFile(it->second, it->first.c_str(), flags);
   return true;
 }

@@ -52,7 +52,9 @@ public:
   Bits UnMount() override;
   const char* GetLabel() override { return label.c_str(); }
 
-  bool read_only = false;  // FileOpen for writing fails with error 5 and no file is changed
+  // FileOpen for writing and every change fail, without an error code of
+  // the drive's own.
+  bool read_only = false;
   std::map<std::string, std::shared_ptr<Entry>> entries;
 
 private:

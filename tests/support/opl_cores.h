@@ -8,14 +8,14 @@
 
 #include "support/opl_programs.h"
 
-enum class OplCore { FastOpl2, FastOpl3, CompatOpl2, CompatOpl3, Ym3812, Ymf262 };
+enum class OplCore { FAST_OPL2, FAST_OPL3, COMPAT_OPL2, COMPAT_OPL3, YM3812, YMF262 };
 
 const char* OplCoreName(OplCore core);
 // The rate the core's chip model runs at (Hz).
 double OplCoreChipRate(OplCore core);
 bool OplCoreIsOpl3(OplCore core);
-constexpr OplCore kAllOplCores[] = {OplCore::FastOpl2,   OplCore::FastOpl3, OplCore::CompatOpl2,
-                                    OplCore::CompatOpl3, OplCore::Ym3812,   OplCore::Ymf262};
+constexpr OplCore ALL_OPL_CORES[] = {OplCore::FAST_OPL2,   OplCore::FAST_OPL3, OplCore::COMPAT_OPL2,
+                                    OplCore::COMPAT_OPL3, OplCore::YM3812,   OplCore::YMF262};
 
 class OplCoreDriver {
 public:

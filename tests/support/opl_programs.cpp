@@ -7,8 +7,8 @@ double OplNoteFrequency(uint16_t fnum, uint8_t block, double chip_rate) {
 }
 
 unsigned OplModulatorOffset(unsigned channel) {
-  static constexpr unsigned kOffsets[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
-  return kOffsets[channel % 9];
+  static constexpr unsigned OFFSETS[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
+  return OFFSETS[channel % 9];
 }
 
 OplProgram OplInit() { return {{0x01, 0x20}, {0x08, 0x00}, {0xbd, 0x00}}; }

@@ -13,8 +13,8 @@ using OplProgram = std::vector<OplWrite>;
 
 // A4 at the 49716 Hz chip rate: F-number 580, block 4 (439.98 Hz; a core
 // clocked at 50000 Hz plays it 0.57 % sharp).
-constexpr uint16_t kOplA4Fnum = 580;
-constexpr uint8_t kOplA4Block = 4;
+constexpr uint16_t OPL_A4_FNUM = 580;
+constexpr uint8_t OPL_A4_BLOCK = 4;
 // The pitch of an F-number and block at a chip rate.
 double OplNoteFrequency(uint16_t fnum, uint8_t block, double chip_rate);
 

@@ -1,4 +1,4 @@
-// The committed 8x8 font table against the ROM bitmap it was generated from.
+// The committed ROM font tables against the bitmaps they were generated from.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "video/font_8x16.h"
 #include "video/font_8x8.h"
 
 namespace {
@@ -20,20 +21,39 @@ TEST(Font8x8, KnownGlyphs) {
   for (int row = 0; row < 8; row++) EXPECT_EQ(0xff, int10_font_08[0xdb * 8 + row]) << "full block row " << row;
 }
 
+TEST(Font8x16, FullBlockAndBlank) {
+  for (int row = 0; row < 16; row++) {
+    EXPECT_EQ(0xff, int10_font_16[0xdb * 16 + row]) << "full block row " << row;
+    EXPECT_EQ(0x00, int10_font_16[0x20 * 16 + row]) << "space row " << row;
+  }
+}
+
 // The source bitmap lies in the shared data beside the checkout (or beside
 // the folder of work trees) when there is one; the table must match it
 // byte for byte.
-TEST(Font8x8, MatchesSourceBitmap) {
+struct FontCase {
+  const char* file;
+  const uint8_t* table;
+  size_t size;
+};
+
+class FontSource : public ::testing::TestWithParam<FontCase> {};
+
+TEST_P(FontSource, MatchesSourceBitmap) {
   std::filesystem::path const root = std::filesystem::path(VORLEN_TEST_DATA_DIR).parent_path().parent_path();
   std::ifstream in;
   for (auto const& shared : {root.parent_path() / "shared", root.parent_path().parent_path() / "shared"}) {
-    in.open(shared / "data/fonts/cp437-8x8.bin", std::ios::binary);
+    in.open(shared / "data/fonts" / GetParam().file, std::ios::binary);
     if (in.is_open()) break;
   }
   if (!in.is_open()) GTEST_SKIP() << "source bitmap not present";
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(bytes.size(), sizeof(int10_font_08));
-  EXPECT_EQ(0, std::memcmp(bytes.data(), int10_font_08, bytes.size()));
+  ASSERT_EQ(bytes.size(), GetParam().size);
+  EXPECT_EQ(0, std::memcmp(bytes.data(), GetParam().table, bytes.size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Fonts, FontSource,
+                         ::testing::Values(FontCase{"cp437-8x8.bin", int10_font_08, sizeof(int10_font_08)},
+                                           FontCase{"cp437-8x16.bin", int10_font_16, sizeof(int10_font_16)}));
 
 }  // namespace
