@@ -16,7 +16,7 @@
 #include "cpu/regs.h"
 #include "dos/dos_disk_access.h"
 #include "drives/drive_fat.h"
-#include "drives/drive_fixture.h"
+#include "support/drive_fixture.h"
 #include "machine/mem.h"
 #include "support/host_tools.h"
 

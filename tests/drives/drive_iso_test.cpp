@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "drives/cd_fixture.h"
+#include "support/cd_fixture.h"
 #include "drives/drive_cdrom.h"
 #include "drives/drive_iso.h"
 

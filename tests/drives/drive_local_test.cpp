@@ -12,7 +12,7 @@
 
 #include "drives/drive_local.h"
 #include "machine/inout.h"
-#include "drives/drive_fixture.h"
+#include "support/drive_fixture.h"
 
 namespace {
 
