@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <pwd.h>
 #include <unistd.h>
@@ -184,6 +185,30 @@ int host_access(const char* path) {
 int host_lstat(const char* path, struct stat* buf) {
   if (host_is_vfs_path(path)) return host_stat(path, buf);
   return lstat(path, buf);
+}
+
+struct host_dir_handle {
+  int fd;
+};
+
+host_dir_handle* host_open_dir_handle(const char* path) {
+  if (!path || host_is_vfs_path(path)) return nullptr;
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 ? nullptr : new host_dir_handle{fd};
+}
+
+int host_lstat_in(host_dir_handle* dir, const char* name, struct stat* buf) {
+  if (!dir) {
+    errno = EBADF;
+    return -1;
+  }
+  return fstatat(dir->fd, name, buf, AT_SYMLINK_NOFOLLOW);
+}
+
+void host_close_dir_handle(host_dir_handle* dir) {
+  if (!dir) return;
+  close(dir->fd);
+  delete dir;
 }
 
 bool host_realpath(const char* path, std::string& resolved) {

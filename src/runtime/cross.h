@@ -34,6 +34,14 @@ int host_access(const char* path);  // existence test
 // stat of the entry itself, a symbolic link not followed (VFS paths: as
 // host_stat).
 int host_lstat(const char* path, struct stat* buf);
+// A host directory held open, so that its entries can be looked up
+// relative to it (a search through a big directory saves the walk of the
+// whole path for every entry). Null for VFS paths and failures.
+struct host_dir_handle;
+host_dir_handle* host_open_dir_handle(const char* path);
+// lstat of an entry of the directory.
+int host_lstat_in(host_dir_handle* dir, const char* name, struct stat* buf);
+void host_close_dir_handle(host_dir_handle* dir);
 // The absolute path with every symbolic link, "." and ".." resolved; false
 // when a component does not exist. A VFS path comes back unchanged.
 bool host_realpath(const char* path, std::string& resolved);
