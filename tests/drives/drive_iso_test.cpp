@@ -181,6 +181,7 @@ TEST_F(IsoDriveTest, AudioDiscsAndDiscsWithoutAFileSystem) {
   tmp.write("data.bin", std::string(40 * 2048, 'd'));
   tmp.write("data.cue", "FILE data.bin BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n");
   MountIso('E', tmp.file("data.cue"), 6);
+  EXPECT_FALSE(MSCDEX_HasDrive('E'));
 }
 
 TEST_F(IsoDriveTest, HostDirectoryAsACdRom) {
