@@ -39,7 +39,6 @@
 #include "machine/pic.h"
 #include "runtime/setup.h"
 #include "runtime/vorlen.h"
-#include "video/int10.h"
 #include "video/vga.h"
 
 CoreOptionState core_option_state;
@@ -162,27 +161,7 @@ void set_timing_mode(const char* value) {
 // "vorlen_zuv_machine_type": the globals the video BIOS and the machine
 // start from; VORLEN_RealInit settles the choice from the property.
 void set_machine_type(const char* value) {
-  svgaCard = SVGA_None;
-  machine = MCH_VGA;
-  int10.vesa_nolfb = false;
-  int10.vesa_oldvbe = false;
-  struct {
-    const char* name;
-    MachineType machine;
-    SVGACards card;
-  } const types[] = {
-      {"hercules", MCH_HERC, SVGA_None},        {"cga", MCH_CGA, SVGA_None},
-      {"pcjr", MCH_PCJR, SVGA_None},            {"tandy", MCH_TANDY, SVGA_None},
-      {"ega", MCH_EGA, SVGA_None},              {"svga_s3", MCH_VGA, SVGA_S3Trio},
-      {"svga_et4000", MCH_VGA, SVGA_TsengET4K}, {"svga_et3000", MCH_VGA, SVGA_TsengET3K},
-      {"svga_paradise", MCH_VGA, SVGA_ParadisePVGA1A}, {"vesa_nolfb", MCH_VGA, SVGA_S3Trio},
-  };
-  for (auto const& type : types) {
-    if (!is(value, type.name)) continue;
-    machine = type.machine;
-    svgaCard = type.card;
-  }
-  if (is(value, "vesa_nolfb")) int10.vesa_nolfb = true;
+  VORLEN_SetMachineType(value);
   update_vorlen_variable(true, "vorlen", "machine", value);
 }
 

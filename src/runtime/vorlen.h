@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/host.h"
 #include "runtime/types.h"
@@ -76,6 +77,9 @@ enum MachineType { MCH_HERC = 0, MCH_CGA = 1, MCH_TANDY = 2, MCH_PCJR = 3, MCH_E
 enum SVGACards { SVGA_None = 0, SVGA_S3Trio, SVGA_TsengET4K, SVGA_TsengET3K, SVGA_ParadisePVGA1A };
 extern MachineType machine;
 extern SVGACards svgaCard;
+// Sets machine, svgaCard and the video BIOS's VESA flags for a "machine"
+// value; false (VGA without SVGA) for a name that is none.
+bool VORLEN_SetMachineType(std::string const& name);
 
 inline bool IS_TANDY_ARCH() { return machine == MCH_TANDY || machine == MCH_PCJR; }
 inline bool IS_EGAVGA_ARCH() { return machine == MCH_EGA || machine == MCH_VGA; }

@@ -39,7 +39,7 @@ std::string mouse_speeds() {
   for (int v = 200; v <= 500; v += 25) hundredths.push_back(v);
   std::string text;
   for (int v : hundredths) {
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof(buf), "%d.%02d", v / 100, v % 100);
     text += (text.empty() ? "" : "|") + std::string(buf);
   }
