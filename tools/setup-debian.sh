@@ -8,6 +8,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config nasm retroarch-dev libstb-dev libsndfile1-dev
           libgtest-dev libbenchmark-dev dosfstools mtools xorriso)
+# The reference CPU of the lockstep tests, for x86-64 builds only.
+[ "$(dpkg --print-architecture)" = amd64 ] && packages+=(libunicorn-dev)
 cross=0
 for arg in "$@"; do
   case "$arg" in

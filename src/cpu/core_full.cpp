@@ -26,6 +26,7 @@
 #include "cpu/decoder_template.h"
 #include "cpu/fpu.h"
 #include "cpu/lazyflags.h"
+#include "cpu/opcode_table.h"
 #include "machine/mem.h"
 #include "machine/pic.h"
 
@@ -46,6 +47,7 @@ using D = decoder::DecodeState<FullFetch>;
 struct Instr {
   D d;
   OpCode e{};
+  unsigned index = 0;  // the opcode index after the prefixes
   uint8_t modrm = 0;
   unsigned mod = 0, reg = 0, rm = 0;
   uint32_t ea = 0;  // linear address of a memory operand
@@ -161,14 +163,20 @@ Step LoadForm(Instr& in, uint8_t form) {
   return kGoOn;
 }
 
-// The ModRM load kinds: ModRM byte, group member, effective address, then
-// the operand form.
-Step LoadModRM(Instr& in, bool register_form) {
+// The ModRM load kinds: ModRM byte (a reg field the opcode table does not
+// list raises #UD before anything else), group member, the pop of POP Ev
+// (pop bytes 2 or 4), effective address, then the operand form.
+Step LoadModRM(Instr& in, bool register_form, unsigned pop = 0) {
   D& d = in.d;
   in.modrm = d.Fetchb();
   in.mod = in.modrm >> 6;
   in.reg = (in.modrm >> 3) & 7;
   in.rm = in.modrm & 7;
+  // The special-register moves test their register numbers after the
+  // privilege level, in the CPU routines.
+  if (!register_form && !((opcodes::kRegMasks.listed[in.index & 0x1ff] >> in.reg) & 1)) return Fault(EXCEPTION_UD);
+  if (pop == 2) in.op1 = D::Pop<uint16_t>();
+  if (pop == 4) in.op1 = D::Pop<uint32_t>();
   uint8_t form = in.e.extra;
   const uint8_t group_form = form;
   if (form >= F_GRP && form <= F_GRP_CL) {
@@ -259,8 +267,8 @@ Step Load(Instr& in) {
       if (!Needs486()) return Fault(EXCEPTION_UD);
       return LoadModRM(in, false);
     case L_MODRM_REG: return LoadModRM(in, true);
-    case L_POP16_MODRM: in.op1 = D::Pop<uint16_t>(); return LoadModRM(in, false);
-    case L_POP32_MODRM: in.op1 = D::Pop<uint32_t>(); return LoadModRM(in, false);
+    case L_POP16_MODRM: return LoadModRM(in, false, 2);
+    case L_POP32_MODRM: return LoadModRM(in, false, 4);
     case L_Ib: in.op1 = d.Fetchb(); break;
     case L_Iw: in.op1 = d.Fetchw(); break;
     case L_Id:
@@ -316,8 +324,7 @@ Step Load(Instr& in) {
     case L_CLD: return decoder::SetDirection(false);
     case L_STD: return decoder::SetDirection(true);
     case L_NOP:
-    case L_WAIT:
-    case L_LOCK: return Flow::Next;
+    case L_WAIT: return Flow::Next;
     case L_ENTERw: return decoder::Enter<uint16_t>(d);
     case L_ENTERd: return decoder::Enter<uint32_t>(d);
     case L_LEAVEw: return decoder::Leave<uint16_t, D>();
@@ -522,7 +529,7 @@ Step Operate(Instr& in) {
     case O_BSRd: return BitScan<uint32_t>(in, false);
     case O_BSWAPw:
     case O_BSWAPd:
-      if (!Needs486()) return Fault(EXCEPTION_UD);
+      if (!decoder::Exists<0x1c8>()) return Fault(EXCEPTION_UD);
       in.op1 = o == O_BSWAPw ? 0 : __builtin_bswap32(in.op1);
       break;
     case O_CMPXCHGb: return decoder::CmpxchgStore<uint8_t>(EOf<uint8_t>{in}, uint8_t(in.op1), in.G<uint8_t>());
@@ -604,9 +611,13 @@ Flow Execute(Instr& in) {
   // #GP(0), so a page of prefixes cannot hold the host.
   for (unsigned prefixes = 0;; prefixes++) {
     if (prefixes > decoder::kMaxPrefixBytes) return Fault(EXCEPTION_GP);
-    in.e = OpCodeTable[d.op_index + d.Fetchb()];
+    in.index = unsigned(d.op_index) + d.Fetchb();
+    in.e = OpCodeTable[in.index];
     switch (in.e.load) {
       case L_PRE_SEG: d.Override(SegNames(in.e.extra)); continue;
+      case L_LOCK:
+        if (decoder::LockFaults(d)) return Fault(EXCEPTION_UD);
+        continue;
       case L_PRE_0F: d.op_index |= 0x100; continue;
       case L_PRE_OPSIZE: d.op_index = cpu.code32 ? 0 : 0x200; continue;
       case L_PRE_ADDRSIZE: d.addr32 = !cpu.code32; continue;

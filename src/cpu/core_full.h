@@ -85,7 +85,7 @@ enum Load : uint8_t {
   L_CPUID = 74,
   L_HLT = 75,
   L_CLTS = 76,
-  L_LOCK = 77,
+  L_LOCK = 77,  // the LOCK prefix
   L_ICEBP = 78,
   L_RDTSC = 79,
   L_CACHE = 80,        // INVD, WBINVD

@@ -6,19 +6,18 @@
 #include <array>
 
 #include "cpu/decoder_template.h"
+#include "cpu/opcode_table.h"
 #include "cpu/prefetch_queue.h"
 
 namespace {
 
-// Opcode bytes after which the queue is dropped (Jcc, CALL, RET, ENTER,
-// LEAVE, INT, IRET, LOOP, JCXZ, JMP and group FFh).
+// One-byte opcodes after which the queue is dropped (the opcode table's
+// column: Jcc, CALL, RET, ENTER, LEAVE, INT, IRET, LOOP, JCXZ, JMP and
+// group FFh).
 constexpr std::array<bool, 256> kDropsQueue = [] {
   std::array<bool, 256> t{};
-  for (unsigned op = 0x70; op <= 0x7f; op++) t[op] = true;
-  for (unsigned op : {0x9a, 0xc2, 0xc3, 0xff}) t[op] = true;
-  for (unsigned op = 0xc8; op <= 0xcf; op++) t[op] = true;
-  for (unsigned op = 0xe0; op <= 0xe3; op++) t[op] = true;
-  for (unsigned op = 0xe8; op <= 0xeb; op++) t[op] = true;
+  for (const opcodes::Row& r : opcodes::kRows)
+    if (r.index < 0x100 && r.Has(opcodes::kDropsQueue)) t[r.index] = true;
   return t;
 }();
 
@@ -42,6 +41,8 @@ struct PrefetchFetch : decoder::LinearCode {
   }
 
   static uint8_t Fetchb(CodeAddr& a) { return PQ_Fetch<uint8_t>(a); }
+  // Reading ahead for the LOCK test leaves the queue as it is.
+  static uint8_t Peekb(CodeAddr& a) { return PQ_Peek(a++); }
   static uint16_t Fetchw(CodeAddr& a) { return PQ_Fetch<uint16_t>(a); }
   static uint32_t Fetchd(CodeAddr& a) { return PQ_Fetch<uint32_t>(a); }
 };

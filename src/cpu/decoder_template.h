@@ -9,6 +9,7 @@
 #include "cpu/instructions_0f.h"
 #include "cpu/instructions_alu.h"
 #include "cpu/instructions_move.h"
+#include "cpu/opcode_table.h"
 #include "cpu/string_ops.h"
 
 namespace decoder {
@@ -47,6 +48,41 @@ constexpr Bits kRunElsewhere = -1;
 #define OP_8(b, ...) OP_B((b) + 0) OP_B((b) + 1) OP_B((b) + 2) OP_B((b) + 3) \
   OP_B((b) + 4) OP_B((b) + 5) OP_B((b) + 6) OP_B((b) + 7)
 
+// LOCK at d's position, the rest of the instruction after it: true when the
+// chip raises #UD for it (an instruction the opcode table does not let
+// LOCK, or a register destination). Reads ahead without consuming: the
+// prefixes after the LOCK, the opcode and the ModRM byte; past the prefix
+// limit it leaves the #GP to the decoder.
+template <class D> [[gnu::noinline]] bool LockFaults(const D& d) {
+  using P = typename D::Policy;
+  auto a = d.code_addr;
+  auto next = [&a]() -> uint8_t {
+    if constexpr (requires { P::Peekb(a); }) return P::Peekb(a);
+    else return P::Fetchb(a);
+  };
+  Bitu op_index = d.op_index;
+  for (unsigned n = 0; n <= kMaxPrefixBytes; n++) {
+    const uint8_t b = next();
+    if (!(op_index & 0x100)) {
+      if (b == 0x0f) {
+        op_index |= 0x100;
+        continue;
+      }
+      if (b == 0x66) {
+        op_index = cpu.code32 ? 0 : 0x200;
+        continue;
+      }
+      const opcodes::Row* row = opcodes::Find(b);
+      if (row && row->form == opcodes::Form::Prefix) continue;
+    }
+    const uint8_t lock_regs = opcodes::kRegMasks.lock[(op_index + b) & 0x1ff];
+    if (!lock_regs) return true;
+    const uint8_t rm = next();
+    return rm >= 0xc0 || !((lock_regs >> ((rm >> 3) & 7)) & 1);
+  }
+  return false;
+}
+
 template <class P> DEC_INLINE Flow Execute(DecodeState<P>& d) {
   using D = DecodeState<P>;
   // An operand-size prefix or a 0Fh escape in front is folded in with a
@@ -81,6 +117,7 @@ template <class P> DEC_INLINE Flow Execute(DecodeState<P>& d) {
       OP_B(0x65) d.Override(gs); continue;
       OP_B(0x66) d.op_index = cpu.code32 ? 0 : 0x200; continue;
       OP_B(0x67) d.addr32 = !cpu.code32; continue;
+      OP_B(0xf0) if (LockFaults(d)) return Fault(EXCEPTION_UD); continue;
       OP_B(0xf2) d.rep = true; D::rep_zf = false; continue;
       OP_B(0xf3) d.rep = true; D::rep_zf = true; continue;
 
@@ -149,7 +186,7 @@ template <class P> DEC_INLINE Flow Execute(DecodeState<P>& d) {
       OP_WD(0x8d, Lea<T>(d))
       OP_B(0x8e) return MovSwEw(d);
       OP_WD(0x8f, PopEv<T>(d))
-      OP_B(0x90) OP_B(0x9b) OP_B(0xf0) return Flow::Next;  // NOP, WAIT, LOCK
+      OP_B(0x90) OP_B(0x9b) return Flow::Next;  // NOP, WAIT
       OP_WD(0x91, XchgAcc<T>(1)) OP_WD(0x92, XchgAcc<T>(2)) OP_WD(0x93, XchgAcc<T>(3)) OP_WD(0x94, XchgAcc<T>(4))
       OP_WD(0x95, XchgAcc<T>(5)) OP_WD(0x96, XchgAcc<T>(6)) OP_WD(0x97, XchgAcc<T>(7))
       OP_WD(0x98, ConvertAcc<T>())

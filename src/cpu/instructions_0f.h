@@ -6,6 +6,7 @@
 #include "cpu/alu.h"
 #include "cpu/decode_state.h"
 #include "cpu/instructions_move.h"
+#include "cpu/opcode_table.h"
 #include "machine/paging.h"
 #include "machine/pic.h"
 
@@ -13,7 +14,11 @@ namespace decoder {
 
 DEC_INLINE bool ProtectedAboveRing0() { return cpu.protected_mode && cpu.cpl > 0; }
 DEC_INLINE bool NoProtectedMode() { return (reg_flags & FLAG_VM) || !cpu.protected_mode; }
-DEC_INLINE bool Needs(Bitu generation) { return CPU_ArchitectureType >= generation; }
+// Whether the processor type knows the instruction at opcode index kIndex
+// with reg field kReg (the opcode table's first generation).
+template <unsigned kIndex, unsigned kReg = 0> DEC_INLINE bool Exists() {
+  return CPU_ArchitectureType >= opcodes::FirstGeneration(kIndex, kReg);
+}
 
 // Group 6: SLDT, STR, LLDT, LTR, VERR, VERW. Member which (0-5) on the
 // word operand e (Get, Set); 6 and 7 are reserved.
@@ -41,14 +46,14 @@ template <class D> DEC_INLINE Flow Group6(D& d) {
   return Group6Member(which, EOperand<uint16_t, D>(d, rm));
 }
 
-// Group 7: SGDT, SIDT, LGDT, LIDT, SMSW, LMSW, INVLPG; /5 is reserved.
-// Member which with the register r (ModRM C0h and above) ...
+// Group 7: SGDT, SIDT, LGDT, LIDT, SMSW, LMSW, INVLPG (486 on); /5 is
+// reserved. Member which with the register r (ModRM C0h and above): only
+// SMSW and LMSW have a register form, the others raise #UD before any
+// privilege test ...
 template <class T> DEC_INLINE Flow Group7Register(unsigned which, T* r) {
   switch (which) {
     case 4: *r = T(CPU_SMSW()); return Flow::Next;
     case 6: return CPU_LMSW(*r) ? PendingFault() : Flow::Next;
-    case 2:
-    case 3: return Fault(ProtectedAboveRing0() ? EXCEPTION_GP : EXCEPTION_UD);
     default: return Fault(EXCEPTION_UD);
   }
 }
@@ -73,6 +78,7 @@ template <class T, class D> DEC_INLINE Flow Group7Memory(unsigned which, uint32_
     case 4: D::template Write<uint16_t>(a, uint16_t(CPU_SMSW())); return Flow::Next;
     case 6: return CPU_LMSW(D::template Read<uint16_t>(a)) ? PendingFault() : Flow::Next;
     case 7:
+      if (!Exists<0x101, 7>()) return Fault(EXCEPTION_UD);
       if (ProtectedAboveRing0()) return Fault(EXCEPTION_GP);
       PAGING_ClearTLB();
       return Flow::Next;
@@ -105,7 +111,7 @@ DEC_INLINE Flow Clts() {
   return Flow::Next;
 }
 DEC_INLINE Flow CacheFlush() {  // INVD, WBINVD: there is no cache
-  if (!Needs(CPU_ARCHTYPE_486OLDSLOW)) return Fault(EXCEPTION_UD);
+  if (!Exists<0x108>()) return Fault(EXCEPTION_UD);
   if (ProtectedAboveRing0()) return Fault(EXCEPTION_GP);
   return Flow::Next;
 }
@@ -138,7 +144,7 @@ template <SpecialReg kReg, bool kStore, class D> DEC_INLINE Flow MovSpecial(D& d
 // RDTSC: computed from emulated time, CPU_CycleMax (or 70000 under
 // automatic adjustment) cycles per millisecond.
 DEC_INLINE Flow Rdtsc() {
-  if (!Needs(CPU_ARCHTYPE_PENTIUMSLOW)) return Fault(EXCEPTION_UD);
+  if (!Exists<0x131>()) return Fault(EXCEPTION_UD);
   const float index = float(CPU_CycleMax - (CPU_CycleLeft + CPU_Cycles)) / float(CPU_CycleMax);
   const double ticks = double(PIC_Ticks) + double(index);
   const double rate = CPU_CycleAutoAdjust ? 70000.0 : double(CPU_CycleMax);
@@ -151,7 +157,10 @@ DEC_INLINE Flow Rdtsc() {
   return Flow::Next;
 }
 
-DEC_INLINE Flow Cpuid() { return CPU_CPUID() ? Flow::Next : Fault(EXCEPTION_UD); }
+DEC_INLINE Flow Cpuid() {
+  if (!Exists<0x1a2>()) return Fault(EXCEPTION_UD);
+  return CPU_CPUID() ? Flow::Next : Fault(EXCEPTION_UD);
+}
 
 template <class D> DEC_INLINE Flow Setcc(D& d, unsigned cc) {
   const uint8_t rm = d.Fetchb();
@@ -232,7 +241,7 @@ template <class T, class E> DEC_INLINE Flow CmpxchgStore(const E& e, T dst, cons
   return Flow::Next;
 }
 template <class T, class D> DEC_INLINE Flow Cmpxchg(D& d) {
-  if (!Needs(CPU_ARCHTYPE_486OLDSLOW)) return Fault(EXCEPTION_UD);
+  if (!Exists<sizeof(T) == 1 ? 0x1b0 : 0x1b1>()) return Fault(EXCEPTION_UD);
   const uint8_t rm = d.Fetchb();
   const EOperand<T, D> e(d, rm);
   return CmpxchgStore<T>(e, e.Get(), *ModRMReg<T>(rm));
@@ -241,7 +250,7 @@ template <class T, class D> DEC_INLINE Flow Cmpxchg(D& d) {
 // XADD: the source takes the destination's value, the destination the
 // sum; the flags are those of the ADD.
 template <class T, class D> DEC_INLINE Flow Xadd(D& d) {
-  if (!Needs(CPU_ARCHTYPE_486OLDSLOW)) return Fault(EXCEPTION_UD);
+  if (!Exists<sizeof(T) == 1 ? 0x1c0 : 0x1c1>()) return Fault(EXCEPTION_UD);
   const uint8_t rm = d.Fetchb();
   const EOperand<T, D> e(d, rm);
   T* src = ModRMReg<T>(rm);
@@ -268,7 +277,7 @@ template <class T, bool kForward, class D> DEC_INLINE Flow BitScan(D& d) {
 }
 
 template <class T> DEC_INLINE Flow Bswap(unsigned n) {
-  if (!Needs(CPU_ARCHTYPE_486OLDSLOW)) return Fault(EXCEPTION_UD);
+  if (!Exists<0x1c8>()) return Fault(EXCEPTION_UD);
   if constexpr (sizeof(T) == 4) *RegDword(n) = __builtin_bswap32(*RegDword(n));
   else *RegWord(n) = 0;
   return Flow::Next;

@@ -46,8 +46,10 @@ template <class D> DEC_INLINE Flow MovEbGb(D& d) {
   return Flow::Next;
 }
 
+// C6h, C7h: only /0 exists.
 template <class T, class D> DEC_INLINE Flow MovEI(D& d) {
   const uint8_t rm = d.Fetchb();
+  if (rm & 0x38) return Fault(EXCEPTION_UD);
   const EOperand<T, D> e(d, rm);
   e.Set(d.template Fetch<T>());
   return Flow::Next;
@@ -175,11 +177,12 @@ template <class T, class D> DEC_INLINE Flow Popa() {
   }
   return Flow::Next;
 }
-// 8Fh: pop first, then decode the destination (an ESP-based address sees
-// the incremented ESP).
+// 8Fh (only /0 exists): pop first, then decode the destination (an
+// ESP-based address sees the incremented ESP).
 template <class T, class D> DEC_INLINE Flow PopEv(D& d) {
-  const T v = D::template Pop<T>();
   const uint8_t rm = d.Fetchb();
+  if (rm & 0x38) return Fault(EXCEPTION_UD);
+  const T v = D::template Pop<T>();
   const EOperand<T, D> e(d, rm);
   e.Set(v);
   return Flow::Next;

@@ -52,3 +52,10 @@ void PQ_ShiftRefill(uint32_t next) {
   q.pq_valid = true;
   read_ahead(remaining, 0);
 }
+
+uint8_t PQ_Peek(uint32_t code_addr) {
+  const PrefetchQueue& q = prefetch_queue;
+  const uint64_t off = uint32_t(code_addr - uint32_t(q.pq_start));
+  if (q.pq_valid && off < std::min<uint64_t>(q.pq_fill, PQ_Size())) return q.pq_bytes[off];
+  return uint8_t(mem_readb(code_addr));
+}

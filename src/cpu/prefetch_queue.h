@@ -36,6 +36,10 @@ void PQ_Fill(uint32_t addr, Bitu need);
 // already queued from there on and reading the rest.
 void PQ_ShiftRefill(uint32_t next);
 
+// The byte at code_addr as a fetch would give it, the queue unchanged: the
+// queued byte, else the byte in memory.
+uint8_t PQ_Peek(uint32_t code_addr);
+
 // Reads a byte, word or dword at code_addr out of the queue and advances
 // code_addr. A hit needs the value inside the window, and a word or dword
 // must end before the window's last byte; when the next byte falls in the

@@ -27,12 +27,13 @@ void DriveManager::CycleDisks(int drive, bool) {
 
 int DriveManager::UnmountDrive(int drive) {
   DriveInfo& info = driveInfos[drive];
-  if (info.disk_list.empty()) {
-    delete Drives[drive];
-  } else {
-    for (DOS_Drive* disk : info.disk_list) delete disk;
-    info.disk_list.clear();
-    info.current_index = 0;
-  }
+  if (info.disk_list.empty()) return Drives[drive] ? int(Drives[drive]->UnMount()) : 0;
+  DOS_Drive* current = info.disk_list[size_t(info.current_index)];
+  const int result = int(current->UnMount());
+  if (result != 0) return result;
+  for (DOS_Drive* disk : info.disk_list)
+    if (disk != current) delete disk;
+  info.disk_list.clear();
+  info.current_index = 0;
   return 0;
 }

@@ -47,6 +47,7 @@ struct PIT_Block {
 
 PIT_Block pit[3];
 bool gate2;
+TIMER_Counter2Listener counter2_listener = PCSPEAKER_SetCounter;
 uint8_t latched_timerstatus;
 bool latched_timerstatus_locked;  // one status latch at a time
 
@@ -203,7 +204,7 @@ void write_latch(Bitu port, Bitu val, Bitu /*iolen*/) {
       PIC_AddEvent(PIT0_Event, p.delay, 0, "PIT counter 0");
     }
   } else if (counter == 2) {
-    PCSPEAKER_SetCounter(p.cntr, p.mode);
+    counter2_listener(p.cntr, p.mode);
   }
   p.new_mode = false;
 }
@@ -288,7 +289,7 @@ void write_p43(Bitu /*port*/, Bitu val, Bitu /*iolen*/) {
     else
       PIC_DeActivateIRQ(0);
   } else if (latch == 2) {
-    PCSPEAKER_SetCounter(0, 3);
+    counter2_listener(0, 3);
   }
   p.new_mode = true;
 }
@@ -342,6 +343,10 @@ private:
 std::unique_ptr<TIMER> timer_module;
 
 }  // namespace
+
+void TIMER_SetCounter2Listener(TIMER_Counter2Listener listener) {
+  counter2_listener = listener ? listener : PCSPEAKER_SetCounter;
+}
 
 void TIMER_SetGate2(bool in) {
   if (gate2 == in) return;

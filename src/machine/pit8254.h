@@ -12,3 +12,8 @@ void TIMER_Destroy(Section* section);
 void TIMER_SetGate2(bool in);
 // Counter 2's output level (port 61h bit 5).
 bool TIMER_GetOutput2();
+// Where counter 2 reports each new count and mode: the PC speaker
+// (PCSPEAKER_SetCounter) unless a test puts its own listener in; null puts
+// the speaker back.
+using TIMER_Counter2Listener = void (*)(Bitu cntr, Bitu mode);
+void TIMER_SetCounter2Listener(TIMER_Counter2Listener listener);

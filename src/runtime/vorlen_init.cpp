@@ -114,8 +114,6 @@ Section_prop* add_section(const char* name) {
   return section;
 }
 
-const char* const rates[] = {"44100", "48000", "32000", "22050", "16000", "11025", "8000", "49716", nullptr};
-const char* const io_bases_sb[] = {"220", "240", "260", "280", "2a0", "2c0", "2e0", "300", nullptr};
 const char* const io_bases_gus[] = {"240", "220", "260", "280", "2a0", "2c0", "2e0", "300", nullptr};
 
 void register_vorlen_section() {
@@ -171,22 +169,6 @@ void register_cpu_section() {
   cycledown->Set_help("Setting it lower than 100 will be a percentage.");
 }
 
-void register_mixer_section() {
-  Section_prop* secprop = add_section("mixer");
-  secprop->Add_bool("nosound", Changeable::StartOnly, false)
-      ->Set_help("Enable silent mode, sound is still emulated though.");
-  Prop_int* rate = secprop->Add_int("rate", Changeable::StartOnly, 44100);
-  rate->Set_values(rates);
-  rate->Set_help("Mixer sample rate, setting any device's rate higher than this will probably lower their sound quality.");
-  Prop_int* blocksize = secprop->Add_int("blocksize", Changeable::StartOnly, 1024);
-  const char* const blocksizes[] = {"1024", "2048", "4096", "8192", "512", "256", nullptr};
-  blocksize->Set_values(blocksizes);
-  blocksize->Set_help("Mixer block size, larger blocks might help sound stuttering but sound will also be more lagged.");
-  Prop_int* prebuffer = secprop->Add_int("prebuffer", Changeable::StartOnly, 25);
-  prebuffer->SetMinMax(0, 100);
-  prebuffer->Set_help("How many milliseconds of data to keep on top of the blocksize.");
-}
-
 void register_midi_section() {
   Section_prop* secprop = add_section("midi");
   Prop_string* mpu = secprop->Add_string("mpu401", Changeable::Idle, "intelligent");
@@ -207,42 +189,6 @@ void register_midi_section() {
           "prevent 'buffer overflow' issues.\n"
           "In that case, add 'delaysysex', for example: midiconfig=2 delaysysex\n"
           "See the README/Manual for more details.");
-}
-
-void register_sblaster_section() {
-  Section_prop* secprop = add_section("sblaster");
-  Prop_string* sbtype = secprop->Add_string("sbtype", Changeable::Idle, "sb16");
-  const char* const sbtypes[] = {"sb1", "sb2", "sbpro1", "sbpro2", "sb16", "gb", "none", nullptr};
-  sbtype->Set_values(sbtypes);
-  sbtype->Set_help("Type of Soundblaster to emulate. gb is Gameblaster.");
-  Prop_hex* sbbase = secprop->Add_hex("sbbase", Changeable::Idle, 0x220);
-  sbbase->Set_values(io_bases_sb);
-  sbbase->Set_help("The IO address of the soundblaster.");
-  Prop_int* irq = secprop->Add_int("irq", Changeable::Idle, 7);
-  const char* const irqs[] = {"7", "5", "3", "9", "10", "11", "12", nullptr};
-  irq->Set_values(irqs);
-  irq->Set_help("The IRQ number of the soundblaster.");
-  const char* const dmas[] = {"1", "5", "0", "3", "6", "7", nullptr};
-  Prop_int* dma = secprop->Add_int("dma", Changeable::Idle, 1);
-  dma->Set_values(dmas);
-  dma->Set_help("The DMA number of the soundblaster.");
-  Prop_int* hdma = secprop->Add_int("hdma", Changeable::Idle, 5);
-  hdma->Set_values(dmas);
-  hdma->Set_help("The High DMA number of the soundblaster.");
-  secprop->Add_bool("sbmixer", Changeable::Idle, true)
-      ->Set_help("Allow the soundblaster mixer to modify the Vorlen mixer.");
-  Prop_string* oplmode = secprop->Add_string("oplmode", Changeable::Idle, "auto");
-  const char* const oplmodes[] = {"auto", "cms", "opl2", "dualopl2", "opl3", "opl3gold", "none", nullptr};
-  oplmode->Set_values(oplmodes);
-  oplmode->Set_help("Type of OPL emulation. On 'auto' the mode is determined by sblaster type.");
-  Prop_string* oplemu = secprop->Add_string("oplemu", Changeable::Idle, "default");
-  const char* const oplemus[] = {"default", "compat", "fast", "mame", nullptr};
-  oplemu->Set_values(oplemus);
-  oplemu->Set_help("Provider for the OPL emulation. compat might provide better quality.");
-  Prop_int* oplrate = secprop->Add_int("oplrate", Changeable::Idle, 44100);
-  const char* const oplrates[] = {"44100", "49716", "48000", "32000", "22050", "16000", "11025", "8000", nullptr};
-  oplrate->Set_values(oplrates);
-  oplrate->Set_help("Sample rate of OPL music emulation. Use 49716 for highest quality (set the mixer rate accordingly).");
 }
 
 void register_gus_section() {
@@ -269,16 +215,13 @@ void register_gus_section() {
 
 void register_speaker_section() {
   Section_prop* secprop = add_section("speaker");
-  secprop->Add_bool("pcspeaker", Changeable::Idle, true)->Set_help("Enable PC-Speaker emulation.");
-  Prop_int* pcrate = secprop->Add_int("pcrate", Changeable::Idle, 44100);
-  pcrate->Set_values(rates);
-  pcrate->Set_help("Sample rate of the PC-Speaker sound generation.");
+  PCSPEAKER_RegisterSettings(secprop);
   Prop_string* tandy = secprop->Add_string("tandy", Changeable::Idle, "auto");
   const char* const tandys[] = {"auto", "on", "off", nullptr};
   tandy->Set_values(tandys);
   tandy->Set_help("Enable Tandy Sound System emulation. For 'auto', emulation is present only if machine is set to 'tandy'.");
   Prop_int* tandyrate = secprop->Add_int("tandyrate", Changeable::Idle, 44100);
-  tandyrate->Set_values(rates);
+  tandyrate->Set_values(MIXER_RATES);
   tandyrate->Set_help("Sample rate of the Tandy 3-Voice generation.");
   secprop->Add_bool("disney", Changeable::Idle, true)
       ->Set_help("Enable Disney Sound Source emulation. (Covox Voice Master and Speech Thing compatible).");
@@ -341,9 +284,9 @@ void VORLEN_Init(const VORLEN_PowerOnStep* chain) {
   register_vorlen_section();
   RENDER_RegisterSettings(add_section("render"));
   register_cpu_section();
-  register_mixer_section();
+  MIXER_RegisterSettings(add_section("mixer"));
   register_midi_section();
-  register_sblaster_section();
+  SBLASTER_RegisterSettings(add_section("sblaster"));
   register_gus_section();
   register_speaker_section();
   JOYSTICK_RegisterSettings(add_section("joystick"));

@@ -1,5 +1,7 @@
-// The least form until this service is built: its init function is
-// registered in the power-on chain and does nothing yet.
+// The least capture service (see hardware.h).
 #include "sound/hardware.h"
 
-void HARDWARE_Init(Section*) {}
+Bitu CaptureState = 0;
+
+void HARDWARE_Init(Section*) { CaptureState = 0; }
+FILE* OpenCaptureFile(const char*, const char*) { return nullptr; }

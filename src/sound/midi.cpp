@@ -1,5 +1,7 @@
-// The least form until this service is built: its init function is
-// registered in the power-on chain and does nothing yet.
+// The least MIDI output (see midi.h).
 #include "sound/midi.h"
 
 void MIDI_Init(Section*) {}
+bool MIDI_Available() { return false; }
+void MIDI_RawOutByte(uint8_t) {}
+void MIDI_ListAll(Program*) {}

@@ -4,7 +4,6 @@
 
 uint8_t herc_pal = 0;
 
-void VGA_DAC_CombineColor(uint8_t, uint8_t) {}
 void Herc_Palette() {}
 void CGA_Composite_Mode(uint8_t) {}
 void CGA_Model(bool) {}

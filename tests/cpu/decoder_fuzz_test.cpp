@@ -28,8 +28,10 @@
 #include "cpu/cpu.h"
 #include "cpu/fpu.h"
 #include "cpu/lazyflags.h"
+#include "cpu/opcode_table.h"
 #include "cpu/prefetch_queue.h"
-#include "full_pm_fixture.h"
+#include "decoder_list.h"
+#include "support/pm_fixture.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
 #include "runtime/vorlen.h"
@@ -62,7 +64,7 @@ constexpr PhysAddr kDir = 0xe00000, kTables = 0xe01000;  // four tables: 0-16 MB
 constexpr PhysAddr kStack0 = 0xe80000;                   // top of the ring 0 stack (TSS)
 constexpr uint32_t kTssLimit = 0x67 + 0x2000;            // with the whole I/O bitmap
 
-// GDT entries after the flat ones of full_pm_fixture.h (selector = 8 index).
+// GDT entries after the flat ones of support/pm_fixture.h (selector = 8 index).
 enum : uint16_t {
   kSelTss = 0x58,        // available 32-bit TSS at kTss, the running task
   kSelLdt = 0x60,        // LDT at kLdt, 4 entries
@@ -115,6 +117,26 @@ private:
   uint64_t state_;
 };
 
+// The opcode table's rows the shapes draw from: the instructions with
+// ModRM of each map (with reg field), the string instructions and the
+// prefixes (the 0Fh escape aside).
+struct Rows {
+  std::vector<const opcodes::Row*> one_byte, two_byte;
+  std::vector<uint8_t> strings, prefixes;
+};
+const Rows& TableRows() {
+  static const Rows rows = [] {
+    Rows r;
+    for (const opcodes::Row& row : opcodes::kRows) {
+      if (opcodes::HasModRM(row.form)) (row.index < 0x100 ? r.one_byte : r.two_byte).push_back(&row);
+      if (row.Has(opcodes::kString)) r.strings.push_back(uint8_t(row.index));
+      if (row.form == opcodes::Form::Prefix && row.index != 0x0f) r.prefixes.push_back(uint8_t(row.index));
+    }
+    return r;
+  }();
+  return rows;
+}
+
 // Instruction shapes for code of the given default size.
 class Stream {
 public:
@@ -163,14 +185,18 @@ private:
     return OneIn(2) ? kCounts[g_.Below(std::size(kCounts))] : g_.Value();
   }
 
+  // A row of the opcode table and an immediate after its ModRM form.
+  void RowWithModRM(const opcodes::Row& row) {
+    if (row.index >= 0x100) B(0x0f);
+    B(uint8_t(row.index));
+    ModRM(row.reg);
+    if (row.form == opcodes::Form::MIb) B(g_.Byte());
+    if (row.form == opcodes::Form::MIv) Imm(code32_);
+    if (row.form == opcodes::Form::Callback) W(uint16_t(g_.U32()));
+  }
+
   void Shape(int depth) {
-    static const uint8_t kPrefixes[] = {0x26, 0x2e, 0x36, 0x3e, 0x64, 0x65, 0x66, 0x67, 0xf0, 0xf2, 0xf3};
-    static const uint8_t kModRMOps[] = {0x00, 0x01, 0x02, 0x03, 0x08, 0x11, 0x1a, 0x23, 0x29, 0x31, 0x38, 0x3b,
-                                        0x62, 0x63, 0x69, 0x6b, 0x80, 0x81, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88,
-                                        0x89, 0x8a, 0x8b, 0x8c, 0x8d, 0x8e, 0x8f, 0xc0, 0xc1, 0xc4, 0xc5, 0xc6,
-                                        0xc7, 0xd0, 0xd1, 0xd2, 0xd3, 0xf6, 0xf7, 0xfe, 0xff};
-    static const uint8_t kStrings[] = {0x6c, 0x6d, 0x6e, 0x6f, 0xa4, 0xa5, 0xa6, 0xa7,
-                                       0xaa, 0xab, 0xac, 0xad, 0xae, 0xaf};
+    const auto& rows = TableRows();
     switch (g_.Below(17)) {
       case 0: case 1: case 2: {  // random bytes
         for (unsigned n = 1 + g_.Below(8); n; n--) B(g_.Byte());
@@ -178,22 +204,20 @@ private:
       }
       case 3: {  // a run of prefixes (now and then past the length limit)
         for (unsigned n = OneIn(16) ? 15 + g_.Below(4) : 1 + g_.Below(3); n; n--)
-          B(kPrefixes[g_.Below(std::size(kPrefixes))]);
+          B(rows.prefixes[g_.Below(rows.prefixes.size())]);
         if (depth < 2) Shape(depth + 1);
         return;
       }
-      case 4: case 5: {  // one-byte map with ModRM, then an immediate
-        const uint8_t op = kModRMOps[g_.Below(std::size(kModRMOps))];
-        B(op);
-        ModRM();
-        if (op == 0x80 || op == 0x83 || op == 0x6b || op == 0xc0 || op == 0xc1 || op == 0xc6) B(g_.Byte());
-        if (op == 0x81 || op == 0x69 || op == 0xc7) Imm(code32_);
-        if ((op == 0xf6 || op == 0xf7) && OneIn(2)) Imm(code32_);
+      case 4: case 5:  // one-byte map with ModRM, then an immediate
+        RowWithModRM(*rows.one_byte[g_.Below(rows.one_byte.size())]);
         return;
-      }
-      case 6: {  // 0Fh map with ModRM
+      case 6: {  // 0Fh map with ModRM, now and then an unlisted opcode
+        if (!OneIn(4)) {
+          RowWithModRM(*rows.two_byte[g_.Below(rows.two_byte.size())]);
+          return;
+        }
         B(0x0f);
-        B(OneIn(4) ? g_.Byte() : uint8_t(0xa0 + g_.Below(0x20)));
+        B(g_.Byte());
         ModRM();
         if (OneIn(3)) B(g_.Byte());
         return;
@@ -210,9 +234,9 @@ private:
         if (OneIn(4)) B(OneIn(2) ? 0xfd : 0xfc);  // STD, CLD
         if (OneIn(3)) B(0x67);
         if (OneIn(3)) B(0x66);
-        if (OneIn(4)) B(kPrefixes[g_.Below(6)]);
+        if (OneIn(4)) B(rows.prefixes[g_.Below(rows.prefixes.size())]);
         if (!OneIn(4)) B(OneIn(2) ? 0xf3 : 0xf2);
-        B(kStrings[g_.Below(std::size(kStrings))]);
+        B(rows.strings[g_.Below(rows.strings.size())]);
         return;
       }
       case 9: {  // far transfer
@@ -712,15 +736,11 @@ TEST_P(DecoderFuzz, RandomCodeStaysInsideTheGuest) {
 }
 
 std::string FuzzName(const ::testing::TestParamInfo<std::tuple<Decoder, Mode>>& info) {
-  std::string name = BareMachine::DecoderName(std::get<0>(info.param));
-  for (char& c : name)
-    if (c == ' ') c = '_';
-  return name + "_" + ModeName(std::get<1>(info.param));
+  return DecoderTestName(std::get<0>(info.param)) + "_" + ModeName(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllDecoders, DecoderFuzz,
-                         ::testing::Combine(::testing::Values(Decoder::Normal, Decoder::Simple, Decoder::Prefetch386,
-                                                              Decoder::Prefetch486, Decoder::Full),
+                         ::testing::Combine(::testing::ValuesIn(kAllDecoders),
                                             ::testing::Values(Mode::Real, Mode::Protected16, Mode::Protected32,
                                                               Mode::Paged)),
                          FuzzName);
@@ -746,8 +766,7 @@ TEST(SliceBound, RunsOfCountFreeInstructions) {
       {"REP SCASB with ECX = 0", {0xf3, 0xae}},
   };
   constexpr int32_t kSlice = 10;
-  for (const Decoder decoder :
-       {Decoder::Normal, Decoder::Simple, Decoder::Prefetch386, Decoder::Prefetch486, Decoder::Full}) {
+  for (const Decoder decoder : kAllDecoders) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(BareMachine::DecoderName(decoder)) + ", " + c.what);
       BareMachine m(decoder);

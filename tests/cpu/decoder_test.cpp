@@ -14,11 +14,13 @@
 #include "machine/paging.h"
 #include "machine/pic.h"
 #include "runtime/vorlen.h"
+#include "decoder_list.h"
 
 namespace {
 
 constexpr PhysAddr kCode = 0x10000;  // 1000h:0000h
 constexpr uint16_t kSeg = 0x1000;
+using Decoder = BareMachine::Decoder;
 
 // Real-mode vectors 00h-3Fh lead to stubs at 0000:0500h + 4 * vector that
 // stop with callback 40h + vector, so a test sees which vector was taken;
@@ -55,12 +57,53 @@ TEST(Decoder, SliceOfNCountsRunsNInstructions) {
   EXPECT_EQ(reg_eip, 50u);
 }
 
-TEST(Decoder, LockIsAnInstructionOfItsOwn) {
-  Machine m({0xf0, 0x01, 0xc0, 0xf0, 0x01, 0xc0});  // LOCK; ADD AX,AX (twice)
-  reg_ax = 1;
-  m.RunSlice(3);
-  EXPECT_EQ(reg_ax, 2);
-  EXPECT_EQ(reg_eip, 4u);
+// LOCK is a prefix: the prefixes before and after it apply, the whole is
+// one instruction; an instruction that does not allow LOCK, or a register
+// destination, raises #UD. On every decoder.
+TEST(Decoder, LockIsAPrefix) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> code;
+    bool ud;
+    PhysAddr at;  // where the dword that the instruction changes lies
+    uint32_t value;
+  };
+  constexpr PhysAddr kDs = kCode + 0x100, kEs = 0x20000 + 0x100;  // [BX] with DS = 1000h, ES = 2000h
+  const Case cases[] = {
+      {"66h LOCK ADD [BX],EAX", {0x66, 0xf0, 0x01, 0x07}, false, kDs, 0x00020002},
+      {"LOCK ES: ADD [BX],AX", {0xf0, 0x26, 0x01, 0x07}, false, kEs, 0x00010002},
+      {"ES: LOCK 66h ADD DWORD [BX],1", {0x26, 0xf0, 0x66, 0x83, 0x07, 0x01}, false, kEs, 0x00010002},
+      {"LOCK LOCK XCHG [BX],AL", {0xf0, 0xf0, 0x86, 0x07}, false, kDs, 0x00010001},
+      {"LOCK BTS WORD [BX],1", {0xf0, 0x0f, 0xba, 0x2f, 0x01}, false, kDs, 0x00010003},
+      {"LOCK ADD AX,AX", {0xf0, 0x01, 0xc0}, true, 0, 0},
+      {"LOCK ADD AX,[BX]", {0xf0, 0x03, 0x07}, true, 0, 0},
+      {"LOCK NOP", {0xf0, 0x90}, true, 0, 0},
+      {"LOCK MOV [BX],AX", {0xf0, 0x89, 0x07}, true, 0, 0},
+      {"LOCK REP MOVSB", {0xf0, 0xf3, 0xa4}, true, 0, 0},
+      {"LOCK BT [BX],AX", {0xf0, 0x0f, 0xa3, 0x07}, true, 0, 0},
+      {"LOCK CMP [BX],AX", {0xf0, 0x39, 0x07}, true, 0, 0},
+  };
+  for (const Decoder decoder : kAllDecoders) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(BareMachine::DecoderName(decoder)) + ": " + c.what);
+      Machine m(c.code);
+      BareMachine::UseDecoder(decoder);
+      SegSet16(es, 0x2000);
+      reg_bx = 0x100;
+      reg_eax = 0x00010001;
+      m.WriteD(kDs, 0x00010001);
+      m.WriteD(kEs, 0x00010001);
+      if (c.ud) {
+        ExpectFault(m, EXCEPTION_UD, 0, c.what);
+        EXPECT_EQ(m.ReadD(kDs), 0x00010001u);
+        continue;
+      }
+      EXPECT_EQ(m.RunSlice(1), 0);
+      EXPECT_EQ(reg_eip, c.code.size());
+      EXPECT_EQ(m.ReadD(c.at), c.value);
+    }
+  }
+  BareMachine::UseDecoder(Decoder::Normal);
 }
 
 TEST(Decoder, StackSegmentLoadsKeepTheNextInstructionInTheSlice) {

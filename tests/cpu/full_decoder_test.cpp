@@ -8,11 +8,11 @@
 
 #include "bare_machine/bare_machine.h"
 #include "cpu/lazyflags.h"
-#include "full_pm_fixture.h"
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
 #include "machine/pic.h"
+#include "support/pm_fixture.h"
 
 namespace {
 
@@ -79,8 +79,8 @@ TEST(FullDecoder, UnitsPerInstruction) {
     int32_t cycles_after;
   };
   const Case cases[] = {
-      // LOCK is an instruction of its own.
-      {"LOCK; INC AX", {0xf0, 0x40, 0x40}, 0, 2, 0, 2, 1, 0, -1},
+      // LOCK is a prefix: free, like the others.
+      {"LOCK NOT BYTE [DI]; INC AX", {0xf0, 0xf6, 0x15, 0x40}, 0, 2, 0, 4, 1, 0, -1},
       // REP with a count of 0 hands its unit back: both INCs still run.
       {"REP MOVSB, CX 0", {0xf3, 0xa4, 0x40, 0x40, 0x40}, 0, 2, 0, 4, 2, 0, -1},
       // Cut at the end of the slice, to resume at the prefix.

@@ -20,55 +20,30 @@
 #include "cpu/cpu.h"
 #include "cpu/fpu.h"
 #include "cpu/lazyflags.h"
+#include "cpu/opcode_table.h"
 #include "full_decoder_columns.h"
-#include "full_pm_fixture.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
 #include "runtime/vorlen.h"
+#include "support/pm_fixture.h"
+#include "support/write_tracker.h"
 
 namespace {
 
-constexpr Bitu kRamPages = 4096;  // the bare machine's 16 MB
 constexpr uint16_t kStop = 0x5a5a;  // callback number planted after each instruction
 
 // ------------------------------------------------------- tracked memory
+constexpr Bitu kRamPages = kTrackedPages;
+std::vector<uint8_t> baseline;  // RAM as every run starts
 std::bitset<kRamPages> dirty;
 
-class TrackingHandler final : public PageHandler {
-public:
-  void writeb(LinearAddr a, Bitu v) override {
-    dirty.set(a >> 12);
-    MemBase[a] = uint8_t(v);
-  }
-  void writew(LinearAddr a, Bitu v) override {
-    writeb(a, v & 0xff);
-    writeb(a + 1, (v >> 8) & 0xff);
-  }
-  void writed(LinearAddr a, Bitu v) override {
-    writew(a, v & 0xffff);
-    writew(a + 2, (v >> 16) & 0xffff);
-  }
-};
-TrackingHandler tracker;
-std::vector<uint8_t> baseline;  // RAM as every run starts
-
-void TrackWrites() {
-  dirty.reset();
-  for (Bitu p = 0; p < kRamPages; p++) {
-    paging.tlb.read[p] = MemBase;
-    paging.tlb.write[p] = nullptr;
-    paging.tlb.writehandler[p] = &tracker;
-  }
-}
 // A translation-cache flush during the run drops the tracking: then every
 // page is compared with the baseline.
-void CollectUntrackedWrites() {
-  for (Bitu p = 0; p < kRamPages; p++)
-    if (paging.tlb.writehandler[p] != &tracker || paging.tlb.write[p]) {
-      for (Bitu q = 0; q < kRamPages; q++)
-        if (std::memcmp(MemBase + q * 4096, baseline.data() + q * 4096, 4096)) dirty.set(q);
-      return;
-    }
+void CollectWrites() {
+  dirty = WriteTracker_Pages();
+  if (WriteTracker_Intact()) return;
+  for (Bitu q = 0; q < kRamPages; q++)
+    if (std::memcmp(MemBase + q * 4096, baseline.data() + q * 4096, 4096)) dirty.set(q);
 }
 
 // ----------------------------------------------------------------- cases
@@ -120,7 +95,7 @@ Outcome RunOn(const DecoderColumn& col, const Case& c) {
   Apply(c);
   BareMachine::UseDecoder(col.decoder);
   CPU_Decoder* const run = cpudecoder;
-  TrackWrites();
+  WriteTracker_Start();
   Outcome o;
   CPU_Cycles = 1;
   try {
@@ -129,7 +104,7 @@ Outcome RunOn(const DecoderColumn& col, const Case& c) {
     o.ended = true;
     o.message = e.what();
   }
-  CollectUntrackedWrites();
+  CollectWrites();
   o.regs = cpu_regs;
   o.segs = Segs;
   o.cr0 = cpu.cr0;
@@ -154,72 +129,27 @@ const uint8_t* PageOf(const Outcome& o, Bitu p) {
 // --------------------------------------------------------- undefined flags
 constexpr Bitu kOSZAPC = FLAG_OF | FLAG_SF | FLAG_ZF | FLAG_AF | FLAG_PF | FLAG_CF;
 
-struct UndefinedRow {
-  unsigned lo, hi;  // opcode index range (0F map = 100h + byte)
-  int reg;          // ModRM reg field, -1 for any
-  Bitu flags;
-};
-// Flags the chip leaves undefined, by instruction (counts are handled in
-// ShiftUndefined).
-const UndefinedRow kUndefined[] = {
-    {0x08, 0x0d, -1, FLAG_AF},  {0x20, 0x25, -1, FLAG_AF},  {0x30, 0x35, -1, FLAG_AF},
-    {0x84, 0x85, -1, FLAG_AF},  {0xa8, 0xa9, -1, FLAG_AF},  {0x80, 0x83, 1, FLAG_AF},
-    {0x80, 0x83, 4, FLAG_AF},   {0x80, 0x83, 6, FLAG_AF},   {0xf6, 0xf7, 0, FLAG_AF},
-    {0xf6, 0xf7, 1, FLAG_AF},   {0xf6, 0xf7, 4, FLAG_SF | FLAG_ZF | FLAG_AF | FLAG_PF},
-    {0xf6, 0xf7, 5, FLAG_SF | FLAG_ZF | FLAG_AF | FLAG_PF},
-    {0xf6, 0xf7, 6, kOSZAPC},   {0xf6, 0xf7, 7, kOSZAPC},
-    {0x69, 0x69, -1, FLAG_SF | FLAG_ZF | FLAG_AF | FLAG_PF},
-    {0x6b, 0x6b, -1, FLAG_SF | FLAG_ZF | FLAG_AF | FLAG_PF},
-    {0x1af, 0x1af, -1, FLAG_SF | FLAG_ZF | FLAG_AF | FLAG_PF},
-    {0x27, 0x27, -1, FLAG_OF},  {0x2f, 0x2f, -1, FLAG_OF},
-    {0x37, 0x37, -1, FLAG_OF | FLAG_SF | FLAG_ZF | FLAG_PF},
-    {0x3f, 0x3f, -1, FLAG_OF | FLAG_SF | FLAG_ZF | FLAG_PF},
-    {0xd4, 0xd5, -1, FLAG_OF | FLAG_AF | FLAG_CF},
-    {0x1bc, 0x1bd, -1, FLAG_CF | FLAG_OF | FLAG_SF | FLAG_AF | FLAG_PF},
-    {0x1a3, 0x1a3, -1, FLAG_OF | FLAG_SF | FLAG_AF | FLAG_PF},
-    {0x1ab, 0x1ab, -1, FLAG_OF | FLAG_SF | FLAG_AF | FLAG_PF},
-    {0x1b3, 0x1b3, -1, FLAG_OF | FLAG_SF | FLAG_AF | FLAG_PF},
-    {0x1bb, 0x1bb, -1, FLAG_OF | FLAG_SF | FLAG_AF | FLAG_PF},
-    {0x1ba, 0x1ba, -1, FLAG_OF | FLAG_SF | FLAG_AF | FLAG_PF},
-};
-
-// Shifts, rotates and double shifts: OF only for a count of 1, AF never,
-// CF not for shifts by the operand width or more; a count of 0 changes
-// nothing. The count is CL or the instruction's last byte.
-Bitu ShiftUndefined(const Case& c, const Outcome& ref, unsigned reg) {
-  const unsigned i = c.index;
-  const bool by_cl = i == 0xd2 || i == 0xd3 || i == 0x1a5 || i == 0x1ad;
-  const bool by_imm = i == 0xc0 || i == 0xc1 || i == 0x1a4 || i == 0x1ac;
-  const bool by_one = i == 0xd0 || i == 0xd1;
-  if (!by_cl && !by_imm && !by_one) return 0;
+// The flags the opcode table says the chip leaves undefined; for shifts
+// the count is 1, CL or the instruction's last byte.
+Bitu UndefinedFlags(const Case& c, const Outcome& ref, unsigned reg) {
+  const opcodes::Row* row = opcodes::Find(c.index, reg);
+  if (!row) return 0;
+  if (row->count == opcodes::Count::None) return row->undefined;
   const uint32_t start = c.mode == Mode::Real16 ? kRealIp : kPmCode;
   const uint32_t after = ref.regs.ip.dword[0];
+  const bool by_imm = row->form == opcodes::Form::MIb;
   if (by_imm && after == start) return kOSZAPC;  // it faulted: nothing to decide
-  const unsigned count = (by_one ? 1 : by_cl ? c.regs.regs[REGI_CX].byte[0] : c.code[after - start - 1]) & 0x1f;
-  if (count == 0) return 0;
-  const unsigned width = (i == 0xc0 || i == 0xd0 || i == 0xd2) ? 8 : c.opsize32 ? 32 : 16;
-  const bool double_shift = i >= 0x100;
-  Bitu undefined = count == 1 ? Bitu(0) : Bitu(FLAG_OF);
-  if (double_shift) {
-    undefined |= FLAG_AF;
-    if (count > width) undefined = kOSZAPC;
-  } else if (reg >= 4) {
-    undefined |= FLAG_AF;
-    if (count >= width) undefined |= FLAG_CF;
-  }
-  return undefined;
-}
-
-Bitu UndefinedFlags(const Case& c, const Outcome& ref, unsigned reg) {
-  Bitu m = ShiftUndefined(c, ref, reg);
-  for (const UndefinedRow& r : kUndefined)
-    if (c.index >= r.lo && c.index <= r.hi && (r.reg < 0 || unsigned(r.reg) == reg)) m |= r.flags;
-  return m;
+  const unsigned count = row->form == opcodes::Form::M1    ? 1
+                         : row->form == opcodes::Form::MCL ? c.regs.regs[REGI_CX].byte[0]
+                                                           : c.code[after - start - 1];
+  const bool byte = c.index < 0x100 && !(c.index & 1);  // C0h, D0h, D2h
+  return opcodes::UndefinedFlags(*row, count, byte ? 8 : c.opsize32 ? 32 : 16);
 }
 
 // ------------------------------------------------- the listed differences
 bool IsString(unsigned index) {
-  return (index >= 0x6c && index <= 0x6f) || (index >= 0xa4 && index <= 0xa7) || (index >= 0xaa && index <= 0xaf);
+  const opcodes::Row* row = opcodes::Find(index);
+  return row && row->Has(opcodes::kString);
 }
 // The full decoder on purpose:
 //  - no single-step trap: where TF comes on (POPF, IRET, far transfers) the
@@ -355,7 +285,7 @@ protected:
     fpu_start = fpu;
   }
   static void TearDownTestSuite() {
-    PAGING_UnlinkPages(0, kRamPages);
+    WriteTracker_Stop();
     baseline.clear();
   }
 

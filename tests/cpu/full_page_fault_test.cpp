@@ -15,7 +15,7 @@
 #include "cpu/cpu_fixture.h"
 #include "cpu/cpu_module.h"
 #include "full_decoder_columns.h"
-#include "full_pm_fixture.h"
+#include "support/pm_fixture.h"
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "machine/paging.h"

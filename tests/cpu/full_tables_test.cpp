@@ -1,7 +1,7 @@
 // The full decoder's tables: the committed source is what the generator's
 // rules produce, every slot is filled once with numbers the engine knows,
 // the 32-bit maps are the 16-bit ones under the word-to-dword substitution,
-// and both decoders know the same opcodes.
+// and the maps hold the opcodes of the opcode table.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 
 #include "../../tools/gen_full_tables/full_table_print.h"
 #include "cpu/core_full.h"
+#include "cpu/opcode_table.h"
 
 using namespace full;
 
@@ -188,18 +189,12 @@ TEST(FullTables, OneByte32BitMapIsTheSubstitutedSixteenBitMap) {
   }
 }
 
-// Both decoders handle the same second bytes after 0Fh, in both operand
-// sizes, and groups 6 and 7 take the 32-bit operations in the 32-bit map.
-TEST(FullTables, TwoByteMapsHoldTheSameOpcodesAsTheNormalDecoder) {
-  auto handled = [](unsigned b) {
-    return b <= 0x03 || b == 0x06 || b == 0x08 || b == 0x09 || (b >= 0x20 && b <= 0x24) || b == 0x26 ||
-           b == 0x31 || (b >= 0x80 && b <= 0xa5) || b == 0xa8 || b == 0xa9 || (b >= 0xab && b <= 0xad) ||
-           (b >= 0xaf && b <= 0xb7) || (b >= 0xba && b <= 0xc1) || (b >= 0xc8 && b <= 0xcf);
-  };
-  for (unsigned b = 0; b < 256; b++) {
-    EXPECT_EQ(OpCodeTable[0x100 + b].load != L_INVALID, handled(b)) << "16-bit 0F " << std::hex << b;
-    EXPECT_EQ(OpCodeTable[0x300 + b].load != L_INVALID, handled(b)) << "32-bit 0F " << std::hex << b;
-  }
+// The full decoder knows the opcodes the opcode table lists, in both
+// operand sizes, and groups 6 and 7 take the 32-bit operations in the
+// 32-bit map.
+TEST(FullTables, MapsHoldTheOpcodesOfTheOpcodeTable) {
+  for (unsigned i = 0; i < 1024; i++)
+    EXPECT_EQ(OpCodeTable[i].load != L_INVALID, opcodes::Listed(i)) << "index " << std::hex << i;
   EXPECT_EQ(OpCodeTable[0x300].op, O_GRP6d);
   EXPECT_EQ(OpCodeTable[0x301].op, O_GRP7d);
   EXPECT_EQ(OpCodeTable[0x3ba].op, 15);

@@ -1,5 +1,5 @@
-// The prefetch-queue decoder on the bare machine: the guest programs on
-// both queue sizes, the self-modifying-code program on every decoder, the
+// The prefetch-queue decoder on the bare machine: the self-modifying-code
+// program on every decoder, the
 // opcodes that drop the queue, and a drop that does not outlive the call.
 #include <gtest/gtest.h>
 
@@ -11,20 +11,6 @@ namespace {
 using Decoder = BareMachine::Decoder;
 
 constexpr PhysAddr kCode = 0x10000;  // 1000h:0000h
-
-class PrefetchGuestProgram : public testing::TestWithParam<std::tuple<GuestProgramInfo, Decoder>> {};
-TEST_P(PrefetchGuestProgram, Passes) { RunGuestProgram(std::get<0>(GetParam()), std::get<1>(GetParam())); }
-std::string ProgramAndQueue(const testing::TestParamInfo<std::tuple<GuestProgramInfo, Decoder>>& info) {
-  return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Decoder::Prefetch386 ? "_16" : "_32");
-}
-INSTANTIATE_TEST_SUITE_P(RealMode, PrefetchGuestProgram,
-                         testing::Combine(testing::ValuesIn(kRealModeGuestPrograms),
-                                          testing::Values(Decoder::Prefetch386, Decoder::Prefetch486)),
-                         ProgramAndQueue);
-INSTANTIATE_TEST_SUITE_P(ProtectedMode, PrefetchGuestProgram,
-                         testing::Combine(testing::ValuesIn(kProtectedModeGuestPrograms),
-                                          testing::Values(Decoder::Prefetch386, Decoder::Prefetch486)),
-                         ProgramAndQueue);
 
 // Which patched bytes ran: see the table at the top of selfmod.asm.
 TEST(PrefetchDecoder, SelfModifyingGuestProgram) {

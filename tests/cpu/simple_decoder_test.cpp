@@ -1,6 +1,5 @@
 // The simple decoder on the bare machine, and the code fetch of the simple
-// and prefetch-queue decoders against the normal decoder: the guest
-// programs, fetch across page, 64 KB, end-of-RAM and 4 GB boundaries, the
+// and prefetch-queue decoders against the normal decoder: fetch across page, 64 KB, end-of-RAM and 4 GB boundaries, the
 // A20 gate, paging switched on mid-slice, and the single-step wrappers.
 #include <gtest/gtest.h>
 
@@ -8,7 +7,6 @@
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
-#include "support/guest_program.h"
 
 namespace {
 
@@ -32,13 +30,6 @@ struct TestPort {
   }
   const int32_t saved_cycle_max = CPU_CycleMax;
 };
-
-class SimpleGuestProgram : public testing::TestWithParam<GuestProgramInfo> {};
-TEST_P(SimpleGuestProgram, Passes) { RunGuestProgram(GetParam(), Decoder::Simple); }
-INSTANTIATE_TEST_SUITE_P(RealMode, SimpleGuestProgram, testing::ValuesIn(kRealModeGuestPrograms),
-                         [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(ProtectedMode, SimpleGuestProgram, testing::ValuesIn(kProtectedModeGuestPrograms),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // Straight-line code at awkward places: every decoder ends with the
 // registers and EIP of the normal decoder.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "drives/drives.h"
 #include "frontend/libretro.h"
 #include "frontend_fixture.h"
 #include "recording_mounts.h"
@@ -181,6 +184,31 @@ TEST_F(DiskMounts, SecureModeRefusesImages) {
   EXPECT_TRUE(logged("[vorlen] this operation is not permitted in secure mode", RETRO_LOG_INFO));
   EXPECT_TRUE(mounts.calls.empty());
   control->secure_mode = false;
+}
+
+// Through the kernel's and the drives' own calls: a FAT floppy image
+// becomes drive A: when the tray closes and goes when it opens; a file that
+// holds no volume is refused.
+TEST_F(DiskMounts, AFloppyImageBecomesDriveAOfTheKernel) {
+  ASSERT_TRUE(load(nullptr));
+  frame();
+  const std::string image = dir.file("disk.img");
+  ASSERT_EQ(0, std::system(("mkfs.fat -C " + image + " 1440 >/dev/null 2>&1").c_str()));
+  dir.write("zeros.img", std::string(4096, '\0'));
+  add(dir.file("zeros.img"));
+  const unsigned floppy = add(image);
+  EXPECT_TRUE(disks.set_eject_state(false));  // closed already: nothing happens
+  EXPECT_EQ(Drives[0], nullptr);
+  EXPECT_TRUE(disks.set_eject_state(true));
+  EXPECT_FALSE(disks.set_eject_state(false));  // index 0: no volume in it
+  EXPECT_EQ(Drives[0], nullptr);
+  EXPECT_TRUE(disks.set_eject_state(true));
+  ASSERT_TRUE(disks.set_image_index(floppy));
+  EXPECT_TRUE(disks.set_eject_state(false));
+  ASSERT_NE(Drives[0], nullptr);
+  EXPECT_EQ(std::string(Drives[0]->GetInfo()).rfind("fatDrive ", 0), 0u);
+  EXPECT_TRUE(disks.set_eject_state(true));
+  EXPECT_EQ(Drives[0], nullptr);
 }
 
 TEST_F(DiskMounts, ANewSessionStartsWithAnEmptyList) {

@@ -152,7 +152,7 @@ start:
         mov eax, 0x11223344
         EXPECT eax, 0x11223344
 
-        CASE 19                         ; LOCK is an instruction of its own
+        CASE 19                         ; LOCK ADD to memory
         mov word [data], 1
         lock add word [data], 1
         mov dx, [data]

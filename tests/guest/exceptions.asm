@@ -1,6 +1,9 @@
 ; Faults the decoder raises: #DE from DIV, IDIV and AAM (IDIV of the most
-; negative value by -1 included), #UD for invalid forms, #BR, #GP for an
-; endless run of prefixes, and the software interrupts. The handlers record
+; negative value by -1 included), #UD for invalid forms (8Fh, C6h and C7h
+; with reg fields other than 0 among them), #BR, #GP for an endless run of
+; prefixes, LOCK where the instruction does not allow it or its destination
+; is a register, and the software interrupts; LOCK as a prefix whose
+; neighbours apply. The handlers record
 ; the vector and the pushed IP, then resume at [resume].
 %include "check.inc"
 
@@ -111,6 +114,71 @@ start:
 .c13b:  mov dl, [cs:seen]
         EXPECT dl, 4
 
+        CASE 14                         ; prefixes before and after LOCK apply
+        mov dword [lockvar], 0x00010001
+        mov eax, 0x00010001
+        mov bx, lockvar
+        db 0x66, 0xf0, 0x01, 0x07       ; o32 lock add [bx], eax
+        mov edx, [lockvar]
+        EXPECT edx, 0x00020002
+        mov ax, ds                      ; ES one paragraph up: ES:(BX - 16) = DS:BX
+        inc ax
+        mov es, ax
+        sub bx, 16
+        db 0x26, 0xf0, 0x66, 0x83, 0x07, 0x01   ; es: lock o32 add dword [bx], 1
+        mov edx, [lockvar]
+        EXPECT edx, 0x00020003
+        db 0xf0, 0x26, 0xf6, 0x17       ; lock es: not byte [bx]
+        mov edx, [lockvar]
+        EXPECT edx, 0x000200fc
+        mov ax, ds
+        mov es, ax
+        mov ebx, lockvar
+        mov ax, 0x0100
+        db 0x67, 0xf0, 0x01, 0x03       ; a32 lock add [ebx], ax
+        mov edx, [lockvar]
+        EXPECT edx, 0x000201fc
+        mov al, 0x11
+        db 0xf0, 0xf0, 0x86, 0x07       ; lock lock xchg [bx], al
+        EXPECT al, 0xfc
+        mov dl, [lockvar]
+        EXPECT dl, 0x11
+        mov cx, 9
+        db 0xf0, 0x0f, 0xab, 0x0f       ; lock bts [bx], cx
+        mov edx, [lockvar]
+        EXPECT edx, 0x00020311
+
+        CASE 15                         ; LOCK: #UD for register destinations and other instructions
+        FAULT 6, {db 0xf0, 0x01, 0xc0}          ; lock add ax, ax
+        FAULT 6, {db 0xf0, 0x03, 0x07}          ; lock add ax, [bx]
+        FAULT 6, {db 0xf0, 0x90}                ; lock nop
+        FAULT 6, {db 0xf0, 0x8b, 0x07}          ; lock mov ax, [bx]
+        FAULT 6, {db 0x2e, 0xf0, 0x39, 0x07}    ; cs: lock cmp [bx], ax
+        FAULT 6, {db 0xf0, 0xf3, 0xa4}          ; lock rep movsb
+        FAULT 6, {db 0xf0, 0x0f, 0xa3, 0x07}    ; lock bt [bx], ax
+        FAULT 6, {db 0xf0, 0xfe, 0xc0}          ; lock inc al
+        mov edx, [lockvar]
+        EXPECT edx, 0x00020311
+
+        CASE 16                         ; 8Fh, C6h, C7h exist only with reg field 0
+        mov dword [lockvar], 0x12345678
+        mov bx, lockvar
+        FAULT 6, {db 0x8f, 0xc8}                ; pop ax with reg 1
+        FAULT 6, {db 0x8f, 0x3f}                ; pop [bx] with reg 7
+        FAULT 6, {db 0xc6, 0x0f, 0x55}          ; mov byte [bx], 55h with reg 1
+        FAULT 6, {db 0xc6, 0xf8, 0x55}          ; reg 7, register form
+        FAULT 6, {db 0xc7, 0x17, 0x34, 0x12}    ; mov word [bx], 1234h with reg 2
+        FAULT 6, {db 0x66, 0xc7, 0x2f, 1, 2, 3, 4}      ; o32, reg 5
+        mov edx, [lockvar]
+        EXPECT edx, 0x12345678
+        push word 0x4321                ; the /0 forms still run
+        db 0x8f, 0x07                   ; pop word [bx]
+        mov edx, [lockvar]
+        EXPECT edx, 0x12344321
+        db 0xc6, 0x07, 0x99             ; mov byte [bx], 99h
+        mov edx, [lockvar]
+        EXPECT edx, 0x12344399
+
         END_CASES
 
 ; Handlers: vector into seen, the pushed IP into fault_ip, then resume.
@@ -139,3 +207,4 @@ resume: dw 0
 fault_ip: dw 0
 seen:   db 0
 bounds: dd 0
+lockvar: dd 0

@@ -2,11 +2,13 @@
 // read-back, gate 2, BCD and the speaker's counter reports.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "cpu/cpu.h"
 #include "machine/inout.h"
 #include "machine/pic.h"
 #include "machine/pit8254.h"
-#include "sound/pcspeaker.h"
 #include "support/test_board.h"
 
 namespace {
@@ -145,16 +147,21 @@ TEST_F(Pit, NewModeStatusAndOutput) {
   EXPECT_TRUE(PicProbe_Raised(0));
 }
 
+// What counter 2 reported: (count, mode) per call.
+std::vector<std::pair<Bitu, Bitu>> counter2_reports;
+void record_counter2(Bitu cntr, Bitu mode) { counter2_reports.push_back({cntr, mode}); }
+
 TEST_F(Pit, Counter2ReportsToTheSpeakerAndFollowsItsGate) {
-  pcspeaker_counter_calls = {};
+  counter2_reports.clear();
+  TIMER_SetCounter2Listener(record_counter2);
   IO_WriteB(0x43, 0xb6);
-  EXPECT_EQ(pcspeaker_counter_calls.calls, 1u);
-  EXPECT_EQ(pcspeaker_counter_calls.cntr, 0u);
-  EXPECT_EQ(pcspeaker_counter_calls.mode, 3u);
   write_count(0x42, 1193);
-  EXPECT_EQ(pcspeaker_counter_calls.calls, 2u);
-  EXPECT_EQ(pcspeaker_counter_calls.cntr, 1193u);
-  EXPECT_EQ(pcspeaker_counter_calls.mode, 3u);
+  IO_WriteB(0x43, 0xb4);  // mode 2
+  write_count(0x42, 0);   // the count 0 reloads 65536
+  TIMER_SetCounter2Listener(nullptr);
+  EXPECT_EQ(counter2_reports, (std::vector<std::pair<Bitu, Bitu>>{{0, 3}, {1193, 3}, {0, 3}, {0x10000, 2}}));
+  IO_WriteB(0x43, 0xb6);
+  write_count(0x42, 1193);
 
   // Gate off (the start state): the count stands still.
   board.time.AdvanceTo(0.3);

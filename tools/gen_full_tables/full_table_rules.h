@@ -4,6 +4,11 @@
 // plain rules would not give what the chip does. BuildFullTables() runs
 // them; PrintFullTables() (full_table_print.h) writes the source. The tests
 // build the tables again and compare them with the compiled ones.
+//
+// Which opcodes exist comes from the opcode table (cpu/opcode_table.h):
+// a rule for an opcode it does not list is an error, and so is a listed
+// opcode that no rule fills; the table's reserved group members become
+// #UD members, and its 486 instructions with ModRM take the 486 gate.
 #pragma once
 
 #include <array>
@@ -14,6 +19,7 @@
 
 #include "cpu/core_full.h"
 #include "cpu/cpu.h"
+#include "cpu/opcode_table.h"
 
 namespace fullgen {
 
@@ -40,6 +46,7 @@ public:
   void Set(unsigned index, OpCode e, std::string text) {
     Slot& s = t_.map[index];
     if (s.fills && t_.error.empty()) t_.error = "slot " + Hex(index) + " filled twice";
+    if (!opcodes::Listed(index) && t_.error.empty()) t_.error = "slot " + Hex(index) + " is not in the opcode table";
     s.e = e;
     s.text = std::move(text);
     s.fills++;
@@ -600,20 +607,14 @@ inline void ChipAmendments(Builder& b, FullTables& t) {
     OpCode bt = b.Get(two + 0xa3);
     bt.save = S_NONE;
     b.Amend(two + 0xa3, bt, b.Text(two + 0xa3));
-    // The 486 instructions: INVD, WBINVD, CMPXCHG in every width, XADD
-    // gated like the others.
+    // The 486 instructions: INVD, WBINVD, CMPXCHG in every width.
     b.Set(two + 0x08, E(L_CACHE), "INVD");
     b.Set(two + 0x09, E(L_CACHE), "WBINVD");
-    b.Set(two + 0xb0, E(L_MODRM_486, O_CMPXCHGb, S_NONE, F_Eb), "CMPXCHG Eb,Gb");
-    for (unsigned op : {0xc0u, 0xc1u}) {
-      OpCode e = b.Get(two + op);
-      e.load = L_MODRM_486;
-      b.Amend(two + op, e, b.Text(two + op));
-    }
+    b.Set(two + 0xb0, E(L_MODRM, O_CMPXCHGb, S_NONE, F_Eb), "CMPXCHG Eb,Gb");
   }
   // CMPXCHG writes its destination itself, once.
-  b.Set(0x100 + 0xb1, E(L_MODRM_486, O_CMPXCHGw, S_NONE, F_Ew), "CMPXCHG Ew,Gw");
-  b.Amend(0x300 + 0xb1, E(L_MODRM_486, O_CMPXCHGd, S_NONE, F_Ed), "CMPXCHG Ed,Gd");
+  b.Set(0x100 + 0xb1, E(L_MODRM, O_CMPXCHGw, S_NONE, F_Ew), "CMPXCHG Ew,Gw");
+  b.Amend(0x300 + 0xb1, E(L_MODRM, O_CMPXCHGd, S_NONE, F_Ed), "CMPXCHG Ed,Gd");
   // LAR and LSL read a word selector in both operand sizes.
   for (unsigned op : {0x02u, 0x03u}) {
     OpCode e = b.Get(0x300 + op);
@@ -622,21 +623,40 @@ inline void ChipAmendments(Builder& b, FullTables& t) {
   }
   // ARPL works on 16 bits whatever the operand size.
   b.Amend(0x200 + 0x63, b.Get(0x63), "ARPL Ew,Gw");
-  // Reserved group members raise #UD; the callback number follows the
-  // ModRM byte directly.
-  auto reserved = [&](unsigned group, unsigned reg) {
-    t.groups[group * 8 + reg].e = OpCode{0, O_UD, 0, 0};
-  };
-  for (unsigned reg = 2; reg < 7; reg++) reserved(11, reg);
-  reserved(12, 7);
-  reserved(13, 7);
-  for (unsigned reg = 0; reg < 4; reg++) {
-    reserved(14, reg);
-    reserved(15, reg);
-  }
+  // The callback number follows the ModRM byte directly.
   t.groups[11 * 8 + 7].e.extra = F_CALLBACK;
   t.groups[14 * 8 + 4].e.save = S_NONE;
   t.groups[15 * 8 + 4].e.save = S_NONE;
+}
+
+// What the opcode table decides: every listed opcode has an entry; a group
+// member it does not list raises #UD before any operand access; a 486
+// instruction with ModRM takes the 486 gate.
+inline void FromOpcodeTable(Builder& b, FullTables& t) {
+  std::array<int, kGroupCount * 8> listed_by{};  // 1 listed, -1 reserved, 0 not seen
+  for (unsigned index = 0; index < 1024; index++) {
+    const opcodes::Row* row = opcodes::Find(index);
+    if (opcodes::Listed(index) && !b.Filled(index) && t.error.empty())
+      t.error = "slot " + Builder::Hex(index) + " of the opcode table has no rule";
+    if (!b.Filled(index)) continue;
+    OpCode e = b.Get(index);
+    if (IsGroupEntry(e)) {
+      for (unsigned reg = 0; reg < 8; reg++) {
+        const int state = opcodes::Find(index, reg) ? 1 : -1;
+        int& seen = listed_by[e.op * 8 + reg];
+        if (seen && seen != state && t.error.empty())
+          t.error = "group " + std::to_string(e.op) + " /" + std::to_string(reg) + " listed for one opcode only";
+        seen = state;
+        if (state < 0) t.groups[e.op * 8 + reg].e = OpCode{0, O_UD, 0, 0};
+      }
+    }
+    if (row && row->generation != opcodes::kGen386 && opcodes::HasModRM(row->form)) {
+      if ((e.load != L_MODRM || row->generation != opcodes::kGen486) && t.error.empty())
+        t.error = "slot " + Builder::Hex(index) + " has a processor-type gate the decoder does not know";
+      e.load = L_MODRM_486;
+      b.Amend(index, e, b.Text(index));
+    }
+  }
 }
 
 inline FullTables BuildFullTables() {
@@ -648,6 +668,7 @@ inline FullTables BuildFullTables() {
   OneByte32(b);
   TwoByte32(b);
   ChipAmendments(b, t);
+  FromOpcodeTable(b, t);
   return t;
 }
 

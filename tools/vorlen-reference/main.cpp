@@ -1,0 +1,47 @@
+// vorlen-reference: the long lockstep run of this CPU against the reference
+// CPU (tests/reference/lockstep.h), in real mode and in 32-bit protected
+// mode at CPL 0 and 3, on each decoder but the prefetch-queue one (whose
+// queue runs stale code on purpose). Prints per mode and decoder how many
+// instructions it compared, the listed differences by reason, and every
+// unexplained difference; exits with 1 when there is one.
+//   vorlen-reference [instructions per mode and decoder, default 1000000] [seed]
+#include <cstdio>
+#include <cstdlib>
+
+#include "reference/lockstep.h"
+
+int main(int argc, char** argv) {
+  const uint64_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 0) : 1000000;
+  const uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 0) : 1;
+  if (count == 0) {
+    std::fprintf(stderr, "usage: vorlen-reference [instructions > 0] [seed]\n");
+    return 2;
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // lines out as they come
+  std::printf("listed differences:\n");
+  for (const std::string& d : Lockstep::ListedDifferences()) std::printf("  - %s\n", d.c_str());
+  uint64_t total = 0, unexplained = 0;
+  for (const BareMachine::Decoder decoder :
+       {BareMachine::Decoder::Normal, BareMachine::Decoder::Simple, BareMachine::Decoder::Full}) {
+    for (const LockstepMode mode : {LockstepMode::Real, LockstepMode::Protected, LockstepMode::User}) {
+      LockstepTally t;
+      {
+        Lockstep run(mode, decoder);
+        run.Run(seed * 7919 + unsigned(mode), count, t);
+      }
+      std::printf("%s %s: %llu instructions compared in %llu streams (%llu ended by the same exception, %llu by "
+                  "an access outside the reference's memory, %llu where it cannot follow), %llu unexplained "
+                  "differences\n",
+                  BareMachine::DecoderName(decoder), LockstepModeName(mode), (unsigned long long)t.compared,
+                  (unsigned long long)t.streams, (unsigned long long)t.exceptions, (unsigned long long)t.unmapped,
+                  (unsigned long long)t.unfit, (unsigned long long)t.unexplained);
+      for (const auto& [reason, n] : t.known) std::printf("  %llu listed: %s\n", (unsigned long long)n, reason.c_str());
+      for (const std::string& r : t.reports) std::printf("  %s\n", r.c_str());
+      total += t.compared;
+      unexplained += t.unexplained;
+    }
+  }
+  std::printf("%llu instructions compared, %llu unexplained differences\n", (unsigned long long)total,
+              (unsigned long long)unexplained);
+  return unexplained ? 1 : 0;
+}
