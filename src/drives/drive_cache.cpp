@@ -545,6 +545,7 @@ void DOS_Drive_Cache::AddEntryDirOverlay(const char* path, bool unless_present) 
 }
 
 void DOS_Drive_Cache::ClearFileInfo(CFileInfo* node) {
+  generation++;
   for (CFileInfo* entry : node->entries) ClearFileInfo(entry);
   if (node->read_slot != DRIVE_CACHE_NO_SLOT) ReleaseSlot(node->read_slot);
 }
@@ -619,7 +620,7 @@ bool DOS_Drive_Cache::FindFirst(const char* path, uint16_t& id) {
   auto* snapshot = new SearchSnapshot;
   snapshot->list.reserve(dir->entries.size());
   for (const CFileInfo* entry : dir->entries) {
-    DriveSearchEntry copy{entry->host_name, {}, entry->dir_flag};
+    DriveSearchEntry copy{entry->host_name, {}, entry->dir_flag, const_cast<CFileInfo*>(entry), entry->host_stat};
     memcpy(copy.dos_name, entry->dos_name, DOS_NAME_LEN);
     snapshot->list.push_back(std::move(copy));
   }
@@ -636,9 +637,30 @@ bool DOS_Drive_Cache::FindFirst(const char* path, uint16_t& id) {
       std::stable_partition(list.begin(), list.end(), dirs_first);
       break;
   }
+  snapshot->generation = generation;
   search_slots[slot] = snapshot;
   id = slot;
   return true;
+}
+
+void DOS_Drive_Cache::RememberStat(uint16_t id, bool dir, uint32_t size, int64_t mtime) {
+  if (id >= DRIVE_CACHE_SLOTS || !search_slots[id]) return;
+  SearchSnapshot* snapshot = search_slots[id];
+  if (snapshot->pos == 0 || snapshot->generation != generation) return;  // the node may be gone
+  DriveSearchEntry& entry = snapshot->list[snapshot->pos - 1];
+  entry.host_stat = {true, dir, size, mtime};
+  entry.node->host_stat = entry.host_stat;
+}
+
+void DOS_Drive_Cache::ForgetStat(const char* path) {
+  char parent[DRIVE_CACHE_PATH_LEN], expanded[DRIVE_CACHE_PATH_LEN], name[DRIVE_CACHE_PATH_LEN];
+  parent_of(path, parent, sizeof(parent), false);
+  CFileInfo* dir = FindDirInfo(parent, expanded);
+  copy_cut(name, sizeof(name), last_component(path));
+  const int index = GetLongName(dir, name);
+  if (index >= 0) dir->entries[size_t(index)]->host_stat.valid = false;
+  root->host_stat.valid = false;
+  dir->host_stat.valid = false;  // a directory's own time moves with its files
 }
 
 const DriveSearchEntry* DOS_Drive_Cache::FindNextEntry(uint16_t id) {

@@ -17,7 +17,11 @@
 // - A search of a directory the cache cannot resolve fails instead of
 //   listing the deepest directory it did resolve.
 // - Searches hand out the host name with the short name, so a drive need
-//   not translate every result back.
+//   not translate every result back, and they keep what a host stat of an
+//   entry found (size, time, kind) until the entry's listing is read again
+//   or the drive marks the entry changed: a walk through a directory stats
+//   each entry once, not at every search. Changes made on the host are
+//   seen after a refresh, as new names are.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +47,13 @@ struct CFileInfo {
   uint16_t read_slot = DRIVE_CACHE_NO_SLOT;
   size_t read_pos = 0;
   uint32_t name_number = 0;             // N of a numbered name, 0 for a plain one
+  // What a host stat found, once a search asked for it.
+  struct {
+    bool valid = false;
+    bool dir = false;
+    uint32_t size = 0;
+    int64_t mtime = 0;
+  } host_stat;
   std::vector<CFileInfo*> entries;      // owned, sorted by dos_name (strcmp)
   std::vector<CFileInfo*> numbered;     // the entries with numbered names, sorted likewise
   // The last number search of this directory: the run numbered[hit..end]
@@ -60,6 +71,8 @@ struct DriveSearchEntry {
   std::string host_name;
   char dos_name[DOS_NAME_LEN];
   bool dir_flag;
+  CFileInfo* node;  // the entry in the tree, while the tree keeps it
+  decltype(CFileInfo::host_stat) host_stat;
 };
 
 class DOS_Drive_Cache {
@@ -94,6 +107,11 @@ public:
   bool FindNext(uint16_t id, char*& result);
   // The same with the entry's host name and kind.
   const DriveSearchEntry* FindNextEntry(uint16_t id);
+  // Keeps what a host stat found for the entry last handed out by search id.
+  void RememberStat(uint16_t id, bool dir, uint32_t size, int64_t mtime);
+  // The entry of a host path (base + DOS names) changed: its next search
+  // stats it again.
+  void ForgetStat(const char* path);
 
   // Slot-based reading of a cached listing; ids 0 to 2047.
   bool OpenDir(const char* path, uint16_t& id);
@@ -121,6 +139,7 @@ private:
   struct SearchSnapshot {
     std::vector<DriveSearchEntry> list;
     size_t pos = 0;
+    uint64_t generation;  // of the tree when the snapshot was made
   };
 
   CFileInfo* FindDirInfo(const char* path, char* expanded, bool* resolved = nullptr);
@@ -152,6 +171,7 @@ private:
   CFileInfo* read_slots[DRIVE_CACHE_SLOTS] = {};
   SearchSnapshot* search_slots[DRIVE_CACHE_SLOTS] = {};
   uint16_t next_search_slot = 0;
+  uint64_t generation = 0;  // counts the times nodes were deleted
   char volume_label[DRIVE_CACHE_PATH_LEN] = {};
   bool label_updatable = true;
   char expand_result[DRIVE_CACHE_PATH_LEN] = {};

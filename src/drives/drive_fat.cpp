@@ -143,7 +143,10 @@ fatDrive::fatDrive(const char* sysFilename, uint32_t bytesector, uint32_t cylsec
   if (!sectors_per_fat || bytes_per_sector != FAT_SECTOR || !sectors_per_cluster || !root_entries || !fat_count ||
       !heads || heads > image_heads || !sectors_per_track || sectors_per_track > image_sectors)
     return;
-  contiguous = heads == image_heads && sectors_per_track == image_sectors;
+  // A partition is a linear run of sectors whatever geometry its boot
+  // sector names; only a floppy formatted below its drive's density keeps
+  // its sectors track by track at the drive's geometry.
+  contiguous = hard_disk || (heads == image_heads && sectors_per_track == image_sectors);
 
   const uint32_t root_sectors = (root_entries * 32 + FAT_SECTOR - 1) / FAT_SECTOR;
   const uint64_t overhead = uint64_t(reserved_sectors) + uint64_t(fat_count) * sectors_per_fat + root_sectors;
@@ -233,8 +236,7 @@ bool fatDrive::IsChainEnd(uint32_t value) const {
   return true;
 }
 
-uint32_t fatDrive::getClusterValue(uint32_t clustNum) {
-  if (!ValidCluster(clustNum)) return 0xffffffff;  // read as the end of a chain
+uint32_t fatDrive::LoadFatEntry(uint32_t clustNum) {
   uint32_t offset;
   switch (fat_kind) {
     case FatKind::FAT12: offset = clustNum + clustNum / 2; break;
@@ -242,12 +244,17 @@ uint32_t fatDrive::getClusterValue(uint32_t clustNum) {
     default: offset = clustNum * 4; break;
   }
   const uint32_t sector = reserved_sectors + offset / FAT_SECTOR + partition_offset;
-  const uint32_t at = offset % FAT_SECTOR;
   if (fat_cache_sector != sector) {
     readSector(sector, fat_cache);
-    if (fat_kind == FatKind::FAT12) readSector(sector + 1, fat_cache + FAT_SECTOR);
+    if (fat_kind == FatKind::FAT12) readSector(sector + 1, fat_cache + FAT_SECTOR);  // an entry may straddle
     fat_cache_sector = sector;
   }
+  return offset % FAT_SECTOR;
+}
+
+uint32_t fatDrive::getClusterValue(uint32_t clustNum) {
+  if (!ValidCluster(clustNum)) return 0xffffffff;  // read as the end of a chain
+  const uint32_t at = LoadFatEntry(clustNum);
   const uint32_t word = fat_cache[at] | fat_cache[at + 1] << 8;
   switch (fat_kind) {
     case FatKind::FAT12: return (clustNum & 1) ? word >> 4 : word & 0xfff;
@@ -258,19 +265,8 @@ uint32_t fatDrive::getClusterValue(uint32_t clustNum) {
 
 void fatDrive::setClusterValue(uint32_t clustNum, uint32_t clustValue) {
   if (!ValidCluster(clustNum)) return;
-  uint32_t offset;
-  switch (fat_kind) {
-    case FatKind::FAT12: offset = clustNum + clustNum / 2; break;
-    case FatKind::FAT16: offset = clustNum * 2; break;
-    default: offset = clustNum * 4; break;
-  }
-  const uint32_t sector = reserved_sectors + offset / FAT_SECTOR + partition_offset;
-  const uint32_t at = offset % FAT_SECTOR;
-  if (fat_cache_sector != sector) {
-    readSector(sector, fat_cache);
-    if (fat_kind == FatKind::FAT12) readSector(sector + 1, fat_cache + FAT_SECTOR);
-    fat_cache_sector = sector;
-  }
+  const uint32_t at = LoadFatEntry(clustNum);
+  const uint32_t sector = fat_cache_sector;
   switch (fat_kind) {
     case FatKind::FAT12: {
       uint32_t word = fat_cache[at] | fat_cache[at + 1] << 8;

@@ -21,6 +21,9 @@
 //   clusters given back), and files of an unmounted drive fail cleanly.
 // - A path whose directory part names a file finds nothing; Close reports
 //   success.
+// - Hard-disk volumes are addressed linearly even when their boot sector
+//   names another geometry than the image (as mkfs.fat writes by default);
+//   only floppies are read track by track at the boot sector's geometry.
 // - Internal path lookups search on a host-side record instead of a
 //   private DTA in guest memory.
 #pragma once
@@ -179,6 +182,10 @@ private:
     uint32_t index;
   };
   bool FindNextInternal(uint32_t dirClustNumber, Search& search, direntry* foundEntry);
+  // Loads the FAT sector (two for FAT12) of a cluster's entry into the
+  // cache; the entry's offset in it.
+  uint32_t LoadFatEntry(uint32_t clustNum);
+  fatFile* OpenEntry(const char* name, const direntry& entry, uint32_t dir, uint32_t index, uint32_t flags);
   bool getDirClustNum(const char* dir, uint32_t* clustNum, bool parDir);
   bool getFileDirEntry(const char* filename, direntry* useEntry, uint32_t* dirClust, uint32_t* subEntry);
   bool addDirectoryEntry(uint32_t dirClustNumber, const direntry& useEntry);

@@ -303,17 +303,22 @@ void fatDrive::DetachOpenFiles(uint32_t dir, uint32_t index) {
   }
 }
 
-bool fatDrive::FileOpen(DOS_File** file, const char* name, uint32_t flags) {
-  const uint16_t saved_error = dos.errorcode;
-  direntry entry;
-  uint32_t dir, index;
-  if (!getFileDirEntry(name, &entry, &dir, &index)) return false;
+fatFile* fatDrive::OpenEntry(const char* name, const direntry& entry, uint32_t dir, uint32_t index, uint32_t flags) {
   auto* fat_file = new fatFile(name, FirstCluster(entry), entry.entrysize, this);
   fat_file->flags = flags;
   fat_file->entry_dir = dir;
   fat_file->entry_index = index;
   fat_file->time = entry.crtTime;
   fat_file->date = entry.crtDate;
+  return fat_file;
+}
+
+bool fatDrive::FileOpen(DOS_File** file, const char* name, uint32_t flags) {
+  const uint16_t saved_error = dos.errorcode;
+  direntry entry;
+  uint32_t dir, index;
+  if (!getFileDirEntry(name, &entry, &dir, &index)) return false;
+  fatFile* fat_file = OpenEntry(name, entry, dir, index, flags);
   if (fat_file->length_bytes) {
     uint32_t pos = 0;
     fat_file->Seek(&pos, DOS_SEEK_SET);
@@ -347,13 +352,7 @@ bool fatDrive::FileCreate(DOS_File** file, const char* name, uint16_t attributes
     if (!addDirectoryEntry(dir, fresh)) return false;
     if (!getFileDirEntry(name, &entry, &dir, &index)) return false;
   }
-  auto* fat_file = new fatFile(name, FirstCluster(entry), entry.entrysize, this);
-  fat_file->flags = OPEN_READWRITE;
-  fat_file->entry_dir = dir;
-  fat_file->entry_index = index;
-  fat_file->time = entry.crtTime;
-  fat_file->date = entry.crtDate;
-  *file = fat_file;
+  *file = OpenEntry(name, entry, dir, index, OPEN_READWRITE);
   dos.errorcode = saved_error;
   return true;
 }

@@ -94,6 +94,7 @@ isoDrive::isoDrive(char letter, const char* device_name, uint8_t mediaid, int& e
   for (SectorCacheEntry& entry : sectorHashEntries) entry.valid = false;
   snprintf(fileName, sizeof(fileName), "%s", device_name);
   driveLetter = letter;
+  const bool new_letter = !MSCDEX_HasDrive(letter);
   error = UpdateMscdex(letter, fileName, subUnit);
   if (error) return;
   if (loadImage()) {
@@ -104,6 +105,7 @@ isoDrive::isoDrive(char letter, const char* device_name, uint8_t mediaid, int& e
     Set_Label(name, volume_label, true);
   } else if (CDROM_Interface_Image* image = Image(); image && image->HasDataTrack()) {
     error = 6;
+    if (new_letter) MSCDEX_RemoveDrive(letter);  // the caller discards the drive
   } else {  // an audio CD
     SetInfo((std::string("isoDrive ") + fileName).c_str());
     media_byte = mediaid;

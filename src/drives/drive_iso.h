@@ -12,7 +12,8 @@
 //   relative to the file in 32 bits, as programs count it.
 // - The drive finds its interface through its letter at each read, so a
 //   sub-unit that moved when another CD-ROM drive went is still found; open
-//   files of an unmounted drive fail cleanly.
+//   files of an unmounted drive fail cleanly. A disc refused for having
+//   data but no file system takes its new letter out of the extension again.
 #pragma once
 
 #include <cstdint>

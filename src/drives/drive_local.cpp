@@ -69,6 +69,7 @@ bool localFile::Write(uint8_t* data, uint16_t* size) {
   }
   if (last_op == LastOp::Read) fseek(host_file, ftell(host_file), SEEK_SET);
   last_op = LastOp::Write;
+  written = true;
   if (*size == 0) {
     fflush(host_file);
     return host_ftruncate(host_file, ftell(host_file)) == 0;
@@ -91,6 +92,9 @@ bool localFile::Close() {
     if (host_file) fclose(host_file);
     host_file = nullptr;
     open = false;
+    if (written && hdrive < DOS_DRIVES)
+      if (auto* drive = dynamic_cast<localDrive*>(Drives[hdrive])) drive->ForgetHostStat(GetName() ? GetName() : "");
+    written = false;
   }
   return true;
 }
@@ -129,6 +133,15 @@ localDrive::localDrive(const char* startdir, uint16_t bytes_sector, uint8_t sect
   alloc_figures = {bytes_sector, sectors_cluster, total_clusters, free_clusters, mediaid};
   if (!host_realpath(host_base, base_real)) base_real.clear();
   name_cache.SetBaseDir(host_base);
+}
+
+localDrive::~localDrive() { host_close_dir_handle(search_handle); }
+
+void localDrive::ForgetHostStat(const char* name) {
+  if (!DRIVES_IsSafePath(name)) return;
+  char raw[CROSS_LEN];
+  CachePath(name, raw);
+  name_cache.ForgetStat(raw);
 }
 
 bool localDrive::HostPath(const char* name, char* out) {
@@ -242,6 +255,7 @@ bool localDrive::FileCreate(DOS_File** file, const char* name, uint16_t /*attrib
     return false;
   }
   if (!existing) name_cache.AddEntry(raw, true);
+  else name_cache.ForgetStat(raw);  // truncated
   auto* local = new localFile(name, handle);
   local->flags = OPEN_READWRITE;
   *file = local;
@@ -412,6 +426,9 @@ bool localDrive::FindFirst(const char* dir, DOS_DTA& dta, bool fcb_findfirst) {
     return false;
   }
   if (expanded.empty() || expanded.back() != '/') expanded += '/';
+  host_close_dir_handle(search_handle);
+  search_handle = host_open_dir_handle(expanded.c_str());
+  search_handle_dir = expanded;
   search_dirs[id] = expanded;
   search_dos_dirs[id] = dir;
   dta.SetDirID(id);
@@ -425,10 +442,26 @@ bool localDrive::SearchEntryStat(uint16_t id, const DriveSearchEntry& entry, str
   const std::string& base = search_dirs[id];
   // "." and ".." describe the directory searched, never what lies above.
   if (is_dot_name(entry.host_name)) return host_stat(base.c_str(), &info) == 0;
+  if (entry.host_stat.valid) {  // stat once per listing
+    info = {};
+    info.st_mode = entry.host_stat.dir ? S_IFDIR : S_IFREG;
+    info.st_size = entry.host_stat.size;
+    info.st_mtime = time_t(entry.host_stat.mtime);
+    return true;
+  }
   char path[CROSS_LEN];
   if (base.size() + entry.host_name.size() >= sizeof(path)) return false;
-  snprintf(path, sizeof(path), "%s%s", base.c_str(), entry.host_name.c_str());
-  return StatInside(path, base_real, info);
+  memcpy(path, base.data(), base.size());
+  memcpy(path + base.size(), entry.host_name.c_str(), entry.host_name.size() + 1);
+  bool found;
+  if (search_handle && base == search_handle_dir &&
+      host_lstat_in(search_handle, entry.host_name.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
+    found = true;  // relative to the open directory; only a link needs the whole path
+  } else {
+    found = StatInside(path, base_real, info);
+  }
+  if (found) name_cache.RememberStat(id, S_ISDIR(info.st_mode), uint32_t(info.st_size), int64_t(info.st_mtime));
+  return found;
 }
 
 bool localDrive::FindNext(DOS_DTA& dta) {

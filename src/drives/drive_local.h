@@ -40,6 +40,7 @@ public:
 
   enum class LastOp { None, Read, Write };
   FILE* host_file;
+  bool written = false;  // the drive's cached stat of the file goes at the close
   bool on_readonly_medium = false;
   LastOp last_op = LastOp::None;
 };
@@ -48,6 +49,7 @@ class localDrive : public DOS_Drive {
 public:
   localDrive(const char* startdir, uint16_t bytes_sector, uint8_t sectors_cluster, uint16_t total_clusters,
              uint16_t free_clusters, uint8_t mediaid);
+  ~localDrive() override;
 
   bool FileOpen(DOS_File** file, const char* name, uint32_t flags) override;
   bool FileCreate(DOS_File** file, const char* name, uint16_t attributes) override;
@@ -67,6 +69,9 @@ public:
   bool isRemote() override { return false; }
   bool isRemovable() override { return false; }
   Bits UnMount() override;
+
+  // A file of the drive changed (size, time): searches stat it again.
+  void ForgetHostStat(const char* name);
 
   // The host stream of a file of the drive (null when it cannot be opened
   // or the name is refused).
@@ -112,6 +117,9 @@ protected:
     uint8_t mediaid;
   } alloc_figures;
   std::string base_real;  // the base directory with its links resolved
+  // The directory of the latest search, held open for its entries' stats.
+  host_dir_handle* search_handle = nullptr;
+  std::string search_handle_dir;
 };
 
 // DOS packed time and date of a host time (local time); false when the

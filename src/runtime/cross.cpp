@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <pwd.h>
 #include <unistd.h>
@@ -186,6 +187,30 @@ int host_lstat(const char* path, struct stat* buf) {
   return lstat(path, buf);
 }
 
+struct host_dir_handle {
+  int fd;
+};
+
+host_dir_handle* host_open_dir_handle(const char* path) {
+  if (!path || host_is_vfs_path(path)) return nullptr;
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 ? nullptr : new host_dir_handle{fd};
+}
+
+int host_lstat_in(host_dir_handle* dir, const char* name, struct stat* buf) {
+  if (!dir) {
+    errno = EBADF;
+    return -1;
+  }
+  return fstatat(dir->fd, name, buf, AT_SYMLINK_NOFOLLOW);
+}
+
+void host_close_dir_handle(host_dir_handle* dir) {
+  if (!dir) return;
+  close(dir->fd);
+  delete dir;
+}
+
 bool host_realpath(const char* path, std::string& resolved) {
   if (host_is_vfs_path(path)) {
     resolved = path;
@@ -241,6 +266,28 @@ int host_fstat(FILE* stream, struct stat* buf) {
     return -1;
   }
   return fstat(fileno(stream), buf);
+}
+
+FILE* host_fopen_regular(const char* path, uint64_t max_size) {
+  if (!path || !*path) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  int error = 0;
+  if (fstat(fd, &st) != 0) error = errno;
+  else if (!S_ISREG(st.st_mode)) error = EINVAL;
+  else if (uint64_t(st.st_size) > max_size) error = EFBIG;
+  FILE* file = error ? nullptr : fdopen(fd, "r");
+  if (!file) {
+    if (!error) error = errno;
+    close(fd);
+    errno = error;
+  }
+  return file;
 }
 
 FILE* fopen_wrap(const char* path, const char* mode) {

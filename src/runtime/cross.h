@@ -34,6 +34,14 @@ int host_access(const char* path);  // existence test
 // stat of the entry itself, a symbolic link not followed (VFS paths: as
 // host_stat).
 int host_lstat(const char* path, struct stat* buf);
+// A host directory held open, so that its entries can be looked up
+// relative to it (a search through a big directory saves the walk of the
+// whole path for every entry). Null for VFS paths and failures.
+struct host_dir_handle;
+host_dir_handle* host_open_dir_handle(const char* path);
+// lstat of an entry of the directory.
+int host_lstat_in(host_dir_handle* dir, const char* name, struct stat* buf);
+void host_close_dir_handle(host_dir_handle* dir);
 // The absolute path with every symbolic link, "." and ".." resolved; false
 // when a component does not exist. A VFS path comes back unchanged.
 bool host_realpath(const char* path, std::string& resolved);
@@ -46,6 +54,13 @@ int host_ftruncate(FILE* stream, long length);
 int host_fstat(FILE* stream, struct stat* buf);
 // fopen; a VFS file comes back as a stdio stream over its VFS handle.
 FILE* fopen_wrap(const char* path, const char* mode);
+
+// Plain stdio, never the VFS (the configuration and language files): opens
+// the path for reading only when it is a regular file of at most max_size
+// bytes; else null with errno ENOENT (missing), EINVAL (a directory, FIFO,
+// device or other non-regular file) or EFBIG (too large). Opening never
+// blocks, whatever the path names.
+FILE* host_fopen_regular(const char* path, uint64_t max_size);
 
 // Directory listings. Each open listing keeps its own state, so listings
 // may nest; close every listing that was opened.

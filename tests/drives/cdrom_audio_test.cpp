@@ -38,7 +38,7 @@ void write_wav(const std::string& path, uint32_t rate, uint16_t channels, const 
   u16(16);
   fwrite("data", 1, 4, f);
   u32(data);
-  fwrite(samples.data(), 2, samples.size(), f);
+  if (!samples.empty()) fwrite(samples.data(), 2, samples.size(), f);
   fclose(f);
 }
 

@@ -16,7 +16,7 @@
 #include "cpu/regs.h"
 #include "dos/dos_disk_access.h"
 #include "drives/drive_fat.h"
-#include "drives/drive_fixture.h"
+#include "support/drive_fixture.h"
 #include "machine/mem.h"
 #include "support/host_tools.h"
 
@@ -145,7 +145,8 @@ TEST_F(FatDriveTest, FloppyFilledByMtoolsReadsThroughDos) {
   uint16_t attr = 0;
   ASSERT_TRUE(drive->GetFileAttr("GAMES", &attr));
   EXPECT_EQ(attr & 0x10, 0x10);
-  EXPECT_FALSE(drive->FindFirst("NOPE", *new DOS_DTA(DOS_GetCurrentDTA()), false));
+  DOS_DTA dta(DOS_GetCurrentDTA());
+  EXPECT_FALSE(drive->FindFirst("NOPE", dta, false));
   EXPECT_EQ(dos.errorcode, DOSERR_PATH_NOT_FOUND);
   uint16_t bytes, clusters, free;
   uint8_t sectors;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "drives/cd_fixture.h"
+#include "support/cd_fixture.h"
 #include "drives/drive_cdrom.h"
 #include "drives/drive_iso.h"
 
@@ -181,6 +181,7 @@ TEST_F(IsoDriveTest, AudioDiscsAndDiscsWithoutAFileSystem) {
   tmp.write("data.bin", std::string(40 * 2048, 'd'));
   tmp.write("data.cue", "FILE data.bin BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n");
   MountIso('E', tmp.file("data.cue"), 6);
+  EXPECT_FALSE(MSCDEX_HasDrive('E'));
 }
 
 TEST_F(IsoDriveTest, HostDirectoryAsACdRom) {

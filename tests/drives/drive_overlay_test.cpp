@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "drives/drive_overlay.h"
-#include "drives/drive_fixture.h"
+#include "support/drive_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "drives/drive_fixture.h"
+#include "support/drive_fixture.h"
 #include "drives/drive_virtual.h"
 
 namespace {

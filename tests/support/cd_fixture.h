@@ -7,7 +7,7 @@
 
 #include "bare_machine/bare_sound.h"
 #include "dos/dos_mscdex.h"
-#include "drives/drive_fixture.h"
+#include "support/drive_fixture.h"
 #include "support/host_tools.h"
 
 class CdFixture : public DriveFixture {
