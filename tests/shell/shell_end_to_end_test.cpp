@@ -328,6 +328,18 @@ TEST_F(ShellEndToEnd, BatchContent) {
   EXPECT_EQ(Get("RAN.TXT"), "batch ran\r\n");
 }
 
+TEST_F(ShellEndToEnd, DiscContentIsDriveD) {
+  std::filesystem::create_directories(dir.file("disc"));
+  dir.write("disc/readme.txt", "on the disc\r\n");
+  ASSERT_TRUE(RunTool("xorriso -as mkisofs -quiet -o " + ShellQuote(work() + "/game.iso") + " " +
+                      ShellQuote(dir.file("disc"))));
+  Put("game.cue", "FILE \"game.iso\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n");
+  for (const char* content : {"work/game.iso", "work/game.cue"}) {
+    const std::string screen = Screen({"--frames", "120", "--type", "20:type d:\\readme.txt\n", content});
+    EXPECT_NE(screen.find("Z:\\>type d:\\readme.txt\non the disc"), std::string::npos) << content << "\n" << screen;
+  }
+}
+
 TEST_F(ShellEndToEnd, FloppyImagesBoot) {
   // A boot sector of the project's own, on a 1.44 MB image.
   std::ifstream sector(GuestProgramPath("shell_boot"), std::ios::binary);
