@@ -1,7 +1,8 @@
 // vorlen-reference: the long lockstep run of this CPU against the reference
 // CPU (tests/reference/lockstep.h), in real mode and in 32-bit protected
-// mode at CPL 0 and 3, on each decoder but the prefetch-queue one (whose
-// queue runs stale code on purpose). Prints per mode and decoder how many
+// mode at CPL 0 and 3, on each decoder (the prefetch-queue one with its
+// queue dropped before each instruction, which the stream writes just
+// before running it). Prints per mode and decoder how many
 // instructions it compared, the listed differences by reason, and every
 // unexplained difference; exits with 1 when there is one.
 //   vorlen-reference [instructions per mode and decoder, default 1000000] [seed]
@@ -22,7 +23,8 @@ int main(int argc, char** argv) {
   for (const std::string& d : Lockstep::ListedDifferences()) std::printf("  - %s\n", d.c_str());
   uint64_t total = 0, unexplained = 0;
   for (const BareMachine::Decoder decoder :
-       {BareMachine::Decoder::Normal, BareMachine::Decoder::Simple, BareMachine::Decoder::Full}) {
+       {BareMachine::Decoder::Normal, BareMachine::Decoder::Simple, BareMachine::Decoder::Prefetch386,
+        BareMachine::Decoder::Prefetch486, BareMachine::Decoder::Full}) {
     for (const LockstepMode mode : {LockstepMode::Real, LockstepMode::Protected, LockstepMode::User}) {
       LockstepTally t;
       {
