@@ -325,7 +325,7 @@ bool ReferenceEnter(const Step& s) {
 // Every byte that differs is the access byte of the descriptor now in CS
 // or SS, with the accessed bit set here and clear in the reference.
 bool OnlyCodeOrStackAccessedBits(const Step& s) {
-  if (s.what != " memory" || s.bytes.empty() || s.bytes.size() >= 256) return false;
+  if (s.bytes.empty() || s.bytes.size() >= 256) return false;
   for (const Step::Byte& d : s.bytes) {
     bool explained = false;
     for (SegNames seg : {cs, ss}) {
@@ -372,6 +372,19 @@ const KnownDifference kKnownDifferences[] = {
        return s.ours.ended == "XMS: CPU reset via port 0x92 not supported." &&
               (i == 0xe6 || i == 0xe7 || i == 0xee || i == 0xef || i == 0x6e || i == 0x6f);
      }},
+    {"IN of a word or double word over an unclaimed port and a claimed one: once read, the port layer answers an "
+     "unclaimed port with every bit set, not FFh, and the wider read loses the claimed port's byte; this CPU "
+     "read the ports first and got it, the reference reads them again after it (a fault of the port layer, not "
+     "of either CPU)",
+     [](const Step& s) {
+       const unsigned i = Index(s);
+       const uint32_t mask = s.in->op32 ? 0xffffffffu : 0xffffu;
+       const uint32_t ours = s.ours.state.regs[0], ref = s.ref.state.regs[0];
+       bool unclaimed = false;  // a byte of FFh in this CPU's value
+       for (unsigned b = 0; b < (s.in->op32 ? 4u : 2u); b++) unclaimed = unclaimed || ((ours >> (8 * b)) & 0xff) == 0xff;
+       return (i == 0xe5 || i == 0xed) && s.what == " register" && OnlyRegisterDiffers(s, 0) && (ref & mask) == mask &&
+              ((ours ^ ref) & ~mask) == 0 && unclaimed;
+     }},
     {"SMSW to a 32-bit register leaves the upper half undefined", [](const Step& s) {
        return Index(s) == 0x101 && s.in->reg == 4 && !s.in->memory && s.in->op32 && s.what == " register";
      }},
@@ -395,11 +408,14 @@ const KnownDifference kKnownDifferences[] = {
      [](const Step& s) { return ReferenceEnter(s); }},
     {"far JMP, CALL, RET and IRET: the reference sets no accessed bit in the descriptors it loads into CS and SS "
      "(it sets them for MOV, POP and LDS-style loads; the manuals set them on every segment register load)",
-     [](const Step& s) { return OnlyCodeOrStackAccessedBits(s); }},
+     [](const Step& s) { return s.what == " memory" && OnlyCodeOrStackAccessedBits(s); }},
     {"RET imm16 and RETF imm16: the reference sign-extends the byte count, so on a 32-bit stack a count of 8000h "
      "or more moves ESP down by 10000h minus the count instead of up by the count",
      [](const Step& s) {
-       return (Index(s) == 0xc2 || Index(s) == 0xca) && LastWord(s) >= 0x8000 && s.what == " register" &&
+       // A RETF may load a CS whose accessed bit the reference leaves clear
+       // (the entry above).
+       const bool memory = s.what == " register memory" && OnlyCodeOrStackAccessedBits(s);
+       return (Index(s) == 0xc2 || Index(s) == 0xca) && LastWord(s) >= 0x8000 && (s.what == " register" || memory) &&
               OnlyRegisterDiffers(s, 4) && s.ref.state.regs[4] == s.ours.state.regs[4] - 0x10000;
      }},
     {"a real-mode RETF with SP = FFFEh (FFFCh for 32 bits): the reference reads the selector at SS base + 10000h, "
@@ -640,9 +656,19 @@ struct Lockstep::Impl {
       if (pages[p]) ref.WriteMemory(p * 4096, MemBase + p * 4096, 4096);
   }
 
+  // The stream's last instructions before the one described.
+  std::vector<std::string> recent;
+  void Remember(const Instruction& in) {
+    std::string r = std::string(in.row->name) + " [";
+    for (uint8_t b : in.bytes) r += " " + Hex(b);
+    recent.push_back(r + " ]");
+    if (recent.size() > 64) recent.erase(recent.begin());
+  }
+
   void Describe(const Step& s, LockstepTally& t) {
     if (t.reports.size() >= 20) return;
-    std::string r = std::string(LockstepModeName(mode)) + " " + BareMachine::DecoderName(decoder) + ": " +
+    std::string r = std::string(LockstepModeName(mode)) + " " + BareMachine::DecoderName(decoder) + ", stream " +
+                    std::to_string(t.streams) + ": " +
                     s.in->row->name + " [";
     for (uint8_t b : s.in->bytes) r += " " + Hex(b);
     r += " ] differs in" + s.what + "\n  this CPU:  ";
@@ -663,6 +689,10 @@ struct Lockstep::Impl {
     // The first bytes that differ: address, this CPU's, the reference's.
     for (size_t i = 0; i < s.bytes.size() && i < 8; i++)
       r += " [" + Hex(s.bytes[i].address) + ": " + Hex(s.bytes[i].ours) + " " + Hex(s.bytes[i].ref) + "]";
+    if (recent.size() > 1) {
+      r += "\n  after:    ";
+      for (size_t i = 0; i + 1 < recent.size(); i++) r += " " + recent[i];
+    }
     t.reports.push_back(r);
   }
 
@@ -671,10 +701,13 @@ struct Lockstep::Impl {
   void Stream(Rng& g, uint64_t budget, LockstepTally& t) {
     t.streams++;
     if (!StartStream(g)) return;
-    Encoder enc(g, Protected(mode));
+    recent.clear();
     for (uint64_t n = 0; n < budget; n++) {
       const uint32_t cs_base = uint32_t(Segs.base[cs]);
       const uint32_t pc = cs_base + reg_eip;
+      // Encoded for the code segment's size: a far transfer may have gone
+      // to 16-bit code.
+      Encoder enc(g, cpu.code32);
       Instruction in = enc.Make(*rows[g.Below(uint32_t(rows.size()))]);
       // After it a NOP, which this CPU runs in the same count after an
       // instruction that gives its count back, and a HLT, where the
@@ -682,7 +715,7 @@ struct Lockstep::Impl {
       // beyond are not for it).
       const uint8_t kTail[2] = {0x90, 0xf4};
       const uint32_t n_bytes = uint32_t(in.bytes.size());
-      if (Reserved(pc, n_bytes + 2) || (!Protected(mode) && uint64_t(reg_eip) + n_bytes + 2 > 0xffff)) return;
+      if (Reserved(pc, n_bytes + 2) || (!cpu.code32 && uint64_t(reg_eip) + n_bytes + 2 > 0xffff)) return;
       in.bytes.insert(in.bytes.end(), std::begin(kTail), std::end(kTail));
       std::memcpy(MemBase + pc, in.bytes.data(), in.bytes.size());
       ref.WriteMemory(pc, in.bytes.data(), in.bytes.size());
@@ -698,6 +731,7 @@ struct Lockstep::Impl {
       s.mode = mode;
       s.in = &in;
       s.before = Ours();
+      const uint32_t stack_before = uint32_t(Segs.base[ss]) + uint32_t(reg_esp & cpu.stack_mask);
       ref.SetRegisters(s.before);
       const uint32_t next = pc + uint32_t(in.bytes.size());
 
@@ -726,10 +760,12 @@ struct Lockstep::Impl {
       // code at the next instruction before it stops, and random bytes
       // there can abort it.
       // Where that is not possible (the instruction's own bytes, bytes it
-      // wrote, memory kept for the set-up) the stream ends unrun there.
+      // wrote, memory kept for the set-up, the stack it may have read a
+      // return address from) the stream ends unrun there.
       const uint32_t target = uint32_t(Segs.base[cs]) + reg_eip;
       if (s.ours.vector < 0 && s.ours.ended.empty() && (target < pc || target >= next + 2)) {
-        if (Reserved(target, 1) || our_pages[target >> 12]) {
+        if (Reserved(target, 1) || our_pages[target >> 12] ||
+            (target >= stack_before - 16 && target < stack_before + 64)) {
           t.unfit++;
           Resync(our_pages);
           return;
@@ -780,10 +816,25 @@ struct Lockstep::Impl {
                                  uint32_t(host_readw(MemBase + pm::kIdt + 8 * v + 6)) << 16) == reg_eip
                               : host_readd(MemBase + 4 * v) == (uint32_t(Segs.selector[cs]) << 16 | reg_ip);
         if (went) s.ours.vector = s.ref.vector;
+        // A gate the stream wrote over that this CPU could not go through
+        // (its delivery faulted): the reference delivers nothing to hold
+        // that against, and the stream ends there.
+        const uint32_t gate = pm::kIdt + 8 * v;
+        const bool intact = host_readd(MemBase + gate) == ((pm::Handler(v) & 0xffff) | uint32_t(pm::kHandlerCode) << 16) &&
+                            host_readd(MemBase + gate + 4) == ((pm::Handler(v) & 0xffff0000u) | 0xee00);
+        if (cpu.protected_mode && !went && !intact) {
+          t.unfit++;
+          Resync(pages);
+          return;
+        }
       }
       Compare(s, pages);
       t.compared++;
-      if (std::getenv("VORLEN_REFERENCE_DEBUG")) {  // every page compared after every step
+      Remember(in);
+      // Every page compared after every step, from the stream whose number
+      // the variable gives on (the reports name it).
+      const char* debug = std::getenv("VORLEN_REFERENCE_DEBUG");
+      if (debug && t.streams >= std::strtoull(debug, nullptr, 0)) {
         static std::vector<uint8_t> all(kRamBytes);
         ref.ReadMemory(0, all.data(), kRamBytes);
         for (uint32_t a = 0; a < kRamBytes; a += 4096)

@@ -6,8 +6,11 @@
 // instructions it compared, the listed differences by reason, and every
 // unexplained difference; exits with 1 when there is one.
 //   vorlen-reference [instructions per mode and decoder, default 1000000] [seed]
+//                    [decoder, e.g. "normal"] [mode: real, pm32 or pm32_cpl3]
+// The last two pick one decoder and one mode.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "reference/lockstep.h"
 
@@ -25,7 +28,9 @@ int main(int argc, char** argv) {
   for (const BareMachine::Decoder decoder :
        {BareMachine::Decoder::Normal, BareMachine::Decoder::Simple, BareMachine::Decoder::Prefetch386,
         BareMachine::Decoder::Prefetch486, BareMachine::Decoder::Full}) {
+    if (argc > 3 && std::strcmp(argv[3], BareMachine::DecoderName(decoder))) continue;
     for (const LockstepMode mode : {LockstepMode::Real, LockstepMode::Protected, LockstepMode::User}) {
+      if (argc > 4 && std::strcmp(argv[4], LockstepModeName(mode))) continue;
       LockstepTally t;
       {
         Lockstep run(mode, decoder);
