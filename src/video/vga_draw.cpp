@@ -1,0 +1,401 @@
+// Line drawers: one scan line of video memory to one line of pixels in the
+// format announced to the render front (8-bit palette indices, or 15, 16
+// or 32-bit colour). A drawer gets the line's memory address and its line
+// within the character row, and returns its pixels: in place in video
+// memory when nothing needs converting, else in TempLine, which the render
+// front consumes before the next call.
+//
+// Also here: text blink, the text cursor and the S3 hardware cursor.
+//
+// Every offset a drawer reads is masked to the memory it reads; TempLine
+// holds the widest line any drawer writes (512 character clocks of 8 LIN32
+// pixels) and the slack the render front's 8-byte compares read past it.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "runtime/vorlen.h"
+#include "video/vga.h"
+
+alignas(16) uint8_t TempLine[VGA_MAX_LINE_BYTES + VGA_LINE_SLACK];
+uint32_t FontMask[2] = {0xffffffff, 0xffffffff};
+VGA_Line_Handler VGA_LineDrawer = VGA_Draw_Linear_Line;
+
+namespace {
+
+// A line's source bytes where they wrap at the mask.
+alignas(16) uint8_t WrapSource[VGA_MAX_LINE_BYTES + VGA_LINE_SLACK];
+
+// The Tandy and PCjr page windows are at most 128 KB; their drawers stay in
+// them whatever the CRTC counts say.
+constexpr Bitu BANK_WINDOW_MASK = 0x1ffff;
+
+void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Four font bits (leftmost pixel first) as four 16-bit pixel masks.
+constexpr std::array<uint64_t, 16> FONT_MASKS_16 = [] {
+  std::array<uint64_t, 16> t{};
+  for (unsigned i = 0; i < 16; i++)
+    for (unsigned p = 0; p < 4; p++)
+      if (i & (8u >> p)) t[i] |= uint64_t(0xffff) << (16 * p);
+  return t;
+}();
+
+// A font row; rows past 31 (6845 row counts) repeat within the glyph.
+uint8_t font_row(Bitu table, uint8_t chr, Bitu line) { return vga.frame.font_table[table][chr * 32 + (line & 31)]; }
+
+// Copies `bytes` from memory that wraps at mask + 1, starting at offset.
+void copy_wrapped(uint8_t* dest, uint8_t const* base, Bitu mask, Bitu offset, Bitu bytes) {
+  while (bytes) {
+    const Bitu piece = std::min(bytes, mask + 1 - offset);
+    std::memcpy(dest, base + offset, piece);
+    dest += piece;
+    bytes -= piece;
+    offset = 0;
+  }
+}
+
+// `bytes` bytes of a line at vidstart: in place, or assembled where they
+// wrap at the mask.
+uint8_t const* line_source(uint8_t const* base, Bitu mask, Bitu vidstart, Bitu bytes, uint8_t* scratch) {
+  const Bitu offset = vidstart & mask;
+  if (offset + bytes <= mask + 1) return base + offset;
+  copy_wrapped(scratch, base, mask, offset, bytes);
+  return scratch;
+}
+
+uint8_t* bank_of(Bitu line) {
+  const VGA_Tandy& t = vga.tandy;
+  return t.draw_base + ((line & t.line_mask) << t.line_shift);
+}
+
+// The character/attribute pairs of a text line.
+uint8_t const* text_source(Bitu vidstart, Bitu chars) {
+  return line_source(vga.tandy.draw_base, vga.frame.src_mask, vidstart, 2 * chars, WrapSource);
+}
+
+bool cursor_on_line(Bitu line) {
+  const auto& c = vga.frame.cursor;
+  return c.enabled && (c.count & 0x10) && line >= c.sline && line <= c.eline;
+}
+
+uint8_t* linear_hw_cursor(Bitu vidstart, Bitu line, unsigned shift);
+
+}  // namespace
+
+uint8_t* VGA_Draw_Linear_Line(Bitu vidstart, Bitu) {
+  const VGA_Frame& f = vga.frame;
+  const Bitu bytes = std::min(f.line_bytes, VGA_MAX_LINE_BYTES);
+  return const_cast<uint8_t*>(line_source(f.src_base, f.src_mask, vidstart, bytes, TempLine));
+}
+
+uint8_t* VGA_Draw_Xlat16_Linear_Line(Bitu vidstart, Bitu) {
+  const VGA_Frame& f = vga.frame;
+  const Bitu pixels = std::min(f.line_bytes, VGA_MAX_LINE_BYTES) / 2;
+  uint8_t const* src = line_source(f.src_base, f.src_mask, vidstart, pixels, WrapSource);
+  uint16_t const* xlat = vga.dac.xlat16;
+  for (Bitu i = 0; i < pixels; i++) {
+    const uint16_t v = xlat[src[i]];
+    std::memcpy(TempLine + 2 * i, &v, 2);
+  }
+  return TempLine;
+}
+
+uint8_t* VGA_Draw_1BPP_Line(Bitu vidstart, Bitu line) {
+  uint8_t const* base = bank_of(line);
+  uint8_t* out = TempLine;
+  for (Bitu x = vga.frame.char_blocks; x > 0; x--, vidstart++) {
+    const uint8_t b = base[vidstart & 0x1fff];
+    store32(out, CGA_2_Table[b >> 4]);
+    store32(out + 4, CGA_2_Table[b & 0x0f]);
+    out += 8;
+  }
+  return TempLine;
+}
+
+uint8_t* VGA_Draw_2BPP_Line(Bitu vidstart, Bitu line) {
+  uint8_t const* base = bank_of(line);
+  const Bitu mask = vga.tandy.addr_mask & BANK_WINDOW_MASK;
+  uint8_t* out = TempLine;
+  for (Bitu x = 0; x < vga.frame.char_blocks; x++, out += 4) store32(out, CGA_4_Table[base[(vidstart + x) & mask]]);
+  return TempLine;
+}
+
+uint8_t* VGA_Draw_2BPPHiRes_Line(Bitu vidstart, Bitu line) {
+  uint8_t const* base = bank_of(line);
+  const Bitu mask = vga.tandy.addr_mask & BANK_WINDOW_MASK;
+  uint8_t* out = TempLine;
+  for (Bitu x = 0; x < vga.frame.char_blocks; x++, vidstart += 2, out += 8) {
+    const uint8_t lo = base[vidstart & mask];
+    const uint8_t hi = base[(vidstart + 1) & mask];
+    store32(out, CGA_4_HiRes_Table[(hi & 0xf0) | (lo >> 4)]);
+    store32(out + 4, CGA_4_HiRes_Table[((hi & 0x0f) << 4) | (lo & 0x0f)]);
+  }
+  return TempLine;
+}
+
+uint8_t* VGA_Draw_4BPP_Line(Bitu vidstart, Bitu line) {
+  uint8_t const* base = bank_of(line);
+  const Bitu mask = vga.tandy.addr_mask & BANK_WINDOW_MASK;
+  uint8_t const* pal = vga.attribute.palette;
+  uint8_t* out = TempLine;
+  for (Bitu x = 0; x < 2 * vga.frame.char_blocks; x++) {
+    const uint8_t b = base[(vidstart + x) & mask];
+    *out++ = pal[b >> 4];
+    *out++ = pal[b & 0x0f];
+  }
+  return TempLine;
+}
+
+uint8_t* VGA_Draw_4BPP_Line_Double(Bitu vidstart, Bitu line) {
+  uint8_t const* base = bank_of(line);
+  const Bitu mask = vga.tandy.addr_mask & BANK_WINDOW_MASK;
+  uint8_t const* pal = vga.attribute.palette;
+  uint8_t* out = TempLine;
+  for (Bitu x = 0; x < vga.frame.char_blocks; x++) {
+    const uint8_t b = base[(vidstart + x) & mask];
+    out[0] = out[1] = pal[b >> 4];
+    out[2] = out[3] = pal[b & 0x0f];
+    out += 4;
+  }
+  return TempLine;
+}
+
+// Composite colour: pixel j carries the 2-bit fields around it (a 4-bit
+// window on even pixels, 6 bits on odd ones) and its colour phase. The
+// window covers 320 fields, 640 pixels; wider lines end in black.
+uint8_t* VGA_Draw_CGA16_Line(Bitu vidstart, Bitu line) {
+  static uint8_t w[643];
+  uint8_t const* base = bank_of(line);
+  auto field = [&](Bitu m) -> uint8_t {
+    return uint8_t((base[(vidstart + m / 4) & 0x1fff] >> (6 - 2 * (m % 4))) & 3);
+  };
+  w[1] = field(0);
+  for (Bitu m = 1; m < 320; m++) {
+    w[2 * m] = w[2 * m - 1] & 0x0f;
+    w[2 * m + 1] = uint8_t(((w[2 * m - 1] & 0x0f) << 2) | field(m));
+  }
+  w[640] = w[639] & 0x0f;
+  w[641] = uint8_t(w[640] << 2);
+  w[642] = w[641] & 0x0c;
+  static constexpr uint8_t phase[4] = {0x30, 0x80, 0x70, 0xc0};
+  const Bitu pixels = 8 * vga.frame.char_blocks;
+  const Bitu shown = std::min<Bitu>(pixels, 640);
+  for (Bitu j = 0; j < shown; j++) TempLine[j] = w[j + 2] | phase[j % 4];
+  std::memset(TempLine + shown, 0, std::min(pixels, VGA_MAX_LINE_BYTES) - shown);
+  return TempLine;
+}
+
+uint8_t* VGA_TEXT_Draw_Line(Bitu vidstart, Bitu line) {
+  const VGA_Frame& f = vga.frame;
+  const Bitu chars = f.char_blocks;
+  uint8_t const* src = text_source(vidstart, chars);
+  // Tables and font rows in locals: the stores below could alias them.
+  uint32_t background[16];
+  std::memcpy(background, TXT_BG_Table, sizeof(background));
+  const uint32_t blink_masks[2] = {FontMask[0], FontMask[1]};
+  uint8_t const* const fonts[2] = {f.font_table[0] + (line & 31), f.font_table[1] + (line & 31)};
+  uint8_t* out = TempLine;
+  for (Bitu cx = 0; cx < chars; cx++, out += 8) {
+    const uint8_t chr = src[2 * cx], attr = src[2 * cx + 1];
+    const uint8_t font = fonts[(attr >> 3) & 1][chr * 32];
+    const uint32_t mask = blink_masks[attr >> 7];
+    const uint32_t fg = TXT_FG_Table[attr & 0x0f], bg = background[attr >> 4];
+    const uint32_t hi = TXT_Font_Table[font >> 4] & mask, lo = TXT_Font_Table[font & 0x0f] & mask;
+    store32(out, (hi & fg) | (bg & ~hi));
+    store32(out + 4, (lo & fg) | (bg & ~lo));
+  }
+  if (cursor_on_line(line)) {
+    const Bitu cell = (f.cursor.address - vidstart) / 2;
+    if (cell < chars) {
+      const uint32_t fg = TXT_FG_Table[src[2 * cell + 1] & 0x0f];
+      store32(TempLine + cell * 8, fg);
+      store32(TempLine + cell * 8 + 4, fg);
+    }
+  }
+  return TempLine;
+}
+
+// 16-bit text of plain VGA: 8 or 9 dots per character, pixel panning, the
+// underline row and blink.
+uint8_t* VGA_TEXT_Xlat16_Draw_Line(Bitu vidstart, Bitu line) {
+  const VGA_Frame& f = vga.frame;
+  const Bitu pan = f.pel_pan;
+  const Bitu chars = f.char_blocks + (pan ? 1 : 0);
+  const Bitu cell_width = f.char9 ? 9 : 8;
+  uint8_t const* src = text_source(vidstart, chars);
+  uint16_t const* xlat = vga.dac.xlat16;
+  const bool underline_row = line == (vga.crtc.underline_location & 0x1fu);
+  const bool line_graphics = vga.attribute.mode_control & 0x04;
+  const bool blinking = f.blinking, blink_phase = f.blink_phase, char9 = f.char9;
+  // Colours and font rows of this line in locals: the stores below could
+  // alias the adapter record.
+  uint64_t colour4[16];
+  for (unsigned i = 0; i < 16; i++) colour4[i] = xlat[i] * 0x0001000100010001ull;
+  uint8_t const* const fonts[2] = {f.font_table[0] + (line & 31), f.font_table[1] + (line & 31)};
+  uint8_t* const start = TempLine + 32;
+  uint8_t* out = start - 2 * pan;
+  for (Bitu cx = 0; cx < chars; cx++, out += 2 * cell_width) {
+    const uint8_t chr = src[2 * cx], attr = src[2 * cx + 1];
+    uint8_t fg = attr & 0x0f;
+    uint8_t bg = blinking ? (attr >> 4) & 7 : attr >> 4;
+    if ((attr & 0x80) && !blink_phase) fg = bg;
+    if (underline_row && (attr & 0x77) == 0x01) bg = fg;
+    const uint8_t font = fonts[(attr >> 3) & 1][chr * 32];
+    const uint64_t fg4 = colour4[fg], bg4 = colour4[bg];
+    const uint64_t high = FONT_MASKS_16[font >> 4], low = FONT_MASKS_16[font & 0x0f];
+    const uint64_t left = (fg4 & high) | (bg4 & ~high), right = (fg4 & low) | (bg4 & ~low);
+    std::memcpy(out, &left, 8);
+    std::memcpy(out + 8, &right, 8);
+    if (char9) {
+      const bool repeat = line_graphics && chr >= 0xc0 && chr <= 0xdf && (font & 1);
+      const uint16_t ninth = uint16_t(repeat ? fg4 : bg4);
+      std::memcpy(out + 16, &ninth, 2);
+    }
+  }
+  if (cursor_on_line(line)) {
+    const Bitu cell = (f.cursor.address - vidstart) / 2;
+    if (cell < chars) {
+      const uint64_t fg4 = xlat[src[2 * cell + 1] & 0x0f] * 0x0001000100010001ull;
+      uint8_t* p = start - 2 * pan + 2 * cell * cell_width;
+      std::memcpy(p, &fg4, 8);
+      std::memcpy(p + 8, &fg4, 8);
+    }
+  }
+  return start;
+}
+
+uint8_t* VGA_TEXT_Herc_Draw_Line(Bitu vidstart, Bitu line) {
+  const VGA_Frame& f = vga.frame;
+  const Bitu chars = f.char_blocks;
+  uint8_t const* src = text_source(vidstart, chars);
+  const bool underline_row = line == (vga.crtc.underline_location & 0x1fu);
+  auto foreground = [](uint8_t attr) {
+    if (attr & 0x08) return TXT_FG_Table[15];
+    return (attr & 0x77) == 0x70 ? TXT_FG_Table[0] : TXT_FG_Table[7];
+  };
+  uint8_t* out = TempLine;
+  for (Bitu cx = 0; cx < chars; cx++, out += 8) {
+    const uint8_t chr = src[2 * cx], attr = src[2 * cx + 1];
+    const uint8_t kind = attr & 0x77;
+    if (kind == 0x00) {
+      store32(out, 0);
+      store32(out + 4, 0);
+      continue;
+    }
+    const uint32_t fg = foreground(attr);
+    const uint32_t bg = kind == 0x70 ? TXT_BG_Table[7] : TXT_BG_Table[0];
+    const uint32_t mask = FontMask[attr >> 7];
+    uint32_t hi, lo;
+    if (underline_row && kind == 0x01) {
+      hi = lo = mask;
+    } else {
+      const uint8_t font = font_row(0, chr, line);
+      hi = TXT_Font_Table[font >> 4] & mask;
+      lo = TXT_Font_Table[font & 0x0f] & mask;
+    }
+    store32(out, (hi & fg) | (bg & ~hi));
+    store32(out + 4, (lo & fg) | (bg & ~lo));
+  }
+  if (cursor_on_line(line)) {
+    const Bitu cell = (f.cursor.address - vidstart) / 2;
+    if (cell < chars) {
+      const uint32_t fg = foreground(src[2 * cell + 1]);
+      store32(TempLine + cell * 8, fg);
+      store32(TempLine + cell * 8 + 4, fg);
+    }
+  }
+  return TempLine;
+}
+
+namespace {
+
+// The S3 cursor: 64 x 64 two-bit pattern, 16 bytes a line in groups of an
+// AND-plane byte pair followed by an XOR-plane byte pair.
+template <typename Pixel>
+void overlay_cursor(Bitu line_number, Pixel fg, Pixel bg) {
+  const auto& c = vga.s3.hgc;
+  const Bitu width = vga.frame.width;
+  const Bitu mem_mask = Bitu(vga.vmem_wrap) - 1;
+  uint8_t const* mem = vga.memory.linear;
+  const Bitu start_bit = ((line_number - c.originy) + c.posy) * 64 + c.posx;
+  Bitu addr = ((start_bit >> 2) & ~Bitu(1)) - ((c.posx >> 3) & 1) + Bitu(c.startaddr) * 1024;
+  const Bitu end = addr + ((64 - c.posx) >> 2);
+  unsigned first_bit = c.posx & 7;
+  Bitu x = c.originx;
+  for (; addr < end && x < width; addr += (addr & 1) ? 3 : 1) {
+    const uint8_t and_bits = mem[addr & mem_mask], xor_bits = mem[(addr + 2) & mem_mask];
+    for (unsigned bit = 0x80u >> first_bit; bit && x < width; bit >>= 1, x++) {
+      uint8_t* p = TempLine + x * sizeof(Pixel);
+      Pixel pixel;
+      if (!(and_bits & bit)) {
+        pixel = (xor_bits & bit) ? fg : bg;
+      } else if (xor_bits & bit) {
+        std::memcpy(&pixel, p, sizeof(Pixel));
+        pixel = Pixel(~pixel);
+      } else {
+        continue;
+      }
+      std::memcpy(p, &pixel, sizeof(Pixel));
+    }
+    first_bit = 0;
+  }
+}
+
+// shift: log2 of the bytes per pixel.
+uint8_t* linear_hw_cursor(Bitu vidstart, Bitu line, unsigned shift) {
+  const auto& c = vga.s3.hgc;
+  const Bitu width = vga.frame.width;
+  if (!svga.hw_cursor_active || !svga.hw_cursor_active() || c.posx >= width)
+    return VGA_Draw_Linear_Line(vidstart, line);
+  const Bitu line_number = ((vidstart - 4 * vga.derived.latched_start) >> shift) / width;
+  if (line_number < c.originy || line_number > Bitu(c.originy) - c.posy + 63)
+    return VGA_Draw_Linear_Line(vidstart, line);
+  uint8_t* pixels = VGA_Draw_Linear_Line(vidstart, line);
+  if (pixels != TempLine) std::memcpy(TempLine, pixels, std::min(width << shift, VGA_MAX_LINE_BYTES));
+  switch (shift) {
+    case 0: overlay_cursor<uint8_t>(line_number, c.forestack[0], c.backstack[0]); break;
+    case 1:
+      overlay_cursor<uint16_t>(line_number, uint16_t(c.forestack[0] | c.forestack[1] << 8),
+                               uint16_t(c.backstack[0] | c.backstack[1] << 8));
+      break;
+    default: {
+      uint32_t fg, bg;
+      std::memcpy(&fg, c.forestack, 4);
+      std::memcpy(&bg, c.backstack, 4);
+      overlay_cursor<uint32_t>(line_number, fg, bg);
+      break;
+    }
+  }
+  return TempLine;
+}
+
+}  // namespace
+
+uint8_t* VGA_Draw_VGA_Line_HWMouse(Bitu vidstart, Bitu line) { return linear_hw_cursor(vidstart, line, 0); }
+uint8_t* VGA_Draw_LIN16_Line_HWMouse(Bitu vidstart, Bitu line) { return linear_hw_cursor(vidstart, line, 1); }
+uint8_t* VGA_Draw_LIN32_Line_HWMouse(Bitu vidstart, Bitu line) { return linear_hw_cursor(vidstart, line, 2); }
+
+void VGA_SetBlinking(Bitu enabled) {
+  vga.frame.blinking = enabled != 0;
+  const uint8_t bg_bit = enabled ? 0 : 8;
+  if (enabled) {
+    vga.attribute.mode_control |= 0x08;
+    vga.tandy.mode_control |= 0x20;
+  } else {
+    vga.attribute.mode_control &= uint8_t(~0x08);
+    vga.tandy.mode_control &= uint8_t(~0x20);
+  }
+  for (uint32_t i = 8; i < 16; i++) TXT_BG_Table[i] = (i - 8 + bg_bit) * 0x01010101u;
+}
+
+// Only the packed modes have cursor drawers; the drawer of other modes is
+// left alone.
+void VGA_ActivateHardwareCursor() {
+  if (vga.mode < M_LIN8 || vga.mode > M_LIN32) return;
+  const bool shown = svga.hw_cursor_active && svga.hw_cursor_active();
+  if (!shown) VGA_LineDrawer = VGA_Draw_Linear_Line;
+  else if (vga.mode == M_LIN15 || vga.mode == M_LIN16) VGA_LineDrawer = VGA_Draw_LIN16_Line_HWMouse;
+  else if (vga.mode == M_LIN32) VGA_LineDrawer = VGA_Draw_LIN32_Line_HWMouse;
+  else VGA_LineDrawer = VGA_Draw_VGA_Line_HWMouse;
+}
