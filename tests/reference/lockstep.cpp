@@ -372,7 +372,7 @@ const KnownDifference kKnownDifferences[] = {
        return s.ours.ended == "XMS: CPU reset via port 0x92 not supported." &&
               (i == 0xe6 || i == 0xe7 || i == 0xee || i == 0xef || i == 0x6e || i == 0x6f);
      }},
-    {"IN of a word or double word over an unclaimed port and a claimed one: once read, the port layer answers an "
+    {"IN and INS of a word or double word over an unclaimed port and a claimed one: once read, the port layer answers an "
      "unclaimed port with every bit set, not FFh, and the wider read loses the claimed port's byte; this CPU "
      "read the ports first and got it, the reference reads them again after it (a fault of the port layer, not "
      "of either CPU)",
@@ -382,6 +382,12 @@ const KnownDifference kKnownDifferences[] = {
        const uint32_t ours = s.ours.state.regs[0], ref = s.ref.state.regs[0];
        bool unclaimed = false;  // a byte of FFh in this CPU's value
        for (unsigned b = 0; b < (s.in->op32 ? 4u : 2u); b++) unclaimed = unclaimed || ((ours >> (8 * b)) & 0xff) == 0xff;
+       if (i == 0x6d) {  // INS: the bytes it stored, FFh in the reference
+         if (s.what != " memory") return false;
+         for (const Step::Byte& d : s.bytes)
+           if (d.ref != 0xff) return false;
+         return true;
+       }
        return (i == 0xe5 || i == 0xed) && s.what == " register" && OnlyRegisterDiffers(s, 0) && (ref & mask) == mask &&
               ((ours ^ ref) & ~mask) == 0 && unclaimed;
      }},
@@ -544,8 +550,11 @@ struct Lockstep::Impl {
   }
 
   // The exception this CPU delivered, from where it went: the planted
-  // real-mode vectors, or the protected-mode handler stubs.
-  // A real-mode delivery pushed three words.
+  // real-mode vectors, or the protected-mode handler stubs, with the frame
+  // pushed (a far return to a stub's address is no delivery). A real-mode
+  // delivery pushed three words, a protected-mode one three or four double
+  // words on the same stack (the stubs are conforming code), twice where
+  // a fault of the instruction after a stack load followed in the same count.
   static int OurVector(uint32_t esp_before) {
     if (!cpu.protected_mode) {
       const Bitu sel = Segs.selector[cs];
@@ -554,7 +563,9 @@ struct Lockstep::Impl {
                  ? int(sel - kRealVectorBase)
                  : -1;
     }
-    if ((Segs.selector[cs] & ~3u) != pm::kHandlerCode || reg_eip < pm::kHandlers || reg_eip >= pm::Handler(256))
+    const uint32_t pushed = uint32_t((esp_before - reg_esp) & cpu.stack_mask);
+    if ((Segs.selector[cs] & ~3u) != pm::kHandlerCode || reg_eip < pm::kHandlers || reg_eip >= pm::Handler(256) ||
+        pushed < 12 || pushed > 32)
       return -1;
     return int((reg_eip - pm::kHandlers) / 8);
   }
@@ -773,6 +784,27 @@ struct Lockstep::Impl {
         MemBase[target] = 0xf4;
         ref.WriteMemory(target, MemBase + target, 1);
         ref.CodeChanged(target, 1);
+      }
+      // An IRETD at CPL 3 whose image has VM set takes the reference to
+      // virtual-8086 mode (a listed fault of the reference): a HLT where it
+      // goes, so that it does not run the random bytes there.
+      if (Index(s) == 0xcf && mode == LockstepMode::User && in.op32) {
+        const uint32_t frame = uint32_t(s.before.regs[4]);
+        const uint32_t image_ip = host_readw(MemBase + (frame & (kRamBytes - 1)));
+        const uint32_t image_cs = host_readw(MemBase + ((frame + 4) & (kRamBytes - 1)));
+        const uint32_t image_flags = host_readd(MemBase + ((frame + 8) & (kRamBytes - 1)));
+        const uint32_t v86_target = (image_cs << 4) + image_ip;
+        if (image_flags & FLAG_VM) {
+          if (Reserved(v86_target, 1) || our_pages[v86_target >> 12] ||
+              (v86_target + 16 > frame && v86_target < frame + 64) || (v86_target + 16 > pc && v86_target < next + 2)) {
+            t.unfit++;
+            Resync(our_pages);
+            return;
+          }
+          MemBase[v86_target] = 0xf4;
+          ref.WriteMemory(v86_target, MemBase + v86_target, 1);
+          ref.CodeChanged(v86_target, 1);
+        }
       }
       // The library hangs on an IDIV that overflows (#DE).
       if (IdivOverflow(in) && s.ours.vector == 0) {
