@@ -89,10 +89,14 @@ bool gate_target(Bitu selector, Bitu ext, Descriptor& code) {
 }
 
 // The stack of privilege level dpl from the current TSS, for an interrupt
-// or a call gate to that level: a null selector raises #TS(ext); one beyond
-// its table, with RPL or DPL other than dpl, or not writable data,
-// #TS(selector); an absent one #SS(selector).
+// or a call gate to that level: stack fields beyond the TSS limit raise
+// #TS(TSS selector); a null selector #TS(ext); one beyond its table, with
+// RPL or DPL other than dpl, or not writable data, #TS(selector); an absent
+// one #SS(selector). A task register never loaded has no limit to hold.
 bool inner_stack(Bitu dpl, Bitu ext, Bitu& selector, uint32_t& esp, Descriptor& stack) {
+  const Bitu fields_end = cpu_tss.is_32bit ? 8 * dpl + 9 : 4 * dpl + 5;
+  if (!selector_is_null(cpu_tss.selector) && fields_end > cpu_tss.limit)
+    return CPU_PrepareException(EXCEPTION_TS, selector_error(cpu_tss.selector, ext));
   Bitu sp;
   cpu_tss.Get_SSx_ESPx(dpl, selector, sp);
   esp = uint32_t(sp);
@@ -200,7 +204,7 @@ bool deliver_protected(Bitu num, Bitu type, uint32_t oldeip) {
   if ((reg_flags & FLAG_VM) && cpu_iopl() < 3 && (type & (CPU_INT_SOFTWARE | CPU_INT_NOIOPLCHECK)) == CPU_INT_SOFTWARE)
     return CPU_PrepareException(EXCEPTION_GP, 0);
   const Bitu idt_error = num * 8 + 2 + ext;
-  if (num * 8 >= cpu.idt.limit) return CPU_PrepareException(EXCEPTION_GP, idt_error);
+  if (num * 8 + 7 > cpu.idt.limit) return CPU_PrepareException(EXCEPTION_GP, idt_error);
   Descriptor gate;
   gate.Load(cpu.idt.base + LinearAddr(num * 8));
   switch (gate.Type()) {
@@ -617,9 +621,9 @@ void CPU_ENTER(bool use32, Bitu bytes, Bitu level) {
   uint32_t bp = uint32_t(reg_ebp & cpu.stack_mask);
   sp -= width;
   write(sp, reg_ebp);
-  // The new frame pointer: the stack pointer after that push, ESP on a
-  // 32-bit stack and SP on a 16-bit one.
-  const uint32_t frame = uint32_t(sp & cpu.stack_mask);
+  // The new frame pointer: ESP after that push, whose upper half a 16-bit
+  // stack keeps; a 16-bit operand takes its low word, SP.
+  const uint32_t frame = uint32_t((reg_esp & cpu.stack_upper_mask) | (sp & cpu.stack_mask));
   if (level) {
     for (Bitu i = 1; i < level; i++) {
       sp -= width;

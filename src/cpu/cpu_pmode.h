@@ -22,7 +22,10 @@ inline void cpu_set_stack_size(bool big) {
   cpu.stack_upper_mask = big ? 0u : 0xffff0000u;
 }
 
-inline void cpu_load_cs(Bitu selector, Descriptor const& desc) {
+// CS and SS from a descriptor that passed its tests; its accessed bit is
+// set.
+inline void cpu_load_cs(Bitu selector, Descriptor& desc) {
+  cpu.gdt.MarkAccessed(selector, desc);
   Segs.selector[cs] = uint16_t(selector);
   Segs.base[cs] = desc.GetBase();
   cpu.code32 = desc.Big() != 0;
@@ -30,7 +33,8 @@ inline void cpu_load_cs(Bitu selector, Descriptor const& desc) {
 
 // SS from a stack descriptor with a new stack pointer: a 16-bit stack takes
 // only SP and keeps the upper half of ESP.
-inline void cpu_load_ss(Bitu selector, Descriptor const& desc, uint32_t esp) {
+inline void cpu_load_ss(Bitu selector, Descriptor& desc, uint32_t esp) {
+  cpu.gdt.MarkAccessed(selector, desc);
   Segs.selector[ss] = uint16_t(selector);
   Segs.base[ss] = desc.GetBase();
   cpu_set_stack_size(desc.Big() != 0);

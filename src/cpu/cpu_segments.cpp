@@ -4,7 +4,9 @@
 // instructions LLDT/SLDT, LGDT/LIDT/SGDT/SIDT, LAR, LSL, VERR, VERW, ARPL.
 //
 // Only a base is kept per segment register: limits and access rights are
-// checked when a register is loaded, never on an access.
+// checked when a register is loaded, never on an access. A load sets the
+// accessed bit of the descriptor, as the chip does; an entry lies within its
+// table when its last byte does.
 #include <initializer_list>
 
 #include "cpu/cpu_pmode.h"
@@ -27,15 +29,15 @@ void Descriptor::Save(LinearAddr address) const {
   cpu.access_privilege = 3;
 }
 
-// The entry's linear address, or false when it is not below its table's
-// limit.
+// The entry's linear address, or false when its eight bytes do not all lie
+// within its table's limit.
 static bool entry_address(GDTDescriptorTable const& table, Bitu selector, LinearAddr& address) {
   const Bitu offset = selector & 0xfff8;
   if (selector & 4) {
-    if (offset >= table.ldtr_limit) return false;
+    if (offset + 7 > table.ldtr_limit) return false;
     address = table.ldtr_base + LinearAddr(offset);
   } else {
-    if (offset >= table.limit) return false;
+    if (offset + 7 > table.limit) return false;
     address = table.base + LinearAddr(offset);
   }
   return true;
@@ -53,6 +55,17 @@ bool GDTDescriptorTable::SetDescriptor(Bitu selector, Descriptor const& desc) {
   if (!entry_address(*this, selector, address)) return false;
   desc.Save(address);
   return true;
+}
+
+void GDTDescriptorTable::MarkAccessed(Bitu selector, Descriptor& desc) {
+  constexpr uint32_t kAccessed = 0x100;
+  if (desc.high & kAccessed) return;
+  desc.high |= kAccessed;
+  LinearAddr address;
+  if (!entry_address(*this, selector, address)) return;
+  cpu.access_privilege = 0;
+  mem_writeb(address + 5, uint8_t(desc.high >> 8));
+  cpu.access_privilege = 3;
 }
 
 bool GDTDescriptorTable::LLDT(Bitu value) {
@@ -112,6 +125,7 @@ bool CPU_SetSegGeneral(SegNames seg, Bitu value) {
     if ((value & 3) != cpu.cpl || desc.DPL() != cpu.cpl || !desc_is_stack(desc.Type()))
       return CPU_PrepareException(EXCEPTION_GP, error);
     if (!desc.Present()) return CPU_PrepareException(EXCEPTION_SS, error);
+    cpu.gdt.MarkAccessed(value, desc);
     Segs.selector[ss] = uint16_t(value);
     Segs.base[ss] = desc.GetBase();
     cpu_set_stack_size(desc.Big() != 0);
@@ -125,6 +139,7 @@ bool CPU_SetSegGeneral(SegNames seg, Bitu value) {
   if (!cpu.gdt.GetDescriptor(value, desc) || !data_load_allowed(desc, value))
     return CPU_PrepareException(EXCEPTION_GP, error);
   if (!desc.Present()) return CPU_PrepareException(EXCEPTION_NP, error);
+  cpu.gdt.MarkAccessed(value, desc);
   Segs.selector[seg] = uint16_t(value);
   Segs.base[seg] = desc.GetBase();
   return false;

@@ -140,7 +140,7 @@ bool TaskStateSegment::SetSelector(Bitu new_sel) {
     is_32bit = 1;
     return true;
   }
-  if ((new_sel & 4) || (new_sel & 0xfff8) >= cpu.gdt.limit) return false;
+  if ((new_sel & 4) || (new_sel & 0xfff8) + 7 > cpu.gdt.limit) return false;
   descriptor.Load(cpu.gdt.base + LinearAddr(new_sel & 0xfff8));
   if (!tss_type(descriptor.Type()) || !descriptor.Present()) return false;
   selector = new_sel;
@@ -209,17 +209,20 @@ bool CPU_SwitchTask(Bitu new_tss_selector, TSwitchType tstype, uint32_t old_eip)
     for (unsigned i = 0; i < 6; i++) segs[i] = next.segs[i];
   }
 
+  // The LDT comes first, whatever the new task's mode: a null selector
+  // leaves no LDT.
+  const bool ldt_fault = selector_is_null(next.ldt) ? !cpu.gdt.LLDT(0) : load_task_ldt(next.ldt);
   if (reg_flags & FLAG_VM) {
     SegSet16(cs, segs[cs]);
     cpu.code32 = false;
     cpu.cpl = 3;
     for (SegNames seg : {es, ss, ds, fs, gs}) CPU_SetSegGeneral(seg, segs[seg]);
-    return true;
+    return !ldt_fault;
   }
   // The selectors come first, the tests of their descriptors after.
   for (unsigned i = 0; i < 6; i++) Segs.selector[i] = segs[i];
   cpu.cpl = segs[cs] & 3;
-  if (next.ldt && load_task_ldt(next.ldt)) return false;
+  if (ldt_fault) return false;
   if (load_task_code(segs[cs])) return false;
   return !load_task_segments(segs);
 }
@@ -229,7 +232,7 @@ bool CPU_LTR(Bitu selector) {
     cpu_tss.SetSelector(selector);
     return false;
   }
-  if ((selector & 4) || (selector & 0xfff8) >= cpu.gdt.limit) return CPU_PrepareException(EXCEPTION_GP, selector);
+  if ((selector & 4) || (selector & 0xfff8) + 7 > cpu.gdt.limit) return CPU_PrepareException(EXCEPTION_GP, selector);
   Descriptor desc;
   desc.Load(cpu.gdt.base + LinearAddr(selector & 0xfff8));
   if (desc.Type() != DESC_286_TSS_A && desc.Type() != DESC_386_TSS_A) return CPU_PrepareException(EXCEPTION_GP, selector);

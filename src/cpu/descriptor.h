@@ -69,9 +69,13 @@ public:
   Bitu ldtr_selector = 0;
 
   // Looks a selector up in the GDT or, with TI set, the LDT; false without
-  // reading when the entry is not below the table's limit.
+  // reading when the entry's last byte lies beyond the table's limit.
   bool GetDescriptor(Bitu selector, Descriptor& desc);
   bool SetDescriptor(Bitu selector, Descriptor const& desc);
+  // A code or data descriptor loaded into a segment register: its
+  // accessed bit (type bit 0) set in desc and, when it was clear, in the
+  // table entry.
+  void MarkAccessed(Bitu selector, Descriptor& desc);
   bool LLDT(Bitu value);
   Bitu SLDT() const { return ldtr_selector; }
 };

@@ -55,27 +55,40 @@ TEST_F(CpuTest, GateDplRefusesSoftwareInterruptsOnly) {
 }
 
 TEST_F(CpuTest, VectorBeyondTheIdtLimitRaisesGpWithTheIdtErrorCode) {
+  // The gate's eight bytes must lie within the limit: vector 20h needs a
+  // limit of 107h.
   const struct {
     const char* name;
     Bitu type;
+    Bitu limit;
     uint32_t error;
   } cases[] = {
-      {"software", CPU_INT_SOFTWARE, 0x20 * 8 + 2},
-      {"hardware", CPU_INT_HARDWARE, 0x20 * 8 + 3},
-      {"exception", CPU_INT_EXCEPTION, 0x20 * 8 + 3},
+      {"software", CPU_INT_SOFTWARE, 0x20 * 8, 0x20 * 8 + 2},
+      {"hardware", CPU_INT_HARDWARE, 0x20 * 8, 0x20 * 8 + 3},
+      {"exception", CPU_INT_EXCEPTION, 0x20 * 8, 0x20 * 8 + 3},
+      {"gate's last byte beyond the limit", CPU_INT_SOFTWARE, 0x20 * 8 + 6, 0x20 * 8 + 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     EnterProtected(0);
     PutIdt(13, Gate(DESC_386_TRAP_GATE, kCode0, kHandler, 0));
-    CPU_LIDT(0x20 * 8, kIdt);  // vector 20h sits exactly at the limit
+    CPU_LIDT(c.limit, kIdt);
     reg_eip = 0x500;
     CPU_Interrupt(0x20, c.type, 0x502);
     EXPECT_EQ(reg_eip, kHandler);
     EXPECT_EQ(StackDword(0), c.error);
     EXPECT_EQ(StackDword(1), 0x500u);
   }
+
+  // A limit that takes in the whole gate delivers.
+  SetUp();
+  EnterProtected(0);
+  PutIdt(0x20, Gate(DESC_386_INT_GATE, kCode0, kHandler + 0x10, 0));
+  CPU_LIDT(0x20 * 8 + 7, kIdt);
+  CPU_Interrupt(0x20, CPU_INT_SOFTWARE, 0x502);
+  EXPECT_EQ(reg_eip, kHandler + 0x10);
+  EXPECT_EQ(StackDword(0), 0x502u);
 }
 
 TEST_F(CpuTest, ExceptionsPushErrorCodesFromVectorEightUp) {
@@ -329,6 +342,12 @@ TEST_F(CpuTest, InterruptDeliveryFaults) {
          mem_writew(kTss + 8, 0x7ff8);
        },
        EXCEPTION_TS, 0x7ff8},
+      {"TSS too short for the level 0 stack", 3, CPU_INT_HARDWARE,
+       [] {
+         PutIdt(0x60, Gate(DESC_386_INT_GATE, kCode0, 0, 3));
+         cpu_tss.limit = 8;  // SS0 ends at offset 9
+       },
+       EXCEPTION_TS, kTssSel | 1},
       {"level 0 stack absent", 3, CPU_INT_HARDWARE,
        [] {
          PutGdt(15, Seg(0, 0xfffff, DESC_DATA_RW, 0, false, true, true));
@@ -631,6 +650,13 @@ TEST_F(CpuTest, FarTransferFaults) {
        EXCEPTION_GP, 0x78},
       {"JMP with a null selector", 0, [] { CPU_JMP(true, 3, 0, 0x507); }, EXCEPTION_GP, 0},
       {"JMP beyond the GDT", 0, [] { CPU_JMP(true, 0x7ff8, 0, 0x507); }, EXCEPTION_GP, 0x7ff8},
+      {"JMP to code whose descriptor ends beyond the GDT limit", 0,
+       [] {
+         PutGdt(15, Seg(0, 0xfffff, DESC_CODE_R_NC, 0, true, true));
+         CPU_LGDT(15 * 8 + 4, kGdt);
+         CPU_JMP(true, 0x78, 0, 0x507);
+       },
+       EXCEPTION_GP, 0x78},
       {"JMP to data", 0, [] { CPU_JMP(true, kData0, 0, 0x507); }, EXCEPTION_GP, kData0},
       {"CALL to an LDT descriptor", 0, [] { CPU_CALL(true, kLdtSel, 0, 0x507); }, EXCEPTION_GP, kLdtSel},
       // Call gates.

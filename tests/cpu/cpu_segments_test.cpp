@@ -64,10 +64,50 @@ TEST_F(CpuTest, AnEntryAtTheTableLimitIsBeyondTheTable) {
   PutGdt(15, Seg(0x50000, 0xffff, DESC_DATA_RW, 3));
   EXPECT_FALSE(CPU_SetSegGeneral(ds, 0x7b));  // offset 78h, limit 7Fh
   EXPECT_EQ(SegBase(ds), 0x50000u);
-  CPU_LGDT(0x78, kGdt);
-  EXPECT_TRUE(CPU_SetSegGeneral(ds, 0x7b));
-  EXPECT_EQ(cpu.pending_fault.which, EXCEPTION_GP);
-  EXPECT_EQ(cpu.pending_fault.error, 0x78u);
+  // The entry must lie within the limit to its last byte.
+  for (Bitu limit : {Bitu(0x78), Bitu(0x7e)}) {
+    SCOPED_TRACE(limit);
+    CPU_LGDT(limit, kGdt);
+    EXPECT_TRUE(CPU_SetSegGeneral(ds, 0x7b));
+    EXPECT_EQ(cpu.pending_fault.which, EXCEPTION_GP);
+    EXPECT_EQ(cpu.pending_fault.error, 0x78u);
+  }
+}
+
+TEST_F(CpuTest, SegmentLoadsSetTheAccessedBit) {
+  // A load sets the bit of the entry it took, in the GDT or the LDT; a
+  // load that faults leaves it clear.
+  const struct {
+    const char* name;
+    SegNames seg;
+    uint16_t selector;
+    LinearAddr access_byte;
+    bool loads;
+  } cases[] = {
+      {"data in the GDT", ds, kData0, kGdt + 2 * 8 + 5, true},
+      {"stack", ss, kData0, kGdt + 2 * 8 + 5, true},
+      {"readable code", fs, kCode0, kGdt + 1 * 8 + 5, true},
+      {"data in the LDT", es, 0x0f, kLdt + 1 * 8 + 5, true},
+      {"absent data", gs, kAbsent3, kGdt + 11 * 8 + 5, false},
+      {"read-only data as a stack", ss, kDataRO3 & 0xfffc, kGdt + 10 * 8 + 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnterProtected(0);
+    mem_writeb(c.access_byte, mem_readb(c.access_byte) & 0xfe);
+    const uint8_t before = mem_readb(c.access_byte);
+    EXPECT_EQ(CPU_SetSegGeneral(c.seg, c.selector), !c.loads);
+    EXPECT_EQ(mem_readb(c.access_byte), c.loads ? before | 1 : before);
+  }
+
+  // CS from a far jump, and the descriptor loaded again with its bit set.
+  EnterProtected(0);
+  PutGdt(6, Seg(0, 0xffff, DESC_CODE_R_NC, 0, true, false));
+  CPU_JMP(true, kCode16, 0x100, 0);
+  EXPECT_EQ(SegValue(cs), kCode16);
+  EXPECT_EQ(GetGdt(6).Type(), uint32_t(DESC_CODE_R_NC_A));
+  CPU_JMP(true, kCode16, 0x100, 0);
+  EXPECT_EQ(GetGdt(6).Type(), uint32_t(DESC_CODE_R_NC_A));
 }
 
 TEST_F(CpuTest, StackSegmentLoadSetsTheStackSize) {

@@ -121,11 +121,19 @@ TEST_F(TaskTest, IretToTheRunningTaskKeepsItsRegisters) {
   EXPECT_EQ(mem_readd(kTss + 0x24), 2 | FLAG_ZF);  // saved with NT cleared
 }
 
-TEST_F(TaskTest, TheLdtFieldLoadsTheLdtUnlessItIsZero) {
+TEST_F(TaskTest, TheLdtFieldLoadsTheLdtANullOneLeavingNone) {
   SetUpTasks();
   ASSERT_FALSE(CPU_LLDT(kLdtSel));
   CPU_JMP(true, kTss2Sel, 0, 0);
-  EXPECT_EQ(CPU_SLDT(), kLdtSel);
+  EXPECT_EQ(CPU_SLDT(), 0u);
+  EXPECT_EQ(cpu.gdt.ldtr_limit, 0u);
+
+  // A null selector with RPL bits is null too.
+  SetUpTasks();
+  ASSERT_FALSE(CPU_LLDT(kLdtSel));
+  mem_writew(kTss2 + 0x60, 3);
+  CPU_JMP(true, kTss2Sel, 0, 0);
+  EXPECT_EQ(CPU_SLDT(), 0u);
 
   SetUpTasks();
   ASSERT_FALSE(CPU_LLDT(0));

@@ -1,7 +1,7 @@
 // This CPU against an independent x86 implementation (the unicorn library,
 // tests/reference/lockstep.h): random instruction streams from the opcode
-// table in real mode and in 32-bit protected mode at CPL 0 and 3, on the
-// normal and the full decoder, compared after every instruction. The
+// table in real mode and in 32-bit protected mode at CPL 0 and 3, on every
+// decoder, compared after every instruction. The
 // differences the list in lockstep.cpp explains are counted; any other
 // fails. A short run; tools/vorlen-reference runs the long one. The guest
 // programs of tests/guest run against it too, as far as it can follow
@@ -43,7 +43,7 @@ TEST_P(Reference, RandomStreamsMatch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lockstep, Reference,
-    testing::Combine(testing::Values(BareMachine::Decoder::Normal, BareMachine::Decoder::Full),
+    testing::Combine(testing::ValuesIn(kAllDecoders),
                      testing::Values(LockstepMode::Real, LockstepMode::Protected, LockstepMode::User)),
     [](const auto& info) {
       return DecoderTestName(std::get<0>(info.param)) + "_" + LockstepModeName(std::get<1>(info.param));

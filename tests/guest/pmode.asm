@@ -1,7 +1,8 @@
 ; Protected mode end to end: the switch with a GDT and an IDT; segment
 ; loads and interrupts that fault with #GP, #NP and #SS and their error
-; codes; ring 0 to ring 3 by IRETD; back to ring 0 through a call gate with
-; a parameter and through an interrupt gate; the faults ring 3 meets.
+; codes; the accessed bits that loads set; ring 0 to ring 3 by IRETD; back
+; to ring 0 through a call gate with a parameter and through an interrupt
+; gate; the faults ring 3 meets.
 %include "check.inc"
 %include "pmode.inc"
 
@@ -11,6 +12,8 @@ SEL_TSS     equ 0x28
 SEL_GATE    equ 0x33
 SEL_RO0     equ 0x38
 SEL_ABSENT  equ 0x40
+SEL_CODE0B  equ 0x48                    ; ring 0 code and data not loaded
+SEL_DATA0B  equ 0x50                    ; before case 17
 STACK0_TOP  equ 0xf000
 STACK3_TOP  equ 0xe000
 
@@ -24,6 +27,23 @@ start:  ENTER_PM SEL_CODE0, SEL_DATA0, SEL_TSS, STACK0_TOP
         EXPECT ax, SEL_CODE0
         str ax
         EXPECT ax, SEL_TSS
+
+        CASE 17                         ; loads set the accessed bit
+        mov al, [gdt + SEL_CODE0 + 5]   ; as ENTER_PM loaded them
+        EXPECT al, ACC_CODE0 | 1
+        mov al, [gdt + SEL_DATA0 + 5]
+        EXPECT al, ACC_DATA0 | 1
+        mov al, [gdt + SEL_DATA0B + 5]
+        EXPECT al, ACC_DATA0
+        mov ax, SEL_DATA0B
+        mov fs, ax
+        mov al, [gdt + SEL_DATA0B + 5]
+        EXPECT al, ACC_DATA0 | 1
+        jmp SEL_CODE0B:.far             ; a far jump's CS
+.far:   mov al, [gdt + SEL_CODE0B + 5]
+        EXPECT al, ACC_CODE0 | 1
+        jmp SEL_CODE0:.back
+.back:
 
         CASE 2                          ; read-only stack segment
         mov bx, SEL_RO0
@@ -43,6 +63,10 @@ start:  ENTER_PM SEL_CODE0, SEL_DATA0, SEL_TSS, STACK0_TOP
 
         CASE 6                          ; absent stack segment
         PFAULT 12, SEL_ABSENT, mov ss, bx
+        mov al, [gdt + SEL_ABSENT + 5]  ; the faulting loads set no bit
+        EXPECT al, 0x12
+        mov al, [gdt + SEL_RO0 + 5]
+        EXPECT al, 0x90
 
         CASE 7                          ; a vector beyond the IDT limit
         PFAULT 13, 0x40 * 8 + 2, int 0x40
@@ -61,6 +85,12 @@ start:  ENTER_PM SEL_CODE0, SEL_DATA0, SEL_TSS, STACK0_TOP
         EXPECT ax, SEL_DATA3
         mov ax, ds                      ; level 0 data is not for CPL 3
         EXPECT ax, 0
+        mov ax, SEL_DATA3
+        mov ds, ax
+        mov al, [gdt + (SEL_CODE3 & ~7) + 5]   ; the IRETD loaded both
+        EXPECT al, ACC_CODE3 | 1
+        mov al, [gdt + (SEL_DATA3 & ~7) + 5]
+        EXPECT al, ACC_DATA3 | 1
         mov ax, SEL_DATA3
         mov ds, ax
         mov es, ax
@@ -140,6 +170,8 @@ int30_handler:
         GATE SEL_CODE0, gate_target, ACC_CALLGATE3, 1
         SEG_AT_BASE 0x90                ; read-only data
         SEG_AT_BASE 0x12                ; read/write data, not present
+        SEG_AT_BASE ACC_CODE0
+        SEG_AT_BASE ACC_DATA0
 gdt_end:
 
         align 8

@@ -1,8 +1,8 @@
 ; Stack-size arithmetic on a 16-bit stack whose ESP has a non-zero upper
 ; half: every instruction that moves the stack pointer changes SP alone and
 ; wraps it at 64 KB. RET 8 and RETF 8 at SP = FFFCh, PUSH/POP and CALL/RET
-; at SP = 0, ENTER and LEAVE with 32-bit operands, PUSHA/POPA, PUSHF/POPF
-; and INT/IRET across the wrap.
+; at SP = 0, ENTER (whose frame pointer is all of ESP) and LEAVE with 32-bit
+; operands, PUSHA/POPA, PUSHF/POPF and INT/IRET across the wrap.
 %include "check.inc"
 
 UPPER   equ 0x12340000
@@ -47,7 +47,7 @@ start:
         mov esp, UPPER | 0x0100
         mov ebp, 0xdeadbeef
         o32 enter 8, 0
-        EXPECT ebp, 0x000000fc          ; the frame pointer is SP
+        EXPECT ebp, UPPER | 0x00fc      ; the frame pointer is ESP
         EXPECT esp, UPPER | 0x00f4
         mov eax, [ss:0x00fc]
         EXPECT eax, 0xdeadbeef
@@ -97,6 +97,17 @@ start:
         EXPECT esp, UPPER | 0x0002
         mov eax, [cs:int60_esp]
         EXPECT eax, UPPER | 0xfffc
+
+        CASE 10                         ; ENTER level 1: the frame pointer pushed is ESP
+        mov esp, UPPER | 0x0004
+        mov ebp, 0x0badf00d
+        o32 enter 4, 1
+        EXPECT ebp, UPPER
+        EXPECT esp, UPPER | 0xfff8
+        mov eax, [ss:0x0000]
+        EXPECT eax, 0x0badf00d
+        mov eax, [ss:0xfffc]
+        EXPECT eax, UPPER
 
         mov esp, 0xfffe
         END_CASES

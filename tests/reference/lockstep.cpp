@@ -12,6 +12,7 @@
 #include "cpu/fpu.h"
 #include "cpu/lazyflags.h"
 #include "cpu/opcode_table.h"
+#include "cpu/prefetch_queue.h"
 #include "support/pm_fixture.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
@@ -242,6 +243,11 @@ struct Step {
   uint32_t undefined = 0;
   std::string what;  // the differences, empty when none
   std::vector<unsigned> pages;  // pages whose contents differ
+  struct Byte {
+    uint32_t address;
+    uint8_t ours, ref;
+  };
+  std::vector<Byte> bytes;  // the bytes that differ (the first 256)
   bool wrote_own_code = false;  // this CPU wrote to the page of the instruction
 };
 
@@ -260,6 +266,91 @@ struct KnownDifference {
 
 unsigned Index(const Step& s) { return s.in->row->index; }
 
+uint16_t LastWord(const Step& s) {
+  const auto& b = s.in->bytes;
+  return uint16_t(b[b.size() - 2] | b[b.size() - 1] << 8);
+}
+
+bool OnlyRegisterDiffers(const Step& s, unsigned reg) {
+  for (unsigned i = 0; i < 8; i++)
+    if (i != reg && s.ours.state.regs[i] != s.ref.state.regs[i]) return false;
+  return true;
+}
+
+// ENTER as the reference runs it, checked against what it did. It takes
+// the frame pointer as ESP - n in 32 bits and writes EBP, and ESP, by the
+// stack's size; every outer frame pointer it copies comes out as the
+// instruction's linear address: the library's memory-write hook puts the
+// address in the temporary that holds the copy. True when the reference's
+// registers and the bytes that differ are exactly that.
+bool ReferenceEnter(const Step& s) {
+  if (Index(s) != 0xc8 || s.bytes.size() >= 256) return false;
+  for (size_t at = 0; at < s.what.size();) {  // registers and memory only
+    const size_t end = std::min(s.what.find(' ', at + 1), s.what.size());
+    const std::string word = s.what.substr(at + 1, end - at - 1);
+    if (word != "register" && word != "memory") return false;
+    at = end;
+  }
+  const auto& b = s.in->bytes;
+  const unsigned level = b.back() & 31;
+  const uint32_t frame_size = uint32_t(b[b.size() - 3] | b[b.size() - 2] << 8);
+  const uint32_t size = s.in->op32 ? 4 : 2;
+  const uint32_t mask = cpu.stack32 ? 0xffffffffu : 0xffffu;
+  const uint32_t ss_base = uint32_t(Segs.base[ss]);
+  const uint32_t pc = uint32_t(Segs.base[cs]) + s.before.eip;
+  const uint32_t esp = s.before.regs[4], ebp = s.before.regs[5];
+  const uint32_t t1 = esp - size;
+  std::map<uint32_t, uint8_t> writes;
+  auto store = [&](uint32_t offset, uint32_t value) {
+    for (uint32_t i = 0; i < size; i++) writes[ss_base + ((offset & mask) + i)] = uint8_t(value >> (8 * i));
+  };
+  store(t1, ebp);
+  if (level) {
+    for (unsigned i = 1; i < level; i++) store(t1 - size * i, pc);
+    store(t1 - size * level, t1);
+  }
+  uint32_t regs[8];
+  std::memcpy(regs, s.before.regs, sizeof regs);
+  auto set = [&](unsigned r, uint32_t v) { regs[r] = (regs[r] & ~mask) | (v & mask); };
+  set(5, t1);
+  set(4, t1 - frame_size - size * level);
+  if (std::memcmp(regs, s.ref.state.regs, sizeof regs)) return false;
+  for (const Step::Byte& d : s.bytes) {
+    const auto w = writes.find(d.address);
+    if (w == writes.end() || w->second != d.ref) return false;
+  }
+  return true;
+}
+
+// Every byte that differs is the access byte of the descriptor now in CS
+// or SS, with the accessed bit set here and clear in the reference.
+bool OnlyCodeOrStackAccessedBits(const Step& s) {
+  if (s.bytes.empty() || s.bytes.size() >= 256) return false;
+  for (const Step::Byte& d : s.bytes) {
+    bool explained = false;
+    for (SegNames seg : {cs, ss}) {
+      const uint16_t sel = s.ours.state.selectors[seg];
+      const uint32_t table = (sel & 4) ? cpu.gdt.ldtr_base : uint32_t(cpu.gdt.base);
+      explained = explained || (d.address == table + (sel & ~7u) + 5 && d.ours == (d.ref | 1) && d.ours != d.ref);
+    }
+    if (!explained) return false;
+  }
+  return true;
+}
+
+// A real-mode RETF whose selector (at SP + 2 or + 4) lies across the 64 KB
+// wrap of the stack: SP takes it at SS:0000, the reference at SS base +
+// 10000h. Where the offset or the selector crosses offset FFFFh the chip
+// raises #SS instead.
+enum class RetfWrap { None, Selector, Limit };
+RetfWrap RealRetfWrap(const Step& s) {
+  if ((Index(s) != 0xca && Index(s) != 0xcb) || s.mode != LockstepMode::Real) return RetfWrap::None;
+  const uint32_t w = s.in->op32 ? 4 : 2;
+  const uint32_t sp = s.before.regs[4] & 0xffff;
+  if (sp <= 0x10000 - 2 * w) return RetfWrap::None;
+  return sp == 0x10000 - w ? RetfWrap::Selector : RetfWrap::Limit;
+}
+
 const KnownDifference kKnownDifferences[] = {
     {"BSWAP with a 16-bit operand is undefined; this CPU writes 0",
      [](const Step& s) { return Index(s) >= 0x1c8 && Index(s) <= 0x1cf && !s.in->op32; }},
@@ -271,8 +362,35 @@ const KnownDifference kKnownDifferences[] = {
     {"an instruction that writes to the page of its own code: the reference drops its translation and may stop "
      "before the instruction's end",
      [](const Step& s) { return s.wrote_own_code; }},
-    {"this CPU ends the emulation on a descriptor or task situation it has no model for",
-     [](const Step& s) { return !s.ours.ended.empty(); }},
+    {"this CPU keeps no segment limits: a real-mode RETF whose return offset or selector crosses offset FFFFh of "
+     "the stack raises no #SS (the reference raises none either and reads on past 64 KB)",
+     [](const Step& s) { return RealRetfWrap(s) == RetfWrap::Limit; }},
+    {"an OUT to port 92h with bit 0 set asks the motherboard for a fast CPU reset, on which the memory bus (not "
+     "the CPU) ends the emulation",
+     [](const Step& s) {
+       const unsigned i = Index(s);
+       return s.ours.ended == "XMS: CPU reset via port 0x92 not supported." &&
+              (i == 0xe6 || i == 0xe7 || i == 0xee || i == 0xef || i == 0x6e || i == 0x6f);
+     }},
+    {"IN and INS of a word or double word over an unclaimed port and a claimed one: once read, the port layer answers an "
+     "unclaimed port with every bit set, not FFh, and the wider read loses the claimed port's byte; this CPU "
+     "read the ports first and got it, the reference reads them again after it (a fault of the port layer, not "
+     "of either CPU)",
+     [](const Step& s) {
+       const unsigned i = Index(s);
+       const uint32_t mask = s.in->op32 ? 0xffffffffu : 0xffffu;
+       const uint32_t ours = s.ours.state.regs[0], ref = s.ref.state.regs[0];
+       bool unclaimed = false;  // a byte of FFh in this CPU's value
+       for (unsigned b = 0; b < (s.in->op32 ? 4u : 2u); b++) unclaimed = unclaimed || ((ours >> (8 * b)) & 0xff) == 0xff;
+       if (i == 0x6d) {  // INS: the bytes it stored, FFh in the reference
+         if (s.what != " memory") return false;
+         for (const Step::Byte& d : s.bytes)
+           if (d.ref != 0xff) return false;
+         return true;
+       }
+       return (i == 0xe5 || i == 0xed) && s.what == " register" && OnlyRegisterDiffers(s, 0) && (ref & mask) == mask &&
+              ((ours ^ ref) & ~mask) == 0 && unclaimed;
+     }},
     {"SMSW to a 32-bit register leaves the upper half undefined", [](const Step& s) {
        return Index(s) == 0x101 && s.in->reg == 4 && !s.in->memory && s.in->op32 && s.what == " register";
      }},
@@ -285,34 +403,49 @@ const KnownDifference kKnownDifferences[] = {
     {"SLDT and STR to a 32-bit register leave the upper half undefined before the P6", [](const Step& s) {
        return Index(s) == 0x100 && s.in->reg <= 1 && !s.in->memory && s.in->op32 && s.what == " register";
      }},
-    {"this CPU does not set the accessed bit of the descriptors it loads (segment loads: another branch's work)",
-     [](const Step& s) {
-       if (s.what != " memory") return false;
-       for (unsigned p : s.pages)
-         if (p != (pm::kGdt >> 12) && p != (uint32_t(cpu.gdt.base) >> 12) && p != (uint32_t(cpu.gdt.base + 0xfff) >> 12))
-           return false;
-       return true;
-     }},
-    {"the accessed and dirty bits of page-table entries as read back (paging: another branch's work)",
-     [](const Step& s) {
-       if (!(cpu.cr0 & 0x80000000) || s.what != " register") return false;
-       for (unsigned i = 0; i < 8; i++)
-         if ((s.ours.state.regs[i] ^ s.ref.state.regs[i]) & ~0x60u) return false;
-       return true;
-     }},
-    // Another branch reworks these: the stack-size arithmetic of the stack
-    // instructions (SP or ESP, BP or EBP by the stack's size), far returns
-    // and IRET.
-    {"ENTER on a 16-bit stack or with a 32-bit frame: the stack-size arithmetic (another branch's work)",
-     [](const Step& s) { return Index(s) == 0xc8; }},
-    {"RET imm16 and RETF imm16 on a 16-bit stack carry into the upper half of ESP (another branch's work)",
-     [](const Step& s) { return (Index(s) == 0xc2 || Index(s) == 0xca) && s.what == " register"; }},
-    {"RETF with the return address across the 64 KB wrap of a 16-bit stack (another branch's work)",
-     [](const Step& s) {
-       return (Index(s) == 0xca || Index(s) == 0xcb) && (s.before.regs[4] & 0xffff) > 0xfff8;
-     }},
-    {"IRET to virtual-8086 mode and its flags (another branch's work)", [](const Step& s) { return Index(s) == 0xcf; }},
     // Faults of the reference library, checked against the manuals.
+    {"ENTER with a nesting level of 2 or more: the reference stores the instruction's linear address in place of "
+     "each outer frame pointer it copies (its memory-write hook reuses the temporary that holds the copy)",
+     [](const Step& s) { return (s.in->bytes.back() & 31) >= 2 && !s.bytes.empty() && ReferenceEnter(s); }},
+    {"ENTER: the reference writes EBP by the stack's size, not the operand size (a 16-bit ENTER on a 32-bit stack "
+     "sets all of EBP, a 32-bit one on a 16-bit stack only BP), and takes the frame pointer as ESP - 2 or 4 in 32 "
+     "bits (borrowing into the upper half of a 16-bit stack's ESP); in the manuals the frame pointer is the stack "
+     "pointer after the push, and it goes to BP or EBP by the operand size",
+     [](const Step& s) { return ReferenceEnter(s); }},
+    {"far JMP, CALL, RET and IRET: the reference sets no accessed bit in the descriptors it loads into CS and SS "
+     "(it sets them for MOV, POP and LDS-style loads; the manuals set them on every segment register load)",
+     [](const Step& s) { return s.what == " memory" && OnlyCodeOrStackAccessedBits(s); }},
+    {"RET imm16 and RETF imm16: the reference sign-extends the byte count, so on a 32-bit stack a count of 8000h "
+     "or more moves ESP down by 10000h minus the count instead of up by the count",
+     [](const Step& s) {
+       // A RETF may load a CS whose accessed bit the reference leaves clear
+       // (the entry above).
+       const bool memory = s.what == " register memory" && OnlyCodeOrStackAccessedBits(s);
+       return (Index(s) == 0xc2 || Index(s) == 0xca) && LastWord(s) >= 0x8000 && (s.what == " register" || memory) &&
+              OnlyRegisterDiffers(s, 4) && s.ref.state.regs[4] == s.ours.state.regs[4] - 0x10000;
+     }},
+    {"a real-mode RETF with SP = FFFEh (FFFCh for 32 bits): the reference reads the selector at SS base + 10000h, "
+     "the chip at SS:0000 after SP wraps",
+     [](const Step& s) {
+       const uint32_t base = uint32_t(Segs.base[ss]);
+       return RealRetfWrap(s) == RetfWrap::Selector && s.ref.state.selectors[cs] == host_readw(MemBase + base + 0x10000) &&
+              s.ours.state.selectors[cs] == host_readw(MemBase + base);
+     }},
+    {"IRET at CPL 3 with VM set in the popped EFLAGS: the reference returns to virtual-8086 mode, which the "
+     "manuals do only at CPL 0 (above it the return is a protected-mode one that leaves VM clear: here #GP for "
+     "the frame's CS)",
+     [](const Step& s) {
+       return Index(s) == 0xcf && s.mode == LockstepMode::User && s.in->op32 && (s.ref.state.eflags & FLAG_VM) &&
+              !(s.ours.state.eflags & FLAG_VM);
+     }},
+    {"IRET at CPL 0 with VIF or VIP set in the popped EFLAGS: this CPU's Pentium reports no virtual-8086 mode "
+     "extensions (CPUID 1: EDX 11h), so EFLAGS bits 19 and 20 are reserved and stay clear; the reference, a "
+     "Pentium with them, loads both",
+     [](const Step& s) {
+       constexpr uint32_t kVifVip = 0x180000;
+       const uint32_t d = (s.ours.state.eflags ^ s.ref.state.eflags) & kComparedFlags & ~s.undefined;
+       return Index(s) == 0xcf && s.what == " flags" && d && !(d & ~kVifVip) && !(s.ours.state.eflags & kVifVip);
+     }},
     {"the reference raises #UD for F6h/F7h /1, which the chips run as TEST, as this CPU does", [](const Step& s) {
        return (Index(s) == 0xf6 || Index(s) == 0xf7) && s.in->reg == 1 && s.ref.vector == 6 && s.ours.vector < 0;
      }},
@@ -404,11 +537,8 @@ struct Lockstep::Impl {
   }
 
   // The descriptor tables and handlers, the descriptors' accessed bits
-  // set as the reference's first loads would set them.
-  static void WriteTables() {
-    pm::WriteTables();
-    for (size_t i = 1; i < std::size(pm::kGdtEntries); i++) MemBase[pm::kGdt + 8 * i + 5] |= 1;
-  }
+  // clear: both CPUs set them as they load segments.
+  static void WriteTables() { pm::WriteTables(); }
 
   static ReferenceState Ours() {
     ReferenceState s;
@@ -420,8 +550,11 @@ struct Lockstep::Impl {
   }
 
   // The exception this CPU delivered, from where it went: the planted
-  // real-mode vectors, or the protected-mode handler stubs.
-  // A real-mode delivery pushed three words.
+  // real-mode vectors, or the protected-mode handler stubs, with the frame
+  // pushed (a far return to a stub's address is no delivery). A real-mode
+  // delivery pushed three words, a protected-mode one three or four double
+  // words on the same stack (the stubs are conforming code), twice where
+  // a fault of the instruction after a stack load followed in the same count.
   static int OurVector(uint32_t esp_before) {
     if (!cpu.protected_mode) {
       const Bitu sel = Segs.selector[cs];
@@ -430,7 +563,9 @@ struct Lockstep::Impl {
                  ? int(sel - kRealVectorBase)
                  : -1;
     }
-    if ((Segs.selector[cs] & ~3u) != pm::kHandlerCode || reg_eip < pm::kHandlers || reg_eip >= pm::Handler(256))
+    const uint32_t pushed = uint32_t((esp_before - reg_esp) & cpu.stack_mask);
+    if ((Segs.selector[cs] & ~3u) != pm::kHandlerCode || reg_eip < pm::kHandlers || reg_eip >= pm::Handler(256) ||
+        pushed < 12 || pushed > 32)
       return -1;
     return int((reg_eip - pm::kHandlers) / 8);
   }
@@ -497,6 +632,9 @@ struct Lockstep::Impl {
       }
       for (SegNames seg : {es, ds, fs, gs})
         if (!ref.LoadSegment(seg, s.selectors[seg])) return false;
+      // Those loads set the accessed bits of the descriptors; this CPU's
+      // segments were set up without loads.
+      ref.ReadMemory(pm::kGdt, MemBase + pm::kGdt, 8 * std::size(pm::kGdtEntries));
     }
     ref.SetRegisters(s);
     ref.TakeWrittenPages();
@@ -529,9 +667,19 @@ struct Lockstep::Impl {
       if (pages[p]) ref.WriteMemory(p * 4096, MemBase + p * 4096, 4096);
   }
 
+  // The stream's last instructions before the one described.
+  std::vector<std::string> recent;
+  void Remember(const Instruction& in) {
+    std::string r = std::string(in.row->name) + " [";
+    for (uint8_t b : in.bytes) r += " " + Hex(b);
+    recent.push_back(r + " ]");
+    if (recent.size() > 64) recent.erase(recent.begin());
+  }
+
   void Describe(const Step& s, LockstepTally& t) {
     if (t.reports.size() >= 20) return;
-    std::string r = std::string(LockstepModeName(mode)) + " " + BareMachine::DecoderName(decoder) + ": " +
+    std::string r = std::string(LockstepModeName(mode)) + " " + BareMachine::DecoderName(decoder) + ", stream " +
+                    std::to_string(t.streams) + ": " +
                     s.in->row->name + " [";
     for (uint8_t b : s.in->bytes) r += " " + Hex(b);
     r += " ] differs in" + s.what + "\n  this CPU:  ";
@@ -549,6 +697,13 @@ struct Lockstep::Impl {
     for (unsigned i = 0; i < 8; i++) r += Hex(s.before.regs[i]) + " ";
     r += "EIP=" + Hex(s.before.eip) + " EFLAGS=" + Hex(s.before.eflags);
     for (unsigned p : s.pages) r += " page " + Hex(p * 4096);
+    // The first bytes that differ: address, this CPU's, the reference's.
+    for (size_t i = 0; i < s.bytes.size() && i < 8; i++)
+      r += " [" + Hex(s.bytes[i].address) + ": " + Hex(s.bytes[i].ours) + " " + Hex(s.bytes[i].ref) + "]";
+    if (recent.size() > 1) {
+      r += "\n  after:    ";
+      for (size_t i = 0; i + 1 < recent.size(); i++) r += " " + recent[i];
+    }
     t.reports.push_back(r);
   }
 
@@ -557,10 +712,13 @@ struct Lockstep::Impl {
   void Stream(Rng& g, uint64_t budget, LockstepTally& t) {
     t.streams++;
     if (!StartStream(g)) return;
-    Encoder enc(g, Protected(mode));
+    recent.clear();
     for (uint64_t n = 0; n < budget; n++) {
       const uint32_t cs_base = uint32_t(Segs.base[cs]);
       const uint32_t pc = cs_base + reg_eip;
+      // Encoded for the code segment's size: a far transfer may have gone
+      // to 16-bit code.
+      Encoder enc(g, cpu.code32);
       Instruction in = enc.Make(*rows[g.Below(uint32_t(rows.size()))]);
       // After it a NOP, which this CPU runs in the same count after an
       // instruction that gives its count back, and a HLT, where the
@@ -568,7 +726,7 @@ struct Lockstep::Impl {
       // beyond are not for it).
       const uint8_t kTail[2] = {0x90, 0xf4};
       const uint32_t n_bytes = uint32_t(in.bytes.size());
-      if (Reserved(pc, n_bytes + 2) || (!Protected(mode) && uint64_t(reg_eip) + n_bytes + 2 > 0xffff)) return;
+      if (Reserved(pc, n_bytes + 2) || (!cpu.code32 && uint64_t(reg_eip) + n_bytes + 2 > 0xffff)) return;
       in.bytes.insert(in.bytes.end(), std::begin(kTail), std::end(kTail));
       std::memcpy(MemBase + pc, in.bytes.data(), in.bytes.size());
       ref.WriteMemory(pc, in.bytes.data(), in.bytes.size());
@@ -584,10 +742,14 @@ struct Lockstep::Impl {
       s.mode = mode;
       s.in = &in;
       s.before = Ours();
+      const uint32_t stack_before = uint32_t(Segs.base[ss]) + uint32_t(reg_esp & cpu.stack_mask);
       ref.SetRegisters(s.before);
       const uint32_t next = pc + uint32_t(in.bytes.size());
 
       // This CPU: the instruction, and a cut REP string instruction to its end.
+      // The prefetch queue drops what it read ahead: the stream wrote the
+      // instruction after it.
+      prefetch_queue.pq_valid = false;
       WriteTracker_Start();
       try {
         for (int slices = 0; slices < 64; slices++) {
@@ -609,10 +771,12 @@ struct Lockstep::Impl {
       // code at the next instruction before it stops, and random bytes
       // there can abort it.
       // Where that is not possible (the instruction's own bytes, bytes it
-      // wrote, memory kept for the set-up) the stream ends unrun there.
+      // wrote, memory kept for the set-up, the stack it may have read a
+      // return address from) the stream ends unrun there.
       const uint32_t target = uint32_t(Segs.base[cs]) + reg_eip;
       if (s.ours.vector < 0 && s.ours.ended.empty() && (target < pc || target >= next + 2)) {
-        if (Reserved(target, 1) || our_pages[target >> 12]) {
+        if (Reserved(target, 1) || our_pages[target >> 12] ||
+            (target >= stack_before - 16 && target < stack_before + 64)) {
           t.unfit++;
           Resync(our_pages);
           return;
@@ -620,6 +784,27 @@ struct Lockstep::Impl {
         MemBase[target] = 0xf4;
         ref.WriteMemory(target, MemBase + target, 1);
         ref.CodeChanged(target, 1);
+      }
+      // An IRETD at CPL 3 whose image has VM set takes the reference to
+      // virtual-8086 mode (a listed fault of the reference): a HLT where it
+      // goes, so that it does not run the random bytes there.
+      if (Index(s) == 0xcf && mode == LockstepMode::User && in.op32) {
+        const uint32_t frame = uint32_t(s.before.regs[4]);
+        const uint32_t image_ip = host_readw(MemBase + (frame & (kRamBytes - 1)));
+        const uint32_t image_cs = host_readw(MemBase + ((frame + 4) & (kRamBytes - 1)));
+        const uint32_t image_flags = host_readd(MemBase + ((frame + 8) & (kRamBytes - 1)));
+        const uint32_t v86_target = (image_cs << 4) + image_ip;
+        if (image_flags & FLAG_VM) {
+          if (Reserved(v86_target, 1) || our_pages[v86_target >> 12] ||
+              (v86_target + 16 > frame && v86_target < frame + 64) || (v86_target + 16 > pc && v86_target < next + 2)) {
+            t.unfit++;
+            Resync(our_pages);
+            return;
+          }
+          MemBase[v86_target] = 0xf4;
+          ref.WriteMemory(v86_target, MemBase + v86_target, 1);
+          ref.CodeChanged(v86_target, 1);
+        }
       }
       // The library hangs on an IDIV that overflows (#DE).
       if (IdivOverflow(in) && s.ours.vector == 0) {
@@ -663,10 +848,25 @@ struct Lockstep::Impl {
                                  uint32_t(host_readw(MemBase + pm::kIdt + 8 * v + 6)) << 16) == reg_eip
                               : host_readd(MemBase + 4 * v) == (uint32_t(Segs.selector[cs]) << 16 | reg_ip);
         if (went) s.ours.vector = s.ref.vector;
+        // A gate the stream wrote over that this CPU could not go through
+        // (its delivery faulted): the reference delivers nothing to hold
+        // that against, and the stream ends there.
+        const uint32_t gate = pm::kIdt + 8 * v;
+        const bool intact = host_readd(MemBase + gate) == ((pm::Handler(v) & 0xffff) | uint32_t(pm::kHandlerCode) << 16) &&
+                            host_readd(MemBase + gate + 4) == ((pm::Handler(v) & 0xffff0000u) | 0xee00);
+        if (cpu.protected_mode && !went && !intact) {
+          t.unfit++;
+          Resync(pages);
+          return;
+        }
       }
       Compare(s, pages);
       t.compared++;
-      if (std::getenv("VORLEN_REFERENCE_DEBUG")) {  // every page compared after every step
+      Remember(in);
+      // Every page compared after every step, from the stream whose number
+      // the variable gives on (the reports name it).
+      const char* debug = std::getenv("VORLEN_REFERENCE_DEBUG");
+      if (debug && t.streams >= std::strtoull(debug, nullptr, 0)) {
         static std::vector<uint8_t> all(kRamBytes);
         ref.ReadMemory(0, all.data(), kRamBytes);
         for (uint32_t a = 0; a < kRamBytes; a += 4096)
@@ -736,7 +936,10 @@ struct Lockstep::Impl {
     for (unsigned p = 0; p < kTrackedPages; p++) {
       if (!pages[p]) continue;
       ref.ReadMemory(p * 4096, page, sizeof page);
-      if (std::memcmp(page, MemBase + p * 4096, sizeof page)) s.pages.push_back(p);
+      if (!std::memcmp(page, MemBase + p * 4096, sizeof page)) continue;
+      s.pages.push_back(p);
+      for (uint32_t i = 0; i < 4096 && s.bytes.size() < 256; i++)
+        if (page[i] != MemBase[p * 4096 + i]) s.bytes.push_back({p * 4096 + i, MemBase[p * 4096 + i], page[i]});
     }
     differs(!s.pages.empty(), "memory");
   }
@@ -818,7 +1021,17 @@ std::string Lockstep::RunGuestProgram(const std::string& path, BareMachine::Deco
     const Bitu cpl = cpu.cpl;
     const bool v86 = reg_flags & FLAG_VM;
     if (pc + 16 > kRamBytes) return "code outside memory";
-    WriteTracker_Start();
+    // The write tracker links every page one to one, past the page walk:
+    // with paging on, the pages this CPU writes come from a copy of memory
+    // taken before the instruction instead.
+    const bool paged = PAGING_Enabled();
+    static std::vector<uint8_t> before_copy;
+    if (paged) {
+      WriteTracker_Stop();
+      before_copy.assign(MemBase, MemBase + kRamBytes);
+    } else {
+      WriteTracker_Start();
+    }
     Bits ret = 0;
     try {
       ret = m.RunSlice(1);
@@ -833,8 +1046,14 @@ std::string Lockstep::RunGuestProgram(const std::string& path, BareMachine::Deco
       return std::string("this CPU ended the emulation: ") + e.what();
     }
     if (!MEM_A20_Enabled()) MEM_A20_Enable(true);
-    auto our_pages = WriteTracker_Pages();
-    if (!WriteTracker_Intact()) our_pages.set();
+    std::bitset<kTrackedPages> our_pages;
+    if (paged) {
+      for (unsigned p = 0; p < kTrackedPages; p++)
+        if (std::memcmp(before_copy.data() + p * 4096, MemBase + p * 4096, 4096)) our_pages.set(p);
+    } else {
+      our_pages = WriteTracker_Pages();
+      if (!WriteTracker_Intact()) our_pages.set();
+    }
     if (ret > 0) return "the program's stop, callback " + std::to_string(ret);
     if (cpudecoder == &HLT_Decode) return "HLT";
     const Instruction in = Decode(pc, uint32_t(Segs.base[cs] + reg_eip - pc));
@@ -875,9 +1094,12 @@ std::string Lockstep::RunGuestProgram(const std::string& path, BareMachine::Deco
     // In protected mode the reference does not follow far enough into
     // exceptions (it takes some for double faults once it has reported
     // one, and it cannot deliver them): the first ends the run.
-    if ((cpu.protected_mode || s.mode == LockstepMode::Protected) && (s.ours.vector >= 0 || s.ref.vector >= 0))
+    if ((cpu.protected_mode || s.mode == LockstepMode::Protected) && (s.ours.vector >= 0 || s.ref.vector >= 0)) {
+      std::string at = std::string(" at ") + in.row->name + " [";
+      for (uint8_t b : in.bytes) at += " " + Hex(b);
       return "the first exception in protected mode (this CPU " + std::to_string(s.ours.vector) + ", the reference " +
-             std::to_string(s.ref.vector) + ")";
+             std::to_string(s.ref.vector) + ")" + at + " ]";
+    }
     run.Compare(s, pages);
     t.compared++;
     if (s.ours.vector >= 0 && s.what.empty()) {

@@ -1,12 +1,16 @@
 // vorlen-reference: the long lockstep run of this CPU against the reference
 // CPU (tests/reference/lockstep.h), in real mode and in 32-bit protected
-// mode at CPL 0 and 3, on each decoder but the prefetch-queue one (whose
-// queue runs stale code on purpose). Prints per mode and decoder how many
+// mode at CPL 0 and 3, on each decoder (the prefetch-queue one with its
+// queue dropped before each instruction, which the stream writes just
+// before running it). Prints per mode and decoder how many
 // instructions it compared, the listed differences by reason, and every
 // unexplained difference; exits with 1 when there is one.
 //   vorlen-reference [instructions per mode and decoder, default 1000000] [seed]
+//                    [decoder, e.g. "normal"] [mode: real, pm32 or pm32_cpl3]
+// The last two pick one decoder and one mode.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "reference/lockstep.h"
 
@@ -22,8 +26,11 @@ int main(int argc, char** argv) {
   for (const std::string& d : Lockstep::ListedDifferences()) std::printf("  - %s\n", d.c_str());
   uint64_t total = 0, unexplained = 0;
   for (const BareMachine::Decoder decoder :
-       {BareMachine::Decoder::Normal, BareMachine::Decoder::Simple, BareMachine::Decoder::Full}) {
+       {BareMachine::Decoder::Normal, BareMachine::Decoder::Simple, BareMachine::Decoder::Prefetch386,
+        BareMachine::Decoder::Prefetch486, BareMachine::Decoder::Full}) {
+    if (argc > 3 && std::strcmp(argv[3], BareMachine::DecoderName(decoder))) continue;
     for (const LockstepMode mode : {LockstepMode::Real, LockstepMode::Protected, LockstepMode::User}) {
+      if (argc > 4 && std::strcmp(argv[4], LockstepModeName(mode))) continue;
       LockstepTally t;
       {
         Lockstep run(mode, decoder);
