@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """Turns a raw code page 437 ROM font bitmap (256 glyphs, one byte per dot
 row, bit 7 the leftmost dot) into the C++ table int10_font_HH of its cell
-height HH (8 or 16, from the file size).
+height HH (8, 14 or 16, from the file size).
 
   tools/gen_font.py cp437-8x8.bin > src/video/font_8x8.cpp
+  tools/gen_font.py cp437-8x14.bin > src/video/font_8x14.cpp
   tools/gen_font.py cp437-8x16.bin > src/video/font_8x16.cpp
 """
 import sys
 
 # Where the vgabios-stdvga.bin image of Debian's seabios 1.16.2-1 holds each set.
-OFFSETS = {8: 37312, 16: 29632}
+OFFSETS = {8: 37312, 14: 33728, 16: 29632}
 
 
 def origin(height):
@@ -29,7 +30,7 @@ def main():
     data = open(sys.argv[1], "rb").read()
     height = len(data) // 256
     if height not in OFFSETS or len(data) != 256 * height:
-        sys.exit("a font holds 256 glyphs of 8 or 16 bytes")
+        sys.exit("a font holds 256 glyphs of 8, 14 or 16 bytes")
     out = [origin(height), '#include "video/font_8x%d.h"' % height, "",
            "const uint8_t int10_font_%02d[256 * %d] = {" % (height, height)]
     for code in range(256):

@@ -1,21 +1,93 @@
-// The DOS device table: ten slots of owned character devices.
+// The DOS device table, device lookup by name, the per-open proxies and
+// the NUL and LPT1 devices.
+//
+// A proxy forwards to its entry only while the entry is the one it was
+// opened on (the table slot holds the same registration): a handle whose
+// device was removed, or whose slot now holds another device, fails with
+// error 6 instead of reaching a deleted object.
 #include "dos/dos_devices.h"
 
+#include <cstring>
 #include <strings.h>
 
+#include "dos/dos.h"
+#include "dos/dos_con.h"
+#include "drives/drives.h"
 #include "runtime/vorlen.h"
 
 DOS_Device* Devices[DOS_DEVICES] = {};
 
-bool DOS_File::IsName(const char* other) const {
-  return !name.empty() && strcasecmp(name.c_str(), other) == 0;
+namespace {
+uint32_t next_registration = 1;
+}  // namespace
+
+bool DOS_File::IsName(const char* other) { return !name.empty() && other && strcasecmp(name.c_str(), other) == 0; }
+
+// ---------------------------------------------------------------- proxies
+
+DOS_Device* DOS_Device::Target() {
+  if (devnum >= DOS_DEVICES) return nullptr;
+  DOS_Device* entry = Devices[devnum];
+  if (!entry || entry == this || entry->registration != registration) return nullptr;
+  return entry;
 }
+
+bool DOS_Device::Read(uint8_t* data, uint16_t* size) {
+  DOS_Device* target = Target();
+  if (!target) {
+    DOS_SetError(DOSERR_INVALID_HANDLE);
+    return false;
+  }
+  return target->Read(data, size);
+}
+
+bool DOS_Device::Write(uint8_t* data, uint16_t* size) {
+  DOS_Device* target = Target();
+  if (!target) {
+    DOS_SetError(DOSERR_INVALID_HANDLE);
+    return false;
+  }
+  return target->Write(data, size);
+}
+
+bool DOS_Device::Seek(uint32_t* pos, uint32_t type) {
+  DOS_Device* target = Target();
+  if (!target) {
+    DOS_SetError(DOSERR_INVALID_HANDLE);
+    return false;
+  }
+  return target->Seek(pos, type);
+}
+
+bool DOS_Device::Close() {
+  DOS_Device* target = Target();
+  return target ? target->Close() : true;  // nothing left to close
+}
+
+uint16_t DOS_Device::GetInformation() {
+  DOS_Device* target = Target();
+  // A device that went reads as one without input.
+  return target ? target->GetInformation() : uint16_t(DOS_INFO_DEVICE | DOS_INFO_EOF);
+}
+
+bool DOS_Device::ReadFromControlChannel(PhysAddr bufptr, uint16_t size, uint16_t* retcode) {
+  DOS_Device* target = Target();
+  return target && target->ReadFromControlChannel(bufptr, size, retcode);
+}
+
+bool DOS_Device::WriteToControlChannel(PhysAddr bufptr, uint16_t size, uint16_t* retcode) {
+  DOS_Device* target = Target();
+  return target && target->WriteToControlChannel(bufptr, size, retcode);
+}
+
+// ---------------------------------------------------------------- the table
 
 void DOS_AddDevice(DOS_Device* adddev) {
   for (Bitu i = 0; i < DOS_DEVICES; i++) {
     if (Devices[i]) continue;
     Devices[i] = adddev;
     adddev->SetDeviceNumber(i);
+    adddev->registration = next_registration++;
     return;
   }
   E_Exit("DOS:Too many devices added");
@@ -31,3 +103,56 @@ void DOS_DelDevice(DOS_Device* dev) {
     return;
   }
 }
+
+uint8_t DOS_FindDevice(const char* name) {
+  char fullname[DOS_PATHLENGTH];
+  uint8_t drive;
+  if (!DOS_MakeName(name, fullname, &drive)) return DOS_DEVICES;
+  // The last component without its extension, in any directory.
+  char* base = std::strrchr(fullname, '\\');
+  base = base ? base + 1 : fullname;
+  char* dot = std::strrchr(base, '.');
+  if (dot) *dot = 0;
+  if (std::strcmp(base, "AUX") == 0) base = const_cast<char*>("COM1");
+  else if (std::strcmp(base, "PRN") == 0) base = const_cast<char*>("LPT1");
+  for (Bitu i = 0; i < DOS_DEVICES; i++) {
+    if (!Devices[i]) continue;
+    const char* device_name = Devices[i]->GetName();
+    if (device_name && WildFileCmp(base, device_name)) return uint8_t(i);
+  }
+  return DOS_DEVICES;
+}
+
+void DOS_SetupDevices() {
+  DOS_AddDevice(new device_CON());
+  DOS_AddDevice(new device_NUL());
+  DOS_AddDevice(new device_LPT1());
+}
+
+void DOS_ShutDownDevices() {
+  for (const char* own : {"CON", "NUL", "LPT1"}) {
+    for (DOS_Device*& entry : Devices) {
+      if (!entry || !entry->IsName(own)) continue;
+      delete entry;
+      entry = nullptr;
+      break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- NUL, LPT1
+
+bool device_NUL::Read(uint8_t*, uint16_t* size) {
+  *size = 0;
+  return true;
+}
+bool device_NUL::Write(uint8_t*, uint16_t*) { return true; }
+bool device_NUL::Seek(uint32_t*, uint32_t) { return true; }
+bool device_NUL::Close() { return true; }
+uint16_t device_NUL::GetInformation() { return 0x8084; }
+
+bool device_LPT1::Read(uint8_t*, uint16_t*) {
+  DOS_SetError(DOSERR_ACCESS_DENIED);
+  return false;
+}
+uint16_t device_LPT1::GetInformation() { return 0x80a0; }

@@ -1,58 +1,41 @@
-// Open DOS files and the character-device table. For now only what the
-// serial ports need: the two base classes and device registration.
+// Character devices: the base class of every device, the ten-slot device
+// table, lookup by name, and the NUL and LPT1 devices. CON is in dos_con.h.
 #pragma once
 
-#include <string>
+#include <cstdint>
 
+#include "dos/dos_files.h"
 #include "runtime/types.h"
 
-// An open file or device as DOS programs see it.
-class DOS_File {
-public:
-  DOS_File() = default;
-  DOS_File(DOS_File const& orig) = default;
-  DOS_File& operator=(DOS_File const& orig) = default;
-  virtual ~DOS_File() = default;
-
-  virtual bool Read(uint8_t* data, uint16_t* size) = 0;
-  virtual bool Write(uint8_t* data, uint16_t* size) = 0;
-  // type: 0 from the start, 1 from the current position, 2 from the end
-  virtual bool Seek(uint32_t* pos, uint32_t type) = 0;
-  virtual bool Close() = 0;
-  virtual uint16_t GetInformation() = 0;
-
-  void SetName(const char* name) { this->name = name; }
-  const char* GetName() const { return name.empty() ? nullptr : name.c_str(); }
-  bool IsOpen() const { return open; }
-  bool IsName(const char* other) const;
-  void AddRef() { refCtr++; }
-  Bits RemoveRef() { return --refCtr; }
-
-  uint32_t flags = 0;
-  uint16_t time = 0;
-  uint16_t date = 0;
-  uint16_t attr = 0;
-  Bits refCtr = 0;
-  bool open = false;
-  std::string name;  // empty = none
-  uint8_t hdrive = 0xff;
-};
-
-// A character device: registered once in the device table.
+// A character device registered once in Devices. An object of this class
+// itself, made by opening a device, is a per-open proxy: its device
+// operations go to the Devices entry it was copied from, and fail once
+// that entry was removed or replaced by another device.
 class DOS_Device : public DOS_File {
 public:
   DOS_Device() = default;
   DOS_Device(DOS_Device const& orig) = default;
   DOS_Device& operator=(DOS_Device const& orig) = default;
 
-  virtual bool ReadFromControlChannel(PhysAddr /*bufptr*/, uint16_t /*size*/, uint16_t* /*retcode*/) { return false; }
-  virtual bool WriteToControlChannel(PhysAddr /*bufptr*/, uint16_t /*size*/, uint16_t* /*retcode*/) { return false; }
+  bool Read(uint8_t* data, uint16_t* size) override;
+  bool Write(uint8_t* data, uint16_t* size) override;
+  bool Seek(uint32_t* pos, uint32_t type) override;
+  bool Close() override;
+  uint16_t GetInformation() override;
+  // Only devices with a control channel (EMMXXXX0, MSCD001) override these.
+  virtual bool ReadFromControlChannel(PhysAddr bufptr, uint16_t size, uint16_t* retcode);
+  virtual bool WriteToControlChannel(PhysAddr bufptr, uint16_t size, uint16_t* retcode);
 
   void SetDeviceNumber(Bitu num) { devnum = num; }
   Bitu GetDeviceNumber() const { return devnum; }
 
 private:
+  friend void DOS_AddDevice(DOS_Device* adddev);
+  // The table entry a proxy stands for, or null when it went.
+  DOS_Device* Target();
+
   Bitu devnum = 0;
+  uint32_t registration = 0;  // which DOS_AddDevice made the entry
 };
 
 constexpr Bitu DOS_DEVICES = 10;
@@ -63,3 +46,31 @@ extern DOS_Device* Devices[DOS_DEVICES];
 void DOS_AddDevice(DOS_Device* adddev);
 // Deletes the table's entry of the same name (case ignored), if any.
 void DOS_DelDevice(DOS_Device* dev);
+// The device a path names (in any directory, any extension; AUX is COM1,
+// PRN is LPT1), or DOS_DEVICES when none. A path that cannot be made
+// canonical is no device (its error code stays).
+uint8_t DOS_FindDevice(const char* name);
+// CON, NUL and LPT1 into an empty table (numbers 0, 1, 2).
+void DOS_SetupDevices();
+// Deletes the devices DOS_SetupDevices made.
+void DOS_ShutDownDevices();
+
+class device_NUL : public DOS_Device {
+public:
+  device_NUL() { SetName("NUL"); }
+  bool Read(uint8_t* data, uint16_t* size) override;
+  bool Write(uint8_t* data, uint16_t* size) override;
+  bool Seek(uint32_t* pos, uint32_t type) override;
+  bool Close() override;
+  uint16_t GetInformation() override;
+  bool ReadFromControlChannel(PhysAddr, uint16_t, uint16_t*) override { return false; }
+  bool WriteToControlChannel(PhysAddr, uint16_t, uint16_t*) override { return false; }
+};
+
+// Output is discarded; reading is refused with error 5.
+class device_LPT1 final : public device_NUL {
+public:
+  device_LPT1() { SetName("LPT1"); }
+  bool Read(uint8_t* data, uint16_t* size) override;
+  uint16_t GetInformation() override;
+};

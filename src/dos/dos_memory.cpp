@@ -1,7 +1,10 @@
 // The MCB chain and the upper memory blocks.
 //
 // Every walk steps to ever higher segments: a successor at or below its MCB
-// (a size that wraps at 16 bits) is a corrupt chain, so no walk can loop.
+// (a size that wraps at 16 bits) or one that is neither "M" nor "Z" is a
+// corrupt chain, so no walk can loop. A corrupt chain fails the call that
+// met it as DOS fails it (error 7) and is logged; it does not end the
+// emulation.
 //
 // A rebuild of the upper memory chain (XMS rebuilt at run time) finds the
 // link MCB an earlier build left after the conventional chain and keeps the
@@ -39,15 +42,20 @@ struct MCB {
   void get_name(char name[8]) const { MEM_BlockRead(at() + 8, name, 8); }
   void set_name(const char name[8]) const { MEM_BlockWrite(at() + 8, name, 8); }
   bool valid() const { return type() == MCB_NORMAL || type() == MCB_LAST; }
-  // The successor; a corrupt chain ends the emulation.
-  MCB next() const {
+  // The successor; false when the chain is corrupt there.
+  bool next(MCB* successor) const {
     const uint32_t n = uint32_t(seg) + size() + 1;
-    if (n > 0xffff) E_Exit("Corrupt MCB chain");
-    MCB successor{uint16_t(n)};
-    if (!successor.valid()) E_Exit("Corrupt MCB chain");
-    return successor;
+    if (n > 0xffff) return false;
+    successor->seg = uint16_t(n);
+    return successor->valid();
   }
 };
+
+bool corrupt_chain(const char* where) {
+  DOS_LogRefusal("DOS: corrupt MCB chain (%s)", where);
+  DOS_SetError(DOSERR_MCB_DESTROYED);
+  return false;
+}
 
 void make_mcb(uint16_t seg, uint8_t type, uint16_t owner, uint16_t size) {
   const MCB m{seg};
@@ -60,6 +68,15 @@ void make_mcb(uint16_t seg, uint8_t type, uint16_t owner, uint16_t size) {
 void give_to_psp(const MCB& m, const char name[8]) {
   m.set_owner(DOS_GetCurrentPSP());
   m.set_name(name);
+}
+
+// Splits request paragraphs off the start of a free block for the current
+// PSP; the rest stays free behind it.
+void take_from_start(const MCB& m, uint16_t size, uint16_t request, const char name[8]) {
+  make_mcb(uint16_t(m.seg + request + 1), m.type(), MCB_FREE, uint16_t(size - request - 1));
+  m.set_size(request);
+  m.set_type(MCB_NORMAL);
+  give_to_psp(m, name);
 }
 
 }  // namespace
@@ -84,10 +101,12 @@ void DOS_SetupMemory() {
   memAllocStrategy = 0;
 }
 
-void DOS_CompressMemory() {
+bool DOS_CompressMemory() {
   MCB m{dos.firstMCB};
+  if (!m.valid()) return corrupt_chain("first MCB");
   while (m.type() != MCB_LAST) {
-    const MCB n = m.next();
+    MCB n{0};
+    if (!m.next(&n)) return corrupt_chain("merging free blocks");
     if (m.owner() == MCB_FREE && n.owner() == MCB_FREE) {
       m.set_size(uint16_t(m.size() + n.size() + 1));
       m.set_type(n.type());
@@ -95,10 +114,14 @@ void DOS_CompressMemory() {
       m = n;
     }
   }
+  return true;
 }
 
 bool DOS_AllocateMemory(uint16_t* segment, uint16_t* blocks) {
-  DOS_CompressMemory();
+  if (!DOS_CompressMemory()) {
+    *blocks = 0;
+    return false;
+  }
   const uint16_t request = *blocks;
   uint16_t strategy = memAllocStrategy;
   const uint16_t umb_start = dos_infoblock.GetStartOfUMBChain();
@@ -107,7 +130,10 @@ bool DOS_AllocateMemory(uint16_t* segment, uint16_t* blocks) {
 
   MCB m{dos.firstMCB};
   if (umb_start == UMB_START_SEG && (strategy & 0xc0)) m.seg = umb_start;
-  if (!m.valid()) E_Exit("Corrupt MCB chain");
+  if (!m.valid()) {
+    *blocks = 0;
+    return corrupt_chain("allocation");
+  }
   uint16_t bigsize = 0;
   bool have_candidate = false;
   MCB candidate{0};
@@ -122,10 +148,7 @@ bool DOS_AllocateMemory(uint16_t* segment, uint16_t* blocks) {
         *segment = uint16_t(m.seg + 1);
         return true;
       } else if ((strategy & 0x3f) == 0) {  // first fit: split at once
-        make_mcb(uint16_t(m.seg + request + 1), m.type(), MCB_FREE, uint16_t(size - request - 1));
-        m.set_size(request);
-        m.set_type(MCB_NORMAL);
-        give_to_psp(m, name);
+        take_from_start(m, size, request, name);
         *segment = uint16_t(m.seg + 1);
         return true;
       } else if ((strategy & 0x3f) == 1) {  // best fit
@@ -149,7 +172,10 @@ bool DOS_AllocateMemory(uint16_t* segment, uint16_t* blocks) {
       }
       break;
     }
-    m = m.next();
+    if (!m.next(&m)) {
+      *blocks = 0;
+      return corrupt_chain("allocation");
+    }
   }
 
   if (!have_candidate) {
@@ -158,11 +184,7 @@ bool DOS_AllocateMemory(uint16_t* segment, uint16_t* blocks) {
     return false;
   }
   if ((strategy & 0x3f) == 1) {
-    make_mcb(uint16_t(candidate.seg + request + 1), candidate.type(), MCB_FREE,
-             uint16_t(candidate_size - request - 1));
-    candidate.set_size(request);
-    candidate.set_type(MCB_NORMAL);
-    give_to_psp(candidate, name);
+    take_from_start(candidate, candidate_size, request, name);
     *segment = uint16_t(candidate.seg + 1);
     return true;
   }
@@ -180,6 +202,53 @@ bool DOS_AllocateMemory(uint16_t* segment, uint16_t* blocks) {
   return true;
 }
 
+bool DOS_ResizeMemory(uint16_t segment, uint16_t* blocks) {
+  const MCB m{uint16_t(segment - 1)};
+  if (segment < 1 || !m.valid()) {
+    DOS_SetError(DOSERR_MCB_DESTROYED);
+    return false;
+  }
+  if (!DOS_CompressMemory()) return false;
+  const uint16_t request = *blocks;
+  const uint16_t total = m.size();
+  if (request == total) {
+    m.set_owner(DOS_GetCurrentPSP());
+    return true;
+  }
+  if (request < total) {
+    make_mcb(uint16_t(segment + request), m.type(), MCB_FREE, uint16_t(total - request - 1));
+    m.set_size(request);
+    if (m.type() == MCB_LAST) m.set_type(MCB_NORMAL);
+    m.set_owner(DOS_GetCurrentPSP());
+    return DOS_CompressMemory();
+  }
+  // Growing: into the free block behind, if there is one.
+  MCB n{0};
+  const bool last = m.type() == MCB_LAST;
+  bool next_free = false;
+  if (!last) {
+    if (!m.next(&n)) return corrupt_chain("resize");
+    next_free = n.owner() == MCB_FREE;
+  }
+  const uint32_t available = next_free ? uint32_t(total) + n.size() + 1 : total;
+  if (request < available) {
+    const uint8_t type = next_free ? n.type() : m.type();
+    m.set_size(request);
+    make_mcb(uint16_t(segment + request), type, MCB_FREE, uint16_t(available - request - 1));
+    m.set_type(MCB_NORMAL);
+    m.set_owner(DOS_GetCurrentPSP());
+    return true;
+  }
+  // The block stays grown to what there is.
+  if (next_free) m.set_type(n.type());
+  m.set_size(uint16_t(available));
+  m.set_owner(DOS_GetCurrentPSP());
+  if (available == request) return true;
+  *blocks = uint16_t(available);
+  DOS_SetError(DOSERR_INSUFFICIENT_MEMORY);
+  return false;
+}
+
 bool DOS_FreeMemory(uint16_t segment) {
   const MCB m{uint16_t(segment - 1)};
   if (segment < 0x170 || !m.valid()) {
@@ -188,6 +257,32 @@ bool DOS_FreeMemory(uint16_t segment) {
   }
   m.set_owner(MCB_FREE);
   return true;
+}
+
+void DOS_FreeProcessMemory(uint16_t pspseg) {
+  MCB m{dos.firstMCB};
+  if (!m.valid()) {
+    corrupt_chain("freeing a program's memory");
+    return;
+  }
+  for (;;) {
+    if (m.owner() == pspseg) m.set_owner(MCB_FREE);
+    if (m.type() == MCB_LAST) break;
+    if (!m.next(&m)) {
+      corrupt_chain("freeing a program's memory");
+      return;
+    }
+  }
+  const uint16_t umb_start = dos_infoblock.GetStartOfUMBChain();
+  if (umb_start == UMB_START_SEG) {
+    // The whole upper chain, its last block ("Z") included.
+    MCB u{umb_start};
+    while (u.valid()) {
+      if (u.owner() == pspseg) u.set_owner(MCB_FREE);
+      if (u.type() == MCB_LAST || !u.next(&u)) break;
+    }
+  }
+  DOS_CompressMemory();
 }
 
 uint16_t DOS_GetMemAllocStrategy() { return memAllocStrategy; }
@@ -199,29 +294,41 @@ bool DOS_SetMemAllocStrategy(uint16_t strat) {
 }
 
 void DOS_BuildUMBChain(bool umb_active, bool ems_active) {
-  if (!umb_active || IS_TANDY_ARCH()) {
+  auto no_umbs = [] {
     dos_infoblock.SetStartOfUMBChain(0xffff);
     dos_infoblock.SetUMBChainState(0);
+  };
+  if (!umb_active || IS_TANDY_ARCH()) {
+    no_umbs();
     return;
   }
   // The end of the conventional chain: its last MCB, or the link MCB an
   // earlier build left, when the chain runs into it.
-  MCB m{dos.firstMCB};
-  if (!m.valid()) E_Exit("Corrupt MCB chain");
   auto is_link = [](const MCB& l) {
     char name[8];
     l.get_name(name);
     return l.type() == MCB_NORMAL && l.owner() == MCB_DOS && uint32_t(l.seg) + l.size() == UMB_LINK_END &&
            std::memcmp(name, LINK_MCB_NAME, 8) == 0;
   };
-  while (m.type() != MCB_LAST && !is_link(m)) m = m.next();
+  MCB m{dos.firstMCB};
+  bool intact = m.valid();
+  while (intact && m.type() != MCB_LAST && !is_link(m)) intact = m.next(&m);
+  if (!intact) {
+    corrupt_chain("building the upper memory chain");
+    no_umbs();
+    return;
+  }
   if (is_link(m)) {  // linked by an earlier build: keep it so
     dos_infoblock.SetStartOfUMBChain(m.seg);
     dos_infoblock.SetUMBChainState(1);
     return;
   }
   const uint32_t link_seg = uint32_t(m.seg) + m.size() + 1;
-  if (link_seg >= UMB_LINK_END) E_Exit("Corrupt MCB chain");
+  if (link_seg >= UMB_LINK_END) {
+    corrupt_chain("building the upper memory chain");
+    no_umbs();
+    return;
+  }
   const MCB link{uint16_t(link_seg)};
   dos_infoblock.SetStartOfUMBChain(link.seg);
   dos_infoblock.SetUMBChainState(0);
@@ -237,10 +344,10 @@ bool DOS_LinkUMBsToMemChain(uint16_t linkstate) {
   if ((linkstate & 1) == (dos_infoblock.GetUMBChainState() & 1)) return true;
   MCB prev{0};
   MCB m{dos.firstMCB};
-  if (!m.valid()) E_Exit("Corrupt MCB chain");
+  if (!m.valid()) return corrupt_chain("linking upper memory");
   while (m.type() != MCB_LAST && m.seg != umb_start) {
     prev = m;
-    m = m.next();
+    if (!m.next(&m)) return corrupt_chain("linking upper memory");
   }
   switch (linkstate) {
     case 1:
@@ -253,6 +360,8 @@ bool DOS_LinkUMBsToMemChain(uint16_t linkstate) {
       if (m.seg == umb_start && prev.seg && prev.type() == MCB_NORMAL) prev.set_type(MCB_LAST);
       dos_infoblock.SetUMBChainState(0);
       return true;
-    default: return false;
+    default:
+      GFX_ShowMsg("Invalid link state %x when reconfiguring MCB chain", unsigned(linkstate));
+      return false;
   }
 }

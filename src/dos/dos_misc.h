@@ -11,3 +11,5 @@ void DOS_DelMultiplexHandler(MultiplexHandler handler);
 // Installs INT 2Fh and INT 2Ah and puts the kernel's own handler into the
 // list.
 void DOS_SetupMisc();
+// Empties the list (the module ends).
+void DOS_ShutDownMisc();

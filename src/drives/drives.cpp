@@ -1,5 +1,91 @@
-// The least form until this service is built: its init function is
-// registered in the power-on chain and does nothing yet.
+// The drive table, the base behaviour of DOS_Drive, the 8.3 wildcard match
+// and the volume label form.
 #include "drives/drives.h"
+
+#include <cctype>
+#include <cstring>
+
+DOS_Drive* Drives[DOS_DRIVES] = {};
+
+DOS_Drive::DOS_Drive() {
+  working_dir[0] = 0;
+  info_text[0] = 0;
+}
+
+void DOS_Drive::SetDir(const char* path) {
+  std::strncpy(working_dir, path, sizeof(working_dir) - 1);
+  working_dir[sizeof(working_dir) - 1] = 0;
+}
+
+void DOS_Drive::SetInfo(const char* text) {
+  std::strncpy(info_text, text, sizeof(info_text) - 1);
+  info_text[sizeof(info_text) - 1] = 0;
+}
+
+void DOS_Drive::EmptyCache() { name_cache.EmptyCache(); }
+
+const char* DOS_Drive::GetLabel() { return name_cache.GetLabel(); }
+
+namespace {
+
+// Name (8) and extension (3), blank-padded and upper-cased, split at the
+// last ".".
+void split_83(const char* text, char name[8], char ext[3]) {
+  std::memset(name, ' ', 8);
+  std::memset(ext, ' ', 3);
+  const char* dot = std::strrchr(text, '.');
+  const size_t name_length = dot ? size_t(dot - text) : std::strlen(text);
+  for (size_t i = 0; i < name_length && i < 8; i++) name[i] = char(std::toupper(uint8_t(text[i])));
+  if (dot)
+    for (size_t i = 0; i < 3 && dot[1 + i]; i++) ext[i] = char(std::toupper(uint8_t(dot[1 + i])));
+}
+
+bool match_part(const char* file, const char* wild, size_t length) {
+  for (size_t i = 0; i < length; i++) {
+    if (wild[i] == '*') return true;
+    if (wild[i] != '?' && wild[i] != file[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WildFileCmp(const char* file, const char* wild) {
+  char file_name[8], file_ext[3], wild_name[8], wild_ext[3];
+  split_83(file, file_name, file_ext);
+  split_83(wild, wild_name, wild_ext);
+  return match_part(file_name, wild_name, 8) && match_part(file_ext, wild_ext, 3);
+}
+
+void Set_Label(const char* input, char* output, bool cdrom) {
+  size_t togo = 8;
+  size_t r = 0;
+  size_t w = 0;
+  bool point = false;
+  while (input[r] && togo > 0) {
+    if (input[r] == '.' && !point) {
+      point = true;
+      togo = 4;  // the dot and three characters
+    }
+    output[w++] = cdrom ? input[r] : char(std::toupper(uint8_t(input[r])));
+    r++;
+    togo--;
+    if (togo == 0 && !point) {
+      if (input[r] == '.') r++;
+      output[w++] = '.';
+      point = true;
+      togo = 3;
+    }
+  }
+  output[w] = 0;
+  // A trailing dot goes, but on a CD-ROM an 8-character name keeps it.
+  if (w > 0 && output[w - 1] == '.' && !(cdrom && w == 9)) output[w - 1] = 0;
+}
+
+void DOS_Drive_Cache::SetLabel(const char* name, bool cdrom, bool keep_updatable) {
+  if (!label_updatable) return;
+  label_updatable = keep_updatable;
+  Set_Label(name, volume_label, cdrom);
+}
 
 void DRIVES_Init(Section*) {}

@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include "dos/dos.h"
+#include "dos/dos_files.h"
 #include "frontend/core_options.h"
 #include "frontend/disk_control.h"
 #include "frontend/libretro_mapper.h"

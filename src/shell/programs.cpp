@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "dos/dos.h"
+#include "dos/dos_files.h"
 #include "runtime/cmdline.h"
 #include "runtime/host.h"
 
@@ -72,3 +73,6 @@ PROGRAMS_Main PROGRAMS_Find(char const* name) {
 }
 
 void PROGRAMS_Init(Section*) {}
+
+// No stub files on Z: yet.
+void DOS_SetupPrograms() {}

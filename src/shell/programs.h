@@ -40,3 +40,6 @@ void PROGRAMS_MakeFile(char const* name, PROGRAMS_Main main);
 PROGRAMS_Main PROGRAMS_Find(char const* name);
 
 void PROGRAMS_Init(Section* section);
+// Registers the built-in programs' files on Z: (called once by the DOS
+// module, after its memory chain).
+void DOS_SetupPrograms();

@@ -251,7 +251,7 @@ TEST_F(FrontEnd, EveryRunHandsOneFrameAndOneFrameOfSamples) {
       EXPECT_NEAR(ms, 1000.0 / 60, 1.0);  // one hand-over per frame
     }
   }
-  EXPECT_EQ(fake.last_width, 320u);
+  EXPECT_EQ(fake.last_width, 640u);  // the text screen the video BIOS sets at power-on
   EXPECT_FALSE(fake.shutdown);
 }
 

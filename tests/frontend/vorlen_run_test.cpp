@@ -28,11 +28,11 @@ TEST(VorlenRun, CoreReportsItselfAndHandsOverEveryFrame) {
   EXPECT_EQ(r["need_fullpath"], "1");
   EXPECT_EQ(r["support_no_game"], "1");
   EXPECT_EQ(r["pixel_format"], "1");  // XRGB8888
-  EXPECT_EQ(r["base_width"], "320");
-  EXPECT_EQ(r["base_height"], "200");
+  EXPECT_EQ(r["base_width"], "640");
+  EXPECT_EQ(r["base_height"], "400");
   EXPECT_EQ(r["max_width"], "1280");
   EXPECT_EQ(r["max_height"], "1024");
-  EXPECT_EQ(r["aspect_ratio"], "1.333333");
+  EXPECT_EQ(r["aspect_ratio"], "1.600000");
   EXPECT_EQ(r["fps"], "60.000000");
   EXPECT_EQ(r["sample_rate"], "44100.0");
   EXPECT_EQ(r["disk_control"], "1");
@@ -42,8 +42,8 @@ TEST(VorlenRun, CoreReportsItselfAndHandsOverEveryFrame) {
   EXPECT_EQ(r["video_calls_per_run_max"], "1");
   EXPECT_EQ(r["audio_frames_per_run_min"], "735");
   EXPECT_EQ(r["audio_frames_per_run_max"], "735");
-  EXPECT_EQ(r["last_width"], "320");
-  EXPECT_EQ(r["last_pitch"], "1280");
+  EXPECT_EQ(r["last_width"], "640");  // the power-on text screen
+  EXPECT_EQ(r["last_pitch"], "2560");
   EXPECT_TRUE(std::filesystem::exists(dir.file("out/frame-000001.png")));
   EXPECT_TRUE(std::filesystem::exists(dir.file("out/frame-000030.png")));
   EXPECT_EQ(std::filesystem::file_size(dir.file("out/sound.wav")), 44u + 30 * 735 * 4);

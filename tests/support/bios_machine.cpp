@@ -74,6 +74,7 @@ BiosMachine::BiosMachine(BiosMachineOptions options)
 BiosMachine::~BiosMachine() {
   EMS_ShutDown(&dos);
   XMS_ShutDown(&dos);
+  DOS_ShutDown(&dos);
   BIOS_Destroy(&joystick);
   for (imageDisk*& disk : imageDiskList) disk = nullptr;
   for (imageDisk*& disk : diskSwap) disk = nullptr;

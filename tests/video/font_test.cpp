@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "video/font_8x14.h"
 #include "video/font_8x16.h"
 #include "video/font_8x8.h"
 
@@ -25,6 +26,13 @@ TEST(Font8x16, FullBlockAndBlank) {
   for (int row = 0; row < 16; row++) {
     EXPECT_EQ(0xff, int10_font_16[0xdb * 16 + row]) << "full block row " << row;
     EXPECT_EQ(0x00, int10_font_16[0x20 * 16 + row]) << "space row " << row;
+  }
+}
+
+TEST(Font8x14, FullBlockAndBlank) {
+  for (int row = 0; row < 14; row++) {
+    EXPECT_EQ(0xff, int10_font_14[0xdb * 14 + row]) << "full block row " << row;
+    EXPECT_EQ(0x00, int10_font_14[0x20 * 14 + row]) << "space row " << row;
   }
 }
 
@@ -54,6 +62,7 @@ TEST_P(FontSource, MatchesSourceBitmap) {
 
 INSTANTIATE_TEST_SUITE_P(Fonts, FontSource,
                          ::testing::Values(FontCase{"cp437-8x8.bin", int10_font_08, sizeof(int10_font_08)},
+                                           FontCase{"cp437-8x14.bin", int10_font_14, sizeof(int10_font_14)},
                                            FontCase{"cp437-8x16.bin", int10_font_16, sizeof(int10_font_16)}));
 
 }  // namespace

@@ -1,0 +1,40 @@
+// DOS kernel speed: INT 21h round trips (AH=30h) from a guest loop through
+// the real CPU, the callback and the dispatcher (calls per second of host
+// time), and reading a 16 MB file with AH=3Fh in 32 KB pieces (bytes per
+// second of host time; the guest's cycle charge per byte is emulated time
+// and not counted). The file lies on a memory drive until host-directory
+// drives exist.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "support/dos_machine.h"
+
+namespace {
+
+void BM_Int21RoundTrip(benchmark::State& state) {
+  DosMachine m;
+  constexpr uint16_t kCalls = 50000;
+  for (auto _ : state) {
+    m.bios.loop.LoadProgram("dos_int21_loop");
+    reg_ecx = kCalls;
+    if (m.bios.loop.Run(1000000.0f) != BareMachine::kPass) state.SkipWithError("the loop did not finish");
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kCalls);
+}
+BENCHMARK(BM_Int21RoundTrip)->Unit(benchmark::kMillisecond);
+
+void BM_Read16MBIn32KBPieces(benchmark::State& state) {
+  DosMachine m;
+  constexpr size_t kSize = 16 * 1024 * 1024;
+  m.c->AddFile("BIG.DAT", std::vector<uint8_t>(kSize, 0x5a));
+  for (auto _ : state) {
+    m.bios.loop.LoadProgram("dos_read_loop");
+    if (m.bios.loop.Run(1000000.0f) != BareMachine::kPass) state.SkipWithError("the read loop failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
+}
+BENCHMARK(BM_Read16MBIn32KBPieces)->Unit(benchmark::kMillisecond);
+
+}  // namespace
