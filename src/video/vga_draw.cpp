@@ -55,14 +55,6 @@ void copy_wrapped(uint8_t* dest, uint8_t const* base, Bitu mask, Bitu offset, Bi
   }
 }
 
-// `bytes` bytes of a line at vidstart: in place, or assembled where they
-// wrap at the mask.
-uint8_t const* line_source(uint8_t const* base, Bitu mask, Bitu vidstart, Bitu bytes, uint8_t* scratch) {
-  const Bitu offset = vidstart & mask;
-  if (offset + bytes <= mask + 1) return base + offset;
-  copy_wrapped(scratch, base, mask, offset, bytes);
-  return scratch;
-}
 
 uint8_t* bank_of(Bitu line) {
   const VGA_Tandy& t = vga.tandy;
@@ -71,28 +63,30 @@ uint8_t* bank_of(Bitu line) {
 
 // The character/attribute pairs of a text line.
 uint8_t const* text_source(Bitu vidstart, Bitu chars) {
-  return line_source(vga.tandy.draw_base, vga.frame.src_mask, vidstart, 2 * chars, WrapSource);
+  return VGA_LineSource(vga.tandy.draw_base, vga.frame.src_mask, vidstart, 2 * chars, WrapSource);
 }
 
-bool cursor_on_line(Bitu line) {
-  const auto& c = vga.frame.cursor;
-  return c.enabled && (c.count & 0x10) && line >= c.sline && line <= c.eline;
-}
 
 uint8_t* linear_hw_cursor(Bitu vidstart, Bitu line, unsigned shift);
 
 }  // namespace
 
+uint8_t const* VGA_WrappedLineSource(uint8_t const* base, Bitu mask, Bitu vidstart, Bitu bytes, uint8_t* scratch) {
+  copy_wrapped(scratch, base, mask, vidstart & mask, bytes);
+  return scratch;
+}
+
+
 uint8_t* VGA_Draw_Linear_Line(Bitu vidstart, Bitu) {
   const VGA_Frame& f = vga.frame;
   const Bitu bytes = std::min(f.line_bytes, VGA_MAX_LINE_BYTES);
-  return const_cast<uint8_t*>(line_source(f.src_base, f.src_mask, vidstart, bytes, TempLine));
+  return const_cast<uint8_t*>(VGA_LineSource(f.src_base, f.src_mask, vidstart, bytes, TempLine));
 }
 
 uint8_t* VGA_Draw_Xlat16_Linear_Line(Bitu vidstart, Bitu) {
   const VGA_Frame& f = vga.frame;
   const Bitu pixels = std::min(f.line_bytes, VGA_MAX_LINE_BYTES) / 2;
-  uint8_t const* src = line_source(f.src_base, f.src_mask, vidstart, pixels, WrapSource);
+  uint8_t const* src = VGA_LineSource(f.src_base, f.src_mask, vidstart, pixels, WrapSource);
   uint16_t const* xlat = vga.dac.xlat16;
   for (Bitu i = 0; i < pixels; i++) {
     const uint16_t v = xlat[src[i]];
@@ -205,13 +199,10 @@ uint8_t* VGA_TEXT_Draw_Line(Bitu vidstart, Bitu line) {
     store32(out, (hi & fg) | (bg & ~hi));
     store32(out + 4, (lo & fg) | (bg & ~lo));
   }
-  if (cursor_on_line(line)) {
-    const Bitu cell = (f.cursor.address - vidstart) / 2;
-    if (cell < chars) {
-      const uint32_t fg = TXT_FG_Table[src[2 * cell + 1] & 0x0f];
-      store32(TempLine + cell * 8, fg);
-      store32(TempLine + cell * 8 + 4, fg);
-    }
+  if (const Bitu cell = VGA_TextCursorCell(vidstart, line, chars); cell < chars) {
+    const uint32_t fg = TXT_FG_Table[src[2 * cell + 1] & 0x0f];
+    store32(TempLine + cell * 8, fg);
+    store32(TempLine + cell * 8 + 4, fg);
   }
   return TempLine;
 }
@@ -253,14 +244,11 @@ uint8_t* VGA_TEXT_Xlat16_Draw_Line(Bitu vidstart, Bitu line) {
       std::memcpy(out + 16, &ninth, 2);
     }
   }
-  if (cursor_on_line(line)) {
-    const Bitu cell = (f.cursor.address - vidstart) / 2;
-    if (cell < chars) {
-      const uint64_t fg4 = xlat[src[2 * cell + 1] & 0x0f] * 0x0001000100010001ull;
-      uint8_t* p = start - 2 * pan + 2 * cell * cell_width;
-      std::memcpy(p, &fg4, 8);
-      std::memcpy(p + 8, &fg4, 8);
-    }
+  if (const Bitu cell = VGA_TextCursorCell(vidstart, line, chars); cell < chars) {
+    const uint64_t fg4 = xlat[src[2 * cell + 1] & 0x0f] * 0x0001000100010001ull;
+    uint8_t* p = start - 2 * pan + 2 * cell * cell_width;
+    std::memcpy(p, &fg4, 8);
+    std::memcpy(p + 8, &fg4, 8);
   }
   return start;
 }
@@ -297,13 +285,10 @@ uint8_t* VGA_TEXT_Herc_Draw_Line(Bitu vidstart, Bitu line) {
     store32(out, (hi & fg) | (bg & ~hi));
     store32(out + 4, (lo & fg) | (bg & ~lo));
   }
-  if (cursor_on_line(line)) {
-    const Bitu cell = (f.cursor.address - vidstart) / 2;
-    if (cell < chars) {
-      const uint32_t fg = foreground(src[2 * cell + 1]);
-      store32(TempLine + cell * 8, fg);
-      store32(TempLine + cell * 8 + 4, fg);
-    }
+  if (const Bitu cell = VGA_TextCursorCell(vidstart, line, chars); cell < chars) {
+    const uint32_t fg = foreground(src[2 * cell + 1]);
+    store32(TempLine + cell * 8, fg);
+    store32(TempLine + cell * 8 + 4, fg);
   }
   return TempLine;
 }

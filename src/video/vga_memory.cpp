@@ -210,7 +210,10 @@ public:
     const Bitu w = phys_of(addr) & vgapages.mask;
     const Bitu r = vga.banks.bank_read_full;
     const uint8_t mask = vga.sequencer.map_mask & 0x0f;
-    if (mask & 4) vga.frame.font[w & 0xffff] = uint8_t(val);
+    if (mask & 4) {
+      vga.frame.font[w & 0xffff] = uint8_t(val);
+      vga.frame.font_writes++;
+    }
     if (mask == 4) return;
     if (mask & 2) vga.memory.linear[(w + r + 1) & wrap_mask()] = uint8_t(val);
     if (mask & 1) vga.memory.linear[(w + r) & wrap_mask()] = uint8_t(val);
