@@ -41,6 +41,131 @@ constexpr std::array<uint64_t, 16> FONT_MASKS_16 = [] {
   return t;
 }();
 
+// A font byte as eight 16-bit pixel masks in two words, and its last bit
+// as a mask (what a repeated ninth pixel shows).
+struct FontMasks16 {
+  uint64_t left, right, last;
+};
+constexpr std::array<FontMasks16, 256> FONT_BYTE_MASKS_16 = [] {
+  std::array<FontMasks16, 256> t{};
+  for (unsigned i = 0; i < 256; i++) t[i] = {FONT_MASKS_16[i >> 4], FONT_MASKS_16[i & 0x0f], (i & 1) ? ~0ull : 0};
+  return t;
+}();
+
+// A font byte as eight 8-bit pixel masks, leftmost pixel in the lowest
+// byte (the two halves of TXT_Font_Table).
+const std::array<uint64_t, 256> FONT_MASKS_8 = [] {
+  std::array<uint64_t, 256> t{};
+  for (unsigned i = 0; i < 256; i++) t[i] = TXT_Font_Table[i >> 4] | uint64_t(TXT_Font_Table[i & 0x0f]) << 32;
+  return t;
+}();
+
+// The characters of the last text row drawn, prepared for its lines: a
+// row's lines share characters, attributes and colours and differ only in
+// the font row. Each line checks that the source bytes and everything the
+// preparation read are still the same, so memory or registers changed
+// between two lines are seen. Per character: its glyph, the background
+// pixels and the bits in which the foreground differs from them.
+constexpr Bitu ROW_CHARS = 528;
+
+struct TextRow {
+  bool valid = false;
+  Bitu chars = 0;
+  uint8_t const* fonts[2] = {};
+  uint64_t colours[16] = {};  // the 16-bit colours or the 8-bit backgrounds it was made with
+  uint32_t font_masks[2] = {};
+  bool blinking = false, blink_phase = false, line_graphics = false;
+  uint8_t source[2 * ROW_CHARS];
+  struct Cell {
+    uint8_t const* glyph;
+    uint64_t background, difference;
+    uint64_t repeats;  // all ones: the ninth pixel repeats the eighth (line graphics)
+  } cells[ROW_CHARS];
+};
+TextRow row16, row8;
+
+// Whether `row` was made from these source bytes and state.
+bool row_matches(TextRow const& row, uint8_t const* src, Bitu chars, uint64_t const* colours) {
+  const VGA_Frame& f = vga.frame;
+  return row.valid && row.chars == chars && row.fonts[0] == f.font_table[0] && row.fonts[1] == f.font_table[1] &&
+         row.font_masks[0] == FontMask[0] && row.font_masks[1] == FontMask[1] && row.blinking == f.blinking &&
+         row.blink_phase == f.blink_phase && row.line_graphics == ((vga.attribute.mode_control & 0x04) != 0) &&
+         std::memcmp(row.colours, colours, sizeof(row.colours)) == 0 && std::memcmp(row.source, src, 2 * chars) == 0;
+}
+
+void keep_row_key(TextRow& row, uint8_t const* src, Bitu chars, uint64_t const* colours) {
+  const VGA_Frame& f = vga.frame;
+  row.valid = true;
+  row.chars = chars;
+  row.fonts[0] = f.font_table[0];
+  row.fonts[1] = f.font_table[1];
+  row.font_masks[0] = FontMask[0];
+  row.font_masks[1] = FontMask[1];
+  row.blinking = f.blinking;
+  row.blink_phase = f.blink_phase;
+  row.line_graphics = (vga.attribute.mode_control & 0x04) != 0;
+  std::memcpy(row.colours, colours, sizeof(row.colours));
+  std::memcpy(row.source, src, 2 * chars);
+}
+
+// 16-bit: the colours are the first 16 of xlat16, each in four pixels.
+void prepare_row16(uint8_t const* src, Bitu chars, uint64_t const* colour4) {
+  TextRow& row = row16;
+  keep_row_key(row, src, chars, colour4);
+  const VGA_Frame& f = vga.frame;
+  for (Bitu cx = 0; cx < chars; cx++) {
+    const uint8_t chr = src[2 * cx], attr = src[2 * cx + 1];
+    uint8_t fg = attr & 0x0f;
+    const uint8_t bg = f.blinking ? (attr >> 4) & 7 : attr >> 4;
+    if ((attr & 0x80) && !f.blink_phase) fg = bg;
+    const bool repeats = row.line_graphics && chr >= 0xc0 && chr <= 0xdf;
+    row.cells[cx] = {f.font_table[(attr >> 3) & 1] + chr * 32, colour4[bg], colour4[fg] ^ colour4[bg],
+                     repeats ? ~0ull : 0};
+  }
+}
+
+template <bool Char9>
+void draw_row16(uint8_t* out, Bitu chars, Bitu font_row) {
+  const TextRow& row = row16;
+  for (Bitu cx = 0; cx < chars; cx++, out += Char9 ? 18 : 16) {
+    const TextRow::Cell& c = row.cells[cx];
+    const FontMasks16& m = FONT_BYTE_MASKS_16[c.glyph[font_row]];
+    const uint64_t left = c.background ^ (c.difference & m.left);
+    const uint64_t right = c.background ^ (c.difference & m.right);
+    std::memcpy(out, &left, 8);
+    std::memcpy(out + 8, &right, 8);
+    if constexpr (Char9) {
+      const uint16_t ninth = uint16_t(c.background ^ (c.difference & c.repeats & m.last));
+      std::memcpy(out + 16, &ninth, 2);
+    }
+  }
+}
+
+// 8-bit: the colours are the 16 background entries (TXT_BG_Table, which
+// follows blinking) in eight pixels; the foreground is TXT_FG_Table and
+// the font bits go through the blink mask of the attribute's bit 7.
+void prepare_row8(uint8_t const* src, Bitu chars, uint64_t const* background8) {
+  TextRow& row = row8;
+  keep_row_key(row, src, chars, background8);
+  const VGA_Frame& f = vga.frame;
+  for (Bitu cx = 0; cx < chars; cx++) {
+    const uint8_t chr = src[2 * cx], attr = src[2 * cx + 1];
+    const uint64_t fg = TXT_FG_Table[attr & 0x0f] * 0x0000000100000001ull;
+    const uint64_t mask = FontMask[attr >> 7] * 0x0000000100000001ull;
+    row.cells[cx] = {f.font_table[(attr >> 3) & 1] + chr * 32, background8[attr >> 4],
+                     (fg ^ background8[attr >> 4]) & mask, 0};
+  }
+}
+
+void draw_row8(uint8_t* out, Bitu chars, Bitu font_row) {
+  const TextRow& row = row8;
+  for (Bitu cx = 0; cx < chars; cx++, out += 8) {
+    const TextRow::Cell& c = row.cells[cx];
+    const uint64_t pixels = c.background ^ (c.difference & FONT_MASKS_8[c.glyph[font_row]]);
+    std::memcpy(out, &pixels, 8);
+  }
+}
+
 // A font row; rows past 31 (6845 row counts) repeat within the glyph.
 uint8_t font_row(Bitu table, uint8_t chr, Bitu line) { return vga.frame.font_table[table][chr * 32 + (line & 31)]; }
 
@@ -180,10 +305,31 @@ uint8_t* VGA_Draw_CGA16_Line(Bitu vidstart, Bitu line) {
   return TempLine;
 }
 
+namespace {
+
+// The cursor over the cell's eight pixels, in its foreground.
+void draw_text_cursor8(Bitu vidstart, Bitu line, Bitu chars, uint8_t const* src) {
+  if (const Bitu cell = VGA_TextCursorCell(vidstart, line, chars); cell < chars) {
+    const uint32_t fg = TXT_FG_Table[src[2 * cell + 1] & 0x0f];
+    store32(TempLine + cell * 8, fg);
+    store32(TempLine + cell * 8 + 4, fg);
+  }
+}
+
+}  // namespace
+
 uint8_t* VGA_TEXT_Draw_Line(Bitu vidstart, Bitu line) {
   const VGA_Frame& f = vga.frame;
   const Bitu chars = f.char_blocks;
   uint8_t const* src = text_source(vidstart, chars);
+  if (chars <= ROW_CHARS) {
+    uint64_t background8[16];
+    for (unsigned i = 0; i < 16; i++) background8[i] = TXT_BG_Table[i] * 0x0000000100000001ull;
+    if (!row_matches(row8, src, chars, background8)) prepare_row8(src, chars, background8);
+    draw_row8(TempLine, chars, line & 31);
+    draw_text_cursor8(vidstart, line, chars, src);
+    return TempLine;
+  }
   // Tables and font rows in locals: the stores below could alias them.
   uint32_t background[16];
   std::memcpy(background, TXT_BG_Table, sizeof(background));
@@ -199,13 +345,23 @@ uint8_t* VGA_TEXT_Draw_Line(Bitu vidstart, Bitu line) {
     store32(out, (hi & fg) | (bg & ~hi));
     store32(out + 4, (lo & fg) | (bg & ~lo));
   }
-  if (const Bitu cell = VGA_TextCursorCell(vidstart, line, chars); cell < chars) {
-    const uint32_t fg = TXT_FG_Table[src[2 * cell + 1] & 0x0f];
-    store32(TempLine + cell * 8, fg);
-    store32(TempLine + cell * 8 + 4, fg);
-  }
+  draw_text_cursor8(vidstart, line, chars, src);
   return TempLine;
 }
+
+namespace {
+
+// The cursor over the cell's first eight pixels, in its foreground.
+void draw_text_cursor16(Bitu vidstart, Bitu line, Bitu chars, uint8_t const* src, uint8_t* first, Bitu cell_width) {
+  if (const Bitu cell = VGA_TextCursorCell(vidstart, line, chars); cell < chars) {
+    const uint64_t fg4 = vga.dac.xlat16[src[2 * cell + 1] & 0x0f] * 0x0001000100010001ull;
+    uint8_t* p = first + 2 * cell * cell_width;
+    std::memcpy(p, &fg4, 8);
+    std::memcpy(p + 8, &fg4, 8);
+  }
+}
+
+}  // namespace
 
 // 16-bit text of plain VGA: 8 or 9 dots per character, pixel panning, the
 // underline row and blink.
@@ -226,6 +382,14 @@ uint8_t* VGA_TEXT_Xlat16_Draw_Line(Bitu vidstart, Bitu line) {
   uint8_t const* const fonts[2] = {f.font_table[0] + (line & 31), f.font_table[1] + (line & 31)};
   uint8_t* const start = TempLine + 32;
   uint8_t* out = start - 2 * pan;
+  // The underline row recolours some cells; it is drawn cell by cell.
+  if (!underline_row && chars <= ROW_CHARS) {
+    if (!row_matches(row16, src, chars, colour4)) prepare_row16(src, chars, colour4);
+    if (char9) draw_row16<true>(out, chars, line & 31);
+    else draw_row16<false>(out, chars, line & 31);
+    draw_text_cursor16(vidstart, line, chars, src, start - 2 * pan, cell_width);
+    return start;
+  }
   for (Bitu cx = 0; cx < chars; cx++, out += 2 * cell_width) {
     const uint8_t chr = src[2 * cx], attr = src[2 * cx + 1];
     uint8_t fg = attr & 0x0f;
@@ -244,12 +408,7 @@ uint8_t* VGA_TEXT_Xlat16_Draw_Line(Bitu vidstart, Bitu line) {
       std::memcpy(out + 16, &ninth, 2);
     }
   }
-  if (const Bitu cell = VGA_TextCursorCell(vidstart, line, chars); cell < chars) {
-    const uint64_t fg4 = xlat[src[2 * cell + 1] & 0x0f] * 0x0001000100010001ull;
-    uint8_t* p = start - 2 * pan + 2 * cell * cell_width;
-    std::memcpy(p, &fg4, 8);
-    std::memcpy(p + 8, &fg4, 8);
-  }
+  draw_text_cursor16(vidstart, line, chars, src, start - 2 * pan, cell_width);
   return start;
 }
 

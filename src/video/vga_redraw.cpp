@@ -234,9 +234,16 @@ void record(Kind kind, Bitu index, LineKey const& k) {
   if (index + 1 < MAX_LINES) records[index + 1].as_previous = false;
   r.blinks = false;
   if (is_text(kind)) {
-    uint8_t attributes = 0;
-    for (Bitu i = 1; i < k.bytes; i += 2) attributes |= src[i];
-    r.blinks = (attributes & 0x80) != 0;
+    // Attribute bit 7 is bit 15 of each character/attribute pair.
+    uint64_t pairs = 0;
+    Bitu i = 0;
+    for (; i + 8 <= k.bytes; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, src + i, 8);
+      pairs |= w;
+    }
+    for (; i + 1 < k.bytes; i += 2) pairs |= uint64_t(src[i + 1]) << 8;
+    r.blinks = (pairs & 0x8000800080008000ull) != 0;
   }
   matched = {event, index, k.address, k.bytes};
 }
