@@ -208,15 +208,34 @@ uint8_t* VGA_Draw_Linear_Line(Bitu vidstart, Bitu) {
   return const_cast<uint8_t*>(VGA_LineSource(f.src_base, f.src_mask, vidstart, bytes, TempLine));
 }
 
+namespace {
+
+// The last line the 16-bit linear drawer converted, with its source bytes
+// and colours: a line drawn again (double scan) is copied, not converted.
+struct {
+  Bitu pixels = 0;
+  uint16_t colours[256];
+  uint8_t source[VGA_MAX_LINE_BYTES / 2];
+  alignas(16) uint8_t out[VGA_MAX_LINE_BYTES];
+} xlat_line;
+
+}  // namespace
+
 uint8_t* VGA_Draw_Xlat16_Linear_Line(Bitu vidstart, Bitu) {
   const VGA_Frame& f = vga.frame;
   const Bitu pixels = std::min(f.line_bytes, VGA_MAX_LINE_BYTES) / 2;
   uint8_t const* src = VGA_LineSource(f.src_base, f.src_mask, vidstart, pixels, WrapSource);
-  uint16_t const* xlat = vga.dac.xlat16;
-  for (Bitu i = 0; i < pixels; i++) {
-    const uint16_t v = xlat[src[i]];
-    std::memcpy(TempLine + 2 * i, &v, 2);
+  if (pixels != xlat_line.pixels || std::memcmp(xlat_line.source, src, pixels) != 0 ||
+      std::memcmp(xlat_line.colours, vga.dac.xlat16, sizeof(xlat_line.colours)) != 0) {
+    uint16_t colours[256];
+    std::memcpy(colours, vga.dac.xlat16, sizeof(colours));
+#pragma GCC unroll 8
+    for (Bitu i = 0; i < pixels; i++) std::memcpy(xlat_line.out + 2 * i, &colours[src[i]], 2);
+    std::memcpy(xlat_line.colours, colours, sizeof(colours));
+    std::memcpy(xlat_line.source, src, pixels);
+    xlat_line.pixels = pixels;
   }
+  std::memcpy(TempLine, xlat_line.out, 2 * pixels);
   return TempLine;
 }
 

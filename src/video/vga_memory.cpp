@@ -308,8 +308,12 @@ public:
   }
   void writeb(LinearAddr addr, Bitu val) override {
     const Bitu p = WindowOffset::write(addr);
-    vga.memory.linear[spread(p)] = uint8_t(val);
-    copy_out<uint8_t>(p, uint8_t(val));
+    // Both pointers first: the stores could alias the adapter record.
+    uint8_t* const linear = vga.memory.linear;
+    uint8_t* const fast = vga.fast_copy;
+    linear[spread(p)] = uint8_t(val);
+    fast[p] = uint8_t(val);
+    if (p < 320) fast[p + 0x10000] = uint8_t(val);
   }
   void writew(LinearAddr addr, Bitu val) override {
     const Bitu p = WindowOffset::write(addr);
@@ -332,7 +336,8 @@ public:
   }
 
 private:
-  static Bitu spread(Bitu p) { return (((p & ~Bitu(3)) << 2) | (p & 3)) & wrap_mask(); }
+  // (p & ~3) x 4 + (p & 3), as p x 4 - (p & 3) x 3.
+  static Bitu spread(Bitu p) { return ((p << 2) - 3 * (p & 3)) & wrap_mask(); }
   template <typename T>
   static void copy_out(Bitu p, T val) {
     std::memcpy(vga.fast_copy + p, &val, sizeof(T));
