@@ -7,6 +7,10 @@
 //
 // Also here: text blink, the text cursor and the S3 hardware cursor.
 //
+// The text drawers prepare a row's characters once for all its lines, and
+// the 16-bit linear drawer copies a line drawn again (double scan); both
+// check per call that what they prepared from is unchanged.
+//
 // Every offset a drawer reads is masked to the memory it reads; TempLine
 // holds the widest line any drawer writes (512 character clocks of 8 LIN32
 // pixels) and the slack the render front's 8-byte compares read past it.
@@ -66,10 +70,12 @@ const std::array<uint64_t, 256> FONT_MASKS_8 = [] {
 // preparation read are still the same, so memory or registers changed
 // between two lines are seen. Per character: its glyph, the background
 // pixels and the bits in which the foreground differs from them.
+// At most 513 characters come from the registers (512 and one for panning).
 constexpr Bitu ROW_CHARS = 528;
 
 struct TextRow {
   bool valid = false;
+  bool underlined = false;  // attribute 01h cells show their foreground (the underline row)
   Bitu chars = 0;
   uint8_t const* fonts[2] = {};
   uint64_t colours[16] = {};  // the 16-bit colours or the 8-bit backgrounds it was made with
@@ -82,7 +88,7 @@ struct TextRow {
     uint64_t repeats;  // all ones: the ninth pixel repeats the eighth (line graphics)
   } cells[ROW_CHARS];
 };
-TextRow row16, row8;
+TextRow row16, underline16, row8;
 
 // Whether `row` was made from these source bytes and state.
 bool row_matches(TextRow const& row, uint8_t const* src, Bitu chars, uint64_t const* colours) {
@@ -109,15 +115,15 @@ void keep_row_key(TextRow& row, uint8_t const* src, Bitu chars, uint64_t const* 
 }
 
 // 16-bit: the colours are the first 16 of xlat16, each in four pixels.
-void prepare_row16(uint8_t const* src, Bitu chars, uint64_t const* colour4) {
-  TextRow& row = row16;
+void prepare_row16(TextRow& row, uint8_t const* src, Bitu chars, uint64_t const* colour4) {
   keep_row_key(row, src, chars, colour4);
   const VGA_Frame& f = vga.frame;
   for (Bitu cx = 0; cx < chars; cx++) {
     const uint8_t chr = src[2 * cx], attr = src[2 * cx + 1];
     uint8_t fg = attr & 0x0f;
-    const uint8_t bg = f.blinking ? (attr >> 4) & 7 : attr >> 4;
+    uint8_t bg = f.blinking ? (attr >> 4) & 7 : attr >> 4;
     if ((attr & 0x80) && !f.blink_phase) fg = bg;
+    if (row.underlined && (attr & 0x77) == 0x01) bg = fg;
     const bool repeats = row.line_graphics && chr >= 0xc0 && chr <= 0xdf;
     row.cells[cx] = {f.font_table[(attr >> 3) & 1] + chr * 32, colour4[bg], colour4[fg] ^ colour4[bg],
                      repeats ? ~0ull : 0};
@@ -125,8 +131,7 @@ void prepare_row16(uint8_t const* src, Bitu chars, uint64_t const* colour4) {
 }
 
 template <bool Char9>
-void draw_row16(uint8_t* out, Bitu chars, Bitu font_row) {
-  const TextRow& row = row16;
+void draw_row16(TextRow const& row, uint8_t* out, Bitu chars, Bitu font_row) {
   for (Bitu cx = 0; cx < chars; cx++, out += Char9 ? 18 : 16) {
     const TextRow::Cell& c = row.cells[cx];
     const FontMasks16& m = FONT_BYTE_MASKS_16[c.glyph[font_row]];
@@ -324,110 +329,48 @@ uint8_t* VGA_Draw_CGA16_Line(Bitu vidstart, Bitu line) {
   return TempLine;
 }
 
-namespace {
-
-// The cursor over the cell's eight pixels, in its foreground.
-void draw_text_cursor8(Bitu vidstart, Bitu line, Bitu chars, uint8_t const* src) {
+uint8_t* VGA_TEXT_Draw_Line(Bitu vidstart, Bitu line) {
+  const Bitu chars = std::min(vga.frame.char_blocks, ROW_CHARS);
+  uint8_t const* src = text_source(vidstart, chars);
+  uint64_t background8[16];
+  for (unsigned i = 0; i < 16; i++) background8[i] = TXT_BG_Table[i] * 0x0000000100000001ull;
+  if (!row_matches(row8, src, chars, background8)) prepare_row8(src, chars, background8);
+  draw_row8(TempLine, chars, line & 31);
   if (const Bitu cell = VGA_TextCursorCell(vidstart, line, chars); cell < chars) {
     const uint32_t fg = TXT_FG_Table[src[2 * cell + 1] & 0x0f];
     store32(TempLine + cell * 8, fg);
     store32(TempLine + cell * 8 + 4, fg);
   }
-}
-
-}  // namespace
-
-uint8_t* VGA_TEXT_Draw_Line(Bitu vidstart, Bitu line) {
-  const VGA_Frame& f = vga.frame;
-  const Bitu chars = f.char_blocks;
-  uint8_t const* src = text_source(vidstart, chars);
-  if (chars <= ROW_CHARS) {
-    uint64_t background8[16];
-    for (unsigned i = 0; i < 16; i++) background8[i] = TXT_BG_Table[i] * 0x0000000100000001ull;
-    if (!row_matches(row8, src, chars, background8)) prepare_row8(src, chars, background8);
-    draw_row8(TempLine, chars, line & 31);
-    draw_text_cursor8(vidstart, line, chars, src);
-    return TempLine;
-  }
-  // Tables and font rows in locals: the stores below could alias them.
-  uint32_t background[16];
-  std::memcpy(background, TXT_BG_Table, sizeof(background));
-  const uint32_t blink_masks[2] = {FontMask[0], FontMask[1]};
-  uint8_t const* const fonts[2] = {f.font_table[0] + (line & 31), f.font_table[1] + (line & 31)};
-  uint8_t* out = TempLine;
-  for (Bitu cx = 0; cx < chars; cx++, out += 8) {
-    const uint8_t chr = src[2 * cx], attr = src[2 * cx + 1];
-    const uint8_t font = fonts[(attr >> 3) & 1][chr * 32];
-    const uint32_t mask = blink_masks[attr >> 7];
-    const uint32_t fg = TXT_FG_Table[attr & 0x0f], bg = background[attr >> 4];
-    const uint32_t hi = TXT_Font_Table[font >> 4] & mask, lo = TXT_Font_Table[font & 0x0f] & mask;
-    store32(out, (hi & fg) | (bg & ~hi));
-    store32(out + 4, (lo & fg) | (bg & ~lo));
-  }
-  draw_text_cursor8(vidstart, line, chars, src);
   return TempLine;
 }
-
-namespace {
-
-// The cursor over the cell's first eight pixels, in its foreground.
-void draw_text_cursor16(Bitu vidstart, Bitu line, Bitu chars, uint8_t const* src, uint8_t* first, Bitu cell_width) {
-  if (const Bitu cell = VGA_TextCursorCell(vidstart, line, chars); cell < chars) {
-    const uint64_t fg4 = vga.dac.xlat16[src[2 * cell + 1] & 0x0f] * 0x0001000100010001ull;
-    uint8_t* p = first + 2 * cell * cell_width;
-    std::memcpy(p, &fg4, 8);
-    std::memcpy(p + 8, &fg4, 8);
-  }
-}
-
-}  // namespace
 
 // 16-bit text of plain VGA: 8 or 9 dots per character, pixel panning, the
 // underline row and blink.
 uint8_t* VGA_TEXT_Xlat16_Draw_Line(Bitu vidstart, Bitu line) {
   const VGA_Frame& f = vga.frame;
   const Bitu pan = f.pel_pan;
-  const Bitu chars = f.char_blocks + (pan ? 1 : 0);
+  const Bitu chars = std::min(f.char_blocks + (pan ? 1 : 0), ROW_CHARS);
   const Bitu cell_width = f.char9 ? 9 : 8;
   uint8_t const* src = text_source(vidstart, chars);
-  uint16_t const* xlat = vga.dac.xlat16;
-  const bool underline_row = line == (vga.crtc.underline_location & 0x1fu);
-  const bool line_graphics = vga.attribute.mode_control & 0x04;
-  const bool blinking = f.blinking, blink_phase = f.blink_phase, char9 = f.char9;
-  // Colours and font rows of this line in locals: the stores below could
-  // alias the adapter record.
   uint64_t colour4[16];
-  for (unsigned i = 0; i < 16; i++) colour4[i] = xlat[i] * 0x0001000100010001ull;
-  uint8_t const* const fonts[2] = {f.font_table[0] + (line & 31), f.font_table[1] + (line & 31)};
+  for (unsigned i = 0; i < 16; i++) colour4[i] = vga.dac.xlat16[i] * 0x0001000100010001ull;
+  // The underline row recolours some cells: it keeps a row of its own.
+  const bool underline_row = line == (vga.crtc.underline_location & 0x1fu);
+  TextRow& row = underline_row ? underline16 : row16;
+  if (!row_matches(row, src, chars, colour4)) {
+    row.underlined = underline_row;
+    prepare_row16(row, src, chars, colour4);
+  }
   uint8_t* const start = TempLine + 32;
-  uint8_t* out = start - 2 * pan;
-  // The underline row recolours some cells; it is drawn cell by cell.
-  if (!underline_row && chars <= ROW_CHARS) {
-    if (!row_matches(row16, src, chars, colour4)) prepare_row16(src, chars, colour4);
-    if (char9) draw_row16<true>(out, chars, line & 31);
-    else draw_row16<false>(out, chars, line & 31);
-    draw_text_cursor16(vidstart, line, chars, src, start - 2 * pan, cell_width);
-    return start;
+  uint8_t* const first = start - 2 * pan;
+  if (f.char9) draw_row16<true>(row, first, chars, line & 31);
+  else draw_row16<false>(row, first, chars, line & 31);
+  if (const Bitu cell = VGA_TextCursorCell(vidstart, line, chars); cell < chars) {
+    const uint64_t fg4 = colour4[src[2 * cell + 1] & 0x0f];
+    uint8_t* p = first + 2 * cell * cell_width;
+    std::memcpy(p, &fg4, 8);
+    std::memcpy(p + 8, &fg4, 8);
   }
-  for (Bitu cx = 0; cx < chars; cx++, out += 2 * cell_width) {
-    const uint8_t chr = src[2 * cx], attr = src[2 * cx + 1];
-    uint8_t fg = attr & 0x0f;
-    uint8_t bg = blinking ? (attr >> 4) & 7 : attr >> 4;
-    if ((attr & 0x80) && !blink_phase) fg = bg;
-    if (underline_row && (attr & 0x77) == 0x01) bg = fg;
-    const uint8_t font = fonts[(attr >> 3) & 1][chr * 32];
-    const uint64_t fg4 = colour4[fg], bg4 = colour4[bg];
-    const uint64_t high = FONT_MASKS_16[font >> 4], low = FONT_MASKS_16[font & 0x0f];
-    const uint64_t left = (fg4 & high) | (bg4 & ~high), right = (fg4 & low) | (bg4 & ~low);
-    std::memcpy(out, &left, 8);
-    std::memcpy(out + 8, &right, 8);
-    if (char9) {
-      const bool repeat = line_graphics && chr >= 0xc0 && chr <= 0xdf && (font & 1);
-      const uint16_t ninth = uint16_t(repeat ? fg4 : bg4);
-      std::memcpy(out + 16, &ninth, 2);
-    }
-  }
-  draw_text_cursor16(vidstart, line, chars, src, start - 2 * pan, cell_width);
   return start;
 }
 
