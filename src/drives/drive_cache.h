@@ -11,6 +11,8 @@ public:
   // the name with Set_Label; afterwards nothing changes.
   void SetLabel(const char* name, bool cdrom, bool keep_updatable);
   const char* GetLabel() const { return volume_label; }
+  // The host directory the cache reads; none yet.
+  const char* GetBaseDir() const { return ""; }
   // Drops cached listings (none are kept yet).
   void EmptyCache() {}
 

@@ -1,37 +1,45 @@
 // Content images and the host's disk control interface.
 //
-// The drive subsystem does not exist yet, so an image can't be built into a
-// drive: a CD image is refused as the ISO drive's "not yet supported" and a
-// floppy image as one that did not load. The list itself works in full.
-//
-// Departures from the plain text: image extensions are compared without
-// regard to case, as at load, so GAME.ISO content mounts too; replacing an
-// index outside the list is refused, and replacing with no game information
-// (the host's way to ask for removal) removes the entry.
+// Departures from the plain design, each for a fault it would have:
+// - Image extensions are compared without regard to case, as at load, so
+//   GAME.ISO content mounts too.
+// - A drive that failed to build is deleted, not leaked.
+// - Unmounting keeps the letter when the drive manager refuses (a CD-ROM
+//   the extension will not let go): clearing it would lose the drive.
+// - Replacing an index outside the list is refused, and replacing with no
+//   game information (the host's way to ask for removal) removes the entry.
+// - Setting the tray to the state it has changes nothing, so closing a
+//   closed tray does not mount the image a second time.
+// - A new session starts with an empty list, and image paths from the host
+//   are normalised like the content path.
 #include "frontend/disk_control.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "frontend/libretro.h"
+#include "frontend/mount_services.h"
 #include "runtime/setup.h"
 
-static std::string disk_array[DISK_MAX_IMAGES];
-static unsigned disk_count = 0;
-static unsigned disk_index = 0;
-static bool disk_tray_ejected = false;
-static std::string disk_load_image;
+namespace {
 
-std::string normalize_path(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
+constexpr int FLOPPY_INDEX = 0;  // A:
+constexpr int CDROM_INDEX = 3;   // D:
+constexpr uint8_t FLOPPY_MEDIA = 0xf0;
+constexpr uint8_t CDROM_MEDIA = 0xf8;
+
+std::string disk_array[DISK_MAX_IMAGES];
+unsigned disk_count = 0;
+unsigned disk_index = 0;
+bool disk_tray_ejected = false;
+std::string disk_load_image;
 
 enum class ImageKind { None, CdRom, Floppy };
 
-// The kind named by the extension; logs an unsupported one.
-static ImageKind image_kind(const char* path, const char* cd_text, const char* floppy_text) {
+// The kind named by the extension; logs the action or an unsupported image.
+ImageKind image_kind(const char* path, const char* cd_text, const char* floppy_text) {
   const char* dot = std::strrchr(path, '.');
   std::string ext = dot ? dot : "";
   std::string lower = ext;
@@ -48,6 +56,72 @@ static ImageKind image_kind(const char* path, const char* cd_text, const char* f
   return ImageKind::None;
 }
 
+const char* iso_error_message(int error) {
+  switch (error) {
+    case 1: return "MSCDEX: Failure: Drive-letters of multiple CD-ROM drives have to be continuous.\n";
+    case 2: return "MSCDEX: Failure: Not yet supported.";
+    case 3: return "MSCDEX: Specified location is not a CD-ROM drive.\n";
+    case 4: return "MSCDEX: Failure: Invalid file or unable to open.\n";
+    case 5: return "MSCDEX: Failure: Too many CD-ROM drives (max: 5). MSCDEX Installation failed.\n";
+    case 6: return "MSCDEX: Mounted subdirectory: limited support.\n";
+    default: return "MSCDEX: Failure: Unknown error.\n";
+  }
+}
+
+void empty_every_cache(MountServices& services) {
+  for (int i = 0; i < 26; i++)
+    if (services.GetDrive(i)) services.EmptyCache(i);
+}
+
+bool mount_cdrom(MountServices& services, const char* path, bool quiet) {
+  services.SetCDInterface(0, -1);
+  int error = 0;
+  DOS_Drive* drive = services.NewIsoDrive('D', path, CDROM_MEDIA, error);
+  if (error != 0) {
+    const char* message = iso_error_message(error);
+    host_cb.log(RETRO_LOG_INFO, "[vorlen] %s", message);
+    if (!quiet) write_out("%s", message);
+    services.DeleteDrive(drive);
+    return false;
+  }
+  services.AppendDisk(CDROM_INDEX, drive);
+  services.InitializeDrive(CDROM_INDEX);
+  services.SetMediaId(CDROM_INDEX, CDROM_MEDIA);
+  empty_every_cache(services);
+  services.CycleDisks(CDROM_INDEX, true);
+  char message[256];
+  std::snprintf(message, sizeof(message), "Drive %c is mounted as %s.\n", 'D', path);
+  host_cb.log(RETRO_LOG_INFO, "[vorlen] %s", message);
+  if (!quiet) write_out("%s", message);
+  return true;
+}
+
+bool mount_floppy(MountServices& services, const char* path, bool quiet) {
+  bool mounted = false;
+  DOS_Drive* drive = services.NewFatDrive(path, mounted);
+  if (!mounted) {
+    services.DeleteDrive(drive);
+    return false;
+  }
+  services.AppendDisk(FLOPPY_INDEX, drive);
+  services.InitializeDrive(FLOPPY_INDEX);
+  services.SetMediaId(FLOPPY_INDEX, FLOPPY_MEDIA);
+  const uint32_t dta = services.GetCurrentDTA();
+  services.SetCurrentDTA(services.GetTempDTA());
+  empty_every_cache(services);
+  services.CycleDisks(FLOPPY_INDEX, true);
+  services.SetCurrentDTA(dta);
+  if (!quiet) write_out("Drive %c is mounted as %s.\n", 'A', path);
+  return true;
+}
+
+}  // namespace
+
+std::string normalize_path(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
 bool mount_disk_image(const char* path, bool quiet) {
   if (control && control->secure_mode) {
     host_cb.log(RETRO_LOG_INFO, "[vorlen] this operation is not permitted in secure mode\n");
@@ -60,12 +134,8 @@ bool mount_disk_image(const char* path, bool quiet) {
     host_cb.log(RETRO_LOG_INFO, "[vorlen] no disks added to index\n");
     return false;
   }
-  if (kind == ImageKind::CdRom) {
-    const char* message = "MSCDEX: Failure: Not yet supported.";
-    host_cb.log(RETRO_LOG_INFO, "[vorlen] %s", message);
-    if (!quiet) write_out("%s", message);
-  }
-  return false;
+  MountServices& services = FRONTEND_MountServices();
+  return kind == ImageKind::CdRom ? mount_cdrom(services, path, quiet) : mount_floppy(services, path, quiet);
 }
 
 bool unmount_disk_image(const char* path) {
@@ -75,8 +145,15 @@ bool unmount_disk_image(const char* path) {
     return false;
   }
   ImageKind kind = image_kind(path, "[vorlen] unmounting cdrom %s\n", "[vorlen] unmounting floppy %s\n");
-  // No drive can hold an image yet, so there is nothing to unmount.
-  return kind != ImageKind::None;
+  if (kind == ImageKind::None) return false;
+  const int index = kind == ImageKind::CdRom ? CDROM_INDEX : FLOPPY_INDEX;
+  MountServices& services = FRONTEND_MountServices();
+  if (services.GetDrive(index)) {
+    if (services.UnmountDrive(index) != 0) return false;
+    services.SetDrive(index, nullptr);
+    services.CycleDisks(index, true);
+  }
+  return true;
 }
 
 void disk_add_content_image(const std::string& path) {
@@ -92,36 +169,47 @@ void disk_mount_pending_image() {
   disk_load_image.clear();
 }
 
-static bool disk_set_eject_state(bool ejected) {
+void disk_reset() {
+  for (auto& entry : disk_array) entry.clear();
+  disk_count = 0;
+  disk_index = 0;
+  disk_tray_ejected = false;
+  disk_load_image.clear();
+}
+
+namespace {
+
+bool disk_set_eject_state(bool ejected) {
   host_cb.log(RETRO_LOG_INFO, ejected ? "[vorlen] tray open\n" : "[vorlen] tray closed\n");
+  if (ejected == disk_tray_ejected) return true;
   disk_tray_ejected = ejected;
   if (disk_count == 0 || disk_array[disk_index].empty()) return true;
   const char* path = disk_array[disk_index].c_str();
   return ejected ? unmount_disk_image(path) : mount_disk_image(path, true);
 }
 
-static bool disk_get_eject_state() { return disk_tray_ejected; }
-static unsigned disk_get_image_index() { return disk_index; }
-static unsigned disk_get_num_images() { return disk_count; }
+bool disk_get_eject_state() { return disk_tray_ejected; }
+unsigned disk_get_image_index() { return disk_index; }
+unsigned disk_get_num_images() { return disk_count; }
 
-static bool disk_set_image_index(unsigned index) {
+bool disk_set_image_index(unsigned index) {
   if (index >= disk_count) return false;
   disk_index = index;
   host_cb.log(RETRO_LOG_INFO, "[vorlen] disk index %u\n", index);
   return true;
 }
 
-static bool disk_add_image_index() {
+bool disk_add_image_index() {
   if (disk_count >= DISK_MAX_IMAGES) return false;
   disk_count++;
   host_cb.log(RETRO_LOG_INFO, "[vorlen] disk count %u\n", disk_count);
   return true;
 }
 
-static bool disk_replace_image_index(unsigned index, const retro_game_info* info) {
+bool disk_replace_image_index(unsigned index, const retro_game_info* info) {
   if (index >= disk_count) return false;
   if (info) {
-    disk_array[index] = info->path ? std::string(info->path).substr(0, DISK_MAX_PATH) : std::string();
+    disk_array[index] = info->path ? normalize_path(std::string(info->path).substr(0, DISK_MAX_PATH)) : std::string();
     return true;
   }
   for (unsigned i = index; i + 1 < disk_count; i++) disk_array[i] = disk_array[i + 1];
@@ -130,6 +218,8 @@ static bool disk_replace_image_index(unsigned index, const retro_game_info* info
   if (disk_index > 0 && (index < disk_index || disk_index >= disk_count)) disk_index--;
   return true;
 }
+
+}  // namespace
 
 const retro_disk_control_callback disk_interface = {
     disk_set_eject_state, disk_get_eject_state, disk_get_image_index, disk_set_image_index,

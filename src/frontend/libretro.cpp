@@ -22,6 +22,13 @@
 // - In the external timing mode the render front ends each frame; until it
 //   reports a frame rate (no video mode yet) the frame hand-over event keeps
 //   running, so retro_run always returns.
+// - retro_load_game fails for content that does not exist and when the
+//   emulation ended while it was loading, instead of reporting a machine
+//   that is not there.
+// - The overlay over C: is mounted only while the emulation is suspended at
+//   the top level of its main loop: a hand-over inside a program's own
+//   guest call (MOUNT printing its status line) waits for a later frame, so
+//   the drive is never replaced under native code that holds it.
 #include "frontend/libretro.h"
 
 #include <cctype>
@@ -31,6 +38,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dos/dos.h"
@@ -38,6 +46,8 @@
 #include "frontend/core_options.h"
 #include "frontend/disk_control.h"
 #include "frontend/libretro_mapper.h"
+#include "frontend/mount_services.h"
+#include "frontend/overlay.h"
 #include "frontend/video_shim.h"
 #include "frontend/vkbd.h"
 #include "machine/mem.h"
@@ -275,10 +285,12 @@ static void wrap_vorlen() {
     config = new Config(cmdline);
     control = config;
     session.initialized = false;
+    session.machine_built = false;
     VORLEN_Init();
     if (!startup_config_file.empty()) control->ParseConfigFile(startup_config_file.c_str());
     check_variables();
     control->Init();
+    session.machine_built = true;
 
     HOST_SwitchToHost();  // retro_load_game returns; the first retro_run resumes here
 
@@ -378,9 +390,11 @@ void LIBRETRO_Init() {
     if (!coroutines.emulation) {
       coroutines.emulation = co_create(0x800000, wrap_vorlen);
       session.exited = emulation_started = emulation_finished = false;
+      session.machine_built = false;
       session.core_timing = CORE_TIMING_INTERNAL_FIXED;
       session.fps = 60.0f;
       reset_core_options();
+      disk_reset();
       session.midi_enable = false;
       session.midi = nullptr;
     } else {
@@ -455,6 +469,14 @@ bool LIBRETRO_LoadGame(const retro_game_info* game) {
     host_cb.log(RETRO_LOG_WARN, "[vorlen] load game called without emulator thread\n");
     return false;
   }
+  if (game && game->path) {
+    struct stat st;
+    const std::string path = normalize_path(game->path);
+    if (host_stat(path.c_str(), &st) != 0) {
+      host_cb.log(RETRO_LOG_WARN, "[vorlen] the content %s does not exist\n", path.c_str());
+      return false;
+    }
+  }
   host_side([game] {
     classify_content(game);
     size_t slash = loaded_content_path.rfind('/');
@@ -467,6 +489,10 @@ bool LIBRETRO_LoadGame(const retro_game_info* game) {
     session.samples_per_frame = frame_sample_count();
     if (!session.exited) MAPPER_StartUp();
   });
+  if (session.exited) {
+    host_cb.log(RETRO_LOG_WARN, "[vorlen] the emulation ended while the content was loading\n");
+    return false;
+  }
   return true;
 }
 
@@ -481,6 +507,19 @@ static void announce_video_changes() {
     update_gfx_mode(true);
   else if (vorlen_aspect_ratio != currentAspect)
     update_gfx_mode(false);
+}
+
+// Once C: exists, the overlay over it is tried once (when asked for).
+static void mount_overlay_when_due() {
+  if (!core_option_state.mount_overlay || VORLEN_RunDepth() > 1) return;
+  if (!FRONTEND_MountServices().GetDrive(2)) return;
+  core_option_state.mount_overlay = false;
+  const std::string dir = overlay_directory(loaded_content_path, host_directories.save);
+  if (dir.empty()) {
+    host_cb.log(RETRO_LOG_WARN, "[vorlen] no save directory: drive C: gets no overlay\n");
+    return;
+  }
+  mount_overlay_filesystem('C', dir);
 }
 
 static void hand_frame_to_host() {
@@ -514,8 +553,10 @@ void LIBRETRO_Run() {
     if (!coroutines.emulation) {
       host_cb.log(RETRO_LOG_WARN, "[vorlen] run called without emulator thread\n");
     } else {
+      mount_overlay_when_due();
       MAPPER_Run(false);
       frame_event_handover = false;
+      VORLEN_ResumeSpeedGuard();
       co_switch(coroutines.emulation);
       hand_frame_to_host();
     }

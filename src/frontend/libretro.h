@@ -38,6 +38,7 @@ extern FrontendCoroutines coroutines;
 struct FrontendSession {
   bool exited = false;       // the emulation has ended
   bool initialized = false;  // the first run-time options pass is under way or done
+  bool machine_built = false;  // Config::Init has run
   CoreTiming core_timing = CORE_TIMING_INTERNAL_FIXED;
   float fps = 60.0f;                 // frame rate announced to the host
   uint32_t samples_per_frame = 735;  // stereo sample frames per retro_run

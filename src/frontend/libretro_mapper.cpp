@@ -6,12 +6,17 @@
 //
 // Departures: the keyboard callback is registered when content is loaded,
 // whether or not the host ever plugs a controller, and a port plugged
-// before the machine exists is only recorded until it does.
+// before the machine exists is only recorded until it does. Hot keys are
+// kept apart from the input items, so rebuilding the items for a port plug
+// keeps them, and a hot key registered again under its name replaces the
+// earlier one instead of being added twice.
 #include "frontend/libretro_mapper.h"
 
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <libretro.h>
@@ -202,7 +207,8 @@ private:
 
 class EventHandler final : public Processable {
 public:
-  EventHandler(MAPPER_Handler handler, KBD_KEYS key, Bitu mods) : handler(handler), key(key), mods(mods) {}
+  EventHandler(MAPPER_Handler handler, KBD_KEYS key, Bitu mods, std::string name)
+      : name(std::move(name)), handler(handler), key(key), mods(mods) {}
   // Modifier 1 is right Alt or the space bar held; there is no other. The
   // pressed state follows what the handler was told, so a release that
   // came with the modifier is not told twice.
@@ -213,6 +219,8 @@ public:
     pressed = state;
   }
 
+  const std::string name;
+
 private:
   MAPPER_Handler handler;
   KBD_KEYS key;
@@ -221,6 +229,8 @@ private:
 };
 
 std::vector<std::unique_ptr<Processable>> items;
+// The hot keys, for the life of the library.
+std::vector<std::unique_ptr<EventHandler>> hotkeys;
 
 // Input descriptors handed to the host; the last entry stays empty.
 std::array<retro_input_descriptor, 64> descriptors{};
@@ -413,10 +423,24 @@ void MAPPER_Run(bool) {
   }
 
   for (auto& item : items) item->process();
+  for (auto& hotkey : hotkeys) hotkey->process();
 }
 
-void MAPPER_AddHandler(MAPPER_Handler handler, MapKeys key, Bitu mods, char const*, char const*) {
-  items.push_back(std::make_unique<EventHandler>(handler, hotkey_keys[key], mods));
+void MAPPER_AddHandler(MAPPER_Handler handler, MapKeys key, Bitu mods, char const* eventname, char const*) {
+  std::string name = eventname ? eventname : "";
+  auto hotkey = std::make_unique<EventHandler>(handler, hotkey_keys[key], mods, name);
+  for (auto& existing : hotkeys) {
+    if (existing->name != name) continue;
+    existing = std::move(hotkey);
+    return;
+  }
+  hotkeys.push_back(std::move(hotkey));
+}
+
+size_t MAPPER_HotKeyCount() { return hotkeys.size(); }
+
+void MAPPER_RemoveHandler(const char* eventname) {
+  std::erase_if(hotkeys, [eventname](auto const& hotkey) { return hotkey->name == eventname; });
 }
 
 bool startup_state_capslock = false;

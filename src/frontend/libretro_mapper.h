@@ -4,6 +4,7 @@
 // runtime/host.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Options (set by the core options; the mapper and on-screen keyboard read
@@ -29,5 +30,8 @@ void MAPPER_Init();
 // One pass of the per-frame input mapping: poll, on-screen keyboard, mouse,
 // joypads.
 void MAPPER_Run(bool pressed);
+// The hot keys registered (each name once), and dropping one by name.
+size_t MAPPER_HotKeyCount();
+void MAPPER_RemoveHandler(const char* eventname);
 // The host's keyboard callback.
 void keyboard_event(bool down, unsigned keycode, uint32_t character, uint16_t key_modifiers);

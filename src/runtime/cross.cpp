@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <pwd.h>
 #include <unistd.h>
@@ -216,6 +217,28 @@ int host_ftruncate(FILE* stream, long length) {
   fflush(stream);
   if (vfs_missing(c->vfs->truncate)) return -1;
   return c->vfs->truncate(c->handle, length) ? -1 : 0;
+}
+
+FILE* host_fopen_regular(const char* path, uint64_t max_size) {
+  if (!path || !*path) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  int error = 0;
+  if (fstat(fd, &st) != 0) error = errno;
+  else if (!S_ISREG(st.st_mode)) error = EINVAL;
+  else if (uint64_t(st.st_size) > max_size) error = EFBIG;
+  FILE* file = error ? nullptr : fdopen(fd, "r");
+  if (!file) {
+    if (!error) error = errno;
+    close(fd);
+    errno = error;
+  }
+  return file;
 }
 
 FILE* fopen_wrap(const char* path, const char* mode) {

@@ -39,6 +39,13 @@ int host_ftruncate(FILE* stream, long length);
 // fopen; a VFS file comes back as a stdio stream over its VFS handle.
 FILE* fopen_wrap(const char* path, const char* mode);
 
+// Plain stdio, never the VFS (the configuration and language files): opens
+// the path for reading only when it is a regular file of at most max_size
+// bytes; else null with errno ENOENT (missing), EINVAL (a directory, FIFO,
+// device or other non-regular file) or EFBIG (too large). Opening never
+// blocks, whatever the path names.
+FILE* host_fopen_regular(const char* path, uint64_t max_size);
+
 // Directory listings. Each open listing keeps its own state, so listings
 // may nest; close every listing that was opened.
 struct dir_information;

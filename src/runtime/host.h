@@ -99,7 +99,8 @@ static_assert(MK_f11 == 10 && MK_f12 == 11 && MK_home == 17);
 // Called with true on press and false on release.
 using MAPPER_Handler = void (*)(bool pressed);
 
-// Appends a hot key on every call (an earlier one of the same name stays).
+// Registers a hot key under its event name for the life of the library; a
+// second registration of a name replaces the first.
 void MAPPER_AddHandler(MAPPER_Handler handler, MapKeys key, Bitu mods, char const* eventname,
                        char const* buttonname);
 // The guest uses the mouse (the host mouse is never captured: does nothing).
@@ -147,6 +148,11 @@ void HOST_SwitchToHost();
 
 // Stereo sample frames handed to the host per retro_run.
 uint32_t HOST_SamplesPerFrame();
+
+// Whether the Disney Sound Source is built: the "vorlen_zuv_disney" core
+// option when the options are in use, else true (the "disney" property
+// decides). The device's init and shutdown do nothing while it is false.
+bool HOST_DisneyInit();
 
 // The host's MIDI interface, asked for on the first retro_run when the
 // "vorlen_zuv_midi" option is on; null when it was not asked for or the host

@@ -1,13 +1,16 @@
 // The message table and the language file reader and writer. Both files use
-// plain stdio, never the host VFS.
+// plain stdio, never the host VFS. Only a regular file of at most
+// MSG_FILE_MAX_SIZE bytes is read as a language file.
 #include "runtime/messages.h"
 
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <string>
 #include <unordered_map>
 
 #include "runtime/cmdline.h"
+#include "runtime/cross.h"
 #include "runtime/setup.h"
 #include "runtime/vorlen.h"
 
@@ -60,7 +63,7 @@ bool MSG_Write(const char* location) {
 
 void LoadMessageFile(const char* fname) {
   if (!fname || !*fname) return;
-  FILE* in = fopen(fname, "rt");
+  FILE* in = host_fopen_regular(fname, MSG_FILE_MAX_SIZE);
   if (!in) E_Exit("MSG:Can't load messages: %s", fname);
 
   // A long line arrives in pieces of at most 2047 characters, each handled
@@ -68,7 +71,9 @@ void LoadMessageFile(const char* fname) {
   char piece[2048];
   std::string key;
   std::string text;
-  while (fgets(piece, sizeof(piece), in)) {
+  size_t total = 0;  // bytes read, never more than the cap should the file grow
+  while (total < MSG_FILE_MAX_SIZE && fgets(piece, sizeof(piece), in)) {
+    total += std::strlen(piece) + 1;
     std::string line;
     for (const char* p = piece; *p; ++p)
       if (*p != '\r' && *p != '\n') line += *p;

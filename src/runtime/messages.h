@@ -4,7 +4,12 @@
 // text, a line starting "." ends it. MSG_Write writes exactly this format.
 #pragma once
 
+#include <cstddef>
+
 class Section;
+
+// The largest language file read.
+constexpr size_t MSG_FILE_MAX_SIZE = size_t(4) << 20;
 
 // Registers a text; the first text registered under a key stays.
 void MSG_Add(const char* key, const char* text);
@@ -19,5 +24,6 @@ bool MSG_Write(const char* location);
 // Loads the language file named by "-lang" on the emulator's command line,
 // else by the section's "language" path.
 void MSG_Init(Section* section);
-// Reads one language file; ends the emulation when it cannot be opened.
+// Reads one language file; ends the emulation when it cannot be opened or is
+// no regular file of at most MSG_FILE_MAX_SIZE bytes.
 void LoadMessageFile(const char* fname);

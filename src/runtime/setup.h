@@ -296,6 +296,9 @@ public:
   std::string data;  // lines joined by "\n", no trailing newline
 };
 
+// The largest configuration file read.
+constexpr size_t CONFIG_FILE_MAX_SIZE = size_t(1) << 20;
+
 class Config {
 public:
   CommandLine* cmdline;  // not owned

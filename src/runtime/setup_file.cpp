@@ -1,14 +1,19 @@
 // The configuration file: reading it into the sections, writing the whole
 // configuration back with every help text as comments, and settings from
-// environment entries. Plain stdio and streams, never the host VFS.
+// environment entries. Plain stdio and streams, never the host VFS. Only a
+// regular file of at most CONFIG_FILE_MAX_SIZE bytes is read: a FIFO or a
+// device named as the configuration would block or never end.
 //
 // File format: "[name]" selects a section (case-insensitive; an unknown name
 // keeps the previous one), lines starting "#" or "%" are comments, every
 // other line goes to the current section (name=value, or a raw autoexec line).
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <strings.h>
+
+#include "runtime/cross.h"
 
 #include "runtime/host.h"
 #include "runtime/messages.h"
@@ -88,8 +93,24 @@ void print_line_section_help(FILE* out, Section const* section) {
 
 bool Config::ParseConfigFile(char const* configfilename) {
   if (!configfilename) return false;
-  std::ifstream in(configfilename);
-  if (!in) return false;
+  FILE* file = host_fopen_regular(configfilename, CONFIG_FILE_MAX_SIZE);
+  if (!file) {
+    if (errno == EINVAL || errno == EFBIG) {
+      std::string warning = std::string("the configuration file ") + configfilename +
+                            " is not read: it is no regular file of at most 1 MB";
+      HOST_LogWarning(warning.c_str());
+    }
+    return false;
+  }
+  // Read whole, and never more than the cap should the file grow meanwhile.
+  std::string contents;
+  char block[4096];
+  size_t got;
+  while (contents.size() <= CONFIG_FILE_MAX_SIZE && (got = fread(block, 1, sizeof(block), file)) > 0)
+    contents.append(block, got);
+  fclose(file);
+  if (contents.size() > CONFIG_FILE_MAX_SIZE) contents.resize(CONFIG_FILE_MAX_SIZE);
+  std::istringstream in(contents);
 
   configfiles.emplace_back(configfilename);
   GFX_ShowMsg("CONFIG: Loading %s settings from config file %s", configfiles.size() == 1 ? "primary" : "additional",

@@ -7,6 +7,13 @@
 // at most 20 ms be caught up in a row, and in the automatic cycle modes
 // retunes CPU_CycleMax so that the emulation uses about 90% of host time.
 //
+// Fixed cycles are held to what the host runs: above
+// VORLEN_FIXED_CYCLES_MAX they are cut at once, and when one retro_run's
+// emulation keeps the host for at least VORLEN_GUARD_WINDOW_MS while less
+// than a third of that passes in emulated time, they are cut to what ran in
+// real time; each cut is logged. Without it a cycles setting the host cannot
+// run holds retro_run for seconds or minutes.
+//
 // The host clock is monotonic and compared through signed differences, so
 // neither its wrap nor a clock step freezes the pacing; a reading behind the
 // last one counts as no time passed. The cycle ratio is computed wide and in
@@ -14,7 +21,9 @@
 // divides by zero.
 #include "runtime/vorlen.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <ctime>
 
 #include "cpu/cpu.h"
@@ -46,17 +55,73 @@ uint32_t VORLEN_HostMilliseconds() { return host_clock.now_ms(); }
 
 static LoopHandler loop = Normal_Loop;
 
+namespace {
+
+// The guard's measurement: host time and emulated milliseconds since the
+// emulation was last resumed (or last judged).
+struct SpeedGuard {
+  bool started = false;
+  uint32_t start_ms = 0;
+  uint32_t emulated_ms = 0;
+};
+SpeedGuard guard;
+
+void cap_fixed_cycles(int32_t cycles) {
+  char text[160];
+  std::snprintf(text, sizeof(text),
+                "%d cycles per millisecond are more than this host runs in time; fixed cycles capped at %d",
+                int(CPU_CycleMax), int(cycles));
+  HOST_LogWarning(text);
+  CPU_CycleMax = cycles;
+}
+
+// At the start of every emulated millisecond.
+void guard_fixed_cycles() {
+  if (CPU_CycleAutoAdjust) {
+    guard.started = false;  // the automatic modes regulate themselves
+    return;
+  }
+  if (CPU_CycleMax > VORLEN_FIXED_CYCLES_MAX) cap_fixed_cycles(VORLEN_FIXED_CYCLES_MAX);
+  const uint32_t now = host_clock.now_ms();
+  if (!guard.started) {
+    guard = {true, now, 0};
+    return;
+  }
+  guard.emulated_ms++;
+  const int32_t elapsed = int32_t(now - guard.start_ms);
+  if (elapsed < int32_t(VORLEN_GUARD_WINDOW_MS)) return;
+  if (int64_t(elapsed) > 3 * int64_t(guard.emulated_ms)) {
+    const int64_t in_time = int64_t(CPU_CycleMax) * guard.emulated_ms / elapsed;
+    const int32_t capped = int32_t(std::max<int64_t>(in_time, VORLEN_FIXED_CYCLES_MIN));
+    if (capped < CPU_CycleMax) cap_fixed_cycles(capped);
+  }
+  guard = {true, now, 0};
+}
+
+}  // namespace
+
+void VORLEN_ResumeSpeedGuard() { guard.started = false; }
+
 void VORLEN_SetLoop(LoopHandler handler) { loop = handler; }
 void VORLEN_SetNormalLoop() { loop = Normal_Loop; }
 
 void VORLEN_ResetPacing() {
+  guard.started = false;
   pacing.ticksRemain = 0;
   pacing.ticksLast = host_clock.now_ms();
   pacing.ticksLocked = false;
   loop = Normal_Loop;
 }
 
+static unsigned run_depth = 0;
+
+unsigned VORLEN_RunDepth() { return run_depth; }
+
 Bitu VORLEN_RunMachine() {
+  struct Nesting {
+    Nesting() { run_depth++; }
+    ~Nesting() { run_depth--; }
+  } nesting;
   Bitu ret;
   do {
     ret = loop();
@@ -81,6 +146,7 @@ Bitu Normal_Loop() {
     } else {
       GFX_Events();
       if (pacing.ticksRemain > 0) {
+        guard_fixed_cycles();
         TIMER_AddTick();
         pacing.ticksRemain--;
       } else {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/host.h"
 #include "runtime/types.h"
@@ -14,6 +15,10 @@
 using LoopHandler = Bitu (*)();
 
 Bitu VORLEN_RunMachine();
+// How many VORLEN_RunMachine calls are running, nested in one another: 1
+// while only guest code runs under the first caller, more while native code
+// (a program, a service) runs guest code of its own.
+unsigned VORLEN_RunDepth();
 void VORLEN_SetLoop(LoopHandler handler);
 void VORLEN_SetNormalLoop();
 Bitu Normal_Loop();
@@ -22,6 +27,16 @@ Bitu Normal_Loop();
 void increaseticks();
 // Fast-forward on (pacing off) or off.
 void VORLEN_UnlockSpeed(bool pressed);
+
+// Fixed cycles above this are cut to it (the automatic modes' own limit).
+constexpr int32_t VORLEN_FIXED_CYCLES_MAX = 2000000;
+// The least the guard cuts fixed cycles to.
+constexpr int32_t VORLEN_FIXED_CYCLES_MIN = 200;
+// Host time over which the guard judges whether fixed cycles run in time.
+constexpr uint32_t VORLEN_GUARD_WINDOW_MS = 50;
+// The host resumes the emulation: host time that passed outside it does
+// not count against the fixed cycles.
+void VORLEN_ResumeSpeedGuard();
 
 // Pacing of emulated time against host time.
 struct VORLEN_Pacing {
@@ -62,6 +77,9 @@ enum MachineType { MCH_HERC = 0, MCH_CGA = 1, MCH_TANDY = 2, MCH_PCJR = 3, MCH_E
 enum SVGACards { SVGA_None = 0, SVGA_S3Trio, SVGA_TsengET4K, SVGA_TsengET3K, SVGA_ParadisePVGA1A };
 extern MachineType machine;
 extern SVGACards svgaCard;
+// Sets machine, svgaCard and the video BIOS's VESA flags for a "machine"
+// value; false (VGA without SVGA) for a name that is none.
+bool VORLEN_SetMachineType(std::string const& name);
 
 inline bool IS_TANDY_ARCH() { return machine == MCH_TANDY || machine == MCH_PCJR; }
 inline bool IS_EGAVGA_ARCH() { return machine == MCH_EGA || machine == MCH_VGA; }

@@ -315,6 +315,10 @@ void VORLEN_RealInit(Section* section) {
   if (control->cmdline->FindString("-machine", cmd_machine, true)) secprop->HandleInputline("machine=" + cmd_machine);
 
   std::string mtype = secprop->Get_string("machine");
+  if (!VORLEN_SetMachineType(mtype)) E_Exit("VORLEN:Unknown machine type %s", mtype.c_str());
+}
+
+bool VORLEN_SetMachineType(std::string const& name) {
   svgaCard = SVGA_None;
   machine = MCH_VGA;
   int10.vesa_nolfb = false;
@@ -332,12 +336,12 @@ void VORLEN_RealInit(Section* section) {
       {"svga_et3000", MCH_VGA, SVGA_TsengET3K},  {"svga_paradise", MCH_VGA, SVGA_ParadisePVGA1A},
   };
   for (auto const& entry : machines) {
-    if (mtype != entry.name) continue;
+    if (name != entry.name) continue;
     machine = entry.machine;
     svgaCard = entry.card;
-    int10.vesa_nolfb = mtype == "vesa_nolfb";
-    int10.vesa_oldvbe = mtype == "vesa_oldvbe";
-    return;
+    int10.vesa_nolfb = name == "vesa_nolfb";
+    int10.vesa_oldvbe = name == "vesa_oldvbe";
+    return true;
   }
-  E_Exit("VORLEN:Unknown machine type %s", mtype.c_str());
+  return false;
 }

@@ -417,6 +417,15 @@ void VGA_ATTR_SetEGAMonitorPalette(EGAMonitorMode m);
 // --------------------------------------------------------------- vga_dac.cpp
 void VGA_SetupDAC();
 void VGA_DAC_CombineColor(uint8_t attr, uint8_t pal);
+
+// The Hercules colour choice: 0 white, 1 amber, 2 green.
+extern uint8_t herc_pal;
+// Sets DAC entries 7 and 15 for herc_pal; other values change nothing.
+void Herc_Palette();
+// CGA composite output: 0 auto, 1 on, 2 off.
+void CGA_Composite_Mode(uint8_t mode);
+// The late (true) or early CGA model's composite colours.
+void CGA_Model(bool late);
 void VGA_DAC_SetEntry(Bitu entry, uint8_t red, uint8_t green, uint8_t blue);
 
 // ------------------------------------------------------------ vga_timing.cpp

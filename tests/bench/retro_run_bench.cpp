@@ -1,17 +1,36 @@
 // One retro_run of the core with a CPU that only uses up its cycles: the
 // cost of the front end, the hand-over, the main loop and the event queue
-// for one 60 Hz frame (16.7 emulated ms at 3000 cycles per ms).
+// for one 60 Hz frame (16.7 emulated ms at 3000 cycles per ms). And frames
+// paced against the host clock as a host runs them, with the process's CPU
+// time per frame: a guest halted in an STI/HLT loop (what a program waiting
+// for a key costs), and the machine with nothing loaded.
 #include <benchmark/benchmark.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "cpu/cpu.h"
+#include "cpu/regs.h"
+#include "frontend/core_options.h"
 #include "frontend/libretro.h"
+#include "machine/mem.h"
 
 namespace {
 
-void silent_log(enum retro_log_level, const char*, ...) {}
+void silent_log(enum retro_log_level level, const char* format, ...) {
+  if (level < RETRO_LOG_WARN) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+}
+
+bool fast_forward = true;     // no sleeping against the host clock
+bool report_options = false;  // the host reports every option at its default
 
 bool bench_environment(unsigned cmd, void* data) {
   switch (cmd & ~RETRO_ENVIRONMENT_EXPERIMENTAL) {
@@ -24,8 +43,18 @@ bool bench_environment(unsigned cmd, void* data) {
       return true;
     }
     case RETRO_ENVIRONMENT_GET_FASTFORWARDING & ~RETRO_ENVIRONMENT_EXPERIMENTAL:
-      *static_cast<bool*>(data) = true;  // no sleeping against the host clock
+      *static_cast<bool*>(data) = fast_forward;
       return true;
+    case RETRO_ENVIRONMENT_GET_VARIABLE: {
+      // Every option at its default, as a host that never changed one.
+      auto* var = static_cast<retro_variable*>(data);
+      for (size_t i = 0; report_options && i < CORE_OPTION_COUNT; i++) {
+        if (std::strcmp(option_defs_us[i].key, var->key)) continue;
+        var->value = option_defs_us[i].default_value;
+        return true;
+      }
+      return false;
+    }
     default:
       return false;
   }
@@ -33,6 +62,15 @@ bool bench_environment(unsigned cmd, void* data) {
 
 void ignore_video(const void*, unsigned, unsigned, size_t) {}
 size_t ignore_audio(const int16_t*, size_t frames) { return frames; }
+void no_poll() {}
+int16_t no_input(unsigned, unsigned, unsigned, unsigned) { return 0; }
+
+void set_host_callbacks() {
+  host_cb.video_refresh = ignore_video;
+  host_cb.audio_sample_batch = ignore_audio;
+  host_cb.input_poll = no_poll;
+  host_cb.input_state = no_input;
+}
 
 Bits burn_slice() {
   CPU_Cycles = 0;
@@ -40,8 +78,7 @@ Bits burn_slice() {
 }
 
 void BM_RetroRun(benchmark::State& state) {
-  host_cb.video_refresh = ignore_video;
-  host_cb.audio_sample_batch = ignore_audio;
+  set_host_callbacks();
   LIBRETRO_SetEnvironment(bench_environment);
   LIBRETRO_Init();
   LIBRETRO_LoadGame(nullptr);
@@ -53,5 +90,39 @@ void BM_RetroRun(benchmark::State& state) {
   LIBRETRO_Deinit();
 }
 BENCHMARK(BM_RetroRun)->Arg(3000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+double process_cpu_seconds() {
+  timespec now;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Frames at the host's pace on the real decoder, with every option at its
+// default (fixed 10000 cycles per ms); range(0) 1 halts the guest first.
+// The empty machine's guest runs whatever memory holds from 0000:0000.
+void BM_PacedFrames(benchmark::State& state) {
+  set_host_callbacks();
+  fast_forward = false;
+  report_options = true;
+  LIBRETRO_SetEnvironment(bench_environment);
+  LIBRETRO_Init();
+  LIBRETRO_LoadGame(nullptr);
+  LIBRETRO_Run();  // the first frame applies the options
+  if (state.range(0)) {
+    const uint8_t idle[] = {0xfb, 0xf4, 0xeb, 0xfd};  // sti; hlt; jmp short hlt
+    for (unsigned i = 0; i < sizeof(idle); i++) mem_writeb(0x500 + i, idle[i]);
+    SegSet16(cs, 0x50);
+    reg_eip = 0;
+  }
+  const double cpu_start = process_cpu_seconds();
+  for (auto _ : state) LIBRETRO_Run();
+  const double cpu_per_frame = (process_cpu_seconds() - cpu_start) / double(state.iterations());
+  state.counters["cpu_ms/frame"] = cpu_per_frame * 1e3;
+  state.counters["core_%"] = cpu_per_frame * 60.0 * 100.0;
+  LIBRETRO_Deinit();
+  fast_forward = true;
+  report_options = false;
+}
+BENCHMARK(BM_PacedFrames)->ArgName("halted")->Arg(0)->Arg(1)->Iterations(600)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,9 +1,15 @@
-// The host's disk control interface over the 16-entry image list.
+// The host's disk control interface over the 16-entry image list, and what
+// mounting images hands to the kernel and the drives.
 #include "frontend/disk_control.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "drives/drives.h"
 #include "frontend/libretro.h"
+#include "frontend_fixture.h"
+#include "recording_mounts.h"
 
 namespace {
 
@@ -63,6 +69,153 @@ TEST_F(DiskControl, RemovalShiftsTheListAndKeepsTheSelectionInside) {
 TEST_F(DiskControl, NormalisedPaths) {
   EXPECT_EQ(normalize_path("C:\\GAMES\\DOOM\\DOOM.EXE"), "C:/GAMES/DOOM/DOOM.EXE");
   EXPECT_EQ(normalize_path("/already/fine"), "/already/fine");
+}
+
+using frontend_test::FrontEnd;
+using frontend_test::RecordingMounts;
+using Calls = std::vector<std::string>;
+
+class DiskMounts : public FrontEnd {
+protected:
+  void TearDown() override {
+    FrontEnd::TearDown();
+    empty_the_list();
+    disk_reset();
+  }
+  // Adds an image to the list as the host does, and returns its index.
+  unsigned add(const std::string& path) {
+    retro_game_info info = {path.c_str(), nullptr, 0, nullptr};
+    EXPECT_TRUE(disks.add_image_index());
+    const unsigned index = disks.get_num_images() - 1;
+    EXPECT_TRUE(disks.replace_image_index(index, &info));
+    return index;
+  }
+};
+
+// A CD image given as content is the first disk and becomes D: on the first
+// frame; the upper-case extension is a CD image too.
+TEST_F(DiskMounts, ContentDiscImageMountsAsDOnTheFirstFrame) {
+  RecordingMounts mounts;
+  dir.write("GAME.ISO", "");
+  const std::string path = dir.file("GAME.ISO");
+  ASSERT_TRUE(load(path.c_str()));
+  EXPECT_TRUE(mounts.calls.empty());
+  frame();
+  EXPECT_EQ(mounts.calls, (Calls{"cd interface 0 -1", "iso D " + path + " f8 -> iso1 error 0", "append 3 iso1",
+                                 "initialize 3", "media id 3 f8", "empty cache 3", "cycle 3 notify"}));
+  EXPECT_TRUE(logged("[vorlen] Drive D is mounted as " + path + ".", RETRO_LOG_INFO));
+  EXPECT_EQ(disks.get_num_images(), 1u);
+  frame();
+  EXPECT_EQ(mounts.calls.size(), 7u);  // mounted once
+}
+
+TEST_F(DiskMounts, ADiscTheIsoDriveRefusesIsReportedAndDeleted) {
+  const struct {
+    int error;
+    const char* message;
+  } cases[] = {
+      {1, "MSCDEX: Failure: Drive-letters of multiple CD-ROM drives have to be continuous."},
+      {2, "MSCDEX: Failure: Not yet supported."},
+      {3, "MSCDEX: Specified location is not a CD-ROM drive."},
+      {4, "MSCDEX: Failure: Invalid file or unable to open."},
+      {5, "MSCDEX: Failure: Too many CD-ROM drives (max: 5). MSCDEX Installation failed."},
+      {6, "MSCDEX: Mounted subdirectory: limited support."},
+      {9, "MSCDEX: Failure: Unknown error."},
+  };
+  add("/games/disc.cue");
+  for (auto const& c : cases) {
+    RecordingMounts mounts;
+    mounts.iso_error = c.error;
+    fake.log.clear();
+    EXPECT_FALSE(mount_disk_image("/games/disc.cue", true));
+    EXPECT_TRUE(logged(std::string("[vorlen] ") + c.message, RETRO_LOG_INFO)) << c.error;
+    EXPECT_EQ(mounts.calls, (Calls{"cd interface 0 -1", "iso D /games/disc.cue f8 -> iso1 error " +
+                                   std::to_string(c.error), "delete iso1"}));
+  }
+}
+
+TEST_F(DiskMounts, FloppyImagesMountAsAWithTheTemporaryDta) {
+  RecordingMounts mounts;
+  mounts.Mount(2, MountedDriveKind::Local, "/games/");
+  add("/games/disk1.img");
+  EXPECT_TRUE(disks.set_eject_state(true));  // nothing mounted yet
+  EXPECT_TRUE(disks.set_eject_state(false));
+  EXPECT_EQ(mounts.calls, (Calls{"fat /games/disk1.img -> fat2 mounted", "append 0 fat2", "initialize 0",
+                                 "media id 0 f0", "dta temporary", "empty cache 0", "empty cache 2", "cycle 0 notify",
+                                 "dta program"}));
+  mounts.calls.clear();
+  mounts.fat_mounted = false;
+  EXPECT_FALSE(mount_disk_image("/games/disk1.img", true));
+  EXPECT_EQ(mounts.calls, (Calls{"fat /games/disk1.img -> fat3 not mounted", "delete fat3"}));
+}
+
+// Opening the tray takes D: away; another index and a closed tray put that
+// image in; a drive the manager will not let go stays.
+TEST_F(DiskMounts, SwappingDiscsThroughTheTray) {
+  RecordingMounts mounts;
+  add("/games/disc1.iso");
+  add("/games/disc2.iso");
+  ASSERT_TRUE(mount_disk_image("/games/disc1.iso", true));
+  mounts.calls.clear();
+  EXPECT_TRUE(disks.set_eject_state(true));
+  EXPECT_EQ(mounts.calls, (Calls{"unmount 3 -> 0", "set 3 null", "cycle 3 notify"}));
+  EXPECT_TRUE(disks.set_eject_state(true));  // already open: nothing more
+  EXPECT_EQ(mounts.calls.size(), 3u);
+  ASSERT_TRUE(disks.set_image_index(1));
+  mounts.calls.clear();
+  EXPECT_TRUE(disks.set_eject_state(false));
+  ASSERT_FALSE(mounts.calls.empty());
+  EXPECT_EQ(mounts.calls[1], "iso D /games/disc2.iso f8 -> iso2 error 0");
+  EXPECT_EQ(mounts.Name(mounts.drives[3]), "iso2");
+
+  mounts.calls.clear();
+  mounts.unmount_result = 2;
+  EXPECT_FALSE(disks.set_eject_state(true));
+  EXPECT_EQ(mounts.calls, (Calls{"unmount 3 -> 2"}));
+  EXPECT_EQ(mounts.Name(mounts.drives[3]), "iso2");
+}
+
+TEST_F(DiskMounts, SecureModeRefusesImages) {
+  RecordingMounts mounts;
+  ASSERT_TRUE(load(nullptr));
+  add("/games/disc.iso");
+  control->secure_mode = true;
+  EXPECT_FALSE(mount_disk_image("/games/disc.iso", false));
+  EXPECT_TRUE(logged("[vorlen] this operation is not permitted in secure mode", RETRO_LOG_INFO));
+  EXPECT_TRUE(mounts.calls.empty());
+  control->secure_mode = false;
+}
+
+// Through the kernel's and the drives' own calls: a FAT floppy image
+// becomes drive A: when the tray closes and goes when it opens; a file that
+// holds no volume is refused.
+TEST_F(DiskMounts, AFloppyImageBecomesDriveAOfTheKernel) {
+  ASSERT_TRUE(load(nullptr));
+  frame();
+  const std::string image = dir.file("disk.img");
+  ASSERT_EQ(0, std::system(("mkfs.fat -C " + image + " 1440 >/dev/null 2>&1").c_str()));
+  dir.write("zeros.img", std::string(4096, '\0'));
+  add(dir.file("zeros.img"));
+  const unsigned floppy = add(image);
+  EXPECT_TRUE(disks.set_eject_state(false));  // closed already: nothing happens
+  EXPECT_EQ(Drives[0], nullptr);
+  EXPECT_TRUE(disks.set_eject_state(true));
+  EXPECT_FALSE(disks.set_eject_state(false));  // index 0: no volume in it
+  EXPECT_EQ(Drives[0], nullptr);
+  EXPECT_TRUE(disks.set_eject_state(true));
+  ASSERT_TRUE(disks.set_image_index(floppy));
+  EXPECT_TRUE(disks.set_eject_state(false));
+  ASSERT_NE(Drives[0], nullptr);
+  EXPECT_EQ(std::string(Drives[0]->GetInfo()).rfind("fatDrive ", 0), 0u);
+  EXPECT_TRUE(disks.set_eject_state(true));
+  EXPECT_EQ(Drives[0], nullptr);
+}
+
+TEST_F(DiskMounts, ANewSessionStartsWithAnEmptyList) {
+  add("/games/disc.iso");
+  LIBRETRO_Deinit();
+  LIBRETRO_Init();
+  EXPECT_EQ(disks.get_num_images(), 0u);
 }
 
 }  // namespace

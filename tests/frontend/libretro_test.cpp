@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "frontend/libretro_mapper.h"
 #include "frontend/video_shim.h"
 #include "machine/pic.h"
 #include "runtime/callback.h"
@@ -23,177 +24,14 @@
 #include "runtime/setup.h"
 #include "runtime/vorlen.h"
 #include "sound/mixer.h"
+#include "frontend_fixture.h"
 #include "support/host_callbacks.h"
 #include "support/temp_dir.h"
 #include "video/render.h"
 
 namespace {
 
-struct LogLine {
-  int level;
-  std::string text;
-};
-
-struct FakeHost {
-  std::string save_dir;
-  bool give_save_dir = true;
-  std::map<std::string, std::string> vars;
-  bool updated = false;
-  bool shutdown = false;
-  std::vector<LogLine> log;
-  std::vector<retro_system_av_info> av_infos;
-  long video_calls = 0, audio_frames = 0;
-  unsigned last_width = 0;
-  bool midi_output = false;  // what the MIDI interface's output-enabled answers
-  long midi_flushes = 0;
-};
-FakeHost* host = nullptr;
-
-bool midi_no_input() { return false; }
-bool midi_output_enabled() { return host->midi_output; }
-bool midi_read(uint8_t*) { return false; }
-bool midi_write(uint8_t, uint32_t) { return true; }
-bool midi_flush() {
-  host->midi_flushes++;
-  return true;
-}
-
-void host_log(enum retro_log_level level, const char* format, ...) {
-  char text[4096];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  std::string line = text;
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  host->log.push_back({int(level), line});
-}
-
-bool host_environment(unsigned cmd, void* data) {
-  switch (cmd & ~RETRO_ENVIRONMENT_EXPERIMENTAL) {
-    case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
-      static_cast<retro_log_callback*>(data)->log = host_log;
-      return true;
-    case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY:
-      if (!host->give_save_dir) return false;
-      *static_cast<const char**>(data) = host->save_dir.c_str();
-      return true;
-    case RETRO_ENVIRONMENT_GET_VARIABLE: {
-      auto* var = static_cast<retro_variable*>(data);
-      auto it = host->vars.find(var->key);
-      if (it == host->vars.end()) return false;
-      var->value = it->second.c_str();
-      return true;
-    }
-    case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
-      *static_cast<bool*>(data) = host->updated;
-      host->updated = false;
-      return true;
-    case RETRO_ENVIRONMENT_GET_FASTFORWARDING & ~RETRO_ENVIRONMENT_EXPERIMENTAL:
-      *static_cast<bool*>(data) = true;  // no pacing against the host clock
-      return true;
-    case RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO:
-      host->av_infos.push_back(*static_cast<const retro_system_av_info*>(data));
-      return true;
-    case RETRO_ENVIRONMENT_SHUTDOWN:
-      host->shutdown = true;
-      return true;
-    case RETRO_ENVIRONMENT_GET_MIDI_INTERFACE & ~RETRO_ENVIRONMENT_EXPERIMENTAL:
-      *static_cast<struct retro_midi_interface*>(data) = {midi_no_input, midi_output_enabled, midi_read, midi_write,
-                                                   midi_flush};
-      return true;
-    case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
-    case RETRO_ENVIRONMENT_SET_GEOMETRY:
-      return true;
-    default:
-      return false;
-  }
-}
-
-void host_video(const void*, unsigned width, unsigned, size_t) {
-  host->video_calls++;
-  host->last_width = width;
-}
-size_t host_audio(const int16_t*, size_t frames) {
-  host->audio_frames += long(frames);
-  return frames;
-}
-
-void host_poll() {}
-int16_t host_input_state(unsigned, unsigned, unsigned, unsigned) { return 0; }
-
-Bits burn_decoder() {
-  CPU_Cycles = 0;
-  return 0;
-}
-Bits callback_10_decoder() { return 10; }
-
-std::string long_text;
-Bitu handler_exits() {
-  E_Exit("%s", long_text.c_str());
-}
-void init_exits(Section*) { E_Exit("CPU: no such core"); }
-
-class FrontEnd : public ::testing::Test {
-protected:
-  void SetUp() override {
-    cwd = std::filesystem::current_path();
-    host = &fake;
-    fake.save_dir = dir.file("save");
-    std::filesystem::create_directories(fake.save_dir);
-    host_cb.video_refresh = host_video;
-    host_cb.audio_sample_batch = host_audio;
-    host_cb.input_poll = host_poll;
-    host_cb.input_state = host_input_state;
-    LIBRETRO_SetEnvironment(host_environment);
-    LIBRETRO_Init();
-  }
-  void TearDown() override {
-    LIBRETRO_Deinit();
-    EXPECT_EQ(control, nullptr);  // the Config was torn down
-    std::filesystem::current_path(cwd);
-    render.fps = 0;
-    session.core_timing = CORE_TIMING_INTERNAL_FIXED;
-    session.fps = 60.0f;
-    host = nullptr;
-  }
-  bool load(const char* path) {
-    retro_game_info game = {path, nullptr, 0, nullptr};
-    bool loaded = LIBRETRO_LoadGame(path ? &game : nullptr);
-    cpudecoder = burn_decoder;  // the machine only uses up its cycles
-    return loaded;
-  }
-  std::vector<std::string> arguments() {
-    std::vector<std::string> args{control->cmdline->GetFileName()};
-    control->cmdline->FillVector(args);
-    return args;
-  }
-  bool logged(const std::string& text, int level = -1, bool prefix = false) {
-    for (auto const& line : fake.log)
-      if ((prefix ? line.text.rfind(text, 0) == 0 : line.text == text) && (level < 0 || line.level == level))
-        return true;
-    return false;
-  }
-  // A frame with the cycles mode changed to "max": the change rebuilds
-  // "cpu", whose init fails on the host's thread.
-  void fail_a_cycles_change() {
-    control->GetSection("cpu")->AddInitFunction(init_exits, true);
-    fake.vars["vorlen_zuv_cpu_cycles_mode"] = "max";
-    fake.updated = true;
-    frame();
-  }
-  // Runs one frame and returns the emulated milliseconds it took.
-  double frame() {
-    double before = PIC_FullIndex();
-    LIBRETRO_Run();
-    return PIC_FullIndex() - before;
-  }
-
-  testsupport::HostCallbacks callbacks;  // the fake host's callbacks go with the test
-  testsupport::TempDir dir;
-  FakeHost fake;
-  std::filesystem::path cwd;
-};
+using namespace frontend_test;
 
 struct ContentCase {
   const char* content;  // relative to the test directory; null for none
@@ -219,6 +57,10 @@ TEST_F(FrontEnd, ContentClassification) {
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.content ? c.content : "(none)");
+    if (c.content && !std::filesystem::exists(dir.file(c.content))) {
+      std::filesystem::create_directories(std::filesystem::path(dir.file(c.content)).parent_path());
+      dir.write(c.content, "");
+    }
     LIBRETRO_Deinit();
     fake.log.clear();
     fake.vars = {{"vorlen_zuv_exit_on_program_end", c.exit_option ? "true" : "false"}};
@@ -237,8 +79,24 @@ TEST_F(FrontEnd, ContentClassification) {
 }
 
 TEST_F(FrontEnd, BackSlashesAreNormalised) {
-  ASSERT_TRUE(load("C:\\GAMES\\DOOM.EXE"));
-  EXPECT_EQ(arguments(), (std::vector<std::string>{"vorlen", "C:/GAMES/DOOM.EXE"}));
+  std::filesystem::create_directories(dir.file("GAMES"));
+  dir.write("GAMES/DOOM.EXE", "");
+  std::string path = dir.path() + "\\GAMES\\DOOM.EXE";
+  ASSERT_TRUE(load(path.c_str()));
+  EXPECT_EQ(arguments(), (std::vector<std::string>{"vorlen", dir.file("GAMES/DOOM.EXE")}));
+}
+
+// Content that is not there, and an emulation that ends while it loads,
+// fail the load.
+TEST_F(FrontEnd, LoadFailsForMissingContentAndAnEndedEmulation) {
+  EXPECT_FALSE(load(dir.file("missing.exe").c_str()));
+  EXPECT_TRUE(logged("[vorlen] the content " + dir.file("missing.exe") + " does not exist", RETRO_LOG_WARN));
+  LIBRETRO_Deinit();
+  LIBRETRO_Init();
+  dir.write("bad.conf", "[vorlen]\nlanguage=" + dir.file("no-such-language.lng") + "\n");
+  EXPECT_FALSE(load(dir.file("bad.conf").c_str()));
+  EXPECT_TRUE(logged("[vorlen] the emulation ended while the content was loading", RETRO_LOG_WARN));
+  EXPECT_TRUE(logged("MSG:Can't load messages: " + dir.file("no-such-language.lng"), RETRO_LOG_ERROR));
 }
 
 TEST_F(FrontEnd, EveryRunHandsOneFrameAndOneFrameOfSamples) {
@@ -309,6 +167,24 @@ TEST_F(FrontEnd, ANewSessionStartsFromTheOptionDefaults) {
   ASSERT_TRUE(load(nullptr));
   frame();
   EXPECT_EQ(control->GetSection("cpu")->GetPropValue("cycles"), "10000");
+}
+
+// The modules' hot keys (speed lock, cycles, frame skip, disk swap) stay
+// through the host's port plugs, and a second session in the same process
+// does not register them twice.
+TEST_F(FrontEnd, HotKeysStayOnceThroughPortPlugsAndSessions) {
+  ASSERT_TRUE(load(nullptr));
+  frame();
+  const size_t first = MAPPER_HotKeyCount();
+  EXPECT_GE(first, 4u);
+  LIBRETRO_SetControllerPortDevice(0, RETRO_DEVICE_JOYPAD);
+  EXPECT_EQ(MAPPER_HotKeyCount(), first);
+  LIBRETRO_SetControllerPortDevice(0, RETRO_DEVICE_NONE);
+  LIBRETRO_Deinit();
+  LIBRETRO_Init();
+  ASSERT_TRUE(load(nullptr));
+  frame();
+  EXPECT_EQ(MAPPER_HotKeyCount(), first);
 }
 
 TEST_F(FrontEnd, UnloadingTearsTheMachineDown) {

@@ -276,6 +276,31 @@ TEST_F(Mapper, HotKeyModifiers) {
   }
   keyboard_event(false, RETROK_F12, 0, 0);
   keyboard_event(false, RETROK_RALT, 0, 0);
+  MAPPER_RemoveHandler("plain");
+  MAPPER_RemoveHandler("modified");
+}
+
+// Rebuilding the input items for a port plug (RetroArch plugs its pads
+// right after loading) keeps the hot keys, and a module that registers its
+// keys again (a second session) replaces them instead of doubling them.
+TEST_F(Mapper, HotKeysSurvivePortPlugsAndAreNotRegisteredTwice) {
+  MAPPER_StartUp();
+  const size_t before = MAPPER_HotKeyCount();
+  MAPPER_AddHandler(hotkey_plain, MK_f4, 1, "test swap", "Swap");
+  MAPPER_AddHandler(hotkey_modified, MK_f4, 1, "test swap", "Swap");
+  EXPECT_EQ(MAPPER_HotKeyCount(), before + 1);
+  MAPPER_SetControllerPortDevice(0, RETRO_DEVICE_JOYPAD);
+  MAPPER_SetControllerPortDevice(1, RETRO_DEVICE_JOYPAD);
+  hotkey_calls.clear();
+  keyboard_event(true, RETROK_SPACE, 0, 0);
+  keyboard_event(true, RETROK_F4, 0, 0);
+  MAPPER_Run(false);
+  keyboard_event(false, RETROK_F4, 0, 0);
+  keyboard_event(false, RETROK_SPACE, 0, 0);
+  MAPPER_Run(false);
+  EXPECT_EQ(hotkey_calls, (std::vector<std::pair<int, bool>>{{1, true}, {1, false}}));  // the second handler, once
+  MAPPER_RemoveHandler("test swap");
+  EXPECT_EQ(MAPPER_HotKeyCount(), before);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(VorlenRun, CoreReportsItselfAndHandsOverEveryFrame) {
   EXPECT_EQ(r["base_height"], "400");
   EXPECT_EQ(r["max_width"], "1280");
   EXPECT_EQ(r["max_height"], "1024");
-  EXPECT_EQ(r["aspect_ratio"], "1.600000");
+  EXPECT_EQ(r["aspect_ratio"], "1.333264");  // the aspect correction option is on by default
   EXPECT_EQ(r["fps"], "60.000000");
   EXPECT_EQ(r["sample_rate"], "44100.0");
   EXPECT_EQ(r["disk_control"], "1");
@@ -119,6 +119,15 @@ TEST(VorlenRun, HostFailuresAreOneLineAndNonZero) {
       {{"--frames", "many"}, 2, "vorlen-run: --frames: \"many\" is not a number (see --help)"},
       {{"--press", "1:0:turbo"}, 2, "vorlen-run: --press: no joypad button is named \"turbo\" (see --help)"},
       {{"--bogus"}, 2, "vorlen-run: unknown option --bogus (see --help)"},
+      {{"--press", "1:16:a"}, 2, "vorlen-run: --press: the port must be from 0 to 15 (see --help)"},
+      {{"--axis", "1:-1:left:x:5"}, 2, "vorlen-run: --axis: the port must be from 0 to 15 (see --help)"},
+      {{"--key", "1000000001:a"}, 2, "vorlen-run: --key: frames are numbered up to 1000000000 (see --help)"},
+      {{"--press", "1:0:a:9223372036854775807"}, 2,
+       "vorlen-run: --press: the count must be from 1 to 1000000000 (see --help)"},
+      {{"--mouse-move", "9:1:1:0"}, 2, "vorlen-run: --mouse-move: the count must be from 1 to 1000000000 (see --help)"},
+      {{"--type", "999999999:abc"}, 2, "vorlen-run: --type: the text runs past frame 1000000000 (see --help)"},
+      {{"--frames", "-1"}, 2, "vorlen-run: --frames: the count must be from 0 to 1000000000 (see --help)"},
+      {{"--options-version", "7"}, 2, "vorlen-run: --options-version: the version must be from 0 to 2 (see --help)"},
   };
   for (auto const& c : cases) {
     auto run = RunVorlen(dir.path(), c.args, false);
@@ -160,6 +169,99 @@ TEST(VorlenRun, ChecksWhatTheCoreHandsOver) {
   EXPECT_EQ(run.report["shutdown_frame"], "3");
   EXPECT_EQ(run.report["audio_frames"], "200");
   EXPECT_EQ(run.report["sample_rate"], "5000.0");
+}
+
+// The options as a host of options version 2 shows them, with the ones the
+// core hides, and how a change made while running shows and hides them.
+TEST(VorlenRun, CoreOptionsAndTheirVisibility) {
+  TempDir dir;
+  const std::string hidden_by_default =
+      "vorlen_zuv_cpu_cycles_limit,vorlen_zuv_disney,vorlen_zuv_gusbase,vorlen_zuv_gusdma,vorlen_zuv_gusirq,"
+      "vorlen_zuv_gusrate,vorlen_zuv_machine_cga_composite_mode,vorlen_zuv_machine_cga_model,"
+      "vorlen_zuv_machine_hercules_palette,vorlen_zuv_sblaster_base,vorlen_zuv_sblaster_dma,"
+      "vorlen_zuv_sblaster_hdma,vorlen_zuv_sblaster_irq,vorlen_zuv_sblaster_opl_emu,vorlen_zuv_sblaster_opl_mode,"
+      "vorlen_zuv_tandy";
+  auto run = RunVorlen(dir.path(), {"--frames", "2", "--fast-forward", "--options-version", "2", "--wav", "none"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.report["options_form"], "intl");
+  EXPECT_EQ(run.report["options"], "43");
+  EXPECT_EQ(run.report["option.vorlen_zuv_scaler"], "Video: Scaler");
+  EXPECT_EQ(run.report["hidden_options"], hidden_by_default);
+
+  run = RunVorlen(dir.path(), {"--frames", "4", "--fast-forward", "--options-version", "2", "--wav", "none",
+                               "--set-at", "3:vorlen_zuv_adv_options=true", "--set-at",
+                               "3:vorlen_zuv_cpu_cycles_mode=max"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.report["hidden_options"],
+            "vorlen_zuv_cpu_cycles,vorlen_zuv_cpu_cycles_fine,vorlen_zuv_cpu_cycles_multiplier,"
+            "vorlen_zuv_cpu_cycles_multiplier_fine,vorlen_zuv_gusbase,vorlen_zuv_gusdma,vorlen_zuv_gusirq,"
+            "vorlen_zuv_gusrate,vorlen_zuv_machine_cga_composite_mode,vorlen_zuv_machine_cga_model,"
+            "vorlen_zuv_machine_hercules_palette");
+
+  run = RunVorlen(dir.path(), {"--frames", "2", "--fast-forward", "--options-version", "0", "--wav", "none"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.report["options_form"], "legacy");
+  EXPECT_EQ(run.report["options"], "43");
+  EXPECT_EQ(run.report["option.vorlen_zuv_core_timing"], "Core: Timing mode; internal_fixed|internal_variable|external");
+  EXPECT_EQ(run.report["option.vorlen_zuv_emulated_mouse_deadzone"],
+            "Input: Gamepad emulated mouse deadzone; 30%|0%|5%|10%|15%|20%|25%");
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
+// A run-time option restarts its section when it changes; a "(restart)"
+// option changed while running waits for the next start.
+TEST(VorlenRun, OptionChangesWhileRunning) {
+  TempDir dir;
+  auto run = RunVorlen(dir.path(), {"--frames", "6", "--fast-forward", "--wav", "none", "--log", "log.txt",
+                                    "--set-at", "3:vorlen_zuv_cpu_cycles=5", "--set-at",
+                                    "4:vorlen_zuv_memory_size=4", "--set-at", "5:vorlen_zuv_scaler=normal2x"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string log = dir.read("log.txt");
+  EXPECT_EQ(count(log, "info: [vorlen] variable cpu::cycles updated\n"), 2u);  // the first frame's, then the change
+  EXPECT_EQ(count(log, "info: [vorlen] variable vorlen::memsize updated\n"), 1u);  // at start only
+  EXPECT_EQ(count(log, "info: [vorlen] variable render::scaler updated\n"), 2u);
+}
+
+// Fixed cycles beyond what any host runs are cut with a log line, so a
+// frame never takes seconds (the cut to what this host runs in time is
+// tested on the main loop with a fake clock).
+TEST(VorlenRun, FixedCyclesAreHeldToWhatTheHostRuns) {
+  TempDir dir;
+  dir.write("fast.conf", "[cpu]\ncycles=fixed 100000000\n");
+  auto run = RunVorlen(dir.path(), {"--frames", "2", "--fast-forward", "--wav", "none", "--log", "log.txt", "--set",
+                               "vorlen_zuv_use_options=false", "fast.conf"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(contains(dir.read("log.txt"),
+                       "warn: [vorlen] 100000000 cycles per millisecond are more than this host runs in time; "
+                       "fixed cycles capped at 2000000\n"));
+}
+
+uint32_t le32(const std::string& bytes, size_t at) {
+  return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 | uint32_t(uint8_t(bytes[at + 2])) << 16 |
+         uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+
+// The sound goes to the file as it comes; at its limit the file stops with
+// a message and a header that matches what it holds.
+TEST(VorlenRun, SoundFileStopsWholeAtItsLimit) {
+  TempDir dir;
+  auto run = RunVorlen(dir.path(), {"--frames", "3", "--fast-forward", "--wav", "s.wav", "--wav-limit", "1001"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string wav = dir.read("s.wav");
+  ASSERT_EQ(wav.size(), 44u + 1000);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(le32(wav, 4), 1036u);
+  EXPECT_EQ(wav.substr(36, 4), "data");
+  EXPECT_EQ(le32(wav, 40), 1000u);
+  EXPECT_EQ(le32(wav, 24), 44100u);
+  EXPECT_TRUE(contains(run.err, "vorlen-run: the sound file " + dir.file("s.wav") +
+                                    " is full at 1000 bytes of samples; later sound is not written\n"));
+  EXPECT_EQ(run.report["audio_frames"], "2205");  // the core's sound is still taken
 }
 
 }  // namespace

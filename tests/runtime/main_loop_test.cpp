@@ -308,4 +308,47 @@ TEST_F(Loop, EventsRunBetweenSlices) {
   EXPECT_GT(decoder_calls, 2);
 }
 
+// A host that needs 10 ms for every emulated millisecond.
+Bits slow_host_decoder() {
+  fake_now += 10;
+  CPU_Cycles = 0;
+  return 0;
+}
+
+TEST_F(Loop, FixedCyclesTheHostCannotRunAreCapped) {
+  struct Case {
+    const char* what;
+    int32_t cycles;
+    bool autoadjust;
+    bool slow;
+    bool resume_every_ms;  // the host takes the emulation back after every millisecond
+    int32_t after;
+  };
+  const Case cases[] = {
+      {"above the limit", 5000000, false, false, false, VORLEN_FIXED_CYCLES_MAX},
+      {"slow host", 100000, false, true, false, 10000},  // five ms ran in 50: a tenth runs in time
+      {"slow host, automatic mode", 100000, true, true, false, 100000},
+      {"time outside the emulation", 100000, false, false, true, 100000},
+      {"at the limit, fast host", VORLEN_FIXED_CYCLES_MAX, false, false, false, VORLEN_FIXED_CYCLES_MAX},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    VORLEN_ResetPacing();
+    cpudecoder = c.slow ? slow_host_decoder : scripted_decoder;
+    CPU_CycleMax = c.cycles;
+    CPU_CycleAutoAdjust = c.autoadjust;
+    for (int ms = 0; ms < 8; ms++) {
+      pacing.ticksRemain = 1;
+      Normal_Loop();
+      if (c.resume_every_ms) {
+        fake_now += 1000;  // the host kept the emulation suspended
+        VORLEN_ResumeSpeedGuard();
+      }
+    }
+    EXPECT_EQ(CPU_CycleMax, c.after);
+  }
+  CPU_CycleAutoAdjust = false;
+  CPU_CycleMax = 3000;
+}
+
 }  // namespace

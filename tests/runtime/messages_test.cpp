@@ -1,7 +1,9 @@
 // The message table and the language file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 #include "config_fixture.h"
 #include "runtime/messages.h"
@@ -67,6 +69,23 @@ TEST(LanguageFile, MarkersAndCollectedText) {
   EXPECT_STREQ(MSG_Get("MSGT_HELLO"), "Hi\nthere");
   EXPECT_STREQ(MSG_Get("MSGT_EMPTY"), "stray");
   EXPECT_STREQ(MSG_Get("MSGT_TRAILING"), "line\n");
+}
+
+// A language file must be a regular file of at most the cap; anything else
+// (a FIFO, a device, a directory, a huge file) ends the emulation at once
+// like a missing one.
+TEST(LanguageFile, OnlyRegularFilesUpToTheCapAreRead) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("fifo.lng").c_str(), 0600), 0);
+  std::filesystem::create_directories(dir.file("dir.lng"));
+  dir.write("big.lng", ":MSGT_BIG\nbig\n.\n");
+  std::filesystem::resize_file(dir.file("big.lng"), MSG_FILE_MAX_SIZE + 1);
+  for (std::string path : {dir.file("fifo.lng"), dir.file("dir.lng"), dir.file("big.lng"), std::string("/dev/zero"),
+                           dir.file("missing.lng")}) {
+    SCOPED_TRACE(path);
+    EXPECT_THROW(LoadMessageFile(path.c_str()), EmulationEnded);
+  }
+  EXPECT_STREQ(MSG_Get("MSGT_BIG"), "Message not Found!\n");
 }
 
 TEST(LanguageFile, DotBeforeAnyKeyRegistersTheEmptyKey) {

@@ -2,6 +2,10 @@
 // and environment entries.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -69,6 +73,31 @@ TEST(ConfigFileRead, MissingFileChangesNothing) {
   EXPECT_FALSE(cfg.config->ParseConfigFile(nullptr));
   EXPECT_TRUE(cfg.config->configfiles.empty());
   EXPECT_EQ(all_values(*cfg.config), before);
+}
+
+// Only a regular file of at most the cap is read: a FIFO, a device or a
+// directory named as the configuration must neither block nor run forever.
+TEST(ConfigFileRead, OnlyRegularFilesUpToTheCapAreRead) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("fifo.conf").c_str(), 0600), 0);
+  std::filesystem::create_directories(dir.file("dir.conf"));
+  {
+    std::ofstream big(dir.file("big.conf"));
+    big << "[cpu]\ncycleup=77\n";
+  }
+  std::filesystem::resize_file(dir.file("big.conf"), CONFIG_FILE_MAX_SIZE + 1);
+  dir.write("at-cap.conf", "[cpu]\ncycleup=55\n");
+  std::filesystem::resize_file(dir.file("at-cap.conf"), CONFIG_FILE_MAX_SIZE);
+  SmallConfig cfg;
+  for (const char* name : {"fifo.conf", "dir.conf", "big.conf"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(cfg.config->ParseConfigFile(dir.file(name).c_str()));
+  }
+  EXPECT_FALSE(cfg.config->ParseConfigFile("/dev/zero"));
+  EXPECT_TRUE(cfg.config->configfiles.empty());
+  EXPECT_EQ(cfg.cpu->Get_int("cycleup"), 10);
+  EXPECT_TRUE(cfg.config->ParseConfigFile(dir.file("at-cap.conf").c_str()));
+  EXPECT_EQ(cfg.cpu->Get_int("cycleup"), 55);
 }
 
 TEST(ConfigFileRead, AutoexecLinesWithCrLf) {

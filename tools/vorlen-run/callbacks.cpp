@@ -40,8 +40,10 @@ static bool answer_directory(const std::string& dir, void* data) {
 
 // "Label; default|other|values" -> default.
 static void learn_legacy_variables(const retro_variable* vars) {
+  record.options_form = "legacy";
   for (; vars && vars->key; vars++) {
     std::string text = vars->value ? vars->value : "";
+    record.option_texts[vars->key] = text;
     size_t start = text.find("; ");
     if (start == std::string::npos) continue;
     std::string values = text.substr(start + 2);
@@ -50,7 +52,9 @@ static void learn_legacy_variables(const retro_variable* vars) {
 }
 
 static void learn_option_definitions(const retro_core_option_definition* defs) {
+  record.options_form = "intl";
   for (; defs && defs->key; defs++) {
+    record.option_texts[defs->key] = defs->desc ? defs->desc : "";
     const char* def = defs->default_value;
     if (!def) def = defs->values[0].value;
     if (def) record.option_defaults[defs->key] = def;
@@ -109,8 +113,12 @@ bool environment(unsigned cmd, void* data) {
     case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
     case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO:
     case RETRO_ENVIRONMENT_SET_SUPPORT_ACHIEVEMENTS & ~RETRO_ENVIRONMENT_EXPERIMENTAL:
-    case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_DISPLAY:
       return true;
+    case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_DISPLAY: {
+      auto const* display = static_cast<const retro_core_option_display*>(data);
+      if (display && display->key) record.option_visible[display->key] = display->visible;
+      return true;
+    }
     case RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK:
       record.keyboard_cb = static_cast<const retro_keyboard_callback*>(data)->callback;
       return true;
@@ -229,7 +237,7 @@ size_t audio_sample_batch(const int16_t* data, size_t frames) {
   record.audio_batches++;
   record.audio_frames += frames;
   record.audio_this_run += frames;
-  record.sound.insert(record.sound.end(), data, data + frames * 2);
+  write_wav_samples(data, frames);
   return frames;
 }
 

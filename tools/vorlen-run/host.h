@@ -11,6 +11,13 @@
 
 #include <libretro.h>
 
+// The highest frame number and count, and port number, input may name.
+constexpr long MAX_FRAMES = 1000000000;
+constexpr long MAX_PORT = 15;
+// The most sample data a WAV file holds: its 32-bit sizes count the data
+// and the 36 header bytes before it; whole stereo frames only.
+constexpr uint64_t WAV_MAX_DATA = (0xffffffffull - 36) / 4 * 4;
+
 struct KeyEvent {
   long frame;
   bool down;
@@ -63,6 +70,7 @@ struct Options {
   bool png_all = false;
   bool png_last = true;
   std::string wav;  // empty: out_dir/sound.wav; "none": no sound file
+  uint64_t wav_limit = WAV_MAX_DATA;  // sample bytes written at most
   std::string log_file;
   std::string report_file;
   std::string system_dir, save_dir, content_dir;
@@ -113,7 +121,12 @@ struct Record {
   unsigned frame_width = 0, frame_height = 0;
   size_t frame_pitch = 0;
   std::vector<std::string> png_written;
-  std::vector<int16_t> sound;
+  // The core options as the core offered them: "intl" (the table), "legacy"
+  // (variables) or empty; each key's text (the label, or the legacy
+  // variable's text) and the visibility it last set.
+  std::string options_form;
+  std::map<std::string, std::string> option_texts;
+  std::map<std::string, bool> option_visible;
 };
 
 extern Options options;
@@ -138,9 +151,14 @@ int16_t input_state(unsigned port, unsigned device, unsigned index, unsigned id)
 void open_log();
 void close_log();
 
-// output.cpp: files written at the end (and PNGs as frames come).
+// output.cpp: files written at the end (PNGs as frames come, the sound as
+// it comes).
 void write_png(const std::string& path);
-void write_wav(const std::string& path);
+// The sound file: opened before the first frame, fed every batch, its header
+// completed at the end.
+void open_wav(const std::string& path);
+void write_wav_samples(const int16_t* samples, size_t frames);
+void close_wav();
 void write_report(const std::string& path);
 
 // keys.cpp: key and button names.

@@ -29,10 +29,11 @@ static const char usage[] =
     "Runs a libretro core on the content path (none: the core starts without\n"
     "content), writes the chosen frames as PNG and all its sound as one WAV file\n"
     "into the output directory, and prints one line saying what it did.\n"
-    "Frames are numbered from 1; input given for frame N reaches the core before\n"
-    "its Nth retro_run. Exits 1 with a one-line message on any failure: the core\n"
-    "or one of its entry points missing, content refused, a frame larger than the\n"
-    "announced maximum, a pitch or pixel format the host was not told.\n"
+    "Frames are numbered from 1 to 1000000000; input given for frame N reaches the\n"
+    "core before its Nth retro_run; ports are numbered from 0 to 15. Exits 1 with\n"
+    "a one-line message on any failure: the core or one of its entry points\n"
+    "missing, content refused, a frame larger than the announced maximum, a pitch\n"
+    "or pixel format the host was not told.\n"
     "\n"
     "  --core PATH            the core (default: $VORLEN_CORE, else\n"
     "                         vorlen_zuv_libretro.so in the folder above vorlen-run's)\n"
@@ -42,7 +43,11 @@ static const char usage[] =
     "  --png LIST             frames written as DIR/frame-NNNNNN.png: numbers\n"
     "                         separated by commas, \"last\" (the default), \"all\"\n"
     "                         or \"none\"\n"
-    "  --wav FILE             the sound file (default DIR/sound.wav; \"none\" for none)\n"
+    "  --wav FILE             the sound file (default DIR/sound.wav; \"none\" for none),\n"
+    "                         written as the sound comes\n"
+    "  --wav-limit BYTES      stop writing sound after that many bytes of samples\n"
+    "                         (default and at most what a WAV file holds, 4 GiB\n"
+    "                         less its header); a message says when it stops\n"
     "  --set KEY=VALUE        the value the host reports for a core option\n"
     "  --options FILE         core option values, one KEY=VALUE a line (# comments)\n"
     "  --set-at N:KEY=VALUE   change an option before frame N and report the update\n"
@@ -113,10 +118,26 @@ static long to_number(const std::string& text, const char* what) {
   return value;
 }
 
+// A number from low to high, else a usage error.
+static long to_number_in(const std::string& text, const char* what, long low, long high, const char* name) {
+  long value = to_number(text, what);
+  if (value < low || value > high) usage_error("%s: the %s must be from %ld to %ld", what, name, low, high);
+  return value;
+}
+
 static long to_frame(const std::string& text, const char* what) {
   long frame = to_number(text, what);
   if (frame < 1) usage_error("%s: frames are numbered from 1", what);
+  if (frame > MAX_FRAMES) usage_error("%s: frames are numbered up to %ld", what, MAX_FRAMES);
   return frame;
+}
+
+static long to_count(const std::string& text, const char* what) {
+  return to_number_in(text, what, 1, MAX_FRAMES, "count");
+}
+
+static unsigned to_port(const std::string& text, const char* what) {
+  return unsigned(to_number_in(text, what, 0, MAX_PORT, "port"));
 }
 
 // Splits "a:b:c" into at most `parts` fields; the last one keeps any colons.
@@ -184,6 +205,7 @@ static void add_typing(const std::string& text) {
       typed += f[1][i];
     }
   }
+  if (frame + 2 * long(typed.size()) > MAX_FRAMES) usage_error("--type: the text runs past frame %ld", MAX_FRAMES);
   for (char c : typed) {
     unsigned keycode;
     bool shift;
@@ -202,10 +224,8 @@ static void add_press(const std::string& text) {
   if (f.size() < 3) usage_error("--press: \"%s\" is not N:PORT:BUTTON[:COUNT]", text.c_str());
   unsigned id;
   if (!button_by_name(f[2], id)) usage_error("--press: no joypad button is named \"%s\"", f[2].c_str());
-  long count = f.size() == 4 ? to_number(f[3], "--press") : 1;
-  if (count < 1) usage_error("--press: the count must be at least 1");
-  options.presses.push_back(
-      {to_frame(f[0], "--press"), count, unsigned(to_number(f[1], "--press")), id});
+  long count = f.size() == 4 ? to_count(f[3], "--press") : 1;
+  options.presses.push_back({to_frame(f[0], "--press"), count, to_port(f[1], "--press"), id});
 }
 
 static void add_axis(const std::string& text) {
@@ -220,7 +240,7 @@ static void add_axis(const std::string& text) {
   else usage_error("--axis: the axis is x or y, not \"%s\"", f[3].c_str());
   long value = to_number(f[4], "--axis");
   if (value < -32768 || value > 32767) usage_error("--axis: %ld is out of range", value);
-  options.axes.push_back({to_frame(f[0], "--axis"), unsigned(to_number(f[1], "--axis")), index, id, int16_t(value)});
+  options.axes.push_back({to_frame(f[0], "--axis"), to_port(f[1], "--axis"), index, id, int16_t(value)});
 }
 
 static void add_mouse_move(const std::string& text) {
@@ -228,8 +248,7 @@ static void add_mouse_move(const std::string& text) {
   if (f.size() < 3) usage_error("--mouse-move: \"%s\" is not N:DX:DY[:COUNT]", text.c_str());
   const long dx = to_number(f[1], "--mouse-move"), dy = to_number(f[2], "--mouse-move");
   if (dx < -32768 || dx > 32767 || dy < -32768 || dy > 32767) usage_error("--mouse-move: motion out of range");
-  const long count = f.size() == 4 ? to_number(f[3], "--mouse-move") : 1;
-  if (count < 1) usage_error("--mouse-move: the count must be at least 1");
+  const long count = f.size() == 4 ? to_count(f[3], "--mouse-move") : 1;
   options.mouse_moves.push_back({to_frame(f[0], "--mouse-move"), count, int16_t(dx), int16_t(dy)});
 }
 
@@ -241,8 +260,7 @@ static void add_click(const std::string& text) {
   else if (f[1] == "right") id = RETRO_DEVICE_ID_MOUSE_RIGHT;
   else if (f[1] == "middle") id = RETRO_DEVICE_ID_MOUSE_MIDDLE;
   else usage_error("--click: the button is left, right or middle, not \"%s\"", f[1].c_str());
-  const long count = f.size() == 3 ? to_number(f[2], "--click") : 1;
-  if (count < 1) usage_error("--click: the count must be at least 1");
+  const long count = f.size() == 3 ? to_count(f[2], "--click") : 1;
   options.mouse_clicks.push_back({to_frame(f[0], "--click"), count, id});
 }
 
@@ -299,8 +317,7 @@ static void parse_arguments(int argc, char** argv) {
     else if (flag("--quiet")) options.quiet = true;
     else if (option("--core")) options.core = value;
     else if (option("--frames")) {
-      options.frames = to_number(value, "--frames");
-      if (options.frames < 0) usage_error("--frames: negative count");
+      options.frames = to_number_in(value, "--frames", 0, MAX_FRAMES, "count");
     } else if (option("--out")) options.out_dir = value;
     else if (option("--png")) set_png_list(value);
     else if (option("--wav")) options.wav = value;
@@ -322,7 +339,10 @@ static void parse_arguments(int argc, char** argv) {
     else if (option("--system-dir")) options.system_dir = value;
     else if (option("--save-dir")) options.save_dir = value;
     else if (option("--content-dir")) options.content_dir = value;
-    else if (option("--options-version")) options.options_version = unsigned(to_number(value, "--options-version"));
+    else if (option("--options-version"))
+      options.options_version = unsigned(to_number_in(value, "--options-version", 0, 2, "version"));
+    else if (option("--wav-limit"))
+      options.wav_limit = uint64_t(to_number_in(value, "--wav-limit", 0, long(WAV_MAX_DATA), "size"));
     else if (option("--log")) options.log_file = value;
     else if (option("--report")) options.report_file = value;
     else usage_error("unknown option %s", arg.c_str());
@@ -500,6 +520,7 @@ int main(int argc, char** argv) {
   core.retro_get_system_av_info(&record.av);
   record.max_width = record.av.geometry.max_width;
   record.max_height = record.av.geometry.max_height;
+  if (options.wav != "none") open_wav(options.wav);
 
   for (current_frame = 1; options.frames == 0 || current_frame <= options.frames; current_frame++) {
     feed_input(current_frame);
@@ -517,7 +538,7 @@ int main(int argc, char** argv) {
   core.retro_unload_game();
   core.retro_deinit();
   dlclose(core.handle);
-  if (options.wav != "none") write_wav(options.wav);
+  close_wav();
   close_log();
 
   if (!options.quiet) {

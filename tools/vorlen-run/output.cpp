@@ -1,5 +1,7 @@
-// Files vorlen-run writes: frames as PNG, all sound as one WAV file, and a
-// report of what the core did (key=value lines, for scripts and tests).
+// Files vorlen-run writes: frames as PNG, all sound as one WAV file written
+// as it comes (never held in memory), and a report of what the core did
+// (key=value lines, for scripts and tests).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -49,35 +51,78 @@ void write_png(const std::string& path) {
   record.png_written.push_back(path);
 }
 
-static void put_u32(FILE* f, uint32_t v) {
-  uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-  std::fwrite(b, 1, 4, f);
+// The sound file: a 44-byte header whose two sizes are filled in at the end,
+// then the samples as they come.
+static FILE* wav_file = nullptr;
+static std::string wav_path;
+static uint64_t wav_bytes = 0;
+static bool wav_full = false;
+
+static void put_u32(uint8_t* at, uint32_t v) {
+  at[0] = uint8_t(v);
+  at[1] = uint8_t(v >> 8);
+  at[2] = uint8_t(v >> 16);
+  at[3] = uint8_t(v >> 24);
 }
 
-static void put_u16(FILE* f, uint16_t v) {
-  uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-  std::fwrite(b, 1, 2, f);
+static void put_u16(uint8_t* at, uint16_t v) {
+  at[0] = uint8_t(v);
+  at[1] = uint8_t(v >> 8);
 }
 
-void write_wav(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) fail("can't write the sound file %s", path.c_str());
+static void write_wav_header() {
   const uint32_t rate = uint32_t(record.av.timing.sample_rate + 0.5);
-  const uint32_t data_bytes = uint32_t(record.sound.size() * 2);
-  std::fwrite("RIFF", 1, 4, f);
-  put_u32(f, 36 + data_bytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  put_u32(f, 16);
-  put_u16(f, 1);  // PCM
-  put_u16(f, 2);  // stereo
-  put_u32(f, rate);
-  put_u32(f, rate * 4);
-  put_u16(f, 4);
-  put_u16(f, 16);
-  std::fwrite("data", 1, 4, f);
-  put_u32(f, data_bytes);
-  for (int16_t s : record.sound) put_u16(f, uint16_t(s));
-  if (std::fclose(f) != 0) fail("can't write the sound file %s", path.c_str());
+  uint8_t header[44];
+  std::memcpy(header, "RIFF", 4);
+  put_u32(header + 4, uint32_t(36 + wav_bytes));
+  std::memcpy(header + 8, "WAVEfmt ", 8);
+  put_u32(header + 16, 16);
+  put_u16(header + 20, 1);  // PCM
+  put_u16(header + 22, 2);  // stereo
+  put_u32(header + 24, rate);
+  put_u32(header + 28, rate * 4);
+  put_u16(header + 32, 4);
+  put_u16(header + 34, 16);
+  std::memcpy(header + 36, "data", 4);
+  put_u32(header + 40, uint32_t(wav_bytes));
+  if (std::fseek(wav_file, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof(header), wav_file) != sizeof(header))
+    fail("can't write the sound file %s", wav_path.c_str());
+}
+
+void open_wav(const std::string& path) {
+  wav_path = path;
+  wav_file = std::fopen(path.c_str(), "wb");
+  if (!wav_file) fail("can't write the sound file %s", path.c_str());
+  wav_bytes = 0;
+  wav_full = false;
+  write_wav_header();
+}
+
+void write_wav_samples(const int16_t* samples, size_t frames) {
+  if (!wav_file || wav_full) return;
+  uint64_t bytes = uint64_t(frames) * 4;
+  const uint64_t limit = std::min(options.wav_limit, WAV_MAX_DATA) / 4 * 4;
+  if (wav_bytes + bytes > limit) {
+    bytes = limit - wav_bytes;
+    wav_full = true;
+    std::fprintf(stderr, "vorlen-run: the sound file %s is full at %llu bytes of samples; later sound is not written\n",
+                 wav_path.c_str(), (unsigned long long)limit);
+  }
+  uint8_t block[4096];
+  for (uint64_t done = 0; done < bytes;) {
+    const size_t n = size_t(std::min<uint64_t>(sizeof(block), bytes - done));
+    for (size_t i = 0; i < n / 2; i++) put_u16(block + 2 * i, uint16_t(samples[done / 2 + i]));
+    if (std::fwrite(block, 1, n, wav_file) != n) fail("can't write the sound file %s", wav_path.c_str());
+    done += n;
+  }
+  wav_bytes += bytes;
+}
+
+void close_wav() {
+  if (!wav_file) return;
+  write_wav_header();  // the sizes, and the rate the core announced last
+  if (std::fclose(wav_file) != 0) fail("can't write the sound file %s", wav_path.c_str());
+  wav_file = nullptr;
 }
 
 void write_report(const std::string& path) {
@@ -116,6 +161,16 @@ void write_report(const std::string& path) {
   std::fprintf(f, "midi_requests=%ld\nmidi_flushes=%ld\nmidi_bytes=%zu\nmidi_data=", record.midi_requests,
                record.midi_flushes, record.midi_bytes.size());
   for (uint8_t b : record.midi_bytes) std::fprintf(f, "%02x", b);
+  std::fprintf(f, "\n");
+  std::fprintf(f, "options_form=%s\noptions=%zu\n", record.options_form.c_str(), record.option_texts.size());
+  for (auto const& [key, text] : record.option_texts) std::fprintf(f, "option.%s=%s\n", key.c_str(), text.c_str());
+  std::fprintf(f, "hidden_options=");
+  bool first = true;
+  for (auto const& [key, visible] : record.option_visible) {
+    if (visible) continue;
+    std::fprintf(f, "%s%s", first ? "" : ",", key.c_str());
+    first = false;
+  }
   std::fprintf(f, "\n");
   std::fprintf(f, "refused=");
   for (size_t i = 0; i < record.refused.size(); i++) std::fprintf(f, "%s%u", i ? "," : "", record.refused[i]);
