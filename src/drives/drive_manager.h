@@ -22,6 +22,9 @@ public:
   // gone; other values leave everything as it was. Clearing the Drives
   // entry is the caller's task.
   static int UnmountDrive(int drive);
+  // A drive of some list is being deleted: it leaves the list, and when it
+  // was the current disk the rest of its list goes with it.
+  static void DiskGone(DOS_Drive* disk);
   // Whether any letter's list holds this drive.
   static bool HoldsDisk(const DOS_Drive* disk);
   static size_t DiskCount(int drive);

@@ -1,9 +1,11 @@
-// The drive table, the base behaviour of DOS_Drive, the 8.3 wildcard match
-// and the volume label form.
+// The drive table, the base behaviour of DOS_Drive, the 8.3 wildcard match,
+// the volume label form and the path check.
 #include "drives/drives.h"
 
 #include <cctype>
 #include <cstring>
+
+#include "drives/drive_manager.h"
 
 DOS_Drive* Drives[DOS_DRIVES] = {};
 
@@ -11,6 +13,8 @@ DOS_Drive::DOS_Drive() {
   working_dir[0] = 0;
   info_text[0] = 0;
 }
+
+DOS_Drive::~DOS_Drive() { DriveManager::DiskGone(this); }
 
 void DOS_Drive::SetDir(const char* path) {
   std::strncpy(working_dir, path, sizeof(working_dir) - 1);
@@ -82,10 +86,20 @@ void Set_Label(const char* input, char* output, bool cdrom) {
   if (w > 0 && output[w - 1] == '.' && !(cdrom && w == 9)) output[w - 1] = 0;
 }
 
-void DOS_Drive_Cache::SetLabel(const char* name, bool cdrom, bool keep_updatable) {
-  if (!label_updatable) return;
-  label_updatable = keep_updatable;
-  Set_Label(name, volume_label, cdrom);
+bool DRIVES_IsSafePath(const char* path) {
+  if (!path) return false;
+  if (path[0] == '\\' || path[0] == '/') return false;
+  const char* component = path;
+  for (const char* p = path;; p++) {
+    if (*p == '/' || *p == ':') return false;
+    if (*p != '\\' && *p != 0) continue;
+    size_t len = size_t(p - component);
+    if (len == 0 && *p == '\\') return false;  // a doubled backslash
+    if (len == 1 && component[0] == '.') return false;
+    if (len == 2 && component[0] == '.' && component[1] == '.') return false;
+    if (*p == 0) return true;
+    component = p + 1;
+  }
 }
 
-void DRIVES_Init(Section*) {}
+void DRIVES_Init(Section* section) { DriveManager::Init(section); }

@@ -5,8 +5,8 @@
 // leading backslash; "" is the root), as DOS_MakeName makes them. A
 // failing operation may record a DOS error code through DOS_SetError.
 //
-// Also the support every drive shares: the 8.3 wildcard match and the
-// volume label form.
+// Also the support every drive shares: the 8.3 wildcard match, the volume
+// label form, and the check that keeps a path handed to a drive inside it.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +40,8 @@ enum : uint16_t {
 class DOS_Drive {
 public:
   DOS_Drive();
-  virtual ~DOS_Drive() = default;
+  // Leaves the drive manager's lists (a current disk takes its list with it).
+  virtual ~DOS_Drive();
   DOS_Drive(DOS_Drive const&) = delete;
   DOS_Drive& operator=(DOS_Drive const&) = delete;
 
@@ -98,5 +99,12 @@ bool WildFileCmp(const char* file, const char* wild);
 // output holds at least 13 bytes.
 void Set_Label(const char* input, char* output, bool cdrom);
 
-// Init function of the drive service in the "dos" section.
+// True when a path handed to a drive stays inside it: no leading '\' or
+// '/', no '/' or ':' anywhere, no "." or ".." component and no empty
+// component but a single trailing one. Drives that reach host files refuse
+// everything else, whatever the caller made of the name.
+bool DRIVES_IsSafePath(const char* path);
+
+// Init function of the drive service in the "dos" section: resets the
+// drive manager.
 void DRIVES_Init(Section* section);

@@ -3,6 +3,7 @@
 
 #include "dos/dos.h"
 #include "dos/dos_mscdex.h"
+#include "drives/drive_cdrom.h"
 #include "drives/drive_fat.h"
 #include "drives/drive_iso.h"
 #include "drives/drive_local.h"

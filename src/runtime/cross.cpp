@@ -182,6 +182,47 @@ int host_access(const char* path) {
   return host_stat(path, &st);
 }
 
+int host_lstat(const char* path, struct stat* buf) {
+  if (host_is_vfs_path(path)) return host_stat(path, buf);
+  return lstat(path, buf);
+}
+
+struct host_dir_handle {
+  int fd;
+};
+
+host_dir_handle* host_open_dir_handle(const char* path) {
+  if (!path || host_is_vfs_path(path)) return nullptr;
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 ? nullptr : new host_dir_handle{fd};
+}
+
+int host_lstat_in(host_dir_handle* dir, const char* name, struct stat* buf) {
+  if (!dir) {
+    errno = EBADF;
+    return -1;
+  }
+  return fstatat(dir->fd, name, buf, AT_SYMLINK_NOFOLLOW);
+}
+
+void host_close_dir_handle(host_dir_handle* dir) {
+  if (!dir) return;
+  close(dir->fd);
+  delete dir;
+}
+
+bool host_realpath(const char* path, std::string& resolved) {
+  if (host_is_vfs_path(path)) {
+    resolved = path;
+    return true;
+  }
+  char* real = realpath(path, nullptr);
+  if (!real) return false;
+  resolved = real;
+  free(real);
+  return true;
+}
+
 int host_mkdir(const char* path) {
   if (!host_is_vfs_path(path)) return mkdir(path, 0700);
   if (vfs_missing(host_vfs->mkdir)) return -1;
@@ -217,6 +258,14 @@ int host_ftruncate(FILE* stream, long length) {
   fflush(stream);
   if (vfs_missing(c->vfs->truncate)) return -1;
   return c->vfs->truncate(c->handle, length) ? -1 : 0;
+}
+
+int host_fstat(FILE* stream, struct stat* buf) {
+  if (host_vfs_files.count(stream)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return fstat(fileno(stream), buf);
 }
 
 FILE* host_fopen_regular(const char* path, uint64_t max_size) {

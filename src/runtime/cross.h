@@ -31,11 +31,27 @@ bool host_is_vfs_path(const char* path);
 // and the current time as every time stamp.
 int host_stat(const char* path, struct stat* buf);
 int host_access(const char* path);  // existence test
+// stat of the entry itself, a symbolic link not followed (VFS paths: as
+// host_stat).
+int host_lstat(const char* path, struct stat* buf);
+// A host directory held open, so that its entries can be looked up
+// relative to it (a search through a big directory saves the walk of the
+// whole path for every entry). Null for VFS paths and failures.
+struct host_dir_handle;
+host_dir_handle* host_open_dir_handle(const char* path);
+// lstat of an entry of the directory.
+int host_lstat_in(host_dir_handle* dir, const char* name, struct stat* buf);
+void host_close_dir_handle(host_dir_handle* dir);
+// The absolute path with every symbolic link, "." and ".." resolved; false
+// when a component does not exist. A VFS path comes back unchanged.
+bool host_realpath(const char* path, std::string& resolved);
 int host_mkdir(const char* path);   // mode 0700
 int host_rmdir(const char* path);
 int host_unlink(const char* path);
 int host_rename(const char* from, const char* to);
 int host_ftruncate(FILE* stream, long length);
+// fstat of an open stream; -1 for a stream over a VFS file.
+int host_fstat(FILE* stream, struct stat* buf);
 // fopen; a VFS file comes back as a stdio stream over its VFS handle.
 FILE* fopen_wrap(const char* path, const char* mode);
 
