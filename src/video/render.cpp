@@ -532,6 +532,15 @@ void RENDER_EndUpdate(bool abort) {
   if (external) render_host.SwitchToHost();
 }
 
+// Frames that redraw everything or the lines of a changed palette draw
+// every line they get; the others compare lines with the last frame's.
+RenderLineUse RENDER_LineUse() {
+  if (!render.updating || RENDER_DrawLine == RENDER_EmptyLineHandler) return RENDER_LINE_DROPPED;
+  if (frame_redraws) return RENDER_LINE_KEPT;
+  if (RENDER_DrawLine == RENDER_StartLineHandler || RENDER_DrawLine == render.lineHandler) return RENDER_LINE_COMPARED;
+  return RENDER_LINE_KEPT;
+}
+
 void RENDER_SetPal(uint8_t entry, uint8_t red, uint8_t green, uint8_t blue) {
   render.pal.rgb[entry].red = red;
   render.pal.rgb[entry].green = green;

@@ -102,4 +102,11 @@ void RENDER_Init(Section* section);
 void RENDER_SetSize(Bitu width, Bitu height, Bitu bpp, float fps, double ratio, bool doubleWidth, bool doubleHeight);
 bool RENDER_StartUpdate();
 void RENDER_EndUpdate(bool abort);
+// What the current line function does with the line it is given next.
+enum RenderLineUse : int {
+  RENDER_LINE_DROPPED = 0,   // nothing: no frame, or the rest of it is dropped
+  RENDER_LINE_KEPT = 1,      // drawn and kept for the next frame's comparison
+  RENDER_LINE_COMPARED = 2,  // as kept; a missing line (null) counts as equal to the kept one
+};
+RenderLineUse RENDER_LineUse();
 void RENDER_SetPal(uint8_t entry, uint8_t red, uint8_t green, uint8_t blue);

@@ -104,6 +104,7 @@ inline bool GroupEqual(const uint8_t* src, const uint8_t* cache, Bitu count) {
 template <class Family, class S, class D, Bitu Y>
 inline void ConvertRun(const uint8_t* src, typename D::Pixel* const (&rows)[Y], Bitu n) {
   using SP = typename S::Pixel;
+#pragma GCC unroll 8
   for (Bitu i = 0; i < n; i++) Family::Put(rows, i * Family::xscale, Convert<S, D>(Load<SP>(src + i * sizeof(SP))));
 }
 

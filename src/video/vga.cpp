@@ -19,7 +19,7 @@
 
 VGA_Type vga;
 SVGA_Driver svga;
-VGA_RenderFront vga_render = {RENDER_SetSize, RENDER_StartUpdate, RENDER_EndUpdate, RENDER_SetPal};
+VGA_RenderFront vga_render = {RENDER_SetSize, RENDER_StartUpdate, RENDER_EndUpdate, RENDER_SetPal, RENDER_LineUse};
 
 namespace {
 

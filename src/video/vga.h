@@ -27,6 +27,7 @@
 
 #include "machine/inout.h"
 #include "runtime/types.h"
+#include "video/render.h"
 
 class PageHandler;
 class Section;
@@ -89,6 +90,7 @@ struct VGA_Frame {
   bool double_scan, double_width, double_height;
   uint8_t font[64 * 1024];  // character generator memory (plane 2)
   uint8_t* font_table[2];   // the two selected character sets
+  uint32_t font_writes;     // guest writes into the font store, counted
   bool blinking, blink_phase, char9;
   struct {
     Bitu address;
@@ -346,12 +348,14 @@ extern SVGA_Driver svga;
 
 // The render front as the adapter reaches it. Points at the RENDER_
 // functions; tests put a recorder in its place. Lines go through the
-// render front's RENDER_DrawLine pointer.
+// render front's RENDER_DrawLine pointer. A front without LineUse gets
+// every line drawn.
 struct VGA_RenderFront {
   void (*SetSize)(Bitu width, Bitu height, Bitu bpp, float fps, double ratio, bool dblw, bool dblh);
   bool (*StartUpdate)();
   void (*EndUpdate)(bool abort);
   void (*SetPal)(uint8_t entry, uint8_t red, uint8_t green, uint8_t blue);
+  RenderLineUse (*LineUse)() = nullptr;
 };
 extern VGA_RenderFront vga_render;
 
@@ -455,6 +459,22 @@ uint8_t* VGA_TEXT_Herc_Draw_Line(Bitu vidstart, Bitu line);
 uint8_t* VGA_Draw_VGA_Line_HWMouse(Bitu vidstart, Bitu line);
 uint8_t* VGA_Draw_LIN16_Line_HWMouse(Bitu vidstart, Bitu line);
 uint8_t* VGA_Draw_LIN32_Line_HWMouse(Bitu vidstart, Bitu line);
+// `bytes` bytes of memory that wraps at mask + 1, from vidstart: in place,
+// or assembled in scratch where they wrap.
+uint8_t const* VGA_WrappedLineSource(uint8_t const* base, Bitu mask, Bitu vidstart, Bitu bytes, uint8_t* scratch);
+inline uint8_t const* VGA_LineSource(uint8_t const* base, Bitu mask, Bitu vidstart, Bitu bytes, uint8_t* scratch) {
+  const Bitu offset = vidstart & mask;
+  if (offset + bytes <= mask + 1) return base + offset;
+  return VGA_WrappedLineSource(base, mask, vidstart, bytes, scratch);
+}
+// The cell of the `chars` on a text line that shows the cursor on this
+// line of the row; `chars` when none does.
+inline Bitu VGA_TextCursorCell(Bitu vidstart, Bitu line, Bitu chars) {
+  const auto& c = vga.frame.cursor;
+  if (!c.enabled || !(c.count & 0x10) || line < c.sline || line > c.eline) return chars;
+  const Bitu cell = (c.address - vidstart) / 2;
+  return cell < chars ? cell : chars;
+}
 
 // ------------------------------------------------------------- vga_frame.cpp
 void VGA_VerticalTimer(Bitu val);
@@ -468,6 +488,17 @@ void VGA_DrawEGASingleLine(Bitu val);
 void VGA_ProcessSplit();
 void VGA_KillDrawing();
 void VGA_SetOverride(bool vga_override);
+
+// ------------------------------------------------------------ vga_redraw.cpp
+// Draws line `index` of the frame (address, row line) and hands it to the
+// render front, or hands it over as missing when the render front still
+// keeps it unchanged. `new_event`: the first line of a drawing event (the
+// guest may have run since the line before).
+void VGA_DrawFrameLine(Bitu index, Bitu address, Bitu row_line, bool new_event);
+// A line handed over without the drawer (a blank line).
+void VGA_ForgetFrameLine(Bitu index);
+// A drawn frame starts.
+void VGA_RedrawStartFrame();
 
 // ------------------------------------------------------------ vga_memory.cpp
 void VGA_SetupMemory(Section* section);

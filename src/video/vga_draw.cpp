@@ -7,6 +7,10 @@
 //
 // Also here: text blink, the text cursor and the S3 hardware cursor.
 //
+// The text drawers prepare a row's characters once for all its lines, and
+// the 16-bit linear drawer copies a line drawn again (double scan); both
+// check per call that what they prepared from is unchanged.
+//
 // Every offset a drawer reads is masked to the memory it reads; TempLine
 // holds the widest line any drawer writes (512 character clocks of 8 LIN32
 // pixels) and the slack the render front's 8-byte compares read past it.
@@ -41,6 +45,132 @@ constexpr std::array<uint64_t, 16> FONT_MASKS_16 = [] {
   return t;
 }();
 
+// A font byte as eight 16-bit pixel masks in two words, and its last bit
+// as a mask (what a repeated ninth pixel shows).
+struct FontMasks16 {
+  uint64_t left, right, last;
+};
+constexpr std::array<FontMasks16, 256> FONT_BYTE_MASKS_16 = [] {
+  std::array<FontMasks16, 256> t{};
+  for (unsigned i = 0; i < 256; i++) t[i] = {FONT_MASKS_16[i >> 4], FONT_MASKS_16[i & 0x0f], (i & 1) ? ~0ull : 0};
+  return t;
+}();
+
+// A font byte as eight 8-bit pixel masks, leftmost pixel in the lowest
+// byte (the two halves of TXT_Font_Table).
+const std::array<uint64_t, 256> FONT_MASKS_8 = [] {
+  std::array<uint64_t, 256> t{};
+  for (unsigned i = 0; i < 256; i++) t[i] = TXT_Font_Table[i >> 4] | uint64_t(TXT_Font_Table[i & 0x0f]) << 32;
+  return t;
+}();
+
+// The characters of the last text row drawn, prepared for its lines: a
+// row's lines share characters, attributes and colours and differ only in
+// the font row. Each line checks that the source bytes and everything the
+// preparation read are still the same, so memory or registers changed
+// between two lines are seen. Per character: its glyph, the background
+// pixels and the bits in which the foreground differs from them.
+// At most 513 characters come from the registers (512 and one for panning).
+constexpr Bitu ROW_CHARS = 528;
+
+struct TextRow {
+  bool valid = false;
+  bool underlined = false;  // attribute 01h cells show their foreground (the underline row)
+  Bitu chars = 0;
+  uint8_t const* fonts[2] = {};
+  uint64_t colours[16] = {};  // the 16-bit colours or the 8-bit backgrounds it was made with
+  uint32_t font_masks[2] = {};
+  bool blinking = false, blink_phase = false, line_graphics = false;
+  uint8_t source[2 * ROW_CHARS];
+  struct Cell {
+    uint8_t const* glyph;
+    uint64_t background, difference;
+    uint64_t repeats;  // all ones: the ninth pixel repeats the eighth (line graphics)
+  } cells[ROW_CHARS];
+};
+TextRow row16, underline16, row8;
+
+// Whether `row` was made from these source bytes and state.
+bool row_matches(TextRow const& row, uint8_t const* src, Bitu chars, uint64_t const* colours) {
+  const VGA_Frame& f = vga.frame;
+  return row.valid && row.chars == chars && row.fonts[0] == f.font_table[0] && row.fonts[1] == f.font_table[1] &&
+         row.font_masks[0] == FontMask[0] && row.font_masks[1] == FontMask[1] && row.blinking == f.blinking &&
+         row.blink_phase == f.blink_phase && row.line_graphics == ((vga.attribute.mode_control & 0x04) != 0) &&
+         std::memcmp(row.colours, colours, sizeof(row.colours)) == 0 && std::memcmp(row.source, src, 2 * chars) == 0;
+}
+
+void keep_row_key(TextRow& row, uint8_t const* src, Bitu chars, uint64_t const* colours) {
+  const VGA_Frame& f = vga.frame;
+  row.valid = true;
+  row.chars = chars;
+  row.fonts[0] = f.font_table[0];
+  row.fonts[1] = f.font_table[1];
+  row.font_masks[0] = FontMask[0];
+  row.font_masks[1] = FontMask[1];
+  row.blinking = f.blinking;
+  row.blink_phase = f.blink_phase;
+  row.line_graphics = (vga.attribute.mode_control & 0x04) != 0;
+  std::memcpy(row.colours, colours, sizeof(row.colours));
+  std::memcpy(row.source, src, 2 * chars);
+}
+
+// 16-bit: the colours are the first 16 of xlat16, each in four pixels.
+void prepare_row16(TextRow& row, uint8_t const* src, Bitu chars, uint64_t const* colour4) {
+  keep_row_key(row, src, chars, colour4);
+  const VGA_Frame& f = vga.frame;
+  for (Bitu cx = 0; cx < chars; cx++) {
+    const uint8_t chr = src[2 * cx], attr = src[2 * cx + 1];
+    uint8_t fg = attr & 0x0f;
+    uint8_t bg = f.blinking ? (attr >> 4) & 7 : attr >> 4;
+    if ((attr & 0x80) && !f.blink_phase) fg = bg;
+    if (row.underlined && (attr & 0x77) == 0x01) bg = fg;
+    const bool repeats = row.line_graphics && chr >= 0xc0 && chr <= 0xdf;
+    row.cells[cx] = {f.font_table[(attr >> 3) & 1] + chr * 32, colour4[bg], colour4[fg] ^ colour4[bg],
+                     repeats ? ~0ull : 0};
+  }
+}
+
+template <bool Char9>
+void draw_row16(TextRow const& row, uint8_t* out, Bitu chars, Bitu font_row) {
+  for (Bitu cx = 0; cx < chars; cx++, out += Char9 ? 18 : 16) {
+    const TextRow::Cell& c = row.cells[cx];
+    const FontMasks16& m = FONT_BYTE_MASKS_16[c.glyph[font_row]];
+    const uint64_t left = c.background ^ (c.difference & m.left);
+    const uint64_t right = c.background ^ (c.difference & m.right);
+    std::memcpy(out, &left, 8);
+    std::memcpy(out + 8, &right, 8);
+    if constexpr (Char9) {
+      const uint16_t ninth = uint16_t(c.background ^ (c.difference & c.repeats & m.last));
+      std::memcpy(out + 16, &ninth, 2);
+    }
+  }
+}
+
+// 8-bit: the colours are the 16 background entries (TXT_BG_Table, which
+// follows blinking) in eight pixels; the foreground is TXT_FG_Table and
+// the font bits go through the blink mask of the attribute's bit 7.
+void prepare_row8(uint8_t const* src, Bitu chars, uint64_t const* background8) {
+  TextRow& row = row8;
+  keep_row_key(row, src, chars, background8);
+  const VGA_Frame& f = vga.frame;
+  for (Bitu cx = 0; cx < chars; cx++) {
+    const uint8_t chr = src[2 * cx], attr = src[2 * cx + 1];
+    const uint64_t fg = TXT_FG_Table[attr & 0x0f] * 0x0000000100000001ull;
+    const uint64_t mask = FontMask[attr >> 7] * 0x0000000100000001ull;
+    row.cells[cx] = {f.font_table[(attr >> 3) & 1] + chr * 32, background8[attr >> 4],
+                     (fg ^ background8[attr >> 4]) & mask, 0};
+  }
+}
+
+void draw_row8(uint8_t* out, Bitu chars, Bitu font_row) {
+  const TextRow& row = row8;
+  for (Bitu cx = 0; cx < chars; cx++, out += 8) {
+    const TextRow::Cell& c = row.cells[cx];
+    const uint64_t pixels = c.background ^ (c.difference & FONT_MASKS_8[c.glyph[font_row]]);
+    std::memcpy(out, &pixels, 8);
+  }
+}
+
 // A font row; rows past 31 (6845 row counts) repeat within the glyph.
 uint8_t font_row(Bitu table, uint8_t chr, Bitu line) { return vga.frame.font_table[table][chr * 32 + (line & 31)]; }
 
@@ -55,14 +185,6 @@ void copy_wrapped(uint8_t* dest, uint8_t const* base, Bitu mask, Bitu offset, Bi
   }
 }
 
-// `bytes` bytes of a line at vidstart: in place, or assembled where they
-// wrap at the mask.
-uint8_t const* line_source(uint8_t const* base, Bitu mask, Bitu vidstart, Bitu bytes, uint8_t* scratch) {
-  const Bitu offset = vidstart & mask;
-  if (offset + bytes <= mask + 1) return base + offset;
-  copy_wrapped(scratch, base, mask, offset, bytes);
-  return scratch;
-}
 
 uint8_t* bank_of(Bitu line) {
   const VGA_Tandy& t = vga.tandy;
@@ -71,33 +193,54 @@ uint8_t* bank_of(Bitu line) {
 
 // The character/attribute pairs of a text line.
 uint8_t const* text_source(Bitu vidstart, Bitu chars) {
-  return line_source(vga.tandy.draw_base, vga.frame.src_mask, vidstart, 2 * chars, WrapSource);
+  return VGA_LineSource(vga.tandy.draw_base, vga.frame.src_mask, vidstart, 2 * chars, WrapSource);
 }
 
-bool cursor_on_line(Bitu line) {
-  const auto& c = vga.frame.cursor;
-  return c.enabled && (c.count & 0x10) && line >= c.sline && line <= c.eline;
-}
 
 uint8_t* linear_hw_cursor(Bitu vidstart, Bitu line, unsigned shift);
 
 }  // namespace
 
+uint8_t const* VGA_WrappedLineSource(uint8_t const* base, Bitu mask, Bitu vidstart, Bitu bytes, uint8_t* scratch) {
+  copy_wrapped(scratch, base, mask, vidstart & mask, bytes);
+  return scratch;
+}
+
+
 uint8_t* VGA_Draw_Linear_Line(Bitu vidstart, Bitu) {
   const VGA_Frame& f = vga.frame;
   const Bitu bytes = std::min(f.line_bytes, VGA_MAX_LINE_BYTES);
-  return const_cast<uint8_t*>(line_source(f.src_base, f.src_mask, vidstart, bytes, TempLine));
+  return const_cast<uint8_t*>(VGA_LineSource(f.src_base, f.src_mask, vidstart, bytes, TempLine));
 }
+
+namespace {
+
+// The last line the 16-bit linear drawer converted, with its source bytes
+// and colours: a line drawn again (double scan) is copied, not converted.
+struct {
+  Bitu pixels = 0;
+  uint16_t colours[256];
+  uint8_t source[VGA_MAX_LINE_BYTES / 2];
+  alignas(16) uint8_t out[VGA_MAX_LINE_BYTES];
+} xlat_line;
+
+}  // namespace
 
 uint8_t* VGA_Draw_Xlat16_Linear_Line(Bitu vidstart, Bitu) {
   const VGA_Frame& f = vga.frame;
   const Bitu pixels = std::min(f.line_bytes, VGA_MAX_LINE_BYTES) / 2;
-  uint8_t const* src = line_source(f.src_base, f.src_mask, vidstart, pixels, WrapSource);
-  uint16_t const* xlat = vga.dac.xlat16;
-  for (Bitu i = 0; i < pixels; i++) {
-    const uint16_t v = xlat[src[i]];
-    std::memcpy(TempLine + 2 * i, &v, 2);
+  uint8_t const* src = VGA_LineSource(f.src_base, f.src_mask, vidstart, pixels, WrapSource);
+  if (pixels != xlat_line.pixels || std::memcmp(xlat_line.source, src, pixels) != 0 ||
+      std::memcmp(xlat_line.colours, vga.dac.xlat16, sizeof(xlat_line.colours)) != 0) {
+    uint16_t colours[256];
+    std::memcpy(colours, vga.dac.xlat16, sizeof(colours));
+#pragma GCC unroll 8
+    for (Bitu i = 0; i < pixels; i++) std::memcpy(xlat_line.out + 2 * i, &colours[src[i]], 2);
+    std::memcpy(xlat_line.colours, colours, sizeof(colours));
+    std::memcpy(xlat_line.source, src, pixels);
+    xlat_line.pixels = pixels;
   }
+  std::memcpy(TempLine, xlat_line.out, 2 * pixels);
   return TempLine;
 }
 
@@ -187,31 +330,16 @@ uint8_t* VGA_Draw_CGA16_Line(Bitu vidstart, Bitu line) {
 }
 
 uint8_t* VGA_TEXT_Draw_Line(Bitu vidstart, Bitu line) {
-  const VGA_Frame& f = vga.frame;
-  const Bitu chars = f.char_blocks;
+  const Bitu chars = std::min(vga.frame.char_blocks, ROW_CHARS);
   uint8_t const* src = text_source(vidstart, chars);
-  // Tables and font rows in locals: the stores below could alias them.
-  uint32_t background[16];
-  std::memcpy(background, TXT_BG_Table, sizeof(background));
-  const uint32_t blink_masks[2] = {FontMask[0], FontMask[1]};
-  uint8_t const* const fonts[2] = {f.font_table[0] + (line & 31), f.font_table[1] + (line & 31)};
-  uint8_t* out = TempLine;
-  for (Bitu cx = 0; cx < chars; cx++, out += 8) {
-    const uint8_t chr = src[2 * cx], attr = src[2 * cx + 1];
-    const uint8_t font = fonts[(attr >> 3) & 1][chr * 32];
-    const uint32_t mask = blink_masks[attr >> 7];
-    const uint32_t fg = TXT_FG_Table[attr & 0x0f], bg = background[attr >> 4];
-    const uint32_t hi = TXT_Font_Table[font >> 4] & mask, lo = TXT_Font_Table[font & 0x0f] & mask;
-    store32(out, (hi & fg) | (bg & ~hi));
-    store32(out + 4, (lo & fg) | (bg & ~lo));
-  }
-  if (cursor_on_line(line)) {
-    const Bitu cell = (f.cursor.address - vidstart) / 2;
-    if (cell < chars) {
-      const uint32_t fg = TXT_FG_Table[src[2 * cell + 1] & 0x0f];
-      store32(TempLine + cell * 8, fg);
-      store32(TempLine + cell * 8 + 4, fg);
-    }
+  uint64_t background8[16];
+  for (unsigned i = 0; i < 16; i++) background8[i] = TXT_BG_Table[i] * 0x0000000100000001ull;
+  if (!row_matches(row8, src, chars, background8)) prepare_row8(src, chars, background8);
+  draw_row8(TempLine, chars, line & 31);
+  if (const Bitu cell = VGA_TextCursorCell(vidstart, line, chars); cell < chars) {
+    const uint32_t fg = TXT_FG_Table[src[2 * cell + 1] & 0x0f];
+    store32(TempLine + cell * 8, fg);
+    store32(TempLine + cell * 8 + 4, fg);
   }
   return TempLine;
 }
@@ -221,46 +349,27 @@ uint8_t* VGA_TEXT_Draw_Line(Bitu vidstart, Bitu line) {
 uint8_t* VGA_TEXT_Xlat16_Draw_Line(Bitu vidstart, Bitu line) {
   const VGA_Frame& f = vga.frame;
   const Bitu pan = f.pel_pan;
-  const Bitu chars = f.char_blocks + (pan ? 1 : 0);
+  const Bitu chars = std::min(f.char_blocks + (pan ? 1 : 0), ROW_CHARS);
   const Bitu cell_width = f.char9 ? 9 : 8;
   uint8_t const* src = text_source(vidstart, chars);
-  uint16_t const* xlat = vga.dac.xlat16;
-  const bool underline_row = line == (vga.crtc.underline_location & 0x1fu);
-  const bool line_graphics = vga.attribute.mode_control & 0x04;
-  const bool blinking = f.blinking, blink_phase = f.blink_phase, char9 = f.char9;
-  // Colours and font rows of this line in locals: the stores below could
-  // alias the adapter record.
   uint64_t colour4[16];
-  for (unsigned i = 0; i < 16; i++) colour4[i] = xlat[i] * 0x0001000100010001ull;
-  uint8_t const* const fonts[2] = {f.font_table[0] + (line & 31), f.font_table[1] + (line & 31)};
-  uint8_t* const start = TempLine + 32;
-  uint8_t* out = start - 2 * pan;
-  for (Bitu cx = 0; cx < chars; cx++, out += 2 * cell_width) {
-    const uint8_t chr = src[2 * cx], attr = src[2 * cx + 1];
-    uint8_t fg = attr & 0x0f;
-    uint8_t bg = blinking ? (attr >> 4) & 7 : attr >> 4;
-    if ((attr & 0x80) && !blink_phase) fg = bg;
-    if (underline_row && (attr & 0x77) == 0x01) bg = fg;
-    const uint8_t font = fonts[(attr >> 3) & 1][chr * 32];
-    const uint64_t fg4 = colour4[fg], bg4 = colour4[bg];
-    const uint64_t high = FONT_MASKS_16[font >> 4], low = FONT_MASKS_16[font & 0x0f];
-    const uint64_t left = (fg4 & high) | (bg4 & ~high), right = (fg4 & low) | (bg4 & ~low);
-    std::memcpy(out, &left, 8);
-    std::memcpy(out + 8, &right, 8);
-    if (char9) {
-      const bool repeat = line_graphics && chr >= 0xc0 && chr <= 0xdf && (font & 1);
-      const uint16_t ninth = uint16_t(repeat ? fg4 : bg4);
-      std::memcpy(out + 16, &ninth, 2);
-    }
+  for (unsigned i = 0; i < 16; i++) colour4[i] = vga.dac.xlat16[i] * 0x0001000100010001ull;
+  // The underline row recolours some cells: it keeps a row of its own.
+  const bool underline_row = line == (vga.crtc.underline_location & 0x1fu);
+  TextRow& row = underline_row ? underline16 : row16;
+  if (!row_matches(row, src, chars, colour4)) {
+    row.underlined = underline_row;
+    prepare_row16(row, src, chars, colour4);
   }
-  if (cursor_on_line(line)) {
-    const Bitu cell = (f.cursor.address - vidstart) / 2;
-    if (cell < chars) {
-      const uint64_t fg4 = xlat[src[2 * cell + 1] & 0x0f] * 0x0001000100010001ull;
-      uint8_t* p = start - 2 * pan + 2 * cell * cell_width;
-      std::memcpy(p, &fg4, 8);
-      std::memcpy(p + 8, &fg4, 8);
-    }
+  uint8_t* const start = TempLine + 32;
+  uint8_t* const first = start - 2 * pan;
+  if (f.char9) draw_row16<true>(row, first, chars, line & 31);
+  else draw_row16<false>(row, first, chars, line & 31);
+  if (const Bitu cell = VGA_TextCursorCell(vidstart, line, chars); cell < chars) {
+    const uint64_t fg4 = colour4[src[2 * cell + 1] & 0x0f];
+    uint8_t* p = first + 2 * cell * cell_width;
+    std::memcpy(p, &fg4, 8);
+    std::memcpy(p + 8, &fg4, 8);
   }
   return start;
 }
@@ -297,13 +406,10 @@ uint8_t* VGA_TEXT_Herc_Draw_Line(Bitu vidstart, Bitu line) {
     store32(out, (hi & fg) | (bg & ~hi));
     store32(out + 4, (lo & fg) | (bg & ~lo));
   }
-  if (cursor_on_line(line)) {
-    const Bitu cell = (f.cursor.address - vidstart) / 2;
-    if (cell < chars) {
-      const uint32_t fg = foreground(src[2 * cell + 1]);
-      store32(TempLine + cell * 8, fg);
-      store32(TempLine + cell * 8 + 4, fg);
-    }
+  if (const Bitu cell = VGA_TextCursorCell(vidstart, line, chars); cell < chars) {
+    const uint32_t fg = foreground(src[2 * cell + 1]);
+    store32(TempLine + cell * 8, fg);
+    store32(TempLine + cell * 8 + 4, fg);
   }
   return TempLine;
 }

@@ -37,9 +37,10 @@ void advance_line() {
   if (++f.lines_done == f.split_line) VGA_ProcessSplit();
 }
 
-void draw_line(Bitu address) {
+// new_event: the first line of a drawing event.
+void draw_line(Bitu address, bool new_event) {
   VGA_Frame& f = vga.frame;
-  RENDER_DrawLine(VGA_LineDrawer(address, f.row_line));
+  VGA_DrawFrameLine(f.lines_done, address, f.row_line, new_event);
   advance_line();
 }
 
@@ -70,6 +71,7 @@ void draw_blank_line() {
     const uint16_t value = vga.dac.xlat16[bg_index];
     for (Bitu i = 0; i + 1 < bytes; i += 2) std::memcpy(TempLine + i, &value, 2);
   }
+  VGA_ForgetFrameLine(f.lines_done);
   RENDER_DrawLine(TempLine);
   advance_line();
 }
@@ -143,6 +145,7 @@ void VGA_VerticalTimer(Bitu) {
 
   f.cursor.count++;
   if (f.override || !vga_render.StartUpdate()) return;
+  VGA_RedrawStartFrame();
 
   f.row_line = d.row_scan_skip;
   if (IS_EGAVGA_ARCH()) {
@@ -228,7 +231,7 @@ void VGA_VerticalTimer(Bitu) {
 
 void VGA_DrawSingleLine(Bitu) {
   if (vga.attribute.disabled) draw_blank_line();
-  else draw_line(vga.frame.address);
+  else draw_line(vga.frame.address, true);
   queue_next_line(VGA_DrawSingleLine);
 }
 
@@ -236,17 +239,18 @@ void VGA_DrawEGASingleLine(Bitu) {
   VGA_Frame& f = vga.frame;
   if (vga.attribute.disabled) {
     std::memset(TempLine, 0, std::min<Bitu>(f.line_bytes, VGA_MAX_LINE_BYTES));
+    VGA_ForgetFrameLine(f.lines_done);
     RENDER_DrawLine(TempLine);
     advance_line();
   } else {
-    draw_line(vga.mode == M_TEXT ? f.address : f.address + f.pel_pan);
+    draw_line(vga.mode == M_TEXT ? f.address : f.address + f.pel_pan, true);
   }
   queue_next_line(VGA_DrawEGASingleLine);
 }
 
 void VGA_DrawPart(Bitu lines) {
   VGA_Frame& f = vga.frame;
-  while (lines--) draw_line(f.address);
+  for (Bitu i = 0; i < lines; i++) draw_line(f.address, i == 0);
   if (--f.parts_left == 0) {
     vga_render.EndUpdate(false);
     return;

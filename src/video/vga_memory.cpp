@@ -15,6 +15,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "machine/mem.h"
 #include "machine/paging.h"
@@ -70,16 +71,32 @@ uint8_t read_latched(Bitu d) {
 }
 
 // The register state a planar write reads, taken once per access (stores
-// into video memory could alias the record).
+// into video memory could alias the record); each write mode takes only
+// what it uses.
 struct WriteState {
   uint32_t latch, bit_mask, plane_mask, plane_mask_not, enable_not, set_reset_enabled, set_reset;
   unsigned rotate;
 };
 
+template <unsigned WriteMode>
 inline WriteState write_state() {
   const VGA_Derived& d = vga.derived;
-  return {vga.latch,          d.bit_mask32,          d.plane_mask32, d.plane_mask32_not,
-          d.enable_set_reset32_not, d.set_reset_enabled32, d.set_reset32, d.rotate_count};
+  WriteState w{};
+  w.latch = vga.latch;
+  w.plane_mask = d.plane_mask32;
+  w.plane_mask_not = d.plane_mask32_not;
+  if constexpr (WriteMode != 1) w.bit_mask = d.bit_mask32;
+  if constexpr (WriteMode == 0) {
+    w.enable_not = d.enable_set_reset32_not;
+    w.set_reset_enabled = d.set_reset_enabled32;
+  }
+  if constexpr (WriteMode == 3) w.set_reset = d.set_reset32;
+  if constexpr (WriteMode == 0 || WriteMode == 3) w.rotate = d.rotate_count;
+  return w;
+}
+
+inline uint8_t rotated(WriteState const& w, uint8_t val) {
+  return w.rotate ? uint8_t((val >> w.rotate) | (val << (8 - w.rotate))) : val;
 }
 
 // The write modes and the ALU: four plane bytes from one CPU byte.
@@ -91,15 +108,12 @@ inline uint32_t mode_operation(WriteState const& w, uint8_t val) {
   } else if constexpr (WriteMode == 2) {
     data = FillTable[val & 0x0f];
     mask = w.bit_mask;
+  } else if constexpr (WriteMode == 0) {
+    data = (ExpandTable[rotated(w, val)] & w.enable_not) | w.set_reset_enabled;
+    mask = w.bit_mask;
   } else {
-    const uint8_t rotated = uint8_t((val >> w.rotate) | (val << (8 - w.rotate)));
-    if constexpr (WriteMode == 0) {
-      data = (ExpandTable[rotated] & w.enable_not) | w.set_reset_enabled;
-      mask = w.bit_mask;
-    } else {
-      data = w.set_reset;
-      mask = w.bit_mask & ExpandTable[rotated];
-    }
+    data = w.set_reset;
+    mask = w.bit_mask & ExpandTable[rotated(w, val)];
   }
   if constexpr (Alu == 0) return (w.latch & ~mask) | (mask & data);
   else if constexpr (Alu == 1) return w.latch & (data | ~mask);
@@ -111,7 +125,7 @@ inline uint32_t mode_operation(WriteState const& w, uint8_t val) {
 // (not wrapped: callers pass runs inside video memory).
 template <bool Expand, unsigned Count, unsigned WriteMode, unsigned Alu>
 void write_planes_as(Bitu d, uint32_t val) {
-  const WriteState w = write_state();
+  const WriteState w = write_state<WriteMode>();
   uint8_t* p = vga.memory.linear + d * 4;
   uint8_t* pixels = vga.fast_copy + d * 8;
   for (unsigned i = 0; i < Count; i++, p += 4, pixels += 8, val >>= 8) {
@@ -121,25 +135,22 @@ void write_planes_as(Bitu d, uint32_t val) {
   }
 }
 
-// The write mode and ALU function picked once per access.
-template <bool Expand, unsigned Count, unsigned WriteMode>
-void write_planes_mode(Bitu d, uint32_t val) {
-  switch (vga.derived.alu_function) {
-    case 0: write_planes_as<Expand, Count, WriteMode, 0>(d, val); break;
-    case 1: write_planes_as<Expand, Count, WriteMode, 1>(d, val); break;
-    case 2: write_planes_as<Expand, Count, WriteMode, 2>(d, val); break;
-    default: write_planes_as<Expand, Count, WriteMode, 3>(d, val); break;
-  }
+// The write mode and ALU function picked once per access, from a table
+// indexed by write mode x 4 + ALU function.
+using PlanarWriter = void (*)(Bitu d, uint32_t val);
+
+template <bool Expand, unsigned Count, size_t... I>
+constexpr std::array<PlanarWriter, sizeof...(I)> planar_writers(std::index_sequence<I...>) {
+  return {write_planes_as<Expand, Count, I / 4, I % 4>...};
 }
 
 template <bool Expand, unsigned Count>
+constexpr auto PLANAR_WRITERS = planar_writers<Expand, Count>(std::make_index_sequence<16>{});
+
+template <bool Expand, unsigned Count>
 void write_planes(Bitu d, uint32_t val) {
-  switch (vga.derived.write_mode) {
-    case 0: write_planes_mode<Expand, Count, 0>(d, val); break;
-    case 1: write_planes_mode<Expand, Count, 1>(d, val); break;
-    case 2: write_planes_mode<Expand, Count, 2>(d, val); break;
-    default: write_planes_mode<Expand, Count, 3>(d, val); break;
-  }
+  const VGA_Derived& dv = vga.derived;
+  PLANAR_WRITERS<Expand, Count>[(dv.write_mode & 3) * 4 + (dv.alu_function & 3)](d, val);
 }
 
 // ---------------------------------------------------------------- handlers
@@ -210,7 +221,10 @@ public:
     const Bitu w = phys_of(addr) & vgapages.mask;
     const Bitu r = vga.banks.bank_read_full;
     const uint8_t mask = vga.sequencer.map_mask & 0x0f;
-    if (mask & 4) vga.frame.font[w & 0xffff] = uint8_t(val);
+    if (mask & 4) {
+      vga.frame.font[w & 0xffff] = uint8_t(val);
+      vga.frame.font_writes++;
+    }
     if (mask == 4) return;
     if (mask & 2) vga.memory.linear[(w + r + 1) & wrap_mask()] = uint8_t(val);
     if (mask & 1) vga.memory.linear[(w + r) & wrap_mask()] = uint8_t(val);
@@ -294,8 +308,12 @@ public:
   }
   void writeb(LinearAddr addr, Bitu val) override {
     const Bitu p = WindowOffset::write(addr);
-    vga.memory.linear[spread(p)] = uint8_t(val);
-    copy_out<uint8_t>(p, uint8_t(val));
+    // Both pointers first: the stores could alias the adapter record.
+    uint8_t* const linear = vga.memory.linear;
+    uint8_t* const fast = vga.fast_copy;
+    linear[spread(p)] = uint8_t(val);
+    fast[p] = uint8_t(val);
+    if (p < 320) fast[p + 0x10000] = uint8_t(val);
   }
   void writew(LinearAddr addr, Bitu val) override {
     const Bitu p = WindowOffset::write(addr);
@@ -318,7 +336,8 @@ public:
   }
 
 private:
-  static Bitu spread(Bitu p) { return (((p & ~Bitu(3)) << 2) | (p & 3)) & wrap_mask(); }
+  // (p & ~3) x 4 + (p & 3), as p x 4 - (p & 3) x 3.
+  static Bitu spread(Bitu p) { return ((p << 2) - 3 * (p & 3)) & wrap_mask(); }
   template <typename T>
   static void copy_out(Bitu p, T val) {
     std::memcpy(vga.fast_copy + p, &val, sizeof(T));
@@ -468,8 +487,8 @@ PageHandler* egavga_handler() {
 
 // The four plane bytes a planar write makes of one CPU byte.
 uint32_t ModeOperation(uint8_t val) {
-  const WriteState w = write_state();
   auto with_alu = [&]<unsigned WriteMode>() -> uint32_t {
+    const WriteState w = write_state<WriteMode>();
     switch (vga.derived.alu_function) {
       case 0: return mode_operation<WriteMode, 0>(w, val);
       case 1: return mode_operation<WriteMode, 1>(w, val);

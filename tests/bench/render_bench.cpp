@@ -39,6 +39,10 @@ void draw(Frames const& frames, int which, Bitu height) {
   RENDER_EndUpdate(false);
 }
 
+// The timed frame of one iteration, out of line so that callgrind can
+// count exactly it: --toggle-collect='*MeasuredPart*'.
+[[gnu::noinline]] void MeasuredPart(Frames const& frames, int which, Bitu height) { draw(frames, which, height); }
+
 void run(benchmark::State& state, Source const& s, bool changing) {
   testsupport::FakeRenderHost host;
   render.size = s.size;
@@ -52,7 +56,7 @@ void run(benchmark::State& state, Source const& s, bool changing) {
   int which = 0;
   const long buffers = host.buffers;
   for (auto _ : state) {
-    draw(frames, which, s.height);
+    MeasuredPart(frames, which, s.height);
     if (changing) which ^= 1;
   }
   state.counters["buffers"] = double(host.buffers - buffers) / double(state.iterations());

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 
 #include "machine/mem.h"
 #include "runtime/cmdline.h"
@@ -37,15 +38,20 @@ private:
   VGA_RenderFront saved;
 };
 
+// The timed part of one iteration, in seconds. Out of line so that
+// callgrind can count exactly it: run with
+// --toggle-collect='*MeasuredPart*'; its call count is the iterations.
+[[gnu::noinline]] double MeasuredPart(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  benchmark::ClobberMemory();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 template <typename Write>
 void RunWrites(benchmark::State& state, Bitu bytes, Write write) {
   double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    write();
-    benchmark::ClobberMemory();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
+  for (auto _ : state) seconds += MeasuredPart(write);
   state.SetBytesProcessed(int64_t(state.iterations() * bytes));
   state.counters["GB_per_s"] = double(state.iterations() * bytes) / seconds / 1e9;
 }
@@ -102,11 +108,7 @@ BENCHMARK(BM_S3LfbDwords);
 void RunFrames(benchmark::State& state, VgaBoard& adapter) {
   adapter.board->time.AdvanceMs(vga.frame.v_total * 2);
   double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    adapter.board->time.AdvanceMs(vga.frame.v_total);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
+  for (auto _ : state) seconds += MeasuredPart([&] { adapter.board->time.AdvanceMs(vga.frame.v_total); });
   benchmark::DoNotOptimize(line_sum);
   state.counters["us_per_frame"] = seconds * 1e6 / double(state.iterations());
 }
@@ -177,9 +179,7 @@ void BM_FrameToHost(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
       if (changing) flip();
-      const auto start = std::chrono::steady_clock::now();
-      adapter.board->time.AdvanceMs(vga.frame.v_total);
-      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      seconds += MeasuredPart([&] { adapter.board->time.AdvanceMs(vga.frame.v_total); });
     }
     state.counters["us_per_frame"] = seconds * 1e6 / double(state.iterations());
     state.counters["buffers"] = double(host.buffers - buffers) / double(state.iterations());

@@ -381,6 +381,55 @@ TEST_F(RenderFront, ARefusedBufferDropsTheFrame) {
   EXPECT_EQ(LastList(), (std::vector<uint16_t>{2, 1, 1}));
 }
 
+// What a line given now becomes: a frame that compares takes a missing
+// line as the kept one; frames that redraw everything or a changed
+// palette's lines draw every line; a refused buffer drops the rest.
+TEST_F(RenderFront, LineUseTellsTheAdapterWhatALineBecomes) {
+  EXPECT_EQ(RENDER_LineUse(), RENDER_LINE_DROPPED);  // no size yet
+  RENDER_SetSize(16, 4, 8, 70.0f, 1.0, false, false);
+  RENDER_SetPal(5, 1, 2, 3);
+  Picture picture = Blank(16, 4, 1, 5);
+  ASSERT_TRUE(RENDER_StartUpdate());
+  EXPECT_EQ(RENDER_LineUse(), RENDER_LINE_KEPT);  // the first frame of a size
+  for (auto const& line : picture) RENDER_DrawLine(line.data());
+  RENDER_EndUpdate(false);
+  EXPECT_EQ(RENDER_LineUse(), RENDER_LINE_DROPPED);  // between frames
+
+  // Missing lines keep what is shown; a changed line among them is drawn.
+  picture[2][3] = 6;
+  const long buffers = host.buffers;
+  ASSERT_TRUE(RENDER_StartUpdate());
+  EXPECT_EQ(RENDER_LineUse(), RENDER_LINE_COMPARED);
+  RENDER_DrawLine(nullptr);
+  RENDER_DrawLine(nullptr);
+  RENDER_DrawLine(picture[2].data());
+  EXPECT_EQ(RENDER_LineUse(), RENDER_LINE_COMPARED);  // now through the scaler
+  RENDER_DrawLine(nullptr);
+  RENDER_EndUpdate(false);
+  EXPECT_EQ(host.buffers, buffers + 1);
+  EXPECT_EQ(LastList(), (std::vector<uint16_t>{2, 1, 1}));
+  EXPECT_EQ(host.Pixel(3, 2), 0u);     // entry 6 is black
+  EXPECT_EQ(host.Pixel(4, 2), 0x010203u);
+  EXPECT_EQ(host.Pixel(3, 3), 0x010203u);
+
+  // A changed palette: every line is drawn.
+  RENDER_SetPal(5, 1, 2, 4);
+  ASSERT_TRUE(RENDER_StartUpdate());
+  EXPECT_EQ(RENDER_LineUse(), RENDER_LINE_KEPT);
+  for (auto const& line : picture) RENDER_DrawLine(line.data());
+  RENDER_EndUpdate(false);
+
+  // A refused buffer at the first changed line drops the rest of the frame.
+  picture[1][0] = 6;
+  host.refuse_buffer = true;
+  ASSERT_TRUE(RENDER_StartUpdate());
+  RENDER_DrawLine(nullptr);
+  RENDER_DrawLine(picture[1].data());
+  EXPECT_EQ(RENDER_LineUse(), RENDER_LINE_DROPPED);
+  RENDER_EndUpdate(false);
+  host.refuse_buffer = false;
+}
+
 TEST_F(RenderFront, TheSameColourAgainRedrawsNothing) {
   RENDER_SetSize(16, 4, 8, 70.0f, 1.0, false, false);
   RENDER_SetPal(5, 1, 2, 3);

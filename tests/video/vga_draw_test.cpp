@@ -1,6 +1,7 @@
 // Line drawers on crafted video memory: wraps at the mask, text cells with
 // panning, blink, underline and cursor, and the S3 hardware cursor.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "video/font_8x16.h"
@@ -169,6 +170,51 @@ TEST_F(VgaDraw, EightBitTextFromBothCharacterSets) {
   const uint8_t a_row = int10_font_16[0x41 * 16 + 5];
   for (int i = 0; i < 8; i++) EXPECT_EQ((a_row & (0x80 >> i)) ? 0x06 : 0x00, p[i]) << i;
   for (int i = 0; i < 8; i++) EXPECT_EQ(i < 4 ? 0x0f : 0x04, p[8 + i]) << i;
+}
+
+// A text row's lines share its prepared characters: a line drawn after a
+// change to the row's memory or to anything its colours come from is the
+// line a fresh row gives.
+TEST_F(VgaDraw, TextRowLinesSeeChangesAfterTheFirst) {
+  struct Change {
+    const char* name;
+    void (*apply)();
+  } const changes[] = {
+      {"attribute", [] { Cell(1, 0x41, 0x1e); }},
+      {"character", [] { Cell(2, 0x42, 0x07); }},
+      {"colour", [] { vga.dac.xlat16[7] = 0x7777; }},
+      {"character sets", [] { Seq(0x03, 0x04); }},
+      {"blink phase", [] { vga.frame.blink_phase = false; }},
+      {"blink mask", [] { FontMask[1] = 0; }},
+      {"blinking", [] { VGA_SetBlinking(0); }},
+      {"line graphics", [] { vga.attribute.mode_control ^= 0x04; }},
+      {"panning", [] { vga.frame.pel_pan = 2; }},
+  };
+  for (auto const& change : changes) {
+    for (bool eight_bit : {false, true}) {
+      SCOPED_TRACE(std::string(change.name) + (eight_bit ? " 8-bit" : " 16-bit"));
+      TextFrame(true);
+      std::memset(vga.frame.font + 0x4000, 0x3c, 0x2000);  // character set B
+      VGA_SetBlinking(1);
+      vga.frame.blink_phase = true;
+      FontMask[1] = 0xffffffff;
+      for (Bitu c = 0; c < 40; c++) Cell(c, uint8_t(0xc0 + c), uint8_t(0x87 + c * 5));
+      Cell(100, 0x41, 0x07);  // another row
+      auto draw = [&](Bitu address, Bitu line) {
+        uint8_t* p = eight_bit ? VGA_TEXT_Draw_Line(address, line) : VGA_TEXT_Xlat16_Draw_Line(address, line);
+        return std::vector<uint8_t>(p, p + (eight_bit ? 4 * 8 : 5 * 18));
+      };
+      draw(0, 3);
+      change.apply();
+      const std::vector<uint8_t> after = draw(0, 4);
+      draw(200, 4);
+      EXPECT_EQ(draw(0, 4), after);
+      adapter.reset();
+      front.reset();
+    }
+  }
+  VGA_SetBlinking(1);
+  FontMask[1] = 0xffffffff;
 }
 
 TEST_F(VgaDraw, HerculesAttributes) {
