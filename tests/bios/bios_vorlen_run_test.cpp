@@ -131,10 +131,11 @@ protected:
 TEST_F(BiosEndToEnd, KeysReachInt16WithTheirStatesAndPauseHoldsTheMachine) {
   Script s;
   s.Type("A");  // Shift+A
-  s.Down("capslock");  // on from its make code to its break code
+  s.Down("capslock");  // toggled on by its make code
   s.Type("A");  // Caps Lock and Shift: lower case
-  s.Key("a");
   s.Up("capslock");
+  s.Key("a");
+  s.Key("capslock");  // a second tap turns it off
   s.Key("kpenter");
   s.Key("up");
   s.Down("lalt");
@@ -180,7 +181,7 @@ TEST_F(BiosEndToEnd, KeysReachInt16WithTheirStatesAndPauseHoldsTheMachine) {
 
   EXPECT_EQ(All(lines, "key"), (std::vector<std::string>{
                                    "1E41 0002",  // A, left Shift down
-                                   "1E61 0042",  // Caps Lock on: a
+                                   "1E61 4042",  // Caps Lock on and held: a
                                    "1E41 0040",
                                    "E00D 0000",  // grey Enter through AH=10h
                                    "48E0 0000",  // grey up arrow
