@@ -54,18 +54,20 @@ inline Bitu plane_mask() { return (Bitu(vga.vmem_wrap) >> 2) - 1; }
 inline uint32_t load32(uint8_t const* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
 inline void save32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-// Byte i of entry b is bit 7 - i of b: one plane's bits as 8 pixel bytes.
-constexpr std::array<uint64_t, 256> PLANE_BITS = [] {
-  std::array<uint64_t, 256> t{};
-  for (unsigned b = 0; b < 256; b++)
-    for (unsigned i = 0; i < 8; i++) t[b] |= uint64_t((b >> (7 - i)) & 1) << (8 * i);
+// Byte i of entry b of plane p is bit 7 - i of b, shifted to bit p: one
+// plane's bits as its bit of 8 pixel bytes.
+constexpr std::array<std::array<uint64_t, 256>, 4> PLANE_BITS = [] {
+  std::array<std::array<uint64_t, 256>, 4> t{};
+  for (unsigned p = 0; p < 4; p++)
+    for (unsigned b = 0; b < 256; b++)
+      for (unsigned i = 0; i < 8; i++) t[p][b] |= uint64_t((b >> (7 - i)) & 1) << (8 * i + p);
   return t;
 }();
 
 // The 8 four-bit pixels of one plane dword (holding `planes`).
 inline void expand_planes(uint8_t* out, uint32_t planes) {
-  const uint64_t pixels = PLANE_BITS[planes & 0xff] | PLANE_BITS[(planes >> 8) & 0xff] << 1 |
-                          PLANE_BITS[(planes >> 16) & 0xff] << 2 | PLANE_BITS[planes >> 24] << 3;
+  const uint64_t pixels = PLANE_BITS[0][planes & 0xff] | PLANE_BITS[1][(planes >> 8) & 0xff] |
+                          PLANE_BITS[2][(planes >> 16) & 0xff] | PLANE_BITS[3][planes >> 24];
   std::memcpy(out, &pixels, 8);
 }
 
