@@ -135,7 +135,7 @@ inline uint32_t mode_operation(WriteState const& w, uint8_t val) {
 // Writes `Count` CPU bytes (low byte first) to plane dwords d, d + 1, ...
 // (not wrapped: callers pass runs inside video memory).
 template <bool Expand, unsigned Count, unsigned WriteMode, unsigned Alu>
-void write_planes_as(Bitu d, uint32_t val) {
+inline void write_planes_as(Bitu d, uint32_t val) {
   const WriteState w = write_state<WriteMode>();
   uint8_t* p = vga.memory.linear + d * 4;
   uint8_t* pixels = vga.fast_copy + d * 8;
@@ -158,10 +158,13 @@ constexpr std::array<PlanarWriter, sizeof...(I)> planar_writers(std::index_seque
 template <bool Expand, unsigned Count>
 constexpr auto PLANAR_WRITERS = planar_writers<Expand, Count>(std::make_index_sequence<16>{});
 
+// Write mode 0 with no ALU function, by far the most used, without the call.
 template <bool Expand, unsigned Count>
-void write_planes(Bitu d, uint32_t val) {
+inline void write_planes(Bitu d, uint32_t val) {
   const VGA_Derived& dv = vga.derived;
-  PLANAR_WRITERS<Expand, Count>[(dv.write_mode & 3) * 4 + (dv.alu_function & 3)](d, val);
+  const unsigned op = (dv.write_mode & 3) * 4 + (dv.alu_function & 3);
+  if (op == 0) write_planes_as<Expand, Count, 0, 0>(d, val);
+  else PLANAR_WRITERS<Expand, Count>[op](d, val);
 }
 
 // ---------------------------------------------------------------- handlers
