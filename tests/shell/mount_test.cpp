@@ -336,6 +336,12 @@ TEST_F(MountTest, BootRefusesAndBoots) {
   EXPECT_NE(diskSwap[0], nullptr);
   EXPECT_EQ(imageDiskList[0], diskSwap[0]);
   EXPECT_EQ(Boot(" " + dir.file("boot.img")), "Floppy image(s) already mounted.\r\n");
+  // BIOS disk 0 replaced by IMGMOUNT: the swap list's image stays open.
+  imageDisk* swapped = diskSwap[0];
+  const std::string two = Floppy("two.img");
+  EXPECT_EQ(Imgmount(" 0 " + two + " -fs none"), "Drive number 0 mounted as " + two + "\r\n");
+  EXPECT_EQ(diskSwap[0], swapped);
+  EXPECT_NE(swapped->diskimg, nullptr);
 }
 
 }  // namespace
