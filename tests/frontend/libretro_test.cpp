@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "dos/dos_tables.h"
 #include "frontend/libretro_mapper.h"
 #include "frontend/video_shim.h"
 #include "machine/pic.h"
@@ -216,6 +217,25 @@ TEST_F(FrontEnd, ANewSessionStartsFromAResetProcessor) {
   EXPECT_NE(reg_ebp, 0xdeadbeefu);
   EXPECT_NE(reg_edi, 0x600dcafeu);
   EXPECT_FALSE(cpu.protected_mode);
+}
+
+// A host that keeps the library loaded runs session after session: the
+// kernel's private memory, its device table and the segments cached in
+// it start afresh each time.
+TEST_F(FrontEnd, ManySessionsInOneProcessEachStartTheMachineAfresh) {
+  uint16_t first_private_segment = 0;
+  for (int session = 0; session < 20; session++) {
+    ASSERT_TRUE(load(nullptr)) << "session " << session;
+    frame();
+    frame();
+    uint16_t segment = 0;
+    ASSERT_TRUE(DOS_TryGetMemory(1, &segment)) << "session " << session;
+    if (session == 0) first_private_segment = segment;
+    EXPECT_EQ(segment, first_private_segment) << "session " << session;
+    LIBRETRO_Deinit();
+    LIBRETRO_Init();
+  }
+  ASSERT_TRUE(load(nullptr));  // unloaded in TearDown
 }
 
 TEST_F(FrontEnd, UnloadingTearsTheMachineDown) {
