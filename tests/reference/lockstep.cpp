@@ -1002,8 +1002,9 @@ std::string Lockstep::RunGuestProgram(const std::string& path, BareMachine::Deco
   Impl run(LockstepMode::Real, decoder);
   BareMachine& m = run.machine;
   std::memset(MemBase, 0, kRamBytes);
-  if (!m.LoadFile(0x10000, path)) return "cannot load " + path;
-  m.SetRealMode(0x1000, 0);
+  constexpr PhysAddr kLoad = 0x10000;
+  if (!m.LoadFile(kLoad, path)) return "cannot load " + path;
+  m.SetRealMode(kLoad >> 4, 0);
   cpu.idt.limit = 0x3ff;
   run.ref.WriteMemory(0, MemBase, kRamBytes);
   run.ref.RestoreClean();
@@ -1054,7 +1055,11 @@ std::string Lockstep::RunGuestProgram(const std::string& path, BareMachine::Deco
       our_pages = WriteTracker_Pages();
       if (!WriteTracker_Intact()) our_pages.set();
     }
-    if (ret > 0) return "the program's stop, callback " + std::to_string(ret);
+    // The case-checking frame keeps the failed case's number at offset 4,
+    // the value found at offset 6.
+    if (ret > 0)
+      return "the program's stop, callback " + std::to_string(ret) + " case " + std::to_string(m.ReadW(kLoad + 4)) +
+             " got " + Hex(m.ReadD(kLoad + 6));
     if (cpudecoder == &HLT_Decode) return "HLT";
     const Instruction in = Decode(pc, uint32_t(Segs.base[cs] + reg_eip - pc));
     s.in = &in;
