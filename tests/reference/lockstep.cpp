@@ -774,6 +774,7 @@ struct Lockstep::Impl {
       // wrote, memory kept for the set-up, the stack it may have read a
       // return address from) the stream ends unrun there.
       const uint32_t target = uint32_t(Segs.base[cs]) + reg_eip;
+      ref.WatchReads(ReferenceCpu::kNoWatch);
       if (s.ours.vector < 0 && s.ours.ended.empty() && (target < pc || target >= next + 2)) {
         if (Reserved(target, 1) || our_pages[target >> 12] ||
             (target >= stack_before - 16 && target < stack_before + 64)) {
@@ -784,6 +785,7 @@ struct Lockstep::Impl {
         MemBase[target] = 0xf4;
         ref.WriteMemory(target, MemBase + target, 1);
         ref.CodeChanged(target, 1);
+        ref.WatchReads(target);
       }
       // An IRETD at CPL 3 whose image has VM set takes the reference to
       // virtual-8086 mode (a listed fault of the reference): a HLT where it
@@ -826,6 +828,13 @@ struct Lockstep::Impl {
           cs_base + s.ours.state.eip == next + 1 && uint32_t(Segs.base[cs]) == cs_base) {
         const ReferenceState after = ref.State(cs_base);
         if (cs_base + after.eip == next) r = ref.Run(next - cs_base, s.before.selectors[cs]);  // the NOP this CPU ran in the same count
+      }
+      // The HLT lies in bytes the instruction read (an indirect jump's
+      // operand that holds its own target): the reference read the HLT.
+      if (ref.WatchedByteRead()) {
+        t.unfit++;
+        Resync(our_pages | ref.TakeWrittenPages());
+        return;
       }
       const auto pages = our_pages | ref.TakeWrittenPages();
       s.wrote_own_code = s.wrote_own_code || pages[pc >> 12];
