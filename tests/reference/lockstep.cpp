@@ -372,25 +372,6 @@ const KnownDifference kKnownDifferences[] = {
        return s.ours.ended == "XMS: CPU reset via port 0x92 not supported." &&
               (i == 0xe6 || i == 0xe7 || i == 0xee || i == 0xef || i == 0x6e || i == 0x6f);
      }},
-    {"IN and INS of a word or double word over an unclaimed port and a claimed one: once read, the port layer answers an "
-     "unclaimed port with every bit set, not FFh, and the wider read loses the claimed port's byte; this CPU "
-     "read the ports first and got it, the reference reads them again after it (a fault of the port layer, not "
-     "of either CPU)",
-     [](const Step& s) {
-       const unsigned i = Index(s);
-       const uint32_t mask = s.in->op32 ? 0xffffffffu : 0xffffu;
-       const uint32_t ours = s.ours.state.regs[0], ref = s.ref.state.regs[0];
-       bool unclaimed = false;  // a byte of FFh in this CPU's value
-       for (unsigned b = 0; b < (s.in->op32 ? 4u : 2u); b++) unclaimed = unclaimed || ((ours >> (8 * b)) & 0xff) == 0xff;
-       if (i == 0x6d) {  // INS: the bytes it stored, FFh in the reference
-         if (s.what != " memory") return false;
-         for (const Step::Byte& d : s.bytes)
-           if (d.ref != 0xff) return false;
-         return true;
-       }
-       return (i == 0xe5 || i == 0xed) && s.what == " register" && OnlyRegisterDiffers(s, 0) && (ref & mask) == mask &&
-              ((ours ^ ref) & ~mask) == 0 && unclaimed;
-     }},
     {"SMSW to a 32-bit register leaves the upper half undefined", [](const Step& s) {
        return Index(s) == 0x101 && s.in->reg == 4 && !s.in->memory && s.in->op32 && s.what == " register";
      }},
