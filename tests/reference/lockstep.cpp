@@ -831,13 +831,16 @@ struct Lockstep::Impl {
       s.ref.vector = r.stop == ReferenceCpu::Stop::Exception ? r.vector : -1;
       // A vector or gate the stream wrote over: this CPU went where it
       // points now.
+      // The reference's #UD for ICEBP (a listed fault of it) stands for
+      // the INT 1 this CPU delivers; its frame may have gone over the
+      // vector.
       if (s.ref.vector >= 0 && s.ours.vector != s.ref.vector) {
-        const unsigned v = unsigned(s.ref.vector);
+        const unsigned v = Index(s) == 0xf1 && s.ref.vector == 6 ? 1u : unsigned(s.ref.vector);
         const bool went = cpu.protected_mode
                               ? (host_readw(MemBase + pm::kIdt + 8 * v) |
                                  uint32_t(host_readw(MemBase + pm::kIdt + 8 * v + 6)) << 16) == reg_eip
                               : host_readd(MemBase + 4 * v) == (uint32_t(Segs.selector[cs]) << 16 | reg_ip);
-        if (went) s.ours.vector = s.ref.vector;
+        if (went) s.ours.vector = int(v);
         // A gate the stream wrote over that this CPU could not go through
         // (its delivery faulted): the reference delivers nothing to hold
         // that against, and the stream ends there.
