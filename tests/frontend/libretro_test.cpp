@@ -187,6 +187,37 @@ TEST_F(FrontEnd, HotKeysStayOnceThroughPortPlugsAndSessions) {
   EXPECT_EQ(MAPPER_HotKeyCount(), first);
 }
 
+// The host ends a session and starts another in the same process (as when
+// the content changes): the second machine's processor has had its reset,
+// whatever the first left in it; an option change within a session keeps it.
+TEST_F(FrontEnd, ANewSessionStartsFromAResetProcessor) {
+  ASSERT_TRUE(load(nullptr));
+  frame();
+  // What a guest of the first session could leave: its own IDT, debug
+  // registers, register values and a cleared interrupt flag.
+  cpu.idt.base = 0x12345;
+  cpu.idt.limit = 0x7f;
+  cpu.dr[7] = 0x4ff;
+  reg_ebp = 0xdeadbeef;
+  reg_edi = 0x600dcafe;
+  fake.vars["vorlen_zuv_cpu_cycles_mode"] = "max";
+  fake.updated = true;
+  frame();  // rebuilds "cpu" within the session: no reset
+  EXPECT_EQ(cpu.idt.limit, 0x7fu);
+  EXPECT_EQ(reg_ebp, 0xdeadbeefu);
+  LIBRETRO_Deinit();
+
+  fake.vars.clear();
+  LIBRETRO_Init();
+  ASSERT_TRUE(load(nullptr));
+  EXPECT_EQ(cpu.idt.base, 0u);
+  EXPECT_EQ(cpu.idt.limit, 0x3ffu);
+  EXPECT_EQ(cpu.dr[7], 0x400u);
+  EXPECT_NE(reg_ebp, 0xdeadbeefu);
+  EXPECT_NE(reg_edi, 0x600dcafeu);
+  EXPECT_FALSE(cpu.protected_mode);
+}
+
 TEST_F(FrontEnd, UnloadingTearsTheMachineDown) {
   ASSERT_TRUE(load(nullptr));
   frame();
