@@ -5,11 +5,13 @@
 // and not counted), from a memory drive and from a host directory drive.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "cpu/cpu.h"
 #include "drives/drive_local.h"
+#include "machine/mem.h"
 #include "support/dos_machine.h"
 #include "support/temp_dir.h"
 
@@ -43,12 +45,15 @@ void BM_Read16MBFromAHostDirectory(benchmark::State& state) {
   DosMachine m;
   constexpr size_t kSize = 16 * 1024 * 1024;
   testsupport::TempDir dir;
-  dir.write("BIG.DAT", std::string(kSize, 'Z'));
+  std::string data(kSize, 'Z');
+  std::fill(data.end() - 0x8000, data.end(), 'Y');  // the last piece, checked below
+  dir.write("BIG.DAT", data);
   delete Drives[2];
   Drives[2] = new localDrive((dir.path() + "/").c_str(), 512, 32, 32765, 16000, 0xf8);
   for (auto _ : state) {
     m.bios.loop.LoadProgram("dos_read_loop");
     if (m.bios.loop.Run(1000000.0f) != BareMachine::kPass) state.SkipWithError("the read loop failed");
+    if (mem_readb(0x20000) != 'Y') state.SkipWithError("the read loop stopped early");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
 }
