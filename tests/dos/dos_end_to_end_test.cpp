@@ -1,6 +1,7 @@
 // The DOS kernel and the drives on the real core through vorlen-run: guest
 // programs started by the shell from a host directory drive (EXEC with
-// return codes, resident programs, handle and FCB file I/O), a coloured
+// return codes, resident programs, handle and FCB file I/O), an overlay
+// over it across a remount, a coloured
 // screen written through the console's escape sequences (its text, the
 // text buffer, one golden picture), FAT images written by DOS and read
 // back with mtools, names that try to leave the mounted directory, and a
@@ -132,6 +133,61 @@ TEST_F(DosEndToEnd, NamesThatLeaveTheMountFindNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("made.txt")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("MADE.TXT")));
   EXPECT_EQ(dir.read("SECRET.TXT"), "hidden words\r\n");
+}
+
+// The host file under `dir` whose name matches `name` in any case, or "".
+std::string find_ignoring_case(const std::string& dir, const std::string& name) {
+  if (!std::filesystem::is_directory(dir)) return "";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string host = entry.path().filename().string();
+    if (host.size() == name.size() &&
+        std::equal(host.begin(), host.end(), name.begin(), [](char a, char b) { return std::toupper(a) == std::toupper(b); }))
+      return entry.path().string();
+  }
+  return "";
+}
+
+TEST_F(DosEndToEnd, AnOverlayKeepsEveryWriteAcrossARemount) {
+  Put("OLD.TXT", "old\r\n");
+  Put("KEEP.TXT", "keep\r\n");
+  Put("EDIT.TXT", "0123456789\r\n");
+  const std::string overlay = dir.file("ovl");
+  std::filesystem::create_directories(overlay);
+  const std::string mount = "mount c \"" + overlay + "\" -t overlay > NUL\n";
+  Session(mount +
+          "echo new> c:\\new.txt\n"
+          "del c:\\old.txt\n"
+          "md c:\\newdir\n"
+          "echo in> c:\\newdir\\in.txt\n"
+          "echo more>> c:\\edit.txt\n");
+  // The base directory is as it was.
+  std::vector<std::string> base;
+  for (const auto& entry : std::filesystem::directory_iterator(work())) base.push_back(entry.path().filename().string());
+  std::sort(base.begin(), base.end());
+  EXPECT_EQ(base, (std::vector<std::string>{"EDIT.TXT", "KEEP.TXT", "OLD.TXT"}));
+  EXPECT_EQ(Get("EDIT.TXT"), "0123456789\r\n");
+  EXPECT_EQ(Get("OLD.TXT"), "old\r\n");
+  // The overlay holds the writes, the copied file whole.
+  ASSERT_NE(find_ignoring_case(overlay, "NEW.TXT"), "");
+  EXPECT_EQ(dir.read("ovl/" + std::filesystem::path(find_ignoring_case(overlay, "NEW.TXT")).filename().string()),
+            "new\r\n");
+  const std::string edit = find_ignoring_case(overlay, "EDIT.TXT");
+  ASSERT_NE(edit, "");
+  EXPECT_EQ(dir.read("ovl/" + std::filesystem::path(edit).filename().string()), "0123456789\r\nmore\r\n");
+  EXPECT_NE(find_ignoring_case(find_ignoring_case(overlay, "NEWDIR"), "IN.TXT"), "");
+
+  // Mounted again: the same view.
+  Session(mount +
+          "dir /b c:\\ > c:\\list.txt\n"
+          "type c:\\edit.txt >> c:\\list.txt\n"
+          "type c:\\newdir\\in.txt >> c:\\list.txt\n");
+  const std::string list_file = find_ignoring_case(overlay, "LIST.TXT");
+  ASSERT_NE(list_file, "");
+  const std::string list = dir.read("ovl/" + std::filesystem::path(list_file).filename().string());
+  for (const char* name : {"NEW.TXT\r\n", "KEEP.TXT\r\n", "EDIT.TXT\r\n", "NEWDIR\r\n", "0123456789\r\nmore\r\n", "in\r\n"})
+    EXPECT_NE(list.find(name), std::string::npos) << name << "\n" << list;
+  EXPECT_EQ(list.find("OLD.TXT"), std::string::npos) << list;
+  EXPECT_FALSE(Has("LIST.TXT"));
 }
 
 // The screen: a blue page with a title bar, text placed by relative cursor
