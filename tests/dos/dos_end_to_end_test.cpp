@@ -3,8 +3,8 @@
 // return codes, resident programs, handle and FCB file I/O), an overlay
 // over it across a remount, a coloured
 // screen written through the console's escape sequences (its text, the
-// text buffer, one golden picture), FAT images written by DOS and read
-// back with mtools, names that try to leave the mounted directory, and a
+// text buffer, one golden picture), FAT images written by DOS and a guest
+// program and read back with mtools, names that try to leave the mounted directory, and a
 // CD audio track played through the CD-ROM extension, measured in the
 // sound the core gave.
 #include <gtest/gtest.h>
@@ -297,6 +297,8 @@ TEST_F(DosEndToEnd, FatImagesWrittenByDosReadBackWithMtools) {
   ASSERT_TRUE(RunTool("mkfs.fat -F 16 -g 16/63 --offset=63 " + ShellQuote(disk)));
   const std::string big = pattern(300000);
   Put("BIG.BIN", big);
+  Guest("dos_sparse_write", "SPARSE.COM");
+  Put("RC.BAT", return_code_batch());
 
   Session("imgmount a floppy.img -t floppy > M\n"
           "imgmount d disk.img -t hdd >> M\n"
@@ -309,7 +311,9 @@ TEST_F(DosEndToEnd, FatImagesWrittenByDosReadBackWithMtools) {
           "md d:\\games\n"
           "copy big.bin d:\\games\\big.bin > NUL\n"
           "echo short> d:\\games\\big.bin\n"
-          "copy big.bin d:\\copy.bin > NUL\n");
+          "copy big.bin d:\\copy.bin > NUL\n"
+          "a:\nc:\\sparse\ncall c:\\rc c:\\SPARSE.RC\nc:\n");
+  EXPECT_EQ(Get("SPARSE.RC"), "0\r\n");
   EXPECT_EQ(Get("T"), "from mtools\r\n") << Get("M");
   EXPECT_EQ(mtools("mtype", floppy, "::OUT.TXT"), "written by dos\r\n");
   EXPECT_TRUE(mtools("mtype", floppy, "::SUB/BIG.BIN") == big);
@@ -321,6 +325,12 @@ TEST_F(DosEndToEnd, FatImagesWrittenByDosReadBackWithMtools) {
   const std::string part = disk + "@@32256";
   EXPECT_EQ(mtools("mtype", part, "::GAMES/BIG.BIN"), "short\r\n");  // truncated by the second write
   EXPECT_TRUE(mtools("mtype", part, "::COPY.BIN") == big);
+  // A program's writes past the end (the gap keeps what its clusters held
+  // before, as on DOS).
+  const std::string sparse = mtools("mtype", floppy, "::SPARSE.DAT");
+  ASSERT_EQ(sparse.size(), 100010u);
+  EXPECT_EQ(sparse.substr(50000, 5), "ABCDE");
+  EXPECT_EQ(sparse.substr(100000), "ABCDEFGHIJ");
   // Both file systems are consistent: no lost clusters, no cross links.
   bool ok = false;
   std::string out = ToolOutput("fsck.fat -n " + ShellQuote(floppy) + " 2>&1", &ok);
