@@ -1,6 +1,6 @@
 // Program loading as fixtures: the PCjr's memory (the chain around its
 // video area, no upper memory, the block sizes EXEC gives COM programs
-// there), the room of a child's environment, relocation tables longer
+// there) and the Tandy's, the room of a child's environment, relocation tables longer
 // than one read, and INT 27h whose resize fails.
 #include <gtest/gtest.h>
 
@@ -61,6 +61,15 @@ TEST(DosPcjrMemory, TheChainStepsOverTheVideoAreaAndHasNoUpperMemory) {
   EXPECT_FALSE(DOS_AllocateMemory(&seg, &blocks));
   EXPECT_EQ(0x7fff - 0x1001, blocks);  // the video block is never offered
   DOS_SetCurrentPSP(0);
+}
+
+TEST(DosTandyMemory, TheLastBlockEndsBelowTheVideoMemory) {
+  BiosMachine m(BiosMachineOptions{MCH_TANDY, "false", false, true});
+  const std::vector<Block> got = chain_from(0x16f);
+  ASSERT_EQ(4u, got.size());
+  EXPECT_EQ('Z', got[3].type);
+  EXPECT_EQ(0x9a78, got[3].size);  // up to 9BFFh
+  EXPECT_EQ(0xffff, dos_infoblock.GetStartOfUMBChain());
 }
 
 // Loads C:\NAME with 4B01h; its PSP segment, 0 when EXEC failed.
