@@ -351,7 +351,8 @@ TEST_F(DosEndToEnd, CdAudioPlaysThroughTheExtension) {
       "FILE \"data.iso\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n"
       "FILE \"tone.wav\" WAVE\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n");
   Guest("dos_cd_play", "PLAY.COM");
-  Session("imgmount d game.cue -t cdrom > M\nplay\n", {"--wav", "sound.wav"}, 420);
+  Session("imgmount d game.cue -t cdrom > M\nplay\n", {"--wav", "sound.wav", "--memory", "420:0x500:32:status.bin"},
+          420);
   audio::Wav wav;
   ASSERT_TRUE(audio::ReadWav(dir.file("sound.wav"), wav)) << dir.read("log.txt");
   ASSERT_EQ(wav.channels, 2);
@@ -373,6 +374,24 @@ TEST_F(DosEndToEnd, CdAudioPlaysThroughTheExtension) {
   const std::vector<double> after = audio::Side(wav.samples, 0, start + 3 * second + second / 4, second / 2);
   ASSERT_FALSE(after.empty());
   EXPECT_LT(audio::Rms(after), 50);
+
+  // What the program asked while it played and after: a second into track
+  // 2, index 1, busy; then done and no longer busy, nothing to resume.
+  const std::string status = dir.read("status.bin");
+  ASSERT_EQ(status.size(), 32u);
+  auto byte = [&](size_t at) { return int(uint8_t(status[at])); };
+  EXPECT_EQ(byte(0x00), 12);
+  EXPECT_EQ(byte(0x02), 0x02);
+  EXPECT_EQ(byte(0x03), 1);
+  EXPECT_EQ(byte(0x04), 0);                         // minute in the track
+  EXPECT_GE(byte(0x05) * 75 + byte(0x06), 50);      // about a second in
+  EXPECT_LE(byte(0x05) * 75 + byte(0x06), 100);
+  EXPECT_GE(byte(0x09) * 75 + byte(0x0a), 150 + 50);  // on the disc: behind the lead-in and data
+  EXPECT_EQ(byte(0x0e) | byte(0x0f) << 8, 0x0300);
+  EXPECT_EQ(byte(0x10), 15);
+  EXPECT_EQ(byte(0x11), 0);  // not paused
+  for (size_t at = 0x13; at <= 0x1a; at++) EXPECT_EQ(byte(at), 0) << at;
+  EXPECT_EQ(byte(0x1e) | byte(0x1f) << 8, 0x0100);
 }
 
 }  // namespace
