@@ -212,6 +212,15 @@ TEST_F(Int21, BufferedInputAtTheEndOfRedirectedInputEndsTheLine) {
   EXPECT_NO_THROW(m.Int21());
   EXPECT_EQ(2, mem_readb(kScratch + 0x201));
   EXPECT_EQ(0x0d, mem_readb(kScratch + 0x204));
+  // With handle 0 closed the line ends at once, as at the end of input.
+  ASSERT_TRUE(DOS_CloseFile(0));
+  mem_writeb(kScratch + 0x200, 10);
+  mem_writeb(kScratch + 0x201, 0x55);
+  reg_ah = 0x0a;
+  reg_dx = 0x200;
+  m.Int21();
+  EXPECT_EQ(0, mem_readb(kScratch + 0x201));
+  EXPECT_EQ(0x0d, mem_readb(kScratch + 0x202));
 }
 
 TEST_F(Int21, DirectConsoleInputReportsByZeroFlag) {
