@@ -421,7 +421,9 @@ bool DOS_FCBDeleteFile(uint16_t seg, uint16_t offset) {
 
 bool DOS_FCBRenameFile(uint16_t seg, uint16_t offset) {
   const DOS_FCB fcbold(seg, offset);
-  const DOS_FCB fcbnew(seg, uint16_t(offset + 16), false);
+  // The new name lies 16 bytes into the normal part, behind the header of
+  // an extended FCB.
+  const DOS_FCB fcbnew(seg, uint16_t(offset + (fcbold.Extended() ? 7 : 0) + 16), false);
   if (!fcbold.Valid()) return false;
   const FCBName oldname(fcbold);
   FCBName newname(fcbnew);

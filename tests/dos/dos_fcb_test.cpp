@@ -197,6 +197,16 @@ TEST_F(DosFcb, RenameStaysOnItsDriveAndClosesOnlyThatDrivesFile) {
   ASSERT_NE(nullptr, Files[kept]);
   EXPECT_TRUE(Files[kept]->IsOpen());
   EXPECT_TRUE(Files[renamed] == nullptr || !Files[renamed]->IsOpen());
+
+  // An extended FCB: the new name behind its 7-byte header.
+  for (PhysAddr i = 0; i < 44; i++) mem_writeb(PhysMake(kSeg, 0x300) + i, 0);
+  mem_writeb(PhysMake(kSeg, 0x300), 0xff);
+  MEM_BlockWrite(PhysMake(kSeg, 0x300 + 8), "Z       TXT", 11);
+  mem_writeb(PhysMake(kSeg, 0x300 + 7), 4);
+  MEM_BlockWrite(PhysMake(kSeg, 0x300 + 7 + 17), "Y       TXT", 11);
+  ASSERT_TRUE(DOS_FCBRenameFile(kSeg, 0x300));
+  EXPECT_TRUE(d->Has("Y.TXT"));
+  EXPECT_FALSE(d->Has("Z.TXT"));
 }
 
 TEST_F(DosFcb, ClosingTwiceSetsError6AndStillSucceeds) {
