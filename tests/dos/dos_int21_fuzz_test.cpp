@@ -80,6 +80,7 @@ TEST_F(DosFuzz, RandomInt21CallsEndNothing) {
     const uint8_t ah = functions[rng() % functions.size()];
     Registers(ah);
     if (ah == 0x0c) reg_al |= 0x80;  // the flush empties the keys a nested read would wait for
+    if (ah == 0x27 || ah == 0x28) reg_cx &= 0xff;  // block transfers of gigabytes take long
     // Now and then the handle table holds random file numbers.
     uint8_t saved[20];
     const bool garbage_table = rng() % 8 == 0;
@@ -87,7 +88,6 @@ TEST_F(DosFuzz, RandomInt21CallsEndNothing) {
       MEM_BlockRead(table, saved, sizeof(saved));
       for (PhysAddr h = 5; h < 20; h++) mem_writeb(table + h, uint8_t(rng()));
     }
-    if (getenv("FUZZ_TRACE")) fprintf(stderr, "%d AX=%04x BX=%04x CX=%04x DX=%04x SI=%04x DI=%04x\n", i, reg_ax, reg_bx, reg_cx, reg_dx, reg_si, reg_di);
     try {
       m.Int21();
     } catch (EmulationEnded const& e) {
