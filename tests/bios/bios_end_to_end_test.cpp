@@ -169,6 +169,10 @@ TEST_F(BiosEndToEnd, KeysMouseAndClockReachTheProgram) {
   const long since = (seconds - before.seconds + 86400 + 2) % 86400;  // 2 s of slack before
   EXPECT_LE(since, (after.seconds - before.seconds + 86400) % 86400 + 4) << "tick " << out["tick"];
   EXPECT_TRUE(out["date"] == before.date || out["date"] == after.date) << out["date"] << " " << before.date;
+  // INT 11h: VGA, no floppy, two serial ports (serial1 and serial2 by
+  // default); INT 12h 640 KB; INT 15h AH=88h hides the extended memory
+  // while XMS is there; CMOS 30h/31h: 16 MB less the first.
+  EXPECT_EQ(out["memory"], "1426 0280 0000 3C00");
 
   // INT 16h words, then the AH=12h states (AL shift byte, AH key state).
   const std::pair<const char*, const char*> keys[] = {

@@ -1,5 +1,5 @@
 ; Echoes what the BIOS reports to a program run as content: the power-on
-; tick and date, INT 16h key words and shift states, INT 33h positions,
+; tick, date, equipment word and memory sizes, INT 16h key words and shift states, INT 33h positions,
 ; motion counters, buttons and event routine calls in text mode 03h and in
 ; modes 13h and 12h, and the tick over an RTC wait and over midnight. Each
 ; value goes as a "name=hex ..." line into INPUT.TXT in the current
@@ -51,6 +51,26 @@ start:  mov ah, 0x3c
         HEX cx
         mov al, dh
         mov ah, dl
+        HEX ax
+        call end_line
+
+        ; The equipment word, the base and extended memory sizes (INT 15h
+        ; AH=88h, then CMOS 30h/31h).
+        int 0x11
+        NAME "memory"
+        HEX ax
+        int 0x12
+        HEX ax
+        mov ah, 0x88
+        int 0x15
+        HEX ax
+        mov al, 0x31
+        out 0x70, al
+        in al, 0x71
+        mov ah, al
+        mov al, 0x30
+        out 0x70, al
+        in al, 0x71
         HEX ax
         call end_line
 
