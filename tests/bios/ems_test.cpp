@@ -1,6 +1,7 @@
 // The EMS driver and VCPI as handler fixtures: status codes, mapping into
 // the page frame, saved maps, moves and exchanges, the flavours, rebuilds,
-// the device, and the VCPI functions that walk backing chains.
+// the device, the VCPI functions that walk backing chains, and the V86
+// monitor's three stack frames.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -288,6 +289,42 @@ TEST_F(Ems, VcpiFunctions) {
   EXPECT_EQ(0x70, reg_cx);
   EXPECT_EQ(0, Int67(0xde02));
   EXPECT_EQ(uint32_t(MEM_TotalPages() * 4096 - 4096), reg_edx);
+}
+
+// The monitor tells its three frames apart by ESP (no error code, an
+// error code, an interrupt taken while it halted) and reflects each to the
+// real-mode vector from the same V86 frame: EIP, CS, EFLAGS, ESP, SS.
+TEST_F(Ems, TheMonitorReflectsInterruptsFromEachFrame) {
+  struct Frame {
+    uint16_t esp;
+    uint8_t vector;
+  };
+  const Frame frames[] = {{0x1fda, 0x08}, {0x1fd6, 0x0c}, {0x1fce, 0x1c}};
+  for (const Frame& f : frames) {
+    const uint32_t saved_vector = mem_readd(f.vector * 4u);
+    mem_writed(f.vector * 4u, RealMake(0x8000, 0x0040));
+    SegSet16(ss, 0x5000);
+    reg_esp = f.esp;
+    const PhysAddr base = 0x50000;
+    for (PhysAddr i = 0x1fc0; i < 0x2000; i++) mem_writeb(base + i, 0xcc);
+    mem_writew(base + f.esp, uint16_t(0x2803 + 4 * f.vector));  // the stub's return address
+    const PhysAddr frame = base + 0x1fdc;
+    mem_writed(frame, 0x1234);             // V86 EIP
+    mem_writed(frame + 4, 0x6000);         // CS
+    mem_writed(frame + 8, 0x00020302);     // EFLAGS: VM, IF, TF
+    mem_writed(frame + 12, 0x0100);        // ESP
+    mem_writed(frame + 16, 0x7000);        // SS
+    V86_Monitor();
+    EXPECT_EQ(0x1fdcu, reg_esp) << std::hex << f.esp;
+    EXPECT_EQ(0x0040u, mem_readd(frame)) << std::hex << f.esp;
+    EXPECT_EQ(0x8000u, mem_readd(frame + 4)) << std::hex << f.esp;
+    EXPECT_EQ(0x00020002u, mem_readd(frame + 8)) << std::hex << f.esp;
+    EXPECT_EQ(0x00fau, mem_readd(frame + 12)) << std::hex << f.esp;
+    EXPECT_EQ(0x1234, mem_readw(0x70000 + 0xfa)) << std::hex << f.esp;
+    EXPECT_EQ(0x6000, mem_readw(0x70000 + 0xfc)) << std::hex << f.esp;
+    EXPECT_EQ(0x0302, mem_readw(0x70000 + 0xfe)) << std::hex << f.esp;
+    mem_writed(f.vector * 4u, saved_vector);
+  }
 }
 
 }  // namespace
