@@ -12,6 +12,7 @@
 #include "dos/dos_devices.h"
 #include "machine/mem.h"
 #include "runtime/callback.h"
+#include "runtime/host.h"
 #include "support/bios_machine.h"
 
 namespace {
@@ -325,6 +326,38 @@ TEST_F(Ems, TheMonitorReflectsInterruptsFromEachFrame) {
     EXPECT_EQ(0x0302, mem_readw(0x70000 + 0xfe)) << std::hex << f.esp;
     mem_writed(f.vector * 4u, saved_vector);
   }
+}
+
+// A general-protection fault from V86 code: MOV to and from CR0, CR2 and
+// CR3 are done for it and stepped over; CR1 and CR4 are not served.
+TEST_F(Ems, TheMonitorServesTheControlRegistersTheCpuHas) {
+  const Bitu saved_cr2 = CPU_GET_CRX(2);
+  struct Case {
+    uint8_t modrm;
+    bool served;
+  };
+  const Case cases[] = {{0xc0, true}, {0xd0, true}, {0xd8, true}, {0xc8, false}, {0xe0, false}};
+  for (const Case& c : cases) {
+    SegSet16(ss, 0x5000);
+    reg_esp = 0x1fd6;
+    mem_writew(0x51fd6, uint16_t(0x2803 + 4 * 0x0d));
+    mem_writed(0x51fdc, 0x1234);
+    mem_writed(0x51fe0, 0x6000);
+    const uint8_t code[] = {0x0f, 0x20, c.modrm};  // MOV EAX, CRn
+    for (unsigned i = 0; i < 3; i++) mem_writeb(0x61234 + i, code[i]);
+    reg_eax = 0xdeadbeef;
+    bool ended = false;
+    try {
+      V86_Monitor();
+    } catch (EmulationEnded const&) {
+      ended = true;
+    }
+    EXPECT_EQ(!c.served, ended) << std::hex << int(c.modrm);
+    if (!c.served) continue;
+    EXPECT_EQ(uint32_t(CPU_GET_CRX((c.modrm >> 3) & 7)), reg_eax) << std::hex << int(c.modrm);
+    EXPECT_EQ(0x1237u, mem_readd(0x51fdc)) << "stepped over";
+  }
+  CPU_SET_CRX(2, saved_cr2);
 }
 
 }  // namespace
