@@ -1,6 +1,7 @@
 // The BIOS on the real core through vorlen-run: a program run as content
-// (tests/guest/bios_input.asm) echoes what INT 16h, INT 33h and INT 1Ah
-// report while the host types keys, moves and clicks the mouse; its
+// (tests/guest/bios_input.asm) echoes the power-on state, the memory
+// managers, and what INT 16h, INT 33h and INT 1Ah report while the host
+// types keys, moves and clicks the mouse; its
 // INPUT.TXT, guest RAM read through the memory interface and the frames
 // the core drew are checked against the input.
 #include <gtest/gtest.h>
@@ -173,6 +174,33 @@ TEST_F(BiosEndToEnd, KeysMouseAndClockReachTheProgram) {
   // default); INT 12h 640 KB; INT 15h AH=88h hides the extended memory
   // while XMS is there; CMOS 30h/31h: 16 MB less the first.
   EXPECT_EQ(out["memory"], "1426 0280 0000 3C00");
+  // The memory managers as the default settings make them: EMS 4.0 with
+  // 16 MB of pages, its device and VCPI 1.0; XMS 3.0 with its memory free
+  // and upper memory blocks (only a smaller one than FFFFh paragraphs).
+  const auto words = [&](const char* name) {
+    std::vector<long> w;
+    std::istringstream in(out[name]);
+    for (std::string x; in >> x;) w.push_back(std::stol(x, nullptr, 16));
+    return w;
+  };
+  const std::vector<long> ems = words("ems"), xms = words("xms");
+  ASSERT_EQ(ems.size(), 7u) << out["ems"];
+  EXPECT_EQ(ems[0], 0) << "status";
+  EXPECT_EQ(ems[1], 0x40) << "version";
+  EXPECT_EQ(ems[3], 1024) << "pages in all";
+  EXPECT_GT(ems[2], 512) << "pages free";
+  EXPECT_LE(ems[2], 1024) << "pages free";
+  EXPECT_EQ(ems[4], 0) << "EMMXXXX0 opens";
+  EXPECT_EQ(ems[5], 0) << "VCPI";
+  EXPECT_EQ(ems[6], 0x100) << "VCPI version";
+  ASSERT_EQ(xms.size(), 7u) << out["xms"];
+  EXPECT_EQ(xms[0] & 0xff, 0x80) << "installed";
+  EXPECT_EQ(xms[1], 0x300) << "version";
+  EXPECT_GT(xms[3], 8192) << "KB free";
+  EXPECT_LE(xms[2], xms[3]) << "largest block";
+  EXPECT_EQ(xms[4], 0);
+  EXPECT_EQ(xms[5], 0xb0) << "a smaller UMB";
+  EXPECT_GT(xms[6], 0) << "its size";
 
   // INT 16h words, then the AH=12h states (AL shift byte, AH key state).
   const std::pair<const char*, const char*> keys[] = {

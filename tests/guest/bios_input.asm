@@ -1,12 +1,12 @@
 ; Echoes what the BIOS reports to a program run as content: the power-on
-; tick, date, equipment word and memory sizes, INT 16h key words and shift states, INT 33h positions,
-; motion counters, buttons and event routine calls in text mode 03h and in
-; modes 13h and 12h, and the tick over an RTC wait and over midnight. Each
-; value goes as a "name=hex ..." line into INPUT.TXT in the current
-; directory. The host's input drives it: between phases the program waits
-; for a key ("sync"), so the test moves the mouse before that key. While
-; it waits for the key that ends Pause it counts its loops in the word at
-; 0000:04F0h.
+; tick, date, equipment word and memory sizes, the memory managers, INT 16h
+; key words and shift states, INT 33h positions, motion counters, buttons
+; and event routine calls in text mode 03h and in modes 13h and 12h, and
+; the tick over an RTC wait and over midnight. Each value goes as a
+; "name=hex ..." line into INPUT.TXT in the current directory. The host's
+; input drives it: between phases the program waits for a key ("sync"), so
+; the test moves the mouse before that key. While it waits for the key
+; that ends Pause it counts its loops in the word at 0000:04F0h.
         bits 16
         org 0x100
 
@@ -72,6 +72,61 @@ start:  mov ah, 0x3c
         out 0x70, al
         in al, 0x71
         HEX ax
+        call end_line
+
+        ; The memory managers: EMS status, version, pages free and in all,
+        ; the EMMXXXX0 device, VCPI; XMS through INT 2Fh and its entry:
+        ; version, free memory, the largest UMB.
+        mov ah, 0x40
+        int 0x67
+        NAME "ems"
+        HEX ax
+        mov ah, 0x46
+        int 0x67
+        HEX ax
+        mov ah, 0x42
+        int 0x67
+        HEX bx
+        HEX dx
+        mov ax, 0x3d00
+        mov dx, ems_device
+        int 0x21
+        sbb cx, cx                      ; FFFFh when it did not open
+        HEX cx
+        jc .no_device
+        mov bx, ax
+        mov ah, 0x3e
+        int 0x21
+.no_device:
+        mov ax, 0xde00                  ; with the detection registers
+        xor cx, cx
+        mov di, 0x0012
+        int 0x67
+        HEX ax
+        HEX bx
+        call end_line
+        mov ax, 0x4300
+        int 0x2f
+        NAME "xms"
+        HEX ax
+        mov ax, 0x4310
+        int 0x2f
+        mov [xms_entry], bx
+        mov [xms_entry + 2], es
+        mov ah, 0x00
+        call far [xms_entry]
+        HEX ax
+        mov ah, 0x08
+        call far [xms_entry]
+        HEX ax
+        HEX dx
+        mov ah, 0x10
+        mov dx, 0xffff
+        call far [xms_entry]
+        HEX ax
+        xor bh, bh
+        HEX bx
+        HEX dx
         call end_line
 
         ; Keys: words from AH=10h or 00h with the AH=12h states after each.
@@ -411,6 +466,8 @@ end_line:
         ret
 
 file_name: db 'INPUT.TXT', 0
+ems_device: db 'EMMXXXX0', 0
+xms_entry: dd 0
 screen_text: db 'UNDER THE MOUSE CURSOR', 0
 handle: dw 0
 tick_low: dw 0
