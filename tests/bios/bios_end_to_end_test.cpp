@@ -1,9 +1,9 @@
 // The BIOS on the real core through vorlen-run: a program run as content
 // (tests/guest/bios_input.asm) echoes the power-on state, the memory
 // managers, and what INT 16h, INT 33h and INT 1Ah report while the host
-// types keys, moves and clicks the mouse; its
-// INPUT.TXT, guest RAM read through the memory interface and the frames
-// the core drew are checked against the input.
+// types keys, moves and clicks the mouse; its INPUT.TXT, guest RAM read
+// through the memory interface and the frames the core drew are checked
+// against the input.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
