@@ -46,7 +46,9 @@ const char* const kInput[] = {
     // Mode 13h: the cursor shown at 200, far down and right, far up and
     // left; mode 12h: far down and right.
     "--key", "200:n", "--mouse-move", "210:3000:3000", "--key", "214:n", "--mouse-move", "224:-3000:-3000",
-    "--key", "228:n", "--mouse-move", "234:3000:3000", "--key", "238:n"};
+    "--key", "228:n", "--mouse-move", "234:3000:3000", "--key", "238:n",
+    // The PS/2 callback: a move to start from, then (20, -10).
+    "--mouse-move", "244:1:1", "--mouse-move", "250:20:-10", "--key", "256:n"};
 
 // Frames: text mode before the cursor shows, with it at the centre, after
 // the (16, 16) move; mode 13h the same, and after the move to (0, 0).
@@ -244,6 +246,12 @@ TEST_F(BiosEndToEnd, KeysMouseAndClockReachTheProgram) {
   EXPECT_EQ(out["g2"], "0000 0000 0000");
   EXPECT_EQ(out["h0"], "0000 0140 00F0");
   EXPECT_EQ(out["h1"], "0000 027F 01DF");
+
+  // INT 15h AH=C2h: the callback gets a packet per move, the last one
+  // right 20 and up 11: sensitivity 50 scales by 1.0003, so y goes from
+  // 480 to 469.99, which the packet truncates.
+  EXPECT_EQ(out["ps2on"], "0000");
+  EXPECT_EQ(out["ps2"], "0002 0008 0014 000B");
 
   // The tick over a one-second RTC wait (18.2 a second), and over
   // midnight: the count wraps and INT 1Ah reports the day change.

@@ -1,12 +1,13 @@
 ; Echoes what the BIOS reports to a program run as content: the power-on
 ; tick, date, equipment word and memory sizes, the memory managers, INT 16h
 ; key words and shift states, INT 33h positions, motion counters, buttons
-; and event routine calls in text mode 03h and in modes 13h and 12h, and
-; the tick over an RTC wait and over midnight. Each value goes as a
-; "name=hex ..." line into INPUT.TXT in the current directory. The host's
-; input drives it: between phases the program waits for a key ("sync"), so
-; the test moves the mouse before that key. While it waits for the key
-; that ends Pause it counts its loops in the word at 0000:04F0h.
+; and event routine calls in text mode 03h and in modes 13h and 12h, the
+; PS/2 callback, and the tick over an RTC wait and over midnight. Each
+; value goes as a "name=hex ..." line into INPUT.TXT in the current
+; directory. The host's input drives it: between phases the program waits
+; for a key ("sync"), so the test moves the mouse before that key. While
+; it waits for the key that ends Pause it counts its loops in the word at
+; 0000:04F0h.
         bits 16
         org 0x100
 
@@ -299,6 +300,33 @@ start:  mov ah, 0x3c
         mov ax, 0x0003
         int 0x33
         call put_position
+
+        ; The PS/2 interface of INT 15h AH=C2h with a callback.
+        push cs
+        pop es
+        mov bx, ps2_callback
+        mov ax, 0xc207
+        int 0x15
+        mov ax, 0xc200
+        mov bh, 1
+        int 0x15
+        NAME "ps2on"
+        HEX ax
+        call end_line
+        call sync                       ; after two moves
+        NAME "ps2"                      ; calls; the last one's status, x, y
+        HEX [ps2_calls]
+        HEX [ps2_words]
+        HEX [ps2_words + 2]
+        HEX [ps2_words + 4]
+        call end_line
+        mov ax, 0xc200
+        xor bh, bh
+        int 0x15
+        xor bx, bx
+        mov es, bx
+        mov ax, 0xc207
+        int 0x15
         mov ax, 0x0003
         int 0x10
 
@@ -401,6 +429,22 @@ event_routine:
         pop di
         retf
 
+; Called far by the PS/2 BIOS with status, x, y and 0 pushed in that order.
+ps2_callback:
+        push bp
+        mov bp, sp
+        push ax
+        mov ax, [bp + 12]
+        mov [cs:ps2_words], ax
+        mov ax, [bp + 10]
+        mov [cs:ps2_words + 2], ax
+        mov ax, [bp + 8]
+        mov [cs:ps2_words + 4], ax
+        inc word [cs:ps2_calls]
+        pop ax
+        pop bp
+        retf
+
 ; The line being built: put_str adds DS:SI up to its zero, put_hex adds
 ; AX as four hex digits and a space, end_line writes it with CR LF.
 put_str:
@@ -473,6 +517,8 @@ handle: dw 0
 tick_low: dw 0
 tick_high: dw 0
 events: dw 0
+ps2_calls: dw 0
+ps2_words: times 3 dw 0
 event_table: times 16 dw 0
 line_length: dw 0
 line:   times 128 db 0
