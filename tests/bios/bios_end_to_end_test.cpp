@@ -51,7 +51,8 @@ const char* const kInput[] = {
     "--mouse-move", "244:1:1", "--mouse-move", "250:20:-10", "--key", "256:n"};
 
 // Frames: text mode before the cursor shows, with it at the centre, after
-// the (16, 16) move; mode 13h the same, and after the move to (0, 0).
+// the (16, 16) move; mode 13h the same, after the move to the bottom-right
+// corner and after the one to (0, 0).
 constexpr int kTextPlain = 130, kTextCentre = 140, kTextMoved = 154;
 constexpr int kBandsPlain = 196, kBandsCentre = 206, kBandsBottom = 220, kBandsTopLeft = 226;
 
@@ -161,7 +162,8 @@ TEST_F(BiosEndToEnd, KeysMouseAndClockReachTheProgram) {
   PinnedZone zone;
   const LocalNow before = local_now();
   Run({std::to_string(kTextPlain), std::to_string(kTextCentre), std::to_string(kTextMoved),
-       std::to_string(kBandsPlain), std::to_string(kBandsCentre), std::to_string(kBandsTopLeft)});
+       std::to_string(kBandsPlain), std::to_string(kBandsCentre), std::to_string(kBandsBottom),
+       std::to_string(kBandsTopLeft)});
   const LocalNow after = local_now();
 
   // Power-on: the tick count and the date from the host's local time.
@@ -267,23 +269,15 @@ TEST_F(BiosEndToEnd, KeysMouseAndClockReachTheProgram) {
   EXPECT_TRUE(moved.Box(0, 0, 40, 12, 80, 25) == plain.Box(0, 0, 40, 12, 80, 25));
   // The graphics cursor in mode 13h: the 16x16 box at (160, 100), then at
   // (0, 0) with the bands back under the old place.
-  const Picture bands = Frame(kBandsPlain), bands_centre = Frame(kBandsCentre), top_left = Frame(kBandsTopLeft);
+  const Picture bands = Frame(kBandsPlain), bands_centre = Frame(kBandsCentre), bottom = Frame(kBandsBottom),
+                top_left = Frame(kBandsTopLeft);
   EXPECT_TRUE(bands_centre.Box(160, 100, 16, 16, 320, 200) != bands.Box(160, 100, 16, 16, 320, 200));
+  // After the move to the bottom-right corner (a frame drawn while the
+  // host had not taken the last one has to be shown all the same).
+  EXPECT_TRUE(bottom.Box(160, 100, 16, 16, 320, 200) == bands.Box(160, 100, 16, 16, 320, 200));
   EXPECT_TRUE(top_left.Box(160, 100, 16, 16, 320, 200) == bands.Box(160, 100, 16, 16, 320, 200));
   EXPECT_TRUE(top_left.Box(0, 0, 16, 16, 320, 200) != bands.Box(0, 0, 16, 16, 320, 200));
   EXPECT_TRUE(top_left.Box(0, 20, 320, 80, 320, 200) == bands.Box(0, 20, 320, 80, 320, 200));
-}
-
-// The same run, for the frame after the move from the centre to the
-// bottom-right corner: video memory has the bands back ("gq" above), but
-// the frames keep showing the arrow at the centre until a later change
-// near it. A fault of the frame drawing (a restore at rows 100-115 with a
-// draw below row 150 is lost; a draw at row 130 is not); enable when fixed.
-TEST_F(BiosEndToEnd, DISABLED_GraphicsCursorLeavesNoTrailAfterAMoveToTheBottomRows) {
-  Run({std::to_string(kBandsPlain), std::to_string(kBandsBottom)});
-  EXPECT_EQ(out["gq"], "002C");
-  const Picture bands = Frame(kBandsPlain), bottom = Frame(kBandsBottom);
-  EXPECT_TRUE(bottom.Box(160, 100, 16, 16, 320, 200) == bands.Box(160, 100, 16, 16, 320, 200));
 }
 
 }  // namespace
