@@ -653,7 +653,10 @@ Bitu DOS_21Handler() {
   return 0;
 }
 
-void DOS_ShutDown(Section*) { kernel.reset(); }
+void DOS_ShutDown(Section*) {
+  kernel.reset();
+  DOS_ResetPrivateMemory();  // the machine is torn down: the next session starts afresh
+}
 
 void DOS_Init(Section* section) {
   kernel.reset();

@@ -83,9 +83,7 @@ Bitu INT2E_Handler() {
 DOS_Shell::DOS_Shell() = default;
 
 DOS_Shell::~DOS_Shell() {
-  // A shell left while batch files run (the emulation ended) takes them
-  // along; each one gives the shell the one it was called from.
-  while (bf) delete bf;
+  while (bf) delete bf;  // a session can end inside a batch file; each one hands back its caller
   l_history.clear();
   l_completion.clear();
 }

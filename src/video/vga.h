@@ -507,6 +507,8 @@ void VGA_SetupHandlers();
 void VGA_ChangedBank();
 void VGA_StartUpdateLFB();
 uint32_t ModeOperation(uint8_t val);
+// Zeroes video memory and its fast copy.
+void VGA_ClearMemory();
 // Gives A0000h-BFFFFh and the LFB window back to guest memory.
 void VGA_ReleaseHandlers();
 

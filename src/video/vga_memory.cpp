@@ -35,6 +35,15 @@ struct {
 std::unique_ptr<uint8_t[]> linear_block;
 std::unique_ptr<uint8_t[]> fast_block;
 
+// Only the handlers write fast_copy, each inside twice the wrap size (a
+// plane dword's 8 pixels, or a chained byte and its copy past 64 KB). The
+// bytes from `fast_written` on are zero since the last clear.
+Bitu fast_bytes = 0;
+Bitu fast_written = 0;
+
+// The handlers may write up to twice the current wrap size from now on.
+void note_fast_reach() { fast_written = std::max(fast_written, std::min(fast_bytes, 2 * Bitu(vga.vmem_wrap) + 4096)); }
+
 inline PhysAddr phys_of(LinearAddr addr) {
   return (PhysAddr(paging.tlb.phys_page[addr >> 12]) << 12) | (addr & 0xfff);
 }
@@ -505,6 +514,8 @@ uint32_t ModeOperation(uint8_t val) {
 }
 
 void VGA_SetupHandlers() {
+  // Every wrap change comes here, also where the mapping then stays.
+  note_fast_reach();
   VGA_Banks& b = vga.banks;
   b.bank_read_full = b.bank_read * b.bank_size;
   b.bank_write_full = b.bank_write * b.bank_size;
@@ -576,12 +587,20 @@ void VGA_SetupMemory(Section* section) {
   linear_block = std::make_unique<uint8_t[]>(linear_bytes + 16);
   vga.memory.linear_orgptr = linear_block.get();
   vga.memory.linear = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(linear_block.get()) + 15) & ~uintptr_t(15));
-  const Bitu fast_bytes = 2 * Bitu(vga.vmem_size) + 4096;
-  fast_block = std::make_unique<uint8_t[]>(fast_bytes + 16);
+  fast_bytes = 2 * Bitu(vga.vmem_size) + 4096;
+  fast_written = 0;
+  fast_block = std::make_unique<uint8_t[]>(fast_bytes + 16);  // zeroed
   vga.fastmem_orgptr = fast_block.get();
   vga.fast_copy = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(fast_block.get()) + 15) & ~uintptr_t(15));
   vga.vmem_wrap = vga.vmem_size;
   section->AddDestroyFunction(VGA_Memory_ShutDown);
+}
+
+void VGA_ClearMemory() {
+  std::memset(vga.memory.linear, 0, vga.vmem_size);
+  std::memset(vga.fast_copy, 0, fast_written);
+  fast_written = 0;
+  note_fast_reach();  // the handlers in place may write again
 }
 
 void VGA_Memory_ShutDown(Section*) {
@@ -589,4 +608,5 @@ void VGA_Memory_ShutDown(Section*) {
   fast_block.reset();
   vga.memory = VGA_Memory{};
   vga.fast_copy = vga.fastmem_orgptr = nullptr;
+  fast_bytes = fast_written = 0;
 }

@@ -196,7 +196,7 @@ uint8_t const* source_of(LineKey const& k) {
 }
 
 bool unchanged(Bitu index, LineKey const& k) {
-  if (index >= MAX_LINES) return false;
+  if (index >= MAX_LINES || k.bytes > MAX_SOURCE_BYTES) return false;
   const LineRecord& r = records[index];
   if (r.state != state.number || r.address != k.address || r.row_line != k.row_line || r.pel_pan != k.pel_pan ||
       r.cursor != k.cursor || (r.blinks && r.blink != blink_state()))
