@@ -100,6 +100,14 @@ inline bool GroupEqual(const uint8_t* src, const uint8_t* cache, Bitu count) {
   return same;
 }
 
+// Whether the next four 8-byte groups equal the cache.
+inline bool WideEqual(const uint8_t* src, const uint8_t* cache) {
+  const uint64_t d = (Load<uint64_t>(src) ^ Load<uint64_t>(cache)) | (Load<uint64_t>(src + 8) ^ Load<uint64_t>(cache + 8)) |
+                     (Load<uint64_t>(src + 16) ^ Load<uint64_t>(cache + 16)) |
+                     (Load<uint64_t>(src + 24) ^ Load<uint64_t>(cache + 24));
+  return d == 0;
+}
+
 // Converts n source pixels and has the family write them on its rows.
 template <class Family, class S, class D, Bitu Y>
 inline void ConvertRun(const uint8_t* src, typename D::Pixel* const (&rows)[Y], Bitu n) {
@@ -150,6 +158,16 @@ inline bool WalkLine(const uint8_t* src, uint8_t* cache, uint8_t* out, Bitu pitc
       cache += G * SB;
       out += G * X * DB;
       x += G;
+      // After an equal group, four more at a time while they are equal
+      // too: the next run still starts at the first group that differs.
+      if constexpr (!S::palette && G * SB == 8) {
+        while (width - x > 4 * G && WideEqual(src, cache)) {
+          src += 4 * G * SB;
+          cache += 4 * G * SB;
+          out += 4 * G * X * DB;
+          x += 4 * G;
+        }
+      }
       continue;
     }
     Bitu n = left < RUN_PIXELS ? left : RUN_PIXELS;

@@ -54,18 +54,20 @@ inline Bitu plane_mask() { return (Bitu(vga.vmem_wrap) >> 2) - 1; }
 inline uint32_t load32(uint8_t const* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
 inline void save32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-// Byte i of entry b is bit 7 - i of b: one plane's bits as 8 pixel bytes.
-constexpr std::array<uint64_t, 256> PLANE_BITS = [] {
-  std::array<uint64_t, 256> t{};
-  for (unsigned b = 0; b < 256; b++)
-    for (unsigned i = 0; i < 8; i++) t[b] |= uint64_t((b >> (7 - i)) & 1) << (8 * i);
+// Byte i of entry b of plane p is bit 7 - i of b, shifted to bit p: one
+// plane's bits as its bit of 8 pixel bytes.
+constexpr std::array<std::array<uint64_t, 256>, 4> PLANE_BITS = [] {
+  std::array<std::array<uint64_t, 256>, 4> t{};
+  for (unsigned p = 0; p < 4; p++)
+    for (unsigned b = 0; b < 256; b++)
+      for (unsigned i = 0; i < 8; i++) t[p][b] |= uint64_t((b >> (7 - i)) & 1) << (8 * i + p);
   return t;
 }();
 
 // The 8 four-bit pixels of one plane dword (holding `planes`).
 inline void expand_planes(uint8_t* out, uint32_t planes) {
-  const uint64_t pixels = PLANE_BITS[planes & 0xff] | PLANE_BITS[(planes >> 8) & 0xff] << 1 |
-                          PLANE_BITS[(planes >> 16) & 0xff] << 2 | PLANE_BITS[planes >> 24] << 3;
+  const uint64_t pixels = PLANE_BITS[0][planes & 0xff] | PLANE_BITS[1][(planes >> 8) & 0xff] |
+                          PLANE_BITS[2][(planes >> 16) & 0xff] | PLANE_BITS[3][planes >> 24];
   std::memcpy(out, &pixels, 8);
 }
 
@@ -133,7 +135,7 @@ inline uint32_t mode_operation(WriteState const& w, uint8_t val) {
 // Writes `Count` CPU bytes (low byte first) to plane dwords d, d + 1, ...
 // (not wrapped: callers pass runs inside video memory).
 template <bool Expand, unsigned Count, unsigned WriteMode, unsigned Alu>
-void write_planes_as(Bitu d, uint32_t val) {
+inline void write_planes_as(Bitu d, uint32_t val) {
   const WriteState w = write_state<WriteMode>();
   uint8_t* p = vga.memory.linear + d * 4;
   uint8_t* pixels = vga.fast_copy + d * 8;
@@ -156,10 +158,13 @@ constexpr std::array<PlanarWriter, sizeof...(I)> planar_writers(std::index_seque
 template <bool Expand, unsigned Count>
 constexpr auto PLANAR_WRITERS = planar_writers<Expand, Count>(std::make_index_sequence<16>{});
 
+// Write mode 0 with no ALU function, by far the most used, without the call.
 template <bool Expand, unsigned Count>
-void write_planes(Bitu d, uint32_t val) {
+inline void write_planes(Bitu d, uint32_t val) {
   const VGA_Derived& dv = vga.derived;
-  PLANAR_WRITERS<Expand, Count>[(dv.write_mode & 3) * 4 + (dv.alu_function & 3)](d, val);
+  const unsigned op = (dv.write_mode & 3) * 4 + (dv.alu_function & 3);
+  if (op == 0) write_planes_as<Expand, Count, 0, 0>(d, val);
+  else PLANAR_WRITERS<Expand, Count>[op](d, val);
 }
 
 // ---------------------------------------------------------------- handlers
