@@ -527,6 +527,7 @@ static void hand_frame_to_host() {
     // The render front presented the picture before it switched.
     MIXER_CallBack(nullptr, reinterpret_cast<uint8_t*>(audio_frame_buffer), int(session.samples_per_frame * 4));
   } else {
+    GFX_SwapInPendingFrame();
     VKBD_Present(vorlen_frontbuffer, !vorlen_frontbuffer_uploaded, RDOSGFXwidth, RDOSGFXheight, RDOSGFXpitch);
     vorlen_frontbuffer_uploaded = true;
   }

@@ -10,7 +10,8 @@
 // rather than stored, so it is never announced nor drawn past the buffers;
 // and a changed frame that could not be swapped in at once (the host had not
 // taken the front buffer yet) is remembered, so the next end of frame swaps
-// it in even when that frame itself is unchanged.
+// it in even when that frame itself is unchanged, and so does retro_run
+// before it presents: the render front ends no frame that changed nothing.
 #include "frontend/video_shim.h"
 
 #include <cstring>
@@ -65,6 +66,10 @@ void GFX_EndUpdate(const uint16_t* changedLines) {
     return;
   }
   if (changedLines) vorlen_backbuffer_new = true;
+  GFX_SwapInPendingFrame();
+}
+
+void GFX_SwapInPendingFrame() {
   if (!vorlen_backbuffer_new || !vorlen_frontbuffer_uploaded) return;
   std::swap(vorlen_frontbuffer, vorlen_backbuffer);
   vorlen_frontbuffer_uploaded = false;

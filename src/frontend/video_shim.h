@@ -16,3 +16,7 @@ extern bool vorlen_frontbuffer_uploaded;  // the host has taken the front buffer
 extern bool vorlen_backbuffer_new;        // the back buffer holds a finished frame not yet swapped in
 extern Bitu RDOSGFXwidth, RDOSGFXheight, RDOSGFXpitch;
 extern float vorlen_aspect_ratio;
+
+// Internal timing modes: swaps a finished frame that waits in the back
+// buffer to the front once the host has taken the front buffer.
+void GFX_SwapInPendingFrame();

@@ -234,6 +234,14 @@ TEST_F(BiosEndToEnd, HostMouseReachesInt33AndTheCursorIsDrawnAndTakenAway) {
   const long vga_moved = s.Png();
   s.Key("f1");
   s.Move(2000, 2000);
+  // Back and forth between the corners, so the moves fall at every point
+  // of the adapter's frame (70 a second against the host's 60).
+  std::vector<long> vga_corners;
+  for (int i = 0; i < 6; i++) {
+    s.Move(-2000, -2000);
+    s.Move(2000, 2000);
+    vga_corners.push_back(s.Png());
+  }
   s.Key("f1");
   s.Move(-2000, -2000);
   s.Key("f1");
@@ -326,6 +334,14 @@ TEST_F(BiosEndToEnd, HostMouseReachesInt33AndTheCursorIsDrawnAndTakenAway) {
     EXPECT_EQ(after.Differing(160 * sx, 100 * sy, 16 * sx, 16 * sy, row_colour(after)), 0);
     EXPECT_GT(after.Differing(310 * sx, 175 * sy, 10 * sx, 16 * sy, row_colour(after)), 0);
     EXPECT_EQ(after.Differing(0, 0, after.width, 100 * sy, row_colour(after)), 0) << "nothing else drawn";
+    // In the bottom-right corner only a pixel of the arrow shows; the
+    // top-left it left is shown restored each time (a frame drawn before
+    // the host took the last one must not wait in the back buffer).
+    for (long frame : vga_corners) {
+      Picture corner(Frame(frame));
+      ASSERT_TRUE(corner.ok());
+      EXPECT_EQ(corner.Differing(0, 0, corner.width, 190 * sy, row_colour(corner)), 0) << "frame " << frame;
+    }
   }
   // Mode 12h on blue: the cursor at (320, 240), then at (400, 300).
   {

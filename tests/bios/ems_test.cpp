@@ -1,7 +1,7 @@
 // The EMS driver and VCPI as handler fixtures: status codes, mapping into
 // the page frame, saved maps, moves and exchanges, the flavours, rebuilds,
 // the device, the VCPI functions that walk backing chains, and the V86
-// monitor reflecting an exception with an error code.
+// monitor's stack frames and control registers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +12,7 @@
 #include "dos/dos_devices.h"
 #include "machine/mem.h"
 #include "runtime/callback.h"
+#include "runtime/host.h"
 #include "support/bios_machine.h"
 
 namespace {
@@ -289,6 +290,74 @@ TEST_F(Ems, VcpiFunctions) {
   EXPECT_EQ(0x70, reg_cx);
   EXPECT_EQ(0, Int67(0xde02));
   EXPECT_EQ(uint32_t(MEM_TotalPages() * 4096 - 4096), reg_edx);
+}
+
+// The monitor tells its three frames apart by ESP (no error code, an
+// error code, an interrupt taken while it halted) and reflects each to the
+// real-mode vector from the same V86 frame: EIP, CS, EFLAGS, ESP, SS.
+TEST_F(Ems, TheMonitorReflectsInterruptsFromEachFrame) {
+  struct Frame {
+    uint16_t esp;
+    uint8_t vector;
+  };
+  const Frame frames[] = {{0x1fda, 0x08}, {0x1fd6, 0x0c}, {0x1fce, 0x1c}};
+  for (const Frame& f : frames) {
+    const uint32_t saved_vector = mem_readd(f.vector * 4u);
+    mem_writed(f.vector * 4u, RealMake(0x8000, 0x0040));
+    SegSet16(ss, 0x5000);
+    reg_esp = f.esp;
+    const PhysAddr base = 0x50000;
+    for (PhysAddr i = 0x1fc0; i < 0x2000; i++) mem_writeb(base + i, 0xcc);
+    mem_writew(base + f.esp, uint16_t(0x2803 + 4 * f.vector));  // the stub's return address
+    const PhysAddr frame = base + 0x1fdc;
+    mem_writed(frame, 0x1234);             // V86 EIP
+    mem_writed(frame + 4, 0x6000);         // CS
+    mem_writed(frame + 8, 0x00020302);     // EFLAGS: VM, IF, TF
+    mem_writed(frame + 12, 0x0100);        // ESP
+    mem_writed(frame + 16, 0x7000);        // SS
+    V86_Monitor();
+    EXPECT_EQ(0x1fdcu, reg_esp) << std::hex << f.esp;
+    EXPECT_EQ(0x0040u, mem_readd(frame)) << std::hex << f.esp;
+    EXPECT_EQ(0x8000u, mem_readd(frame + 4)) << std::hex << f.esp;
+    EXPECT_EQ(0x00020002u, mem_readd(frame + 8)) << std::hex << f.esp;
+    EXPECT_EQ(0x00fau, mem_readd(frame + 12)) << std::hex << f.esp;
+    EXPECT_EQ(0x1234, mem_readw(0x70000 + 0xfa)) << std::hex << f.esp;
+    EXPECT_EQ(0x6000, mem_readw(0x70000 + 0xfc)) << std::hex << f.esp;
+    EXPECT_EQ(0x0302, mem_readw(0x70000 + 0xfe)) << std::hex << f.esp;
+    mem_writed(f.vector * 4u, saved_vector);
+  }
+}
+
+// A general-protection fault from V86 code: MOV to and from CR0, CR2 and
+// CR3 are done for it and stepped over; CR1 and CR4 are not served.
+TEST_F(Ems, TheMonitorServesTheControlRegistersTheCpuHas) {
+  const Bitu saved_cr2 = CPU_GET_CRX(2);
+  struct Case {
+    uint8_t modrm;
+    bool served;
+  };
+  const Case cases[] = {{0xc0, true}, {0xd0, true}, {0xd8, true}, {0xc8, false}, {0xe0, false}};
+  for (const Case& c : cases) {
+    SegSet16(ss, 0x5000);
+    reg_esp = 0x1fd6;
+    mem_writew(0x51fd6, uint16_t(0x2803 + 4 * 0x0d));
+    mem_writed(0x51fdc, 0x1234);
+    mem_writed(0x51fe0, 0x6000);
+    const uint8_t code[] = {0x0f, 0x20, c.modrm};  // MOV EAX, CRn
+    for (unsigned i = 0; i < 3; i++) mem_writeb(0x61234 + i, code[i]);
+    reg_eax = 0xdeadbeef;
+    bool ended = false;
+    try {
+      V86_Monitor();
+    } catch (EmulationEnded const&) {
+      ended = true;
+    }
+    EXPECT_EQ(!c.served, ended) << std::hex << int(c.modrm);
+    if (!c.served) continue;
+    EXPECT_EQ(uint32_t(CPU_GET_CRX((c.modrm >> 3) & 7)), reg_eax) << std::hex << int(c.modrm);
+    EXPECT_EQ(0x1237u, mem_readd(0x51fdc)) << "stepped over";
+  }
+  CPU_SET_CRX(2, saved_cr2);
 }
 
 }  // namespace

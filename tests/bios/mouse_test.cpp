@@ -4,7 +4,9 @@
 // text memory at B800h and mode 13h memory at A000h.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "bios/mouse.h"
@@ -285,6 +287,34 @@ TEST_F(Mouse, GraphicsCursorKeepsThePixelsUnderIt) {
   EXPECT_EQ(0x0f, pixel(319, 199));
   Int33(0x0002);
   EXPECT_EQ(0x33, pixel(319, 199));
+}
+
+// A background box left anywhere (a state block the guest restored can
+// hold any position) is put back only where it lies on the screen.
+TEST_F(Mouse, AStrayBackgroundBoxIsPutBackOnlyOnTheScreen) {
+  struct Case {
+    int16_t x, y;
+    int pixels;  // of the 16x16 box on the 320x200 screen
+  };
+  const Case cases[] = {{-20000, 5, 0}, {5, 30000, 0}, {-8, -8, 64}, {310, 190, 100}, {100, 50, 256}};
+  SetMode(0x13);
+  Int33(0x0000);
+  for (const Case& c : cases) {
+    for (PhysAddr i = 0; i < 320 * 200; i++) phys_writeb(0xa0000 + i, 0x33);
+    Int33(0x0001);
+    Int33(0x0002);  // hidden again, nothing left behind
+    mouse.hidden = 0;
+    mouse.background = true;
+    mouse.backposx = c.x;
+    mouse.backposy = c.y;
+    std::fill(std::begin(mouse.backData), std::end(mouse.backData), uint8_t(0x44));
+    RestoreCursorBackground();
+    mouse.hidden = 1;
+    int put = 0;
+    for (PhysAddr i = 0; i < 320 * 200; i++) put += phys_readb(0xa0000 + i) == 0x44;
+    EXPECT_EQ(c.pixels, put) << c.x << "," << c.y;
+    EXPECT_FALSE(mouse.background);
+  }
 }
 
 }  // namespace

@@ -113,6 +113,23 @@ TEST_F(VideoShim, AChangedFrameFollowedByUnchangedOnesIsStillShown) {
   EXPECT_TRUE(vorlen_frontbuffer_uploaded);
 }
 
+// The render front ends no frame that changed nothing: retro_run swaps a
+// waiting frame in before it presents, once the host took the front.
+TEST_F(VideoShim, AWaitingFrameIsSwappedInWhenTheHostTakesTheNext) {
+  frame(6, true);  // the host has not taken the front yet: no swap
+  GFX_SwapInPendingFrame();
+  EXPECT_NE(vorlen_frontbuffer[0], 6u) << "the front was not taken yet";
+  host_takes_front();
+  GFX_SwapInPendingFrame();
+  EXPECT_EQ(vorlen_frontbuffer[0], 6u);
+  EXPECT_FALSE(vorlen_frontbuffer_uploaded);
+  EXPECT_EQ(callbacks, std::vector<GFX_CallBackFunctions_t>{GFX_CallBackRedraw});
+  host_takes_front();
+  GFX_SwapInPendingFrame();  // nothing waits
+  EXPECT_EQ(vorlen_frontbuffer[0], 6u);
+  EXPECT_EQ(callbacks.size(), 1u);
+}
+
 TEST_F(VideoShim, UnchangedFramesNeverSwap) {
   host_takes_front();
   uint32_t* front = vorlen_frontbuffer;
