@@ -25,10 +25,7 @@
 #include "support/temp_dir.h"
 #include "support/vorlen_run.h"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb/stb_image.h>
+#include "support/golden_picture.h"
 
 namespace {
 
@@ -249,22 +246,7 @@ TEST_F(DosEndToEnd, AnsiScreenThroughTheConsole) {
   EXPECT_EQ(dir.read("cursor.bin"), std::string("\x4f\x18", 2));
 
   // One golden picture (VORLEN_WRITE_GOLDEN=1 writes it).
-  const std::string golden = std::string(VORLEN_TEST_DATA_DIR) + "/dos_ansi_run_640x400.png";
-  if (const char* w = std::getenv("VORLEN_WRITE_GOLDEN"); w && *w == '1')
-    std::filesystem::copy_file(frame, golden, std::filesystem::copy_options::overwrite_existing);
-  int gw = 0, gh = 0, gn = 0, fw = 0, fh = 0, fn = 0;
-  stbi_uc* expect = stbi_load(golden.c_str(), &gw, &gh, &gn, 3);
-  stbi_uc* got = stbi_load(frame.c_str(), &fw, &fh, &fn, 3);
-  ASSERT_NE(expect, nullptr) << golden;
-  ASSERT_NE(got, nullptr);
-  EXPECT_EQ(gw, fw);
-  EXPECT_EQ(gh, fh);
-  size_t pixels = 0;
-  if (gw == fw && gh == fh)
-    for (size_t i = 0; i < size_t(gw) * size_t(gh) * 3; i++) pixels += expect[i] != got[i];
-  EXPECT_EQ(pixels, 0u);
-  stbi_image_free(expect);
-  stbi_image_free(got);
+  testsupport::ExpectPngMatchesGolden(frame, "dos_ansi_run_640x400.png");
 }
 
 // A file with every byte value, long enough for many clusters.

@@ -11,11 +11,7 @@
 
 #include <libretro.h>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
+#include "support/golden_picture.h"
 
 #include "cpu/cpu.h"
 #include "frontend/libretro.h"
@@ -239,19 +235,7 @@ TEST_F(Vkbd, ComposedFrameMatchesGolden) {
     rgb[i * 3 + 1] = uint8_t(presented.data[i] >> 8);
     rgb[i * 3 + 2] = uint8_t(presented.data[i]);
   }
-  std::string golden = std::string(VORLEN_TEST_DATA_DIR) + "/vkbd_640x400.png";
-  if (const char* w = std::getenv("VORLEN_WRITE_GOLDEN"); w && *w == '1') {
-    ASSERT_TRUE(stbi_write_png(golden.c_str(), 640, 400, 3, rgb.data(), 640 * 3));
-  }
-  int w = 0, h = 0, n = 0;
-  stbi_uc* want = stbi_load(golden.c_str(), &w, &h, &n, 3);
-  ASSERT_NE(nullptr, want) << golden;
-  ASSERT_EQ(640, w);
-  ASSERT_EQ(400, h);
-  size_t differ = 0;
-  for (size_t i = 0; i < rgb.size(); i++) differ += rgb[i] != want[i];
-  stbi_image_free(want);
-  EXPECT_EQ(0u, differ);
+  testsupport::ExpectMatchesGolden(rgb, 640, 400, "vkbd_640x400.png");
   drain();
 }
 

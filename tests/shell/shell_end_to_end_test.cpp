@@ -17,13 +17,7 @@
 #include "support/temp_dir.h"
 #include "support/vorlen_run.h"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
+#include "support/golden_picture.h"
 
 namespace {
 
@@ -99,22 +93,7 @@ TEST_F(ShellEndToEnd, BootsToThePromptWithinAFewFrames) {
   EXPECT_EQ(rows[size_t(row)].substr(0, 4), "Z:\\>");
 
   // One golden picture of the prompt (VORLEN_WRITE_GOLDEN=1 writes it).
-  const std::string golden = std::string(VORLEN_TEST_DATA_DIR) + "/shell_prompt_640x400.png";
-  if (const char* w = std::getenv("VORLEN_WRITE_GOLDEN"); w && *w == '1')
-    std::filesystem::copy_file(dir.file("out/frame-000020.png"), golden, std::filesystem::copy_options::overwrite_existing);
-  int gw = 0, gh = 0, gn = 0, fw = 0, fh = 0, fn = 0;
-  stbi_uc* want = stbi_load(golden.c_str(), &gw, &gh, &gn, 3);
-  stbi_uc* got = stbi_load(dir.file("out/frame-000020.png").c_str(), &fw, &fh, &fn, 3);
-  ASSERT_NE(want, nullptr) << golden;
-  ASSERT_NE(got, nullptr);
-  EXPECT_EQ(gw, fw);
-  EXPECT_EQ(gh, fh);
-  size_t differ = 0;
-  if (gw == fw && gh == fh)
-    for (size_t i = 0; i < size_t(gw) * size_t(gh) * 3; i++) differ += want[i] != got[i];
-  EXPECT_EQ(differ, 0u);
-  stbi_image_free(want);
-  stbi_image_free(got);
+  testsupport::ExpectPngMatchesGolden(dir.file("out/frame-000020.png"), "shell_prompt_640x400.png");
 }
 
 TEST_F(ShellEndToEnd, TypedCommandsShowTheirOutput) {

@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
+
+#include "support/golden_picture.h"
 
 #include "video/int10.h"
 #include "video/int10_fixture.h"
@@ -32,21 +33,7 @@ std::vector<uint8_t> host_rgb(testsupport::FakeRenderHost const& host) {
 void expect_golden(testsupport::FakeRenderHost const& host, std::string const& name, Bitu width, Bitu height) {
   ASSERT_EQ(host.width, width);
   ASSERT_EQ(host.height, height);
-  const std::string path = std::string(VORLEN_TEST_DATA_DIR) + "/" + name;
-  const std::vector<uint8_t> rgb = host_rgb(host);
-  if (const char* w = std::getenv("VORLEN_WRITE_GOLDEN"); w && std::string(w) == "1") {
-    ASSERT_NE(0, stbi_write_png(path.c_str(), int(width), int(height), 3, rgb.data(), int(width * 3)));
-    return;
-  }
-  int w = 0, h = 0, n = 0;
-  stbi_uc* want = stbi_load(path.c_str(), &w, &h, &n, 3);
-  ASSERT_NE(nullptr, want) << path;
-  ASSERT_EQ(Bitu(w), width);
-  ASSERT_EQ(Bitu(h), height);
-  size_t differ = 0;
-  for (size_t i = 0; i < rgb.size(); i += 3) differ += rgb[i] != want[i] || rgb[i + 1] != want[i + 1] || rgb[i + 2] != want[i + 2];
-  stbi_image_free(want);
-  EXPECT_EQ(0u, differ) << name;
+  testsupport::ExpectMatchesGolden(host_rgb(host), unsigned(width), unsigned(height), name);
 }
 
 struct Picture {

@@ -3,11 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
+#include "support/golden_picture.h"
 
 #include "video/render.h"
 
@@ -131,18 +127,5 @@ void VgaTest::ExpectGolden(std::string const& name) {
   Bitu width = 0, height = 0;
   const std::vector<uint8_t> rgb = FrameRgb(width, height);
   ASSERT_GT(width * height, 0u);
-  const std::string golden = std::string(VORLEN_TEST_DATA_DIR) + "/" + name;
-  if (const char* w = std::getenv("VORLEN_WRITE_GOLDEN"); w && *w == '1') {
-    ASSERT_TRUE(stbi_write_png(golden.c_str(), int(width), int(height), 3, rgb.data(), int(width * 3)));
-  }
-  int w = 0, h = 0, n = 0;
-  stbi_uc* want = stbi_load(golden.c_str(), &w, &h, &n, 3);
-  ASSERT_NE(nullptr, want) << golden;
-  EXPECT_EQ(Bitu(w), width);
-  EXPECT_EQ(Bitu(h), height);
-  size_t differ = 0;
-  if (Bitu(w) == width && Bitu(h) == height)
-    for (size_t i = 0; i < rgb.size(); i++) differ += rgb[i] != want[i];
-  stbi_image_free(want);
-  EXPECT_EQ(0u, differ) << name;
+  testsupport::ExpectMatchesGolden(rgb, unsigned(width), unsigned(height), name);
 }
