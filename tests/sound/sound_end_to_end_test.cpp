@@ -26,7 +26,7 @@ protected:
   SoundEndToEnd() {
     std::filesystem::create_directories(work());
     for (auto [program, name] : {std::pair{"snd_sb", "SNDSB.COM"}, std::pair{"snd_opl", "SNDOPL.COM"},
-                                 std::pair{"snd_speaker", "SNDSPK.COM"}})
+                                 std::pair{"snd_speaker", "SNDSPK.COM"}, std::pair{"snd_hostile", "SNDHOST.COM"}})
       std::filesystem::copy_file(GuestProgramPath(program), work() + "/" + name);
   }
   std::string work() const { return dir.file("work"); }
@@ -238,6 +238,30 @@ TEST_F(SoundEndToEnd, PcSpeakerPlaysTheCountsItIsGiven) {
   }
   // Both sides alike.
   EXPECT_EQ(audio::Side(wav.samples, 1), left);
+}
+
+// -------------------------------------------------------- values that must not hang
+
+TEST_F(SoundEndToEnd, HostileValuesLeaveTheMachineRunning) {
+  // Volumes past any range, no 8-bit DMA channel, output rates 0 to 2, a
+  // speaker count of 0; then the card, reset and with sane volumes, plays
+  // its sine as before.
+  Session(200,
+          "MIXER SB 99999999999 FM -1e40:1e40 SPKR 1e30 MASTER d99999 /NOSHOW\nSNDHOST > OUT1.TXT\n"
+          "MIXER SB 100 FM 100 SPKR 100 MASTER 100 /NOSHOW\nSNDSB A 1 > OUT2.TXT\n",
+          {"--set", "vorlen_zuv_pcspeaker=true"});
+  EXPECT_EQ(Get("OUT1.TXT"), "STILL HERE\r\n");
+  EXPECT_EQ(Get("OUT2.TXT"), "DSP 4.05 IRQS 41\r\n");
+  const audio::Wav wav = Sound();
+  const std::vector<double> left = audio::Side(wav.samples, 0);
+  // The sine is the last thing that swings: its 41 blocks before the end.
+  const size_t last = audio::CountSwings(left, 2560.0).span.last;
+  ASSERT_GT(last, size_t(1.1 * kRate));
+  const std::vector<double> tail(left.begin() + long(last - size_t(1.0 * kRate)), left.begin() + long(last) + 10);
+  const ToneFigures tone = Measure(tail, 1000.0, 2560.0, 441);
+  EXPECT_NEAR(tone.tone.freq, 1000.0, 0.5) << Describe(tone);
+  EXPECT_NEAR(tone.tone.amplitude, 25600.0, 500.0) << Describe(tone);
+  EXPECT_LT(tone.residual, 400.0) << Describe(tone);
 }
 
 // ------------------------------------------------------------------ MIXER.COM
