@@ -4,6 +4,9 @@
 ;   SNDSB S n   8-bit mono, single-cycle blocks (14h) re-armed by the
 ;               interrupt handler, over an auto-init DMA buffer of 2 blocks
 ;   SNDSB A n   8-bit mono, auto-init (1Ch), ended by DAh
+;   SNDSB P n   8-bit stereo at 20000 Hz a side through the mixer chip's
+;               stereo switch (Sound Blaster Pro), auto-init: the sine on
+;               the left, silence on the right
 ;   SNDSB W n   16-bit stereo, auto-init (B6h) on DMA 5, ended by D9h:
 ;               1 kHz on the left, 2 kHz at half the level on the right
 ; n is the number of seconds (40 blocks each); 0 plays until the machine
@@ -40,6 +43,10 @@ start:  cld
         mov cx, 2 * BLOCK / 40          ; whole periods of 40 samples
 .fill8: push cx
         mov si, sine8
+        cmp byte [mode], 'P'
+        jne .mono
+        mov si, sine8p
+.mono:
         mov cx, 40
         rep movsb
         pop cx
@@ -134,6 +141,11 @@ start:  cld
         out 0xd4, al
 
 .program:
+        cmp byte [mode], 'P'
+        jne .no_stereo
+        mov al, 2                       ; mixer register 0Eh: stereo on
+        call stereo_switch
+.no_stereo:
         sti
         mov al, 0xd1                    ; speaker on
         call dsp_write
@@ -194,6 +206,11 @@ start:  cld
 
 .stop:  mov al, 0xd3                    ; speaker off
         call dsp_write
+        cmp byte [mode], 'P'
+        jne .restore
+        xor al, al
+        call stereo_switch
+.restore:
         cli
         mov al, [old_mask]
         out 0x21, al
@@ -239,6 +256,21 @@ no_dsp: mov dx, msg_nodsp
         int 0x21
         mov ax, 0x4c01
         int 0x21
+
+; Sets the stereo bit of mixer register 0Eh to AL's bit 1.
+stereo_switch:
+        push bx
+        mov bl, al
+        mov dx, SB_BASE + 4
+        mov al, 0x0e
+        out dx, al
+        inc dx
+        in al, dx
+        and al, ~2
+        or al, bl
+        out dx, al
+        pop bx
+        ret
 
 ; One single-cycle block of 1000 bytes (14h).
 single_block:
@@ -355,6 +387,9 @@ crlf:    db 13, 10, '$'
 ; 1 kHz at 40000 Hz: unsigned 8-bit, amplitude 100
 sine8:  db 128, 144, 159, 173, 187, 199, 209, 217, 223, 227, 228, 227, 223, 217, 209, 199, 187, 173, 159, 144
         db 128, 112, 97, 83, 69, 57, 47, 39, 33, 29, 28, 29, 33, 39, 47, 57, 69, 83, 97, 112
+; 1 kHz at 20000 Hz on the left, 128 on the right: unsigned 8-bit stereo
+sine8p: db 128, 128, 159, 128, 187, 128, 209, 128, 223, 128, 228, 128, 223, 128, 209, 128, 187, 128, 159, 128
+        db 128, 128, 97, 128, 69, 128, 47, 128, 33, 128, 28, 128, 33, 128, 47, 128, 69, 128, 97, 128
 ; signed 16-bit stereo frames: 1 kHz of 20000 left, 2 kHz of 10000 right
 sine16: dw 0, 0, 3129, 3090, 6180, 5878, 9080, 8090, 11756, 9511
         dw 14142, 10000, 16180, 9511, 17820, 8090, 19021, 5878, 19754, 3090
