@@ -26,7 +26,8 @@ protected:
   SoundEndToEnd() {
     std::filesystem::create_directories(work());
     for (auto [program, name] : {std::pair{"snd_sb", "SNDSB.COM"}, std::pair{"snd_opl", "SNDOPL.COM"},
-                                 std::pair{"snd_speaker", "SNDSPK.COM"}, std::pair{"snd_hostile", "SNDHOST.COM"}})
+                                 std::pair{"snd_speaker", "SNDSPK.COM"}, std::pair{"snd_hostile", "SNDHOST.COM"},
+                                 std::pair{"snd_dac", "SNDDAC.COM"}})
       std::filesystem::copy_file(GuestProgramPath(program), work() + "/" + name);
   }
   std::string work() const { return dir.file("work"); }
@@ -160,6 +161,30 @@ INSTANTIATE_TEST_SUITE_P(
                       DmaCase{"sb16", "S", "4.05", "A220 I7 D1 H5 T6"}, DmaCase{"sb16", "A", "4.05", "A220 I7 D1 H5 T6"},
                       DmaCase{"sb16", "W", "4.05", "A220 I7 D1 H5 T6"}),
     [](const auto& info) { return std::string(info.param.sbtype) + "_" + info.param.mode; });
+
+TEST_F(SoundEndToEnd, DirectDacTimedByTheTimer) {
+  Session(100, "SNDDAC > OUT.TXT\n");
+  EXPECT_EQ(Get("OUT.TXT"), "DAC OK\r\n");
+  const audio::Wav wav = Sound();
+  const std::vector<double> left = audio::Side(wav.samples, 0);
+  // 8008 samples, one per interrupt at 1193182 / 149 Hz, 8 to a period.
+  const double freq = 1193182.0 / 149 / 8;
+  const audio::Swings swings = audio::CountSwings(left, 2560.0);
+  EXPECT_NEAR(double(swings.count), 2 * 1001 - 1, 2.0);
+  // Like the speaker, the DAC follows emulated time, so its pitch follows
+  // the mixer's retuning while the ring fills after start-up: the second
+  // half is measured.
+  const std::vector<double> body(left.begin() + long(swings.span.first + 22050),
+                                 left.begin() + long(swings.span.last - 441));
+  const audio::Tone tone = audio::StrongestTone(body, kRate, freq, 0.01);
+  EXPECT_NEAR(tone.freq, freq, freq * 0.001);
+  EXPECT_NEAR(audio::ZeroCrossingFrequency(body, kRate), freq, freq * 0.001);
+  // The held 8 kHz samples, spread over the frames: the fundamental of a
+  // sine of 25600 held in 8 steps is 25600 sin(pi / 8) / (pi / 8) = 24948,
+  // a little softened.
+  EXPECT_NEAR(tone.amplitude, 24200.0, 1000.0);
+  EXPECT_LT(audio::LongestQuietRun(body, 2560.0), 8u) << "a gap";
+}
 
 // ---------------------------------------------------------------------- OPL
 
