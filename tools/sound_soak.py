@@ -12,14 +12,22 @@ the sine through its neighbours (a click, a repeated or dropped sample
 stands out) and the longest run of near-silence (a gap).
 
     tools/sound_soak.py [--build DIR] [--seconds N] [--out DIR] [--modes LIST]
+    tools/sound_soak.py --cost [--build DIR] [--out DIR]
 
 The internal timing modes are paced to the host's clock, so the run takes
 the emulated time in host time (the modes run side by side).
+
+With --cost it measures instead what sound costs the core: 60 s of frames
+in the external timing mode (unpaced) with all 18 channels of the OPL3
+sounding and the 16-bit stereo tone playing, against the same session with
+nothing playing, for each OPL emulator; it prints the difference in host
+CPU time per 60 Hz frame and as a share of the frame's 16.7 ms.
 """
 import argparse
 import array
 import math
 import os
+import resource
 import subprocess
 import sys
 
@@ -98,6 +106,38 @@ def analyse(side, rate, freq, amplitude):
     }
 
 
+def child_cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def cost(build, out, work):
+    sessions = {}
+    for name, lines in (("busy", "SNDOPL K\nSNDSB W 0\n"), ("idle", "")):
+        sessions[name] = os.path.join(out, name + ".conf")
+        with open(sessions[name], "w") as f:
+            f.write('[autoexec]\n@echo off\nmount c "%s"\nc:\n%s' % (work, lines))
+    seconds = 60
+    frames = int(round(seconds * FPS["external"]))
+    for emu in ("default", "compat", "fast", "mame"):
+        spent = {}
+        for name, conf in sessions.items():
+            best = None
+            for _ in range(3):
+                start = child_cpu_seconds()
+                subprocess.run([os.path.join(build, "tools", "vorlen-run"), "--core",
+                                os.path.join(build, "vorlen_zuv_libretro.so"), "--frames", str(frames), "--png", "none",
+                                "--wav", "none", "--quiet", "--out", out, "--log", os.path.join(out, "cost.log"),
+                                "--set", "vorlen_zuv_core_timing=external", "--set",
+                                "vorlen_zuv_sblaster_opl_emu=" + emu, conf], check=True)
+                t = child_cpu_seconds() - start
+                best = t if best is None else min(best, t)
+            spent[name] = best
+        per_frame = (spent["busy"] - spent["idle"]) / (seconds * 60)
+        print("%-8s busy %.2f s, idle %.2f s of CPU for %d s: sound %.3f ms per 60 Hz frame, %.2f %% of it" % (
+            emu, spent["busy"], spent["idle"], seconds, per_frame * 1e3, per_frame * 60 * 100))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
@@ -105,15 +145,20 @@ def main():
     p.add_argument("--seconds", type=float, default=600.0)
     p.add_argument("--out", default="sound-soak-out")
     p.add_argument("--modes", default=",".join(FPS))
+    p.add_argument("--cost", action="store_true")
     args = p.parse_args()
     build = os.path.abspath(args.build)
     out = os.path.abspath(args.out)
     work = os.path.join(out, "work")
     os.makedirs(work, exist_ok=True)
-    with open(os.path.join(build, "tests", "guest", "snd_sb.bin"), "rb") as f:
-        program = f.read()
-    with open(os.path.join(work, "SNDSB.COM"), "wb") as f:
-        f.write(program)
+    for guest, name in (("snd_sb", "SNDSB.COM"), ("snd_opl", "SNDOPL.COM")):
+        with open(os.path.join(build, "tests", "guest", guest + ".bin"), "rb") as f:
+            program = f.read()
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(program)
+    if args.cost:
+        cost(build, out, work)
+        return 0
     conf = os.path.join(out, "soak.conf")
     with open(conf, "w") as f:
         f.write('[autoexec]\n@echo off\nmount c "%s"\nc:\nSNDSB W 0\n' % work)
