@@ -27,7 +27,7 @@ protected:
     std::filesystem::create_directories(work());
     for (auto [program, name] : {std::pair{"snd_sb", "SNDSB.COM"}, std::pair{"snd_opl", "SNDOPL.COM"},
                                  std::pair{"snd_speaker", "SNDSPK.COM"}, std::pair{"snd_hostile", "SNDHOST.COM"},
-                                 std::pair{"snd_dac", "SNDDAC.COM"}})
+                                 std::pair{"snd_dac", "SNDDAC.COM"}, std::pair{"snd_cms", "SNDCMS.COM"}})
       std::filesystem::copy_file(GuestProgramPath(program), work() + "/" + name);
   }
   std::string work() const { return dir.file("work"); }
@@ -268,6 +268,25 @@ TEST_F(SoundEndToEnd, PcSpeakerPlaysTheCountsItIsGiven) {
   }
   // Both sides alike.
   EXPECT_EQ(audio::Side(wav.samples, 1), left);
+}
+
+// -------------------------------------------------------------- Game Blaster
+
+TEST_F(SoundEndToEnd, GameBlasterAtItsPorts) {
+  Session(100, "SNDCMS > OUT.TXT\n", {"--set", "vorlen_zuv_sblaster_type=gb"});
+  EXPECT_EQ(Get("OUT.TXT"), "CMS OK\r\n");
+  const audio::Wav wav = Sound();
+  // The chip's square runs between 0 and its level: the note from 0.2 s to
+  // 0.8 s (it starts within the first frames and lasts about a second).
+  const double freq = 7159090.0 / 512 * 32 / 447;
+  const std::vector<double> note = audio::Side(wav.samples, 0, 8820, 26460);
+  const audio::Tone tone = audio::StrongestTone(note, kRate, freq, 0.01);
+  EXPECT_NEAR(tone.freq, freq, freq * 0.001);
+  EXPECT_NEAR(audio::ZeroCrossingFrequency(note, kRate), freq, freq * 0.001);
+  EXPECT_NEAR(tone.amplitude, 5119 / 2 * 4 / M_PI, 100.0) << "a square of 0 to 5119";
+  EXPECT_EQ(audio::Side(wav.samples, 1, 8820, 26460), note);
+  // Silent once the program has switched the chip off.
+  EXPECT_EQ(audio::Rms(audio::Side(wav.samples, 0, size_t(1.3 * kRate))), 0.0);
 }
 
 // -------------------------------------------------------- values that must not hang
