@@ -259,7 +259,6 @@ Bitu IRQ1_Handler() {
   uint8_t flags2 = mem_readb(BIOS_KEYBOARD_FLAGS2);
   uint8_t flags3 = mem_readb(BIOS_KEYBOARD_FLAGS3);
   uint8_t leds = mem_readb(BIOS_KEYBOARD_LEDS);
-  flags2 &= uint8_t(~(CAPS_DOWN | NUM_DOWN));
   if (DOS_LayoutKey(scancode, flags1, flags2, flags3)) return 0;
 
   const bool e0 = (flags3 & LAST_E0) != 0;
@@ -298,15 +297,14 @@ Bitu IRQ1_Handler() {
         }
       }
       break;
-    case 0x3a:
+    case 0x3a:  // Caps Lock toggles at its make code; repeats while held do not
+      if (!(flags2 & CAPS_DOWN)) {
+        flags1 ^= CAPS_ON;
+        leds ^= LED_CAPS;
+      }
       flags2 |= CAPS_DOWN;
-      flags1 |= CAPS_ON;
-      leds |= LED_CAPS;
       break;
-    case 0xba:
-      flags1 &= uint8_t(~CAPS_ON);
-      leds &= uint8_t(~LED_CAPS);
-      break;
+    case 0xba: flags2 &= uint8_t(~CAPS_DOWN); break;
     case 0x45:
       if (e1) {  // Pause
         flags3 &= uint8_t(~LAST_E1);
@@ -320,17 +318,18 @@ Bitu IRQ1_Handler() {
         }
         break;
       }
+      if (!(flags2 & NUM_DOWN)) {  // Num Lock toggles like Caps Lock
+        flags1 ^= NUM_ON;
+        leds ^= LED_NUM;
+      }
       flags2 |= NUM_DOWN;
-      flags1 |= NUM_ON;
-      leds |= LED_NUM;
       break;
     case 0xc5:
       if (e1) {
         flags3 &= uint8_t(~LAST_E1);
         break;
       }
-      flags1 &= uint8_t(~NUM_ON);
-      leds &= uint8_t(~LED_NUM);
+      flags2 &= uint8_t(~NUM_DOWN);
       break;
     case 0x46: flags2 |= SCROLL_DOWN; break;
     case 0xc6:

@@ -83,6 +83,7 @@ Bitu INT2E_Handler() {
 DOS_Shell::DOS_Shell() = default;
 
 DOS_Shell::~DOS_Shell() {
+  while (bf) delete bf;  // a session can end inside a batch file; each one hands back its caller
   l_history.clear();
   l_completion.clear();
 }

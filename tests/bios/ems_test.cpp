@@ -1,6 +1,7 @@
 // The EMS driver and VCPI as handler fixtures: status codes, mapping into
 // the page frame, saved maps, moves and exchanges, the flavours, rebuilds,
-// the device, and the VCPI functions that walk backing chains.
+// the device, the VCPI functions that walk backing chains, and the V86
+// monitor reflecting an exception with an error code.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -291,3 +292,28 @@ TEST_F(Ems, VcpiFunctions) {
 }
 
 }  // namespace
+
+// The monitor reflects an exception with an error code (a page fault) to
+// its real-mode vector: the entry word and the error code are skipped, the
+// V86 frame is rewritten and IP, CS and FLAGS go on the V86 stack.
+TEST_F(Ems, TheMonitorReflectsAnExceptionWithAnErrorCode) {
+  const uint32_t saved_vector = RealGetVec(0x0e);
+  RealSetVec(0x0e, RealMake(0x7000, 0x0040));
+  SegSet16(ss, 0x2000);
+  const PhysAddr base = 0x20000;
+  reg_esp = 0x1fd6;
+  mem_writew(base + 0x1fd6, uint16_t(0x2803 + 4 * 0x0e));
+  mem_writed(base + 0x1fd8, 0x0004);  // the error code
+  const uint32_t frame[5] = {0x1234, 0x5000, 0x00020202 | FLAG_TF, 0x0100, 0x6000};
+  for (int i = 0; i < 5; i++) mem_writed(base + 0x1fdc + 4 * i, frame[i]);
+  V86_Monitor();
+  EXPECT_EQ(0x1fdcu, reg_esp);
+  EXPECT_EQ(0x0040u, mem_readd(base + 0x1fdc));
+  EXPECT_EQ(0x7000u, mem_readd(base + 0x1fe0));
+  EXPECT_EQ(0x00020002u, mem_readd(base + 0x1fe4)) << "IF and TF off";
+  EXPECT_EQ(0x00fau, mem_readd(base + 0x1fe8));
+  EXPECT_EQ(0x1234, mem_readw(0x600fa));
+  EXPECT_EQ(0x5000, mem_readw(0x600fc));
+  EXPECT_EQ(0x0202 | FLAG_TF, mem_readw(0x600fe));
+  RealSetVec(0x0e, saved_vector);
+}

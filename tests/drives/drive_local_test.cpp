@@ -182,24 +182,24 @@ TEST_F(LocalDriveTest, SearchesSeeTheSizesTheDriveWrote) {
     auto found = Search(pattern);
     return found.size() == 1 ? found[0].size : uint32_t(-1);
   };
-  ASSERT_TRUE(WriteFile("D:\GROW.DAT", std::string(10, 'g')));
-  EXPECT_EQ(size_of("D:\GROW.DAT"), 10u);
+  ASSERT_TRUE(WriteFile("D:\\GROW.DAT", std::string(10, 'g')));
+  EXPECT_EQ(size_of("D:\\GROW.DAT"), 10u);
   uint16_t handle;
-  ASSERT_TRUE(DOS_OpenFile("D:\GROW.DAT", OPEN_READWRITE, &handle));
+  ASSERT_TRUE(DOS_OpenFile("D:\\GROW.DAT", OPEN_READWRITE, &handle));
   uint32_t pos = 0;
   DOS_SeekFile(handle, &pos, DOS_SEEK_END);
   uint16_t count = 20;
   ASSERT_TRUE(DOS_WriteFile(handle, reinterpret_cast<const uint8_t*>("01234567890123456789"), &count));
   DOS_CloseFile(handle);
-  EXPECT_EQ(size_of("D:\GROW.DAT"), 30u);
-  ASSERT_TRUE(DOS_CreateFile("D:\GROW.DAT", 0, &handle));  // truncated
-  EXPECT_EQ(size_of("D:\GROW.DAT"), 0u);
+  EXPECT_EQ(size_of("D:\\GROW.DAT"), 30u);
+  ASSERT_TRUE(DOS_CreateFile("D:\\GROW.DAT", 0, &handle));  // truncated
+  EXPECT_EQ(size_of("D:\\GROW.DAT"), 0u);
   DOS_CloseFile(handle);
   // A change made on the host shows after a refresh.
   tmp.write("GROW.DAT", std::string(99, 'h'));
-  EXPECT_EQ(size_of("D:\GROW.DAT"), 0u);
+  EXPECT_EQ(size_of("D:\\GROW.DAT"), 0u);
   Rescan();
-  EXPECT_EQ(size_of("D:\GROW.DAT"), 99u);
+  EXPECT_EQ(size_of("D:\\GROW.DAT"), 99u);
 }
 
 TEST_F(LocalDriveTest, DirectoriesAndStats) {

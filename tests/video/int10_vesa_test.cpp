@@ -262,7 +262,8 @@ TEST(Int10State, RoundTripThroughAnotherMode) {
   VgaPortAccess::Crtc(0x6a, 0x03);  // an S3 bank
   RegisterDump registers = ReadRegisters();
   registers.seq[0] = 0x03;  // the restore ends the synchronous reset with 03h
-  const auto dac = vga.dac.rgb;
+  decltype(vga.dac.rgb) dac;
+  std::memcpy(dac, vga.dac.rgb, sizeof(dac));
   const uint8_t cursor_row = Bda(0x51), bank = vga.banks.bank_read;
   const uint32_t latch = vga.latch;
 

@@ -26,7 +26,12 @@ const Named key_names[] = {
     {"f2", RETROK_F2},             {"f3", RETROK_F3},              {"f4", RETROK_F4},
     {"f5", RETROK_F5},             {"f6", RETROK_F6},              {"f7", RETROK_F7},
     {"f8", RETROK_F8},             {"f9", RETROK_F9},              {"f10", RETROK_F10},
-    {"f11", RETROK_F11},           {"f12", RETROK_F12},
+    {"f11", RETROK_F11},           {"f12", RETROK_F12},            {"kp0", RETROK_KP0},
+    {"kp1", RETROK_KP1},           {"kp2", RETROK_KP2},            {"kp3", RETROK_KP3},
+    {"kp4", RETROK_KP4},           {"kp5", RETROK_KP5},            {"kp6", RETROK_KP6},
+    {"kp7", RETROK_KP7},           {"kp8", RETROK_KP8},            {"kp9", RETROK_KP9},
+    {"kpperiod", RETROK_KP_PERIOD}, {"kpdivide", RETROK_KP_DIVIDE}, {"kpmultiply", RETROK_KP_MULTIPLY},
+    {"kpminus", RETROK_KP_MINUS},  {"kpplus", RETROK_KP_PLUS},     {"kpenter", RETROK_KP_ENTER},
 };
 
 const Named button_names[] = {

@@ -58,7 +58,9 @@ static const char usage[] =
     "                         backspace, up, down, left, right, insert, delete,\n"
     "                         home, end, pageup, pagedown, lshift, rshift, lctrl,\n"
     "                         rctrl, lalt, ralt, capslock, numlock, scrolllock,\n"
-    "                         pause, printscreen or sysreq\n"
+    "                         pause, printscreen, sysreq, the keypad's kp0-kp9,\n"
+    "                         kpperiod, kpdivide, kpmultiply, kpminus, kpplus or\n"
+    "                         kpenter\n"
     "  --type N:TEXT          type TEXT from frame N on, one key every two frames\n"
     "                         (\\n types return; capitals and shifted signs use shift)\n"
     "  --press N:PORT:BUTTON[:COUNT]\n"
@@ -479,7 +481,7 @@ static void write_memory_dumps(const Core& core, long frame, bool last) {
     if (!ram || dump.start > size || dump.length > size - dump.start)
       fail("--memory: %llu bytes from %llu are outside the core's %zu bytes of RAM",
            (unsigned long long)dump.length, (unsigned long long)dump.start, size);
-    std::ofstream out(absolute(dump.file), std::ios::binary);
+    std::ofstream out(dump.file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(ram + dump.start), std::streamsize(dump.length));
     if (!out) fail("can't write %s", dump.file.c_str());
   }
@@ -504,6 +506,7 @@ int main(int argc, char** argv) {
   else if (options.wav != "none") options.wav = absolute(options.wav);
   if (!options.log_file.empty()) options.log_file = absolute(options.log_file);
   if (!options.report_file.empty()) options.report_file = absolute(options.report_file);
+  for (auto& dump : options.memory_dumps) dump.file = absolute(dump.file);
   if (options.system_dir.empty()) options.system_dir = options.out_dir + "/system";
   if (options.save_dir.empty()) options.save_dir = options.out_dir + "/save";
   options.system_dir = absolute(options.system_dir);
