@@ -7,6 +7,7 @@
 
 CMS_DATA equ 0x220
 CMS_ADDR equ 0x221
+SB_BASE  equ 0x220                 ; for sound.inc
 
 start:  mov si, setup
 .next:  lodsw                           ; al register, ah value
@@ -15,7 +16,7 @@ start:  mov si, setup
         call write
         jmp .next
 .play:  mov cx, 18
-        call ticks
+        call bios_ticks
         mov ax, 0x0014                  ; tones off
         call write
         mov ax, 0x001c                  ; all channels off
@@ -34,18 +35,7 @@ write:  mov dx, CMS_ADDR
         out dx, al
         ret
 
-; Waits for CX ticks of the BIOS timer count at 0040:006Ch.
-ticks:  push ds
-        mov ax, 0x40
-        mov ds, ax
-        sti
-.tick:  mov bx, [0x6c]
-.same:  hlt
-        cmp bx, [0x6c]
-        je .same
-        loop .tick
-        pop ds
-        ret
+%include "sound.inc"
 
 setup:  db 0x1c, 0x02                   ; reset and sync
         db 0x1c, 0x00

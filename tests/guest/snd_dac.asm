@@ -10,19 +10,7 @@ SB_BASE  equ 0x220
 COUNT    equ 149
 SAMPLES  equ 8008
 
-start:  mov dx, SB_BASE + 6             ; DSP reset
-        mov al, 1
-        out dx, al
-        xor al, al
-        out dx, al
-        mov cx, 0
-        mov dx, SB_BASE + 0x0e
-.wait:  in al, dx
-        test al, 0x80
-        jnz .got
-        loop .wait
-.got:   mov dx, SB_BASE + 0x0a
-        in al, dx
+start:  call dsp_reset
         mov al, 0xd1                    ; speaker on
         call dsp_write
 
@@ -65,18 +53,6 @@ start:  mov dx, SB_BASE + 6             ; DSP reset
         mov ax, 0x4c00
         int 0x21
 
-dsp_write:
-        push dx
-        push ax
-        mov dx, SB_BASE + 0x0c
-.busy:  in al, dx
-        test al, 0x80
-        jnz .busy
-        pop ax
-        out dx, al
-        pop dx
-        ret
-
 irq0:   push ax
         push bx
         push ds
@@ -97,6 +73,8 @@ irq0:   push ax
         pop bx
         pop ax
         iret
+
+%include "sound.inc"
 
 played:  dw 0
 old_irq: dd 0

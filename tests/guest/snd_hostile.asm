@@ -30,7 +30,7 @@ start:  call dsp_reset
         xor al, al
         call dsp_write
         mov cx, 2
-        call ticks
+        call bios_ticks
         mov al, 0xe2                    ; identification by DMA
         call dsp_write
         mov al, 0x5a
@@ -42,7 +42,7 @@ start:  call dsp_reset
         xor al, al
         call dsp_write
         mov cx, 2
-        call ticks
+        call bios_ticks
         call dsp_reset
         mov dx, SB_BASE + 4             ; DMA 1 again
         mov al, 0x81
@@ -87,7 +87,7 @@ start:  call dsp_reset
         mov al, 0x03
         call dsp_write
         mov cx, 2
-        call ticks
+        call bios_ticks
         inc bl
         cmp bl, 3
         jb .rate
@@ -96,7 +96,7 @@ start:  call dsp_reset
         xor al, al
         call dsp_write
         mov cx, 2
-        call ticks
+        call bios_ticks
         mov al, 0xd0                    ; pause
         call dsp_write
         call dsp_reset
@@ -113,7 +113,7 @@ start:  call dsp_reset
         or al, 3
         out 0x61, al
         mov cx, 3
-        call ticks
+        call bios_ticks
         in al, 0x61
         and al, 0xfc
         out 0x61, al
@@ -124,52 +124,6 @@ start:  call dsp_reset
         mov ax, 0x4c00
         int 0x21
 
-dsp_reset:
-        mov dx, SB_BASE + 6
-        mov al, 1
-        out dx, al
-        xor al, al
-        out dx, al
-        mov cx, 0
-        mov dx, SB_BASE + 0x0e
-.wait:  in al, dx
-        test al, 0x80
-        jnz .got
-        loop .wait
-.got:   mov dx, SB_BASE + 0x0a
-        in al, dx
-        ret
-
-; Writes AL to the DSP, giving up after 65536 busy reads.
-dsp_write:
-        push cx
-        push dx
-        push ax
-        mov dx, SB_BASE + 0x0c
-        mov cx, 0
-.busy:  in al, dx
-        test al, 0x80
-        jz .ready
-        loop .busy
-.ready: pop ax
-        out dx, al
-        pop dx
-        pop cx
-        ret
-
-; Waits for CX ticks of the BIOS timer count at 0040:006Ch.
-ticks:  push ds
-        push bx
-        mov ax, 0x40
-        mov ds, ax
-        sti
-.tick:  mov bx, [0x6c]
-.same:  hlt
-        cmp bx, [0x6c]
-        je .same
-        loop .tick
-        pop bx
-        pop ds
-        ret
+%include "sound.inc"
 
 msg:    db 'STILL HERE', 13, 10, '$'

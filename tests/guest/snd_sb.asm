@@ -61,21 +61,7 @@ start:  cld
         pop cx
         loop .f16
 
-.reset: ; DSP reset: 1, then 0, then wait for AAh
-        mov dx, SB_BASE + 6
-        mov al, 1
-        out dx, al
-        xor al, al
-        out dx, al
-        mov cx, 0
-.ready: mov dx, SB_BASE + 0x0e
-        in al, dx
-        test al, 0x80
-        jnz .got
-        loop .ready
-        jmp no_dsp
-.got:   mov dx, SB_BASE + 0x0a
-        in al, dx
+.reset: call dsp_reset
         cmp al, 0xaa
         jne no_dsp
         mov al, 0xe1                    ; version
@@ -281,29 +267,6 @@ single_block:
         mov al, (BLOCK - 1) >> 8
         jmp dsp_write
 
-dsp_write:
-        push dx
-        push ax
-        mov dx, SB_BASE + 0x0c
-.busy:  in al, dx
-        test al, 0x80
-        jnz .busy
-        pop ax
-        out dx, al
-        pop dx
-        ret
-
-dsp_read:
-        push dx
-        mov dx, SB_BASE + 0x0e
-.wait:  in al, dx
-        test al, 0x80
-        jz .wait
-        mov dx, SB_BASE + 0x0a
-        in al, dx
-        pop dx
-        ret
-
 ; The block-end interrupt: acknowledge the DSP (22Eh for 8-bit, 22Fh for
 ; 16-bit), count, and in single-cycle mode start the next block until the
 ; target is reached.
@@ -371,6 +334,8 @@ print_decimal:
         int 0x21
         loop .out
         ret
+
+%include "sound.inc"
 
 mode:    db 0
 target:  dw 0

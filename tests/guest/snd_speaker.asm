@@ -6,6 +6,8 @@
         bits 16
         org 0x100
 
+SB_BASE  equ 0x220                 ; for sound.inc
+
 start:  mov al, 0xb6                    ; counter 2, both bytes, mode 3
         out 0x43, al
         mov ax, 1193
@@ -14,11 +16,11 @@ start:  mov al, 0xb6                    ; counter 2, both bytes, mode 3
         or al, 3                        ; gate and speaker data
         out 0x61, al
         mov cx, 18
-        call ticks
+        call bios_ticks
         mov ax, 2712
         call count
         mov cx, 18
-        call ticks
+        call bios_ticks
         in al, 0x61
         and al, 0xfc
         out 0x61, al
@@ -34,17 +36,6 @@ count:  out 0x42, al
         out 0x42, al
         ret
 
-; Waits for CX ticks of the BIOS timer count at 0040:006Ch.
-ticks:  push ds
-        mov ax, 0x40
-        mov ds, ax
-        sti
-.tick:  mov bx, [0x6c]
-.same:  hlt
-        cmp bx, [0x6c]
-        je .same
-        loop .tick
-        pop ds
-        ret
+%include "sound.inc"
 
 msg:    db 'SPEAKER OK', 13, 10, '$'
