@@ -7,6 +7,9 @@
 ;   SNDSB P n   8-bit stereo at 20000 Hz a side through the mixer chip's
 ;               stereo switch (Sound Blaster Pro), auto-init: the sine on
 ;               the left, silence on the right
+;   SNDSB D n   4-bit ADPCM at 20000 Hz, auto-init (7Dh, reference byte
+;               first) in blocks of 250 bytes over one single-mode DMA
+;               transfer, ended by DAh (n at most 1)
 ;   SNDSB W n   16-bit stereo, auto-init (B6h) on DMA 5, ended by D9h:
 ;               1 kHz on the left, 2 kHz at half the level on the right
 ; n is the number of seconds (40 blocks each); 0 plays until the machine
@@ -17,6 +20,7 @@
 
 SB_BASE  equ 0x220
 BLOCK    equ 1000                       ; frames per block (25 ms)
+ADPCM_PERIODS equ 1030                  ; 41 blocks of 25 ms and a little more
 
 start:  cld
         mov si, 0x81                    ; the command tail: mode, seconds
@@ -40,6 +44,8 @@ start:  cld
         xor di, di
         cmp byte [mode], 'W'
         je .fill16
+        cmp byte [mode], 'D'
+        je .fill_adpcm
         mov cx, 2 * BLOCK / 40          ; whole periods of 40 samples
 .fill8: push cx
         mov si, sine8
@@ -51,6 +57,22 @@ start:  cld
         rep movsb
         pop cx
         loop .fill8
+        jmp .reset
+.fill_adpcm:
+        mov al, 128                     ; the reference byte
+        stosb
+        mov si, adpcm_start
+        mov cx, 10
+        rep movsb
+        mov cx, ADPCM_PERIODS
+.fa:    push cx
+        mov si, adpcm_period
+        mov cx, 10
+        rep movsb
+        pop cx
+        loop .fa
+        mov byte [dma_mode], 0x49       ; single mode, one transfer
+        mov word [dma_count], 1 + 10 + 10 * ADPCM_PERIODS - 1
         jmp .reset
 .fill16:
         mov cx, 2 * BLOCK / 40
@@ -90,7 +112,7 @@ start:  cld
         mov al, 0x05
         out 0x0a, al                    ; mask
         out 0x0c, al                    ; flip-flop
-        mov al, 0x59
+        mov al, [dma_mode]
         out 0x0b, al
         xor al, al
         out 0x02, al
@@ -98,7 +120,7 @@ start:  cld
         mov ax, [buf_seg]
         shr ax, 12
         out 0x83, al
-        mov ax, 2 * BLOCK - 1
+        mov ax, [dma_count]
         out 0x03, al
         mov al, ah
         out 0x03, al
@@ -137,6 +159,8 @@ start:  cld
         call dsp_write
         cmp byte [mode], 'W'
         je .start16
+        cmp byte [mode], 'D'
+        je .start_adpcm
         mov al, 0x40                    ; 40000 Hz
         call dsp_write
         mov al, 231
@@ -152,6 +176,20 @@ start:  cld
         mov al, (BLOCK - 1) >> 8
         call dsp_write
         mov al, 0x1c                    ; auto-init 8-bit output
+        call dsp_write
+        jmp .play
+.start_adpcm:
+        mov al, 0x40                    ; 20000 Hz
+        call dsp_write
+        mov al, 206
+        call dsp_write
+        mov al, 0x48                    ; blocks of 250 bytes (500 samples)
+        call dsp_write
+        mov al, (BLOCK / 4 - 1) & 0xff
+        call dsp_write
+        mov al, (BLOCK / 4 - 1) >> 8
+        call dsp_write
+        mov al, 0x7d                    ; auto-init 4-bit ADPCM, reference first
         call dsp_write
         jmp .play
 .start16:
@@ -338,6 +376,8 @@ print_decimal:
 %include "sound.inc"
 
 mode:    db 0
+dma_mode:  db 0x59                      ; auto-init, memory to device, channel 1
+dma_count: dw 2 * BLOCK - 1
 target:  dw 0
 irqs:    dw 0
 buf_seg: dw 0
@@ -355,6 +395,10 @@ sine8:  db 128, 144, 159, 173, 187, 199, 209, 217, 223, 227, 228, 227, 223, 217,
 ; 1 kHz at 20000 Hz on the left, 128 on the right: unsigned 8-bit stereo
 sine8p: db 128, 128, 159, 128, 187, 128, 209, 128, 223, 128, 228, 128, 223, 128, 209, 128, 187, 128, 159, 128
         db 128, 128, 97, 128, 69, 128, 47, 128, 33, 128, 28, 128, 33, 128, 47, 128, 69, 128, 97, 128
+; 1 kHz at 20000 Hz in 4-bit ADPCM, amplitude 80, from the reference 128:
+; the first period, then the period the decoder repeats from then on
+adpcm_start:  db 7, 119, 48, 155, 205, 171, 170, 152, 6, 69
+adpcm_period: db 50, 49, 16, 142, 205, 171, 170, 152, 6, 69
 ; signed 16-bit stereo frames: 1 kHz of 20000 left, 2 kHz of 10000 right
 sine16: dw 0, 0, 3129, 3090, 6180, 5878, 9080, 8090, 11756, 9511
         dw 14142, 10000, 16180, 9511, 17820, 8090, 19021, 5878, 19754, 3090

@@ -120,8 +120,10 @@ TEST_P(SoundBlasterEndToEnd, OneSecondOfSine) {
   EXPECT_NE(Get("ENV.TXT").find(std::string("BLASTER=") + c.blaster + "\r\n"), std::string::npos) << Get("ENV.TXT");
 
   const audio::Wav wav = Sound();
-  const bool wide = std::string(c.mode) == "W";
-  const double amplitude = wide ? 20000 : 25600;
+  const std::string mode = c.mode;
+  const bool wide = mode == "W";
+  // 4-bit ADPCM of a sine of 80 steps, through its quantization.
+  const double amplitude = wide ? 20000 : mode == "D" ? 20240 : 25600;
   const ToneFigures left = Measure(audio::Side(wav.samples, 0), 1000.0, amplitude / 10, 441);
   SCOPED_TRACE(Describe(left));
   // 41 blocks (40 single-cycle) of 25 periods: not a sample lost or added.
@@ -133,9 +135,10 @@ TEST_P(SoundBlasterEndToEnd, OneSecondOfSine) {
   EXPECT_NEAR(left.rms, amplitude / std::sqrt(2.0), amplitude * 0.02);
   // No gap and no click, block ends included: what is left is the steps
   // of the source and the linear interpolation (larger from 20000 Hz; a
-  // lost or repeated sample would leave thousands).
+  // lost or repeated sample would leave thousands; ADPCM adds its own
+  // quantization, up to 4 steps of 256).
   EXPECT_LT(left.quiet_run, 5u);
-  EXPECT_LT(left.residual, wide ? 150.0 : std::string(c.mode) == "P" ? 900.0 : 400.0);
+  EXPECT_LT(left.residual, wide ? 150.0 : mode == "P" ? 900.0 : mode == "D" ? 2500.0 : 400.0);
   if (wide) {
     const ToneFigures right = Measure(audio::Side(wav.samples, 1), 2000.0, 1000.0, 441);
     SCOPED_TRACE(Describe(right));
@@ -143,7 +146,7 @@ TEST_P(SoundBlasterEndToEnd, OneSecondOfSine) {
     EXPECT_NEAR(right.tone.amplitude, 10000.0, 300.0);
     EXPECT_LT(audio::ToneAmplitude(audio::Side(wav.samples, 1, left.swings.span.first + 441, 30000), kRate, 1000.0), 50.0);
     EXPECT_LT(right.residual, 150.0);
-  } else if (std::string(c.mode) == "P") {
+  } else if (mode == "P") {
     // The stereo switch: the sine on the left only.
     EXPECT_LT(audio::Rms(audio::Side(wav.samples, 1, left.swings.span.first, 40000)), 10.0);
   } else {
@@ -157,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
     Types, SoundBlasterEndToEnd,
     ::testing::Values(DmaCase{"sb1", "S", "1.05", "A220 I7 D1 T1"}, DmaCase{"sb2", "A", "2.01", "A220 I7 D1 T3"},
                       DmaCase{"sbpro1", "S", "3.00", "A220 I7 D1 T2"}, DmaCase{"sbpro2", "A", "3.02", "A220 I7 D1 T4"},
-                      DmaCase{"sbpro2", "P", "3.02", "A220 I7 D1 T4"},
+                      DmaCase{"sbpro2", "P", "3.02", "A220 I7 D1 T4"}, DmaCase{"sb2", "D", "2.01", "A220 I7 D1 T3"},
                       DmaCase{"sb16", "S", "4.05", "A220 I7 D1 H5 T6"}, DmaCase{"sb16", "A", "4.05", "A220 I7 D1 H5 T6"},
                       DmaCase{"sb16", "W", "4.05", "A220 I7 D1 H5 T6"}),
     [](const auto& info) { return std::string(info.param.sbtype) + "_" + info.param.mode; });
