@@ -1,4 +1,5 @@
-; A DOS program for the OPL at 388h. It first runs the timer detection
+; A DOS program for the OPL at 388h (or at the port given in hex after
+; the letter, e.g. SNDOPL N 220). It first runs the timer detection
 ; games use (status 00h after the reset, C0h once timer 1 overflows) and
 ; reads the chip kind from the status (low bits 06h on an OPL2, 00h on an
 ; OPL3). The command line then picks what it plays:
@@ -12,8 +13,6 @@
         bits 16
         org 0x100
 
-ADDR    equ 0x388
-ADDR2   equ 0x38a                       ; the OPL3's second register bank
 
 start:  cld
         mov si, 0x81
@@ -22,10 +21,37 @@ start:  cld
         je .blank
         and al, 0xdf
         mov [mode], al
+        ; An optional port in hex after the letter (388 when none).
+.blank2: lodsb
+        cmp al, ' '
+        je .blank2
+        xor bx, bx
+.hex:   cmp al, '0'
+        jb .based
+        cmp al, '9'
+        jbe .digit
+        and al, 0xdf
+        cmp al, 'A'
+        jb .based
+        cmp al, 'F'
+        ja .based
+        sub al, 'A' - '0' - 10
+.digit: sub al, '0'
+        shl bx, 4
+        or bl, al
+        lodsb
+        jmp .hex
+.based: test bx, bx
+        jz .default
+        mov [addr], bx
+.default:
+        mov bx, [addr]
+        add bx, 2
+        mov [addr2], bx
 
         ; Detection: reset the timers and the flags, read the status,
         ; start timer 1 from FFh, wait for it, read the status again.
-        mov dx, ADDR
+        mov dx, [addr]
         mov ax, 0x6004
         call write
         mov ax, 0x8004
@@ -67,7 +93,7 @@ start:  cld
         je all_channels
 
         ; The note.
-        mov dx, ADDR
+        mov dx, [addr]
         mov si, notes
 .next:  lodsw                           ; al register, ah value
         cmp al, 0xff
@@ -97,12 +123,12 @@ start:  cld
 all_channels:
         cmp byte [opl3], 1
         jne no_opl
-        mov dx, ADDR2
+        mov dx, [addr2]
         mov ax, 0x0105                  ; OPL3 mode
         call write
         mov ax, 0x0004                  ; no four-operator pairs
         call write
-        mov dx, ADDR
+        mov dx, [addr]
         mov bl, 3                       ; block
 .bank:  xor cx, cx                      ; channel
 .chan:  mov al, cl                      ; operator offset (c / 3) * 8 + c % 3
@@ -152,9 +178,9 @@ all_channels:
         inc cx
         cmp cx, 9
         jb .chan
-        cmp dx, ADDR2
+        cmp dx, [addr2]
         je done
-        mov dx, ADDR2
+        mov dx, [addr2]
         inc bl
         jmp .bank
 
@@ -173,7 +199,7 @@ no_opl: mov dx, msg_none
 ; Waits for CX overflows of timer 2, resetting the flags after each.
 overflows:
         push dx
-        mov dx, ADDR
+        mov dx, [addr]
 .wait:  in al, dx
         test al, 0x20
         jz .wait
@@ -203,6 +229,8 @@ write:  push cx
         ret
 
 mode:    db 0
+addr:    dw 0x388                       ; the address port, data at addr + 1
+addr2:   dw 0x38a                       ; the OPL3's second register bank
 opl3:    db 0
 status1: db 0
 status2: db 0

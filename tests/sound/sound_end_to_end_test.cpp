@@ -197,6 +197,7 @@ struct OplCase {
   const char* oplemu;  // "" for none set: the option's default
   const char* kind;    // what the detection finds
   double chip_rate;
+  const char* port = "";  // the chip's port in hex, "" for 388h
 };
 
 class OplEndToEnd : public SoundEndToEnd, public ::testing::WithParamInterface<OplCase> {};
@@ -205,7 +206,7 @@ TEST_P(OplEndToEnd, NoteAtItsPitch) {
   const OplCase c = GetParam();
   std::vector<std::string> options = {"--set", std::string("vorlen_zuv_sblaster_type=") + c.sbtype};
   if (*c.oplemu) options.insert(options.end(), {"--set", std::string("vorlen_zuv_sblaster_opl_emu=") + c.oplemu});
-  Session(100, "SNDOPL N > OUT.TXT\n", options);
+  Session(100, std::string("SNDOPL N ") + c.port + " > OUT.TXT\n", options);
   EXPECT_EQ(Get("OUT.TXT"), std::string(c.kind) + " TIMER OK\r\n");
 
   const audio::Wav wav = Sound();
@@ -232,7 +233,11 @@ INSTANTIATE_TEST_SUITE_P(Emulators, OplEndToEnd,
                                            OplCase{"opl3_fast", "sb16", "fast", "OPL3", 49715.9},
                                            OplCase{"opl3_mame", "sb16", "mame", "OPL3", 50000},
                                            OplCase{"opl2_fast", "sb2", "fast", "OPL2", 49715.9},
-                                           OplCase{"opl2_mame", "sb2", "mame", "OPL2", 50000}),
+                                           OplCase{"opl2_mame", "sb2", "mame", "OPL2", 50000},
+                                           // At the Sound Blaster's base: the OPL3 at base + 0,
+                                           // the OPL2 of a Sound Blaster 2 at base + 8.
+                                           OplCase{"opl3_at_220", "sb16", "", "OPL3", 49715.9, "220"},
+                                           OplCase{"opl2_at_228", "sb2", "compat", "OPL2", 49715.9, "228"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- PC speaker
