@@ -221,4 +221,7 @@ void BIOS_Init(Section* section) {
   section->AddDestroyFunction(&BIOS_Destroy, false);
 }
 
-void BIOS_Destroy(Section*) { bios_module.reset(); }
+void BIOS_Destroy(Section*) {
+  bios_module.reset();
+  INT15_EndSession();
+}

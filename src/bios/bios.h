@@ -64,6 +64,8 @@ Bitu INT11_Handler();
 Bitu INT12_Handler();
 Bitu INT14_Handler();
 Bitu INT15_Handler();
+// Forgets the configuration table's segment when the machine is torn down.
+void INT15_EndSession();
 Bitu INT17_Handler();
 Bitu INT1A_Handler();
 Bitu INT1C_Handler();

@@ -20,7 +20,7 @@
 
 namespace {
 
-uint16_t biosConfigSeg = 0;
+uint16_t biosConfigSeg = 0;  // taken from the kernel's private memory at the first C0h call
 
 void cancel_wait() {
   mem_writeb(BIOS_WAIT_FLAG_ACTIVE, 0);
@@ -278,3 +278,4 @@ Bitu INT15_Handler() {
   return 0;
 }
 
+void INT15_EndSession() { biosConfigSeg = 0; }

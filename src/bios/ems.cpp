@@ -711,7 +711,20 @@ Bitu INT4B_Handler() {
 
 void EMS_ShutDown(Section*) { ems_module.reset(); }
 
+// The segments above stay across rebuilds of the section and are given up
+// with the kernel's private memory when the machine is torn down.
+static bool ems_session_hooked = false;
+static void EMS_EndSession(Section*) {
+  ems_baseseg = 0;
+  GEMMIS_seg = 0;
+  ems_session_hooked = false;
+}
+
 void EMS_Init(Section* section) {
+  if (!ems_session_hooked) {
+    section->AddDestroyFunction(&EMS_EndSession);
+    ems_session_hooked = true;
+  }
   ems_module.reset();
   ems_module = std::make_unique<EMS>(section);
   section->AddDestroyFunction(&EMS_ShutDown, true);

@@ -362,7 +362,12 @@ void CPU_ShutDown(Section*) {
   cpu_module.reset();
 }
 
+// Runs only when the whole machine is torn down, never when an option
+// change rebuilds the section: the next session starts from a reset CPU.
+static void CPU_EndSession(Section*) { CPU::inited = false; }
+
 void CPU_Init(Section* section) {
+  if (!CPU::inited) section->AddDestroyFunction(&CPU_EndSession);
   cpu_module = std::make_unique<CPU>(section);
   section->AddDestroyFunction(&CPU_ShutDown, true);
 }

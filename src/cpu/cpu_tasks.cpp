@@ -178,14 +178,13 @@ bool CPU_SwitchTask(Bitu new_tss_selector, TSwitchType tstype, uint32_t old_eip)
   if (target.GetLimit() < (new32 ? kTss32 : kTss16).min_limit) return refuse(EXCEPTION_TS);
   const LinearAddr new_base = target.GetBase();
 
-  // The new task's state, read before the running task's is saved (a
-  // switch to the running task reads its own TSS).
-  const TaskState next = read_state(new_base, new32);
-  const bool same_task = (new_tss_selector & 0xfffc) == (cpu_tss.selector & 0xfffc);
-
   if (tstype == TSwitch_JMP || tstype == TSwitch_IRET) set_busy(cpu_tss.selector, false);
   const uint32_t old_eflags = uint32_t(tstype == TSwitch_IRET ? reg_flags & ~FLAG_NT : reg_flags);
   save_state(cpu_tss.base, cpu_tss.is_32bit != 0, old_eip, old_eflags);
+  // The new task's state, read after the running task's is saved: a switch
+  // to the running task (an IRET whose back link names it; the others find
+  // it busy) loads what it saved, with CR3 and the LDT from their fields.
+  const TaskState next = read_state(new_base, new32);
   uint32_t new_eflags = next.eflags;
   if (tstype == TSwitch_CALL_INT) {
     write_field(new_base + kTssBackLink, new32 ? 4 : 2, uint32_t(cpu_tss.selector));
@@ -196,18 +195,11 @@ bool CPU_SwitchTask(Bitu new_tss_selector, TSwitchType tstype, uint32_t old_eip)
   // The task register names the new task: a fault from here on is the new
   // task's.
   cpu_tss.SetSelector(new_tss_selector);
-  uint16_t segs[6];
-  if (same_task) {
-    // A switch to the running task keeps its registers.
-    reg_eip = old_eip;
-    for (unsigned i = 0; i < 6; i++) segs[i] = Segs.selector[i];
-  } else {
-    if (new32) PAGING_SetDirBase(next.cr3);
-    CPU_SetFlags(new_eflags, FMASK_TASK | CPU_extflags_toggle);
-    for (unsigned i = 0; i < 8; i++) cpu_regs.regs[i].dword[0] = next.regs[i];
-    reg_eip = next.eip;
-    for (unsigned i = 0; i < 6; i++) segs[i] = next.segs[i];
-  }
+  if (new32) PAGING_SetDirBase(next.cr3);
+  CPU_SetFlags(new_eflags, FMASK_TASK | CPU_extflags_toggle);
+  for (unsigned i = 0; i < 8; i++) cpu_regs.regs[i].dword[0] = next.regs[i];
+  reg_eip = next.eip;
+  const uint16_t(&segs)[6] = next.segs;
 
   // The LDT comes first, whatever the new task's mode: a null selector
   // leaves no LDT.

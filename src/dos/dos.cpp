@@ -163,9 +163,9 @@ void f0a_buffered_input() {
   if (capacity == 0) return;
   uint8_t count = 0;
   for (;;) {
-    uint8_t c;
+    uint8_t c = 0;
     uint16_t n = 1;
-    DOS_ReadFile(STDIN, &c, &n);
+    if (!DOS_ReadFile(STDIN, &c, &n)) n = 0;  // a closed handle 0 gives nothing either
     if (n == 0) {
       DOS_LogRefusal("DOS: INT 21h AH=0Ah met the end of redirected input");
       c = 0x0d;  // the line ends as if CR had come
@@ -653,7 +653,10 @@ Bitu DOS_21Handler() {
   return 0;
 }
 
-void DOS_ShutDown(Section*) { kernel.reset(); }
+void DOS_ShutDown(Section*) {
+  kernel.reset();
+  DOS_ResetPrivateMemory();  // the machine is torn down: the next session starts afresh
+}
 
 void DOS_Init(Section* section) {
   kernel.reset();

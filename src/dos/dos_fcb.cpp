@@ -421,10 +421,15 @@ bool DOS_FCBDeleteFile(uint16_t seg, uint16_t offset) {
 
 bool DOS_FCBRenameFile(uint16_t seg, uint16_t offset) {
   const DOS_FCB fcbold(seg, offset);
-  const DOS_FCB fcbnew(seg, uint16_t(offset + 16), false);
+  // The new name lies 16 bytes into the normal part, behind the header of
+  // an extended FCB.
+  const DOS_FCB fcbnew(seg, uint16_t(offset + (fcbold.Extended() ? 7 : 0) + 16), false);
   if (!fcbold.Valid()) return false;
   const FCBName oldname(fcbold);
-  const FCBName newname(fcbnew);
+  FCBName newname(fcbnew);
+  // The byte before the new name is no drive (in a normal FCB it is part
+  // of the file size): the file stays on its drive.
+  newname.text[0] = oldname.text[0];
   char fullname[DOS_PATHLENGTH];
   uint8_t drive;
   if (!DOS_MakeName(oldname.text, fullname, &drive)) return false;

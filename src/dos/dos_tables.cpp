@@ -68,6 +68,8 @@ bool DOS_TryGetMemory(uint16_t pages, uint16_t* segment) {
   return true;
 }
 
+void DOS_ResetPrivateMemory() { dos_memseg = DOS_PRIVATE_SEGMENT; }
+
 void DOS_SetupTables() {
   dos.tables.tempdta = RealMake(DOS_GetMemory(4), 0);
   dos.tables.tempdta_fcbdelete = RealMake(DOS_GetMemory(8), 0);

@@ -17,6 +17,9 @@ uint16_t DOS_GetMemory(uint16_t pages);
 // The same for allocations a guest call asks for: false (nothing taken)
 // when the segment has no room.
 bool DOS_TryGetMemory(uint16_t pages, uint16_t* segment);
+// Hands the whole private segment back; only when the machine is torn
+// down, since the modules keep the segments they were given.
+void DOS_ResetPrivateMemory();
 
 // The list of lists, SDA, CON header, current directory structure and the
 // tables of the private segment; the country record and the case-map

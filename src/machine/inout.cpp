@@ -30,10 +30,12 @@ static Bitu IO_ReadDefault(Bitu port, Bitu iolen) {
   case 1:
     io_readhandlers[0][port] = IO_ReadBlocked;
     return 0xff;
+  // Each part of a split read is as wide as its port's access: a blocked
+  // port's all-ones answer keeps off its neighbour's bits.
   case 2:
-    return io_readhandlers[0][port](port, 1) | (io_readhandlers[0][port + 1](port + 1, 1) << 8);
+    return (io_readhandlers[0][port](port, 1) & 0xff) | ((io_readhandlers[0][port + 1](port + 1, 1) & 0xff) << 8);
   case 4:
-    return io_readhandlers[1][port](port, 2) | (io_readhandlers[1][port + 2](port + 2, 2) << 16);
+    return (io_readhandlers[1][port](port, 2) & 0xffff) | ((io_readhandlers[1][port + 2](port + 2, 2) & 0xffff) << 16);
   }
   return 0;
 }

@@ -194,22 +194,13 @@ bool read_tables(LinearAddr lin, TableWalk& walk) {
 
 // Reads both entries, raising a nested fault for one that is not present.
 // After a fault the walk starts again from the directory, since the guest's
-// handler may have changed either entry.
+// handler may have changed either entry (or CR3); an entry still missing
+// faults again, as the restarted instruction does on the chip.
 TableWalk walk_tables(LinearAddr lin, bool writing) {
-  bool dir_faulted = false;
-  bool table_faulted = false;
   for (;;) {
     TableWalk walk;
     if (read_tables(lin, walk)) return walk;
-    if (!walk.dir.block.p) {
-      if (dir_faulted) E_Exit("Pagefault didn't correct table");
-      PAGING_PageFault(lin, walk.dir_addr, not_present_code(writing));
-      dir_faulted = true;
-    } else {
-      if (table_faulted) E_Exit("Pagefault didn't correct page");
-      PAGING_PageFault(lin, walk.table_addr, not_present_code(writing));
-      table_faulted = true;
-    }
+    PAGING_PageFault(lin, walk.dir.block.p ? walk.table_addr : walk.dir_addr, not_present_code(writing));
   }
 }
 

@@ -6,7 +6,6 @@
 // line holds and where the next one begins are the same.
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "dos/dos_files.h"
 #include "runtime/cmdline.h"
@@ -183,37 +182,63 @@ bool BatchFile::Goto(const char* where) {
   uint32_t seek = 0;
   DOS_SeekFile(file_handle, &seek, DOS_SEEK_SET);
   // Only a line whose first character above a blank is ":" can hold a
-  // label; every other line is skipped to its LF at once.
-  enum class Line { Start, Label, Skip } state = Line::Start;
-  std::string label_line;
-  size_t stored = 0;  // bytes above 1Fh the line held so far (at most 4094)
+  // label; every other line is skipped to its LF at once. A label line is
+  // compared with the wanted label as it is read: the label is the word
+  // after the ":" and any blanks and "=", and the line is skipped at the
+  // first character that differs. Bytes below 20h other than LF count for
+  // nothing, and a line holds at most 4094 bytes above 1Fh.
+  enum class Line { Start, Lead, Word, Found, Skip } state = Line::Start;
+  size_t matched = 0;  // characters of the wanted label the word matched
+  size_t stored = 0;   // bytes above 1Fh the line held so far
   uint8_t block[32768];
   uint32_t block_start = 0;
-  auto matches = [&]() {
-    char text[CMD_MAXLINE];
-    std::snprintf(text, sizeof(text), "%s", label_line.c_str());
-    char* label = trim(text) + 1;
-    while (*label == ' ' || *label == '\t' || *label == '=') label++;
-    char* end = label;
-    while (*end && *end != ' ' && *end != '\t' && *end != '=') end++;
-    *end = 0;
-    return !strcasecmp(label, where);
+  auto lower = [](uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c | 0x20) : c; };
+  auto found_at_end = [&]() {
+    return state == Line::Found || (state == Line::Lead && !where[0]) || (state == Line::Word && !where[matched]);
   };
   for (;;) {
     uint16_t n = sizeof(block);
     if (!DOS_ReadFile(file_handle, block, &n) || n == 0) break;
     for (uint16_t i = 0; i < n;) {
-      if (state == Line::Skip) {
+      if (state == Line::Start) {
+        // Lines without a ":" hold no label: go to the next ":" and look
+        // back to its line's start for anything but blanks.
+        const uint8_t* colon = static_cast<const uint8_t*>(std::memchr(block + i, ':', size_t(n - i)));
+        const uint16_t stop = colon ? uint16_t(colon - block) : n;
+        uint16_t from = stop;
+        size_t blanks = 0;
+        bool blank_line = true;
+        while (from > i && block[from - 1] != '\n') {
+          const uint8_t c = block[from - 1];
+          if (c == ' ') blanks++;
+          else if (c > 0x1f) blank_line = false;
+          if (!blank_line) break;
+          from--;
+        }
+        if (from > i) stored = 0;  // an LF came between: a new line
+        if (!colon) {
+          state = blank_line ? Line::Start : Line::Skip;
+          stored += blanks;
+          break;
+        }
+        if (!blank_line || stored + blanks >= CMD_MAXCHARS) {
+          state = Line::Skip;
+          i = uint16_t(stop + 1);
+          continue;
+        }
+        stored += blanks + 1;
+        state = Line::Lead;
+        i = uint16_t(stop + 1);
+        continue;
+      }
+      if (state == Line::Skip || state == Line::Found) {
         const void* lf = std::memchr(block + i, '\n', size_t(n - i));
         if (!lf) break;
-        i = uint16_t(static_cast<const uint8_t*>(lf) - block + 1);
-        state = Line::Start;
-        stored = 0;
-        continue;
+        i = uint16_t(static_cast<const uint8_t*>(lf) - block);
       }
       const uint8_t c = block[i++];
       if (c == '\n') {
-        if (state == Line::Label && matches()) {
+        if (found_at_end()) {
           location = block_start + i;
           DOS_CloseFile(file_handle);
           return true;
@@ -225,16 +250,28 @@ bool BatchFile::Goto(const char* where) {
       if (c <= 0x1f) continue;
       if (stored >= CMD_MAXCHARS) continue;
       stored++;
-      if (state == Line::Label) {
-        label_line += char(c);
-      } else if (c != ' ') {
-        state = c == ':' ? Line::Label : Line::Skip;
-        label_line = ":";
+      switch (state) {
+        case Line::Start:
+          if (c != ' ') state = c == ':' ? Line::Lead : Line::Skip;
+          break;
+        case Line::Lead:
+          if (c == ' ' || c == '=') break;
+          matched = 0;
+          state = Line::Word;
+          [[fallthrough]];
+        case Line::Word:
+          if (c == ' ' || c == '=') state = where[matched] ? Line::Skip : Line::Found;
+          else if (where[matched] && lower(c) == lower(uint8_t(where[matched]))) matched++;
+          else state = Line::Skip;
+          break;
+        case Line::Found:
+        case Line::Skip:
+          break;
       }
     }
     block_start += n;
   }
-  if (state == Line::Label && matches()) {
+  if (found_at_end()) {
     location = block_start;
     DOS_CloseFile(file_handle);
     return true;

@@ -193,9 +193,7 @@ void FinishSetMode(bool clearmem) {
       case M_LIN15:
       case M_LIN16:
       case M_LIN32:
-        // Straight into video memory and its drawing copy.
-        std::memset(vga.memory.linear, 0, vga.vmem_size);
-        std::memset(vga.fast_copy, 0, Bitu(vga.vmem_size) * 2);
+        VGA_ClearMemory();
         break;
       default: break;
     }

@@ -267,6 +267,7 @@ void RENDER_Reset() {
   render.pal.changed = false;
   std::memset(render.pal.modified, 0, sizeof(render.pal.modified));
   render.outWrite = nullptr;
+  render.lastOut = nullptr;
   render.clearCache = true;
   render.active = true;
 }
@@ -495,6 +496,7 @@ bool RENDER_StartUpdate() {
   render.inLine = 0;
   render.cacheRead = scalerSourceCache;
   render.outWrite = nullptr;
+  render.lastOut = nullptr;
   render.outPitch = 0;
   Scaler_ChangedLines[0] = 0;
   Scaler_ChangedLineIndex = 0;

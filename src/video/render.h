@@ -72,6 +72,8 @@ struct Render_t {
   uint8_t* outWrite = nullptr;  // first output line of the current source line; empty until handed out
   Bitu cachePitch = 0;          // bytes per source line in scalerSourceCache
   uint8_t* cacheRead = nullptr;  // the cache line of the current source line
+  uint8_t* lastOut = nullptr;    // first output row of the last line the scaler took this frame; empty if none
+  uint8_t* lastCache = nullptr;  // that line's cache line
   Bitu frameLines = 0;           // height, for the pattern scalers
   Bitu inLine = 0;               // source lines handled in this frame
   Bitu outLine = 0;              // next index into Scaler_Aspect

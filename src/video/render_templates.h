@@ -100,6 +100,14 @@ inline bool GroupEqual(const uint8_t* src, const uint8_t* cache, Bitu count) {
   return same;
 }
 
+// Whether the next four 8-byte groups equal the cache.
+inline bool WideEqual(const uint8_t* src, const uint8_t* cache) {
+  const uint64_t d = (Load<uint64_t>(src) ^ Load<uint64_t>(cache)) | (Load<uint64_t>(src + 8) ^ Load<uint64_t>(cache + 8)) |
+                     (Load<uint64_t>(src + 16) ^ Load<uint64_t>(cache + 16)) |
+                     (Load<uint64_t>(src + 24) ^ Load<uint64_t>(cache + 24));
+  return d == 0;
+}
+
 // Converts n source pixels and has the family write them on its rows.
 template <class Family, class S, class D, Bitu Y>
 inline void ConvertRun(const uint8_t* src, typename D::Pixel* const (&rows)[Y], Bitu n) {
@@ -150,6 +158,16 @@ inline bool WalkLine(const uint8_t* src, uint8_t* cache, uint8_t* out, Bitu pitc
       cache += G * SB;
       out += G * X * DB;
       x += G;
+      // After an equal group, four more at a time while they are equal
+      // too: the next run still starts at the first group that differs.
+      if constexpr (!S::palette && G * SB == 8) {
+        while (width - x > 4 * G && WideEqual(src, cache)) {
+          src += 4 * G * SB;
+          cache += 4 * G * SB;
+          out += 4 * G * X * DB;
+          x += 4 * G;
+        }
+      }
       continue;
     }
     Bitu n = left < RUN_PIXELS ? left : RUN_PIXELS;
@@ -179,6 +197,19 @@ inline void AddChangedLines(bool changed, Bitu lines) {
   }
 }
 
+// Whether a source line equals the last line of this frame, whose rows are
+// complete (the rows of lines not redrawn hold the last frame's, which the
+// cache describes) and may be copied: for families whose rows are all the
+// same, and sources converted without a changed palette.
+template <class Family, class S>
+inline bool SameAsLastLine(const uint8_t* src) {
+  if constexpr (S::palette || !Family::same_rows) {
+    return false;
+  } else {
+    return render.lastOut && std::memcmp(src, render.lastCache, render.cachePitch) == 0;
+  }
+}
+
 // One line function: a member of a family's table.
 template <class Family, class S, class D, bool Linear>
 void ScaleLine(const void* line) {
@@ -191,16 +222,26 @@ void ScaleLine(const void* line) {
   if constexpr (!Linear) lines = Scaler_Aspect[render.outLine++];
   bool changed = false;
   const auto* src = static_cast<const uint8_t*>(line);
+  uint8_t* out = render.outWrite;
   // A line equal to the cache as a whole skips the walk.
   if (src && (S::palette || std::memcmp(src, cache, render.cachePitch) != 0)) {
-    uint8_t* out = render.outWrite;
     const Bitu pitch = render.outPitch, width = render.width;
-    changed = WalkLine<Family, S, D, Linear>(src, cache, out, pitch, width);
+    const Bitu row_bytes = X * width * sizeof(DP);
+    if (SameAsLastLine<Family, S>(src)) {
+      // A line repeated (double scan) gets the rows of the last one.
+      std::memcpy(cache, src, render.cachePitch);
+      for (Bitu k = 0; k < Y; k++) std::memcpy(out + k * pitch, render.lastOut, row_bytes);
+      changed = true;
+    } else {
+      changed = WalkLine<Family, S, D, Linear>(src, cache, out, pitch, width);
+    }
     if constexpr (!Linear) {
-      if (changed && lines != Y) std::memcpy(out + Y * pitch, out + (Y - 1) * pitch, X * width * sizeof(DP));
+      if (changed && lines != Y) std::memcpy(out + Y * pitch, out + (Y - 1) * pitch, row_bytes);
     }
   }
   AddChangedLines(changed, lines);
+  render.lastOut = lines ? out : nullptr;
+  render.lastCache = cache;
   render.outWrite += render.outPitch * lines;
 }
 
@@ -228,6 +269,7 @@ template <Bitu X, Bitu Y>
 struct Normal {
   static constexpr Bitu xscale = X, yscale = Y;
   static constexpr bool can8 = true;
+  static constexpr bool same_rows = true;  // every output row of a line is the same
   template <typename P>
   static inline void Put(P* const (&rows)[Y], Bitu x, P value) {
     for (Bitu k = 0; k < Y; k++)

@@ -53,6 +53,7 @@ void VGA_ShutDown(Section*) {
   vga_module.reset();
   svga = SVGA_Driver{};
   vga = VGA_Type{};
+  VGA_Xlat16Changes++;
   VGA_ResetTables();
 }
 
@@ -183,6 +184,7 @@ void VGA_Init(Section* section) {
   // A size set before start-up is the chipset's preset; all else starts at 0.
   const uint32_t preset_size = vga.vmem_size;
   vga = VGA_Type{};
+  VGA_Xlat16Changes++;
   vga.vmem_size = preset_size;
   vga.mode = M_ERROR;
   vga.frame.lines_scaled = 1;

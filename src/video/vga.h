@@ -427,6 +427,11 @@ void CGA_Composite_Mode(uint8_t mode);
 // The late (true) or early CGA model's composite colours.
 void CGA_Model(bool late);
 void VGA_DAC_SetEntry(Bitu entry, uint8_t red, uint8_t green, uint8_t blue);
+// Sets 16-bit colour `index` of vga.dac.xlat16. Every writer of the table
+// goes through here, so that the redraw check sees a changed table by its
+// count of changes instead of comparing it at every drawing event.
+void VGA_SetXlat16(Bitu index, uint16_t colour);
+extern uint32_t VGA_Xlat16Changes;  // counts changes of vga.dac.xlat16
 
 // ------------------------------------------------------------ vga_timing.cpp
 void VGA_SetupDrawing(Bitu val);
@@ -507,6 +512,8 @@ void VGA_SetupHandlers();
 void VGA_ChangedBank();
 void VGA_StartUpdateLFB();
 uint32_t ModeOperation(uint8_t val);
+// Zeroes video memory and its fast copy.
+void VGA_ClearMemory();
 // Gives A0000h-BFFFFh and the LFB window back to guest memory.
 void VGA_ReleaseHandlers();
 

@@ -11,6 +11,15 @@
 #include "runtime/vorlen.h"
 #include "video/vga.h"
 
+uint32_t VGA_Xlat16Changes = 0;
+
+void VGA_SetXlat16(Bitu index, uint16_t colour) {
+  uint16_t& entry = vga.dac.xlat16[index & 0xff];
+  if (entry == colour) return;
+  entry = colour;
+  VGA_Xlat16Changes++;
+}
+
 namespace {
 
 uint8_t widen(uint8_t v) { return uint8_t((v << 2) | (v >> 4)); }
@@ -22,7 +31,7 @@ uint16_t rgb565(uint8_t red, uint8_t green, uint8_t blue) {
 // Render entry and 16-bit colour i from a DAC entry.
 void show(Bitu i, Bitu entry, uint8_t green_mask = 0xff) {
   const auto& c = vga.dac.rgb[entry & 0xff];
-  vga.dac.xlat16[i] = rgb565(c.red, c.green & green_mask, c.blue);
+  VGA_SetXlat16(i, rgb565(c.red, c.green & green_mask, c.blue));
   vga_render.SetPal(uint8_t(i), widen(c.red), widen(c.green), widen(c.blue));
 }
 

@@ -85,7 +85,7 @@ struct TextRow {
   struct Cell {
     uint8_t const* glyph;
     uint64_t background, difference;
-    uint64_t repeats;  // all ones: the ninth pixel repeats the eighth (line graphics)
+    uint64_t ninth_difference;  // the difference when the ninth pixel repeats the eighth (line graphics), or 0
   } cells[ROW_CHARS];
 };
 TextRow row16, underline16, row8;
@@ -125,8 +125,8 @@ void prepare_row16(TextRow& row, uint8_t const* src, Bitu chars, uint64_t const*
     if ((attr & 0x80) && !f.blink_phase) fg = bg;
     if (row.underlined && (attr & 0x77) == 0x01) bg = fg;
     const bool repeats = row.line_graphics && chr >= 0xc0 && chr <= 0xdf;
-    row.cells[cx] = {f.font_table[(attr >> 3) & 1] + chr * 32, colour4[bg], colour4[fg] ^ colour4[bg],
-                     repeats ? ~0ull : 0};
+    const uint64_t difference = colour4[fg] ^ colour4[bg];
+    row.cells[cx] = {f.font_table[(attr >> 3) & 1] + chr * 32, colour4[bg], difference, repeats ? difference : 0};
   }
 }
 
@@ -140,7 +140,7 @@ void draw_row16(TextRow const& row, uint8_t* out, Bitu chars, Bitu font_row) {
     std::memcpy(out, &left, 8);
     std::memcpy(out + 8, &right, 8);
     if constexpr (Char9) {
-      const uint16_t ninth = uint16_t(c.background ^ (c.difference & c.repeats & m.last));
+      const uint16_t ninth = uint16_t(c.background ^ (c.ninth_difference & m.last));
       std::memcpy(out + 16, &ninth, 2);
     }
   }

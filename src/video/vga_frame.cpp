@@ -250,7 +250,11 @@ void VGA_DrawEGASingleLine(Bitu) {
 
 void VGA_DrawPart(Bitu lines) {
   VGA_Frame& f = vga.frame;
-  for (Bitu i = 0; i < lines; i++) draw_line(f.address, i == 0);
+  // The display cannot change within one event: all lines blank or none.
+  if (vga.attribute.disabled)
+    for (Bitu i = 0; i < lines; i++) draw_blank_line();
+  else
+    for (Bitu i = 0; i < lines; i++) draw_line(f.address, i == 0);
   if (--f.parts_left == 0) {
     vga_render.EndUpdate(false);
     return;

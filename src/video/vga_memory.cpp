@@ -35,6 +35,15 @@ struct {
 std::unique_ptr<uint8_t[]> linear_block;
 std::unique_ptr<uint8_t[]> fast_block;
 
+// Only the handlers write fast_copy, each inside twice the wrap size (a
+// plane dword's 8 pixels, or a chained byte and its copy past 64 KB). The
+// bytes from `fast_written` on are zero since the last clear.
+Bitu fast_bytes = 0;
+Bitu fast_written = 0;
+
+// The handlers may write up to twice the current wrap size from now on.
+void note_fast_reach() { fast_written = std::max(fast_written, std::min(fast_bytes, 2 * Bitu(vga.vmem_wrap) + 4096)); }
+
 inline PhysAddr phys_of(LinearAddr addr) {
   return (PhysAddr(paging.tlb.phys_page[addr >> 12]) << 12) | (addr & 0xfff);
 }
@@ -45,18 +54,20 @@ inline Bitu plane_mask() { return (Bitu(vga.vmem_wrap) >> 2) - 1; }
 inline uint32_t load32(uint8_t const* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
 inline void save32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-// Byte i of entry b is bit 7 - i of b: one plane's bits as 8 pixel bytes.
-constexpr std::array<uint64_t, 256> PLANE_BITS = [] {
-  std::array<uint64_t, 256> t{};
-  for (unsigned b = 0; b < 256; b++)
-    for (unsigned i = 0; i < 8; i++) t[b] |= uint64_t((b >> (7 - i)) & 1) << (8 * i);
+// Byte i of entry b of plane p is bit 7 - i of b, shifted to bit p: one
+// plane's bits as its bit of 8 pixel bytes.
+constexpr std::array<std::array<uint64_t, 256>, 4> PLANE_BITS = [] {
+  std::array<std::array<uint64_t, 256>, 4> t{};
+  for (unsigned p = 0; p < 4; p++)
+    for (unsigned b = 0; b < 256; b++)
+      for (unsigned i = 0; i < 8; i++) t[p][b] |= uint64_t((b >> (7 - i)) & 1) << (8 * i + p);
   return t;
 }();
 
 // The 8 four-bit pixels of one plane dword (holding `planes`).
 inline void expand_planes(uint8_t* out, uint32_t planes) {
-  const uint64_t pixels = PLANE_BITS[planes & 0xff] | PLANE_BITS[(planes >> 8) & 0xff] << 1 |
-                          PLANE_BITS[(planes >> 16) & 0xff] << 2 | PLANE_BITS[planes >> 24] << 3;
+  const uint64_t pixels = PLANE_BITS[0][planes & 0xff] | PLANE_BITS[1][(planes >> 8) & 0xff] |
+                          PLANE_BITS[2][(planes >> 16) & 0xff] | PLANE_BITS[3][planes >> 24];
   std::memcpy(out, &pixels, 8);
 }
 
@@ -124,7 +135,7 @@ inline uint32_t mode_operation(WriteState const& w, uint8_t val) {
 // Writes `Count` CPU bytes (low byte first) to plane dwords d, d + 1, ...
 // (not wrapped: callers pass runs inside video memory).
 template <bool Expand, unsigned Count, unsigned WriteMode, unsigned Alu>
-void write_planes_as(Bitu d, uint32_t val) {
+inline void write_planes_as(Bitu d, uint32_t val) {
   const WriteState w = write_state<WriteMode>();
   uint8_t* p = vga.memory.linear + d * 4;
   uint8_t* pixels = vga.fast_copy + d * 8;
@@ -147,10 +158,13 @@ constexpr std::array<PlanarWriter, sizeof...(I)> planar_writers(std::index_seque
 template <bool Expand, unsigned Count>
 constexpr auto PLANAR_WRITERS = planar_writers<Expand, Count>(std::make_index_sequence<16>{});
 
+// Write mode 0 with no ALU function, by far the most used, without the call.
 template <bool Expand, unsigned Count>
-void write_planes(Bitu d, uint32_t val) {
+inline void write_planes(Bitu d, uint32_t val) {
   const VGA_Derived& dv = vga.derived;
-  PLANAR_WRITERS<Expand, Count>[(dv.write_mode & 3) * 4 + (dv.alu_function & 3)](d, val);
+  const unsigned op = (dv.write_mode & 3) * 4 + (dv.alu_function & 3);
+  if (op == 0) write_planes_as<Expand, Count, 0, 0>(d, val);
+  else PLANAR_WRITERS<Expand, Count>[op](d, val);
 }
 
 // ---------------------------------------------------------------- handlers
@@ -505,6 +519,8 @@ uint32_t ModeOperation(uint8_t val) {
 }
 
 void VGA_SetupHandlers() {
+  // Every wrap change comes here, also where the mapping then stays.
+  note_fast_reach();
   VGA_Banks& b = vga.banks;
   b.bank_read_full = b.bank_read * b.bank_size;
   b.bank_write_full = b.bank_write * b.bank_size;
@@ -576,12 +592,20 @@ void VGA_SetupMemory(Section* section) {
   linear_block = std::make_unique<uint8_t[]>(linear_bytes + 16);
   vga.memory.linear_orgptr = linear_block.get();
   vga.memory.linear = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(linear_block.get()) + 15) & ~uintptr_t(15));
-  const Bitu fast_bytes = 2 * Bitu(vga.vmem_size) + 4096;
-  fast_block = std::make_unique<uint8_t[]>(fast_bytes + 16);
+  fast_bytes = 2 * Bitu(vga.vmem_size) + 4096;
+  fast_written = 0;
+  fast_block = std::make_unique<uint8_t[]>(fast_bytes + 16);  // zeroed
   vga.fastmem_orgptr = fast_block.get();
   vga.fast_copy = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(fast_block.get()) + 15) & ~uintptr_t(15));
   vga.vmem_wrap = vga.vmem_size;
   section->AddDestroyFunction(VGA_Memory_ShutDown);
+}
+
+void VGA_ClearMemory() {
+  std::memset(vga.memory.linear, 0, vga.vmem_size);
+  std::memset(vga.fast_copy, 0, fast_written);
+  fast_written = 0;
+  note_fast_reach();  // the handlers in place may write again
 }
 
 void VGA_Memory_ShutDown(Section*) {
@@ -589,4 +613,5 @@ void VGA_Memory_ShutDown(Section*) {
   fast_block.reset();
   vga.memory = VGA_Memory{};
   vga.fast_copy = vga.fastmem_orgptr = nullptr;
+  fast_bytes = fast_written = 0;
 }

@@ -12,7 +12,8 @@
 // widths, fonts, colour tables, underline and line graphics). It is checked
 // at every drawing event, since the guest may have changed any of it since
 // the last one, and gets a new number when anything differs; lines drawn in
-// an older state are drawn again. The font store is compared with a copy
+// an older state are drawn again. The 256 16-bit colours are checked by
+// their count of changes, and compared with a copy once per frame. The font store is compared with a copy
 // once per frame (something other than the guest's font path may write it)
 // and counted per guest write, so that a font changed in the middle of a
 // frame is seen at the next line.
@@ -115,7 +116,8 @@ void check_state() {
   w[3] = f.line_bytes;
   if constexpr (K == Kind::Xlat16) {
     w[4] = word(f.src_base);
-    w[5] = w[6] = w[7] = w[8] = 0;
+    w[5] = VGA_Xlat16Changes;
+    w[6] = w[7] = w[8] = 0;
   } else {
     w[4] = word(vga.tandy.draw_base);
     w[5] = word(f.font_table[0]);
@@ -139,9 +141,9 @@ void check_state() {
     bytes = sizeof(TXT_BG_Table);
     differ |= differ_words(colours, table, std::make_index_sequence<8>{});
   } else {
+    // The table is counted per change here and compared once per frame.
     colours = vga.dac.xlat16;
     bytes = sizeof(vga.dac.xlat16);
-    if (!differ && std::memcmp(colours, table, bytes) != 0) differ = 1;
   }
   if (!differ) return;
   std::memcpy(kept, w, sizeof(w));
@@ -196,7 +198,7 @@ uint8_t const* source_of(LineKey const& k) {
 }
 
 bool unchanged(Bitu index, LineKey const& k) {
-  if (index >= MAX_LINES) return false;
+  if (index >= MAX_LINES || k.bytes > MAX_SOURCE_BYTES) return false;
   const LineRecord& r = records[index];
   if (r.state != state.number || r.address != k.address || r.row_line != k.row_line || r.pel_pan != k.pel_pan ||
       r.cursor != k.cursor || (r.blinks && r.blink != blink_state()))
@@ -265,7 +267,16 @@ void VGA_ForgetFrameLine(Bitu index) {
 }
 
 void VGA_RedrawStartFrame() {
-  if (!is_text(current_kind())) return;
+  const Kind kind = current_kind();
+  if (kind == Kind::Xlat16) {
+    // A change of the colours that missed the count.
+    uint64_t* const table = state.words + STATE_SCALARS;
+    if (std::memcmp(vga.dac.xlat16, table, sizeof(vga.dac.xlat16)) == 0) return;
+    std::memcpy(table, vga.dac.xlat16, sizeof(vga.dac.xlat16));
+    if (++state.number == 0) state.number = 1;
+    return;
+  }
+  if (!is_text(kind)) return;
   uint8_t* const* fonts = vga.frame.font_table;
   for (unsigned i = 0; i < 2; i++) {
     if (i == 1 && fonts[1] == fonts[0]) break;

@@ -1,6 +1,7 @@
 // Drive speed: the first listing of a host directory of 10,000 long-named
 // files with 8.3 names made for all (ms per listing), a find first/next walk
-// over it through the kernel (entries per second), sequential reads through
+// over it through the kernel and through INT 21h from a guest loop
+// (entries per second), sequential reads through
 // DOS handles from a FAT16 image and from an ISO image (bytes per second of
 // host time), and CD audio decoding with resampling of a FLAC track (the
 // "x real time" counter).
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bare_machine/bare_sound.h"
+#include "cpu/cpu.h"
 #include "dos/dos_directories.h"
 #include "dos/dos_files.h"
 #include "dos/dos_mscdex.h"
@@ -105,6 +107,21 @@ void BM_FindWalk10000(benchmark::State& state) {
   state.SetItemsProcessed(entries);
 }
 BENCHMARK(BM_FindWalk10000)->Unit(benchmark::kMillisecond);
+
+// The same walk by a guest program through INT 21h AH=4Eh/4Fh.
+void BM_FindWalk10000ThroughInt21(benchmark::State& state) {
+  DosMachine machine;
+  Drives[3] = new localDrive((big_directory().path() + "/").c_str(), 512, 32, 32765, 16000, 0xf8);
+  int64_t entries = 0;
+  for (auto _ : state) {
+    machine.bios.loop.LoadProgram("dos_find_loop");
+    if (machine.bios.loop.Run(1000000.0f) != BareMachine::kPass) state.SkipWithError("the walk did not finish");
+    entries += reg_di;
+  }
+  if (entries < int64_t(state.iterations()) * DIR_FILES) state.SkipWithError("the walk missed entries");
+  state.SetItemsProcessed(entries);
+}
+BENCHMARK(BM_FindWalk10000ThroughInt21)->Unit(benchmark::kMillisecond);
 
 // Reads the file in 32 KB pieces through DOS handles.
 void read_through_dos(benchmark::State& state, const char* path) {

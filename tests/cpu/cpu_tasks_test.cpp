@@ -108,7 +108,10 @@ TEST_F(TaskTest, SwitchIntoAVirtual8086Task) {
   }
 }
 
-TEST_F(TaskTest, IretToTheRunningTaskKeepsItsRegisters) {
+TEST_F(TaskTest, IretToTheRunningTaskLoadsWhatItSaved) {
+  // The state goes into the TSS and comes back out of it: registers and
+  // EIP as they were, EFLAGS without NT, CR3 from its field. IRET clears
+  // the busy bit of the task it leaves, and that is the same descriptor.
   SetUpTasks();
   mem_writed(kTss, kTssSel);  // back link to itself
   reg_flags |= FLAG_NT;
@@ -116,9 +119,13 @@ TEST_F(TaskTest, IretToTheRunningTaskKeepsItsRegisters) {
   EXPECT_EQ(CPU_STR(), kTssSel);
   EXPECT_EQ(reg_eip, 0x7777u);
   EXPECT_EQ(reg_eax, 0x10u);
-  EXPECT_EQ(PAGING_GetDirBase(), 0u);  // CR3 not reloaded
+  EXPECT_EQ(reg_esp, kStack0 - 0x10);
+  EXPECT_EQ(reg_flags, 2 | FLAG_ZF);
+  EXPECT_EQ(PAGING_GetDirBase(), 0x00100000u);
+  EXPECT_EQ(SegValue(cs), kCode0);
   EXPECT_EQ(mem_readd(kTss + 0x20), 0x7777u);
   EXPECT_EQ(mem_readd(kTss + 0x24), 2 | FLAG_ZF);  // saved with NT cleared
+  EXPECT_EQ(TypeOf(GetGdt(kTssSel >> 3)), DESC_386_TSS_A);
 }
 
 TEST_F(TaskTest, TheLdtFieldLoadsTheLdtANullOneLeavingNone) {

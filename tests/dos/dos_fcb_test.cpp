@@ -177,6 +177,38 @@ TEST_F(DosFcb, OpenSharesAFileOnlyOnTheSameDrive) {
   EXPECT_EQ(5u, mem_readd(PhysMake(kSeg, 0x200 + 0x10)));
 }
 
+TEST_F(DosFcb, RenameStaysOnItsDriveAndClosesOnlyThatDrivesFile) {
+  auto* d = new MemoryDrive();
+  d->AddFile("A.TXT", "other");
+  Drives[3] = d;
+  Fcb(kFcb, 3, "A       TXT");  // C:A.TXT, open
+  ASSERT_TRUE(DOS_FCBOpen(kSeg, kFcb));
+  const uint8_t kept = mem_readb(PhysMake(kSeg, kFcb + 0x1b));
+  Fcb(kFcb2, 4, "A       TXT");  // D:A.TXT, open, then renamed
+  ASSERT_TRUE(DOS_FCBOpen(kSeg, kFcb2));
+  const uint8_t renamed = mem_readb(PhysMake(kSeg, kFcb2 + 0x1b));
+  // The new name's drive byte holds a stray 1 (A:): the file stays on D:.
+  Fcb(0x200, 4, "A       TXT");
+  mem_writeb(PhysMake(kSeg, 0x200 + 16), 1);
+  MEM_BlockWrite(PhysMake(kSeg, 0x200 + 17), "Z       TXT", 11);
+  ASSERT_TRUE(DOS_FCBRenameFile(kSeg, 0x200));
+  EXPECT_TRUE(d->Has("Z.TXT"));
+  EXPECT_TRUE(m.c->Has("A.TXT"));
+  ASSERT_NE(nullptr, Files[kept]);
+  EXPECT_TRUE(Files[kept]->IsOpen());
+  EXPECT_TRUE(Files[renamed] == nullptr || !Files[renamed]->IsOpen());
+
+  // An extended FCB: the new name behind its 7-byte header.
+  for (PhysAddr i = 0; i < 44; i++) mem_writeb(PhysMake(kSeg, 0x300) + i, 0);
+  mem_writeb(PhysMake(kSeg, 0x300), 0xff);
+  MEM_BlockWrite(PhysMake(kSeg, 0x300 + 8), "Z       TXT", 11);
+  mem_writeb(PhysMake(kSeg, 0x300 + 7), 4);
+  MEM_BlockWrite(PhysMake(kSeg, 0x300 + 7 + 17), "Y       TXT", 11);
+  ASSERT_TRUE(DOS_FCBRenameFile(kSeg, 0x300));
+  EXPECT_TRUE(d->Has("Y.TXT"));
+  EXPECT_FALSE(d->Has("Z.TXT"));
+}
+
 TEST_F(DosFcb, ClosingTwiceSetsError6AndStillSucceeds) {
   Fcb(kFcb, 0, "A       TXT");
   ASSERT_TRUE(DOS_FCBOpen(kSeg, kFcb));

@@ -11,7 +11,10 @@
 #include "dos/dos_files.h"
 #include "dos/dos_structures.h"
 #include "drives/drives.h"
+#include "machine/inout.h"
 #include "machine/mem.h"
+#include "machine/serialport.h"
+#include "runtime/cmdline.h"
 #include "support/dos_machine.h"
 
 namespace {
@@ -115,6 +118,66 @@ TEST_F(Int21, PrinterOutputIsDiscarded) {
   EXPECT_NO_THROW(m.Int21());
 }
 
+// A serial line whose far end wires DTR back to DSR and RTS to CTS, sends
+// every byte at once and records it.
+class WiredSerial final : public CSerial {
+public:
+  explicit WiredSerial(CommandLine* cmd) : CSerial(0, cmd) { Init_Registers(); }
+  void handleUpperEvent(uint16_t) override {}
+  void updateMSR() override {}
+  void setRTSDTR(bool rts, bool dtr) override {
+    setRTS(rts);
+    setDTR(dtr);
+  }
+  void setRTS(bool val) override { setCTS(val); }
+  void setDTR(bool val) override { setDSR(val); }
+  void transmitByte(uint8_t val, bool first) override {
+    sent += char(val);
+    if (first) ByteTransmitting();
+    ByteTransmitted();
+  }
+  void setBreak(bool) override {}
+  void updatePortConfig(uint16_t, uint8_t) override {}
+  std::string sent;
+};
+
+TEST_F(Int21, AuxiliaryInputAndOutputGoThroughCom1) {
+  const uint16_t saved_base = mem_readw(0x400);
+  CommandLine cmd("", "");
+  auto* port = new WiredSerial(&cmd);
+  serialports[0] = port;
+  mem_writew(0x400, 0x3f8);
+
+  for (char c : {'O', 'K'}) {
+    reg_ah = 0x04;
+    reg_dl = uint8_t(c);
+    m.Int21();
+  }
+  EXPECT_EQ("OK", port->sent);
+  EXPECT_EQ(0x01, IO_ReadB(0x3f8 + 4));  // DTR left on, RTS dropped
+
+  port->receiveByte('z');
+  reg_ax = 0x0300;
+  m.Int21();
+  EXPECT_EQ('z', reg_al);
+  EXPECT_EQ(0x03, IO_ReadB(0x3f8 + 4));
+
+  // Without COM1 in the BIOS data area both calls do nothing.
+  mem_writew(0x400, 0);
+  port->receiveByte('y');
+  reg_ax = 0x0300;
+  m.Int21();
+  EXPECT_EQ(0x00, reg_al);
+  reg_ah = 0x04;
+  reg_dl = 'N';
+  m.Int21();
+  EXPECT_EQ("OK", port->sent);
+
+  serialports[0] = nullptr;
+  delete port;
+  mem_writew(0x400, saved_base);
+}
+
 TEST_F(Int21, BufferedInputEditsAndStopsAtCarriageReturn) {
   for (int c : {0x41, 0x42, 0x08, 0x43, 0x0d}) Key(c);
   mem_writeb(kScratch + 0x200, 10);
@@ -149,6 +212,15 @@ TEST_F(Int21, BufferedInputAtTheEndOfRedirectedInputEndsTheLine) {
   EXPECT_NO_THROW(m.Int21());
   EXPECT_EQ(2, mem_readb(kScratch + 0x201));
   EXPECT_EQ(0x0d, mem_readb(kScratch + 0x204));
+  // With handle 0 closed the line ends at once, as at the end of input.
+  ASSERT_TRUE(DOS_CloseFile(0));
+  mem_writeb(kScratch + 0x200, 10);
+  mem_writeb(kScratch + 0x201, 0x55);
+  reg_ah = 0x0a;
+  reg_dx = 0x200;
+  m.Int21();
+  EXPECT_EQ(0, mem_readb(kScratch + 0x201));
+  EXPECT_EQ(0x0d, mem_readb(kScratch + 0x202));
 }
 
 TEST_F(Int21, DirectConsoleInputReportsByZeroFlag) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "dos/dos_directories.h"
 #include "drives/drives.h"
 #include "frontend/libretro.h"
 #include "frontend_fixture.h"
@@ -209,6 +210,44 @@ TEST_F(DiskMounts, AFloppyImageBecomesDriveAOfTheKernel) {
   EXPECT_EQ(std::string(Drives[0]->GetInfo()).rfind("fatDrive ", 0), 0u);
   EXPECT_TRUE(disks.set_eject_state(true));
   EXPECT_EQ(Drives[0], nullptr);
+}
+
+// A game on two floppies that the host's disk control lists: it puts the
+// first into drive A:, then the second and back, and DOS reads the files of
+// the image that is in.
+TEST_F(DiskMounts, AMultiImageGameSwapsItsFloppies) {
+  const std::string one = dir.file("game1.img"), two = dir.file("game2.img");
+  for (auto const& [image, file] : {std::pair{one, "ONE.TXT"}, std::pair{two, "TWO.TXT"}}) {
+    ASSERT_EQ(0, std::system(("mkfs.fat -C " + image + " 1440 >/dev/null 2>&1").c_str()));
+    dir.write(file, "disk");
+    ASSERT_EQ(0, std::system(("mcopy -i " + image + " " + dir.file(file) + " ::" + file).c_str()));
+  }
+  ASSERT_TRUE(load(nullptr));
+  frame();
+  add(one);
+  add(two);
+  ASSERT_EQ(disks.get_num_images(), 2u);
+  EXPECT_TRUE(disks.set_eject_state(true));
+  ASSERT_TRUE(disks.set_image_index(0));
+  EXPECT_TRUE(disks.set_eject_state(false));
+  ASSERT_NE(Drives[0], nullptr);
+  EXPECT_TRUE(DOS_FileExists("A:\\ONE.TXT"));
+  frame();
+
+  EXPECT_TRUE(disks.set_eject_state(true));
+  EXPECT_EQ(Drives[0], nullptr);
+  ASSERT_TRUE(disks.set_image_index(1));
+  EXPECT_TRUE(disks.set_eject_state(false));
+  ASSERT_NE(Drives[0], nullptr);
+  EXPECT_TRUE(DOS_FileExists("A:\\TWO.TXT"));
+  EXPECT_FALSE(DOS_FileExists("A:\\ONE.TXT"));
+  frame();
+
+  EXPECT_TRUE(disks.set_eject_state(true));
+  ASSERT_TRUE(disks.set_image_index(0));
+  EXPECT_TRUE(disks.set_eject_state(false));
+  EXPECT_TRUE(DOS_FileExists("A:\\ONE.TXT"));
+  EXPECT_FALSE(DOS_FileExists("A:\\TWO.TXT"));
 }
 
 TEST_F(DiskMounts, ANewSessionStartsWithAnEmptyList) {

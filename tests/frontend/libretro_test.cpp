@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "dos/dos_tables.h"
 #include "frontend/libretro_mapper.h"
 #include "frontend/video_shim.h"
 #include "machine/pic.h"
@@ -185,6 +186,56 @@ TEST_F(FrontEnd, HotKeysStayOnceThroughPortPlugsAndSessions) {
   ASSERT_TRUE(load(nullptr));
   frame();
   EXPECT_EQ(MAPPER_HotKeyCount(), first);
+}
+
+// The host ends a session and starts another in the same process (as when
+// the content changes): the second machine's processor has had its reset,
+// whatever the first left in it; an option change within a session keeps it.
+TEST_F(FrontEnd, ANewSessionStartsFromAResetProcessor) {
+  ASSERT_TRUE(load(nullptr));
+  frame();
+  // What a guest of the first session could leave: its own IDT, debug
+  // registers, register values and a cleared interrupt flag.
+  cpu.idt.base = 0x12345;
+  cpu.idt.limit = 0x7f;
+  cpu.dr[7] = 0x4ff;
+  reg_ebp = 0xdeadbeef;
+  reg_edi = 0x600dcafe;
+  fake.vars["vorlen_zuv_cpu_cycles_mode"] = "max";
+  fake.updated = true;
+  frame();  // rebuilds "cpu" within the session: no reset
+  EXPECT_EQ(cpu.idt.limit, 0x7fu);
+  EXPECT_EQ(reg_ebp, 0xdeadbeefu);
+  LIBRETRO_Deinit();
+
+  fake.vars.clear();
+  LIBRETRO_Init();
+  ASSERT_TRUE(load(nullptr));
+  EXPECT_EQ(cpu.idt.base, 0u);
+  EXPECT_EQ(cpu.idt.limit, 0x3ffu);
+  EXPECT_EQ(cpu.dr[7], 0x400u);
+  EXPECT_NE(reg_ebp, 0xdeadbeefu);
+  EXPECT_NE(reg_edi, 0x600dcafeu);
+  EXPECT_FALSE(cpu.protected_mode);
+}
+
+// A host that keeps the library loaded runs session after session: the
+// kernel's private memory, its device table and the segments cached in
+// it start afresh each time.
+TEST_F(FrontEnd, ManySessionsInOneProcessEachStartTheMachineAfresh) {
+  uint16_t first_private_segment = 0;
+  for (int session = 0; session < 20; session++) {
+    ASSERT_TRUE(load(nullptr)) << "session " << session;
+    frame();
+    frame();
+    uint16_t segment = 0;
+    ASSERT_TRUE(DOS_TryGetMemory(1, &segment)) << "session " << session;
+    if (session == 0) first_private_segment = segment;
+    EXPECT_EQ(segment, first_private_segment) << "session " << session;
+    LIBRETRO_Deinit();
+    LIBRETRO_Init();
+  }
+  ASSERT_TRUE(load(nullptr));  // unloaded in TearDown
 }
 
 TEST_F(FrontEnd, UnloadingTearsTheMachineDown) {

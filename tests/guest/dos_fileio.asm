@@ -230,11 +230,12 @@ start:  cld
 .temp_ok:
         mov al, [temp + 11]
         EXPECT al, 0
-        CASE 17                         ; attributes and time of a file
+        CASE 17                         ; attributes of a file: none but archive
         mov dx, name1
         mov ax, 0x4300
         int 0x21
         EXPECT_NO_CARRY
+        and cx, ~0x0020                 ; host directories mark every file
         EXPECT cx, 0x0000
         END_CASES
 

@@ -63,7 +63,13 @@ TEST_F(PortSpace, WideAccessesToAByteDeviceAreSplit) {
 
   EXPECT_EQ(IO_ReadW(0x300), 0x1110);
   EXPECT_EQ(IO_ReadD(0x300), 0xffff1110u);
-  EXPECT_EQ(IO_ReadW(0x2ff), 0x10ff);
+  // Once read, an unclaimed port is blocked; its neighbour's byte stays.
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass);
+    EXPECT_EQ(IO_ReadW(0x2ff), 0x10ff);
+    EXPECT_EQ(IO_ReadD(0x2fe), 0x1110ffffu);
+    EXPECT_EQ(IO_ReadD(0x301), 0xffffff11u);
+  }
 }
 
 TEST_F(PortSpace, PortsWrapAtTheSixteenAddressLines) {

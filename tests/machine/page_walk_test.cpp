@@ -389,37 +389,43 @@ TEST_F(PageWalkTest, ReadOnlyLinkWithoutHostMemoryWritesThroughTheHandler) {
 }
 
 TEST_F(PageWalkTest, TablesOutsideRamReadAsNotPresent) {
+  // A handler that leaves the entry missing gets the fault again, as the
+  // restarted instruction would; here the second one puts the tables back.
   struct {
     const char* name;
     std::function<void()> setup;
-    const char* message;
   } const cases[] = {
-      {"directory beyond RAM", [] { PAGING_SetDirBase(0xfffff000); }, "Pagefault didn't correct table"},
-      {"directory just past RAM", [] { PAGING_SetDirBase(0x1000000); }, "Pagefault didn't correct table"},
-      {"table beyond RAM", [] { phys_writed(PdeAddr(kLin), 0xffc00000 | P | W | U); }, "Pagefault didn't correct page"},
+      {"directory beyond RAM", [] { PAGING_SetDirBase(0xfffff000); }},
+      {"directory just past RAM", [] { PAGING_SetDirBase(0x1000000); }},
+      {"table beyond RAM", [] { phys_writed(PdeAddr(kLin), 0xffc00000 | P | W | U); }},
   };
-  guest_handler = [] { phys_writed(PteAddr(kLin), P | W | U); };  // fixes nothing reachable
   for (const auto& c : cases) {
     for (bool write : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.name << (write ? " write" : " read"));
       PAGING_SetDirBase(kDir);
       Map(kLin, kFrame, P | W | U);
+      phys_writed(kFrame << 12, 0x12345678);
       c.setup();
       faults.clear();
-      try {
-        if (write) mem_writed(kLin, 0xffffffff);
-        else mem_readd(kLin);
-        ADD_FAILURE() << "no E_Exit";
-      } catch (EmulationEnded const& e) {
-        EXPECT_STREQ(e.what(), c.message);
-      }
-      ASSERT_EQ(faults.size(), 1u);
-      EXPECT_EQ(faults[0].error, write ? 2u : 0u);
-      uint32_t value;
+      guest_handler = [] {
+        if (faults.size() < 2) return;  // fixes nothing reachable
+        PAGING_SetDirBase(kDir);
+        phys_writed(PdeAddr(kLin), kTables | P | W | U);
+      };
+      uint32_t value = 0;
       EXPECT_TRUE(get_tlb_readhandler(kLin)->readd_checked(kLin, &value));
       Bitu page = kLin >> 12;
       EXPECT_FALSE(PAGING_MakePhysPage(page));
       EXPECT_EQ(page, kLin >> 12);
+      if (write) mem_writed(kLin, 0x9abcdef0);
+      else value = mem_readd(kLin);
+      ASSERT_EQ(faults.size(), 2u);
+      for (const Fault& f : faults) {
+        EXPECT_EQ(f.cr2, kLin);
+        EXPECT_EQ(f.error, write ? 2u : 0u);
+      }
+      EXPECT_EQ(write ? phys_readd(kFrame << 12) : value, write ? 0x9abcdef0u : 0x12345678u);
+      PAGING_ClearTLB();
     }
   }
 }

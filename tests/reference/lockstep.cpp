@@ -372,25 +372,6 @@ const KnownDifference kKnownDifferences[] = {
        return s.ours.ended == "XMS: CPU reset via port 0x92 not supported." &&
               (i == 0xe6 || i == 0xe7 || i == 0xee || i == 0xef || i == 0x6e || i == 0x6f);
      }},
-    {"IN and INS of a word or double word over an unclaimed port and a claimed one: once read, the port layer answers an "
-     "unclaimed port with every bit set, not FFh, and the wider read loses the claimed port's byte; this CPU "
-     "read the ports first and got it, the reference reads them again after it (a fault of the port layer, not "
-     "of either CPU)",
-     [](const Step& s) {
-       const unsigned i = Index(s);
-       const uint32_t mask = s.in->op32 ? 0xffffffffu : 0xffffu;
-       const uint32_t ours = s.ours.state.regs[0], ref = s.ref.state.regs[0];
-       bool unclaimed = false;  // a byte of FFh in this CPU's value
-       for (unsigned b = 0; b < (s.in->op32 ? 4u : 2u); b++) unclaimed = unclaimed || ((ours >> (8 * b)) & 0xff) == 0xff;
-       if (i == 0x6d) {  // INS: the bytes it stored, FFh in the reference
-         if (s.what != " memory") return false;
-         for (const Step::Byte& d : s.bytes)
-           if (d.ref != 0xff) return false;
-         return true;
-       }
-       return (i == 0xe5 || i == 0xed) && s.what == " register" && OnlyRegisterDiffers(s, 0) && (ref & mask) == mask &&
-              ((ours ^ ref) & ~mask) == 0 && unclaimed;
-     }},
     {"SMSW to a 32-bit register leaves the upper half undefined", [](const Step& s) {
        return Index(s) == 0x101 && s.in->reg == 4 && !s.in->memory && s.in->op32 && s.what == " register";
      }},
@@ -774,6 +755,7 @@ struct Lockstep::Impl {
       // wrote, memory kept for the set-up, the stack it may have read a
       // return address from) the stream ends unrun there.
       const uint32_t target = uint32_t(Segs.base[cs]) + reg_eip;
+      ref.WatchReads(ReferenceCpu::kNoWatch);
       if (s.ours.vector < 0 && s.ours.ended.empty() && (target < pc || target >= next + 2)) {
         if (Reserved(target, 1) || our_pages[target >> 12] ||
             (target >= stack_before - 16 && target < stack_before + 64)) {
@@ -784,6 +766,7 @@ struct Lockstep::Impl {
         MemBase[target] = 0xf4;
         ref.WriteMemory(target, MemBase + target, 1);
         ref.CodeChanged(target, 1);
+        ref.WatchReads(target);
       }
       // An IRETD at CPL 3 whose image has VM set takes the reference to
       // virtual-8086 mode (a listed fault of the reference): a HLT where it
@@ -827,6 +810,13 @@ struct Lockstep::Impl {
         const ReferenceState after = ref.State(cs_base);
         if (cs_base + after.eip == next) r = ref.Run(next - cs_base, s.before.selectors[cs]);  // the NOP this CPU ran in the same count
       }
+      // The HLT lies in bytes the instruction read (an indirect jump's
+      // operand that holds its own target): the reference read the HLT.
+      if (ref.WatchedByteRead()) {
+        t.unfit++;
+        Resync(our_pages | ref.TakeWrittenPages());
+        return;
+      }
       const auto pages = our_pages | ref.TakeWrittenPages();
       s.wrote_own_code = s.wrote_own_code || pages[pc >> 12];
       if (r.stop == ReferenceCpu::Stop::Unmapped) {
@@ -841,13 +831,16 @@ struct Lockstep::Impl {
       s.ref.vector = r.stop == ReferenceCpu::Stop::Exception ? r.vector : -1;
       // A vector or gate the stream wrote over: this CPU went where it
       // points now.
+      // The reference's #UD for ICEBP (a listed fault of it) stands for
+      // the INT 1 this CPU delivers; its frame may have gone over the
+      // vector.
       if (s.ref.vector >= 0 && s.ours.vector != s.ref.vector) {
-        const unsigned v = unsigned(s.ref.vector);
+        const unsigned v = Index(s) == 0xf1 && s.ref.vector == 6 ? 1u : unsigned(s.ref.vector);
         const bool went = cpu.protected_mode
                               ? (host_readw(MemBase + pm::kIdt + 8 * v) |
                                  uint32_t(host_readw(MemBase + pm::kIdt + 8 * v + 6)) << 16) == reg_eip
                               : host_readd(MemBase + 4 * v) == (uint32_t(Segs.selector[cs]) << 16 | reg_ip);
-        if (went) s.ours.vector = s.ref.vector;
+        if (went) s.ours.vector = int(v);
         // A gate the stream wrote over that this CPU could not go through
         // (its delivery faulted): the reference delivers nothing to hold
         // that against, and the stream ends there.
@@ -1002,8 +995,9 @@ std::string Lockstep::RunGuestProgram(const std::string& path, BareMachine::Deco
   Impl run(LockstepMode::Real, decoder);
   BareMachine& m = run.machine;
   std::memset(MemBase, 0, kRamBytes);
-  if (!m.LoadFile(0x10000, path)) return "cannot load " + path;
-  m.SetRealMode(0x1000, 0);
+  constexpr PhysAddr kLoad = 0x10000;
+  if (!m.LoadFile(kLoad, path)) return "cannot load " + path;
+  m.SetRealMode(kLoad >> 4, 0);
   cpu.idt.limit = 0x3ff;
   run.ref.WriteMemory(0, MemBase, kRamBytes);
   run.ref.RestoreClean();
@@ -1054,7 +1048,11 @@ std::string Lockstep::RunGuestProgram(const std::string& path, BareMachine::Deco
       our_pages = WriteTracker_Pages();
       if (!WriteTracker_Intact()) our_pages.set();
     }
-    if (ret > 0) return "the program's stop, callback " + std::to_string(ret);
+    // The case-checking frame keeps the failed case's number at offset 4,
+    // the value found at offset 6.
+    if (ret > 0)
+      return "the program's stop, callback " + std::to_string(ret) + " case " + std::to_string(m.ReadW(kLoad + 4)) +
+             " got " + Hex(m.ReadD(kLoad + 6));
     if (cpudecoder == &HLT_Decode) return "HLT";
     const Instruction in = Decode(pc, uint32_t(Segs.base[cs] + reg_eip - pc));
     s.in = &in;

@@ -34,6 +34,9 @@ ReferenceCpu::ReferenceCpu(bool code16) : code16_(code16) {
   uc_hook h;
   Check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0), "interrupt hook");
   Check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&OnWrite), this, 1, 0), "write hook");
+  // A read hook changes what the library's 16-bit mode reads back as EIP
+  // after a far transfer: only its 32-bit mode watches reads.
+  if (!code16) Check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(&OnRead), this, 1, 0), "read hook");
   Check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&OnIn), this, 1, 0, UC_X86_INS_IN), "IN hook");
   Check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&OnOut), this, 1, 0, UC_X86_INS_OUT), "OUT hook");
 }
@@ -57,6 +60,10 @@ void ReferenceCpu::OnWrite(uc_struct*, int, uint64_t addr, int size, int64_t, vo
   auto& written = static_cast<ReferenceCpu*>(self)->written_;
   for (uint64_t a = addr; a < addr + uint64_t(size); a++)
     if ((a >> 12) < kPages) written.set(a >> 12);
+}
+void ReferenceCpu::OnRead(uc_struct*, int, uint64_t addr, int size, int64_t, void* self) {
+  auto* ref = static_cast<ReferenceCpu*>(self);
+  if (ref->watched_ - addr < uint64_t(size)) ref->watched_read_ = true;
 }
 // The ports are this machine's (outside the CPU): reads come from its port
 // space; writes went there already from this CPU and go nowhere here.

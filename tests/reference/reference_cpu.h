@@ -68,9 +68,19 @@ public:
   // The pages written since the last call.
   std::bitset<kPages> TakeWrittenPages();
 
+  // Watches reads of the byte at addr from now on (kNoWatch: none); whether
+  // one read it since. The library's 16-bit mode watches nothing.
+  static constexpr uint64_t kNoWatch = ~uint64_t(0);
+  void WatchReads(uint64_t addr) {
+    watched_ = addr;
+    watched_read_ = false;
+  }
+  bool WatchedByteRead() const { return watched_read_; }
+
 private:
   static void OnInterrupt(uc_struct* uc, uint32_t vector, void* self);
   static void OnWrite(uc_struct* uc, int type, uint64_t addr, int size, int64_t value, void* self);
+  static void OnRead(uc_struct* uc, int type, uint64_t addr, int size, int64_t value, void* self);
   static uint32_t OnIn(uc_struct* uc, uint32_t port, int size, void* self);
   static void OnOut(uc_struct* uc, uint32_t port, int size, uint32_t value, void* self);
 
@@ -79,4 +89,6 @@ private:
   bool code16_;
   int vector_ = -1;
   std::bitset<kPages> written_;
+  uint64_t watched_ = kNoWatch;
+  bool watched_read_ = false;
 };

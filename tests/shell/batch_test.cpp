@@ -94,10 +94,12 @@ TEST_F(BatchTest, GotoFindsLabelsWhereverTheyStand) {
   };
   // A label after a line longer than GOTO's block, one indented with
   // blanks and a TAB and written with "=", one on the last line, one
-  // inside text.
+  // inside text, one with a control byte inside (it counts for nothing).
   const std::string text = "echo " + std::string(40000, 'y') + "\r\n:first\r\none\r\n \t: =second junk\r\ntwo\r\n"
-                           "echo :third\r\n:fourth";
-  const Case cases[] = {{"FIRST", true, "one"}, {"second", true, "two"}, {"third", false, nullptr}, {"fourth", true, nullptr}};
+                           ":fi\x01" "fth=x\r\nfive\r\necho :third\r\n:fourth";
+  const Case cases[] = {{"FIRST", true, "one"},   {"second", true, "two"},  {"third", false, nullptr},
+                        {"fourth", true, nullptr}, {"fifth", true, "five"}, {"fift", false, nullptr},
+                        {"fifths", false, nullptr}, {"fir", false, nullptr}};
   for (const Case& c : cases) {
     dosm.c->AddFile("G.BAT", text);
     shell->bf = new BatchFile(shell.get(), "C:\\G.BAT", "G", "");
@@ -112,6 +114,20 @@ TEST_F(BatchTest, GotoFindsLabelsWhereverTheyStand) {
     if (more) {
       EXPECT_STREQ(line, c.next) << c.label;
     }
+    delete shell->bf;
+  }
+  // The blanks before a label straddle GOTO's block; a line of more than
+  // 4094 blanks before its ":" holds no label.
+  const std::string edges = "echo " + std::string(32750, 'z') + "\r\n" + std::string(15, ' ') + ":edge\r\nsix\r\n" +
+                            std::string(5000, ' ') + ":far\r\n";
+  for (const Case& c : {Case{"edge", true, "six"}, Case{"far", false, nullptr}}) {
+    dosm.c->AddFile("G.BAT", edges);
+    shell->bf = new BatchFile(shell.get(), "C:\\G.BAT", "G", "");
+    EXPECT_EQ(shell->bf->Goto(c.label), c.found) << c.label;
+    if (!c.found) continue;
+    char line[CMD_MAXLINE];
+    EXPECT_TRUE(shell->bf->ReadLine(line));
+    EXPECT_STREQ(line, c.next);
     delete shell->bf;
   }
 }

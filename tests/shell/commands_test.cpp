@@ -187,6 +187,38 @@ TEST_F(CommandsTest, AddkeyTypesKeys) {
   KEYBOARD_ClrBuffer();
 }
 
+// Lines near the 4094-character limit, and expansions and patterns that
+// would grow past the buffers the commands compose them in, are cut or
+// refused; the shell goes on (the sanitizer runs catch an overrun).
+TEST_F(CommandsTest, OverlongInputsAreCutOrRefused) {
+  const std::string lots(4000, 'x');
+  dosm.c->AddDir("SUB");
+  dosm.c->AddFile("SUB\\A.TXT", "a");
+  const std::string lines[] = {
+      "set v=" + std::string(900, 'v'),
+      "set w=%v%%v%%v%%v%%v%%v%",
+      "path " + lots,
+      "path %path%;%path%",
+      "dir " + lots,
+      "dir c:\\sub\\" + std::string(600, 'a') + "*.*",
+      "dir /s /b " + std::string(500, 'b') + ".",
+      "copy " + std::string(700, 'c') + " d:\\",
+      "copy c:\\sub\\a.txt+" + std::string(900, 'd') + " d:\\" + std::string(600, 'e'),
+      "subst x: c:\\" + lots,
+      "type " + lots,
+      "md " + lots,
+      "cd " + lots,
+      "if exist " + lots + " echo never",
+      "if " + lots + "==" + lots + " echo " + lots,
+  };
+  for (auto const& line : lines) {
+    SCOPED_TRACE(line.substr(0, 30));
+    Run(line);
+    EXPECT_EQ(Capture("echo still"), "still\r\n");
+  }
+  EXPECT_LE(Env("W").size(), CMD_MAXCHARS);
+}
+
 TEST_F(CommandsTest, PropertyNamesAndUnknownCommands) {
   EXPECT_EQ(Capture("nosuchcommand /x"), "Illegal command: nosuchcommand.\r\n");
   EXPECT_EQ(Capture("mem"), "Illegal command: mem.\r\n");

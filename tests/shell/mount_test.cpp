@@ -13,6 +13,7 @@
 #include "dos/dos_directories.h"
 #include "dos/dos_files.h"
 #include "drives/drive_fat.h"
+#include "drives/drive_local.h"
 #include "machine/mem.h"
 #include "shell/program_boot.h"
 #include "shell/program_imgmount.h"
@@ -25,6 +26,13 @@ namespace {
 
 using testsupport::RunTool;
 using testsupport::ShellQuote;
+
+// The host file descriptors this process holds open.
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) n++;
+  return n;
+}
 
 TEST(MountGeometry, ParsesFourValues) {
   struct Case {
@@ -243,6 +251,8 @@ TEST_F(MountTest, HardDiskImagesSizedFromTheImage) {
   EXPECT_EQ(sectors, 63u);
   image.resize(20000 * 512);
   std::ofstream(dir.file("odd.img"), std::ios::binary) << image;
+  // The image opened to find the size is closed again, on a refusal too.
+  const size_t open_before = OpenDescriptors();
   EXPECT_EQ(Imgmount(" e " + dir.file("odd.img")),
             "Could not extract drive geometry from image.\r\nUse parameter -size bps,spc,hpc,cyl to specify the geometry.\r\n");
   dir.write("tiny.img", std::string(100, 'x'));
@@ -250,6 +260,29 @@ TEST_F(MountTest, HardDiskImagesSizedFromTheImage) {
             "Could not load image file.\r\nCheck that the path is correct and the image is accessible.\r\n");
   EXPECT_EQ(Imgmount(" e " + hd + " -size 512,63,16,70000"),
             "Could not extract drive geometry from image.\r\nUse parameter -size bps,spc,hpc,cyl to specify the geometry.\r\n");
+  EXPECT_EQ(OpenDescriptors(), open_before);
+  EXPECT_EQ(Mount(" -u c"), "Drive C has successfully been removed.\r\n");
+  EXPECT_EQ(Imgmount(" c " + hd), "Drive C is mounted as " + hd + "\r\n");
+  EXPECT_EQ(OpenDescriptors(), open_before);  // C: holds its own image, as before
+}
+
+// SUBST composes a MOUNT line with the host path in double quotes: a host
+// path holding a double quote is refused rather than spliced in.
+TEST_F(MountTest, SubstRefusesAHostPathWithAQuote) {
+  for (const char* name : {"plain", "q\"x"}) {
+    std::filesystem::create_directories(dir.file(std::string(name) + "/SUB"));
+    dir.write(std::string(name) + "/SUB/IN.TXT", "in");
+  }
+  // A plain path reaches the MOUNT command (not a program of this fixture).
+  ASSERT_EQ(Mount(" e " + dir.file("plain")), "Drive E is mounted as local directory " + dir.file("plain") + "/\r\n");
+  EXPECT_EQ(Capture("subst x: e:\\sub"), "Illegal command: MOUNT.\r\n");
+
+  Mount(" -u e");
+  delete Drives[4];
+  Drives[4] = new localDrive((dir.file("q\"x") + "/").c_str(), 512, 32, 32765, 16000, 0xf8);
+  const std::string refused = Capture("subst x: e:\\sub");
+  EXPECT_EQ(refused.rfind("SUBST failed.", 0), 0u) << refused;
+  EXPECT_EQ(Drives[23], nullptr);
 }
 
 TEST_F(MountTest, RawBiosDisksKeepImagesADriveHolds) {
@@ -303,6 +336,12 @@ TEST_F(MountTest, BootRefusesAndBoots) {
   EXPECT_NE(diskSwap[0], nullptr);
   EXPECT_EQ(imageDiskList[0], diskSwap[0]);
   EXPECT_EQ(Boot(" " + dir.file("boot.img")), "Floppy image(s) already mounted.\r\n");
+  // BIOS disk 0 replaced by IMGMOUNT: the swap list's image stays open.
+  imageDisk* swapped = diskSwap[0];
+  const std::string two = Floppy("two.img");
+  EXPECT_EQ(Imgmount(" 0 " + two + " -fs none"), "Drive number 0 mounted as " + two + "\r\n");
+  EXPECT_EQ(diskSwap[0], swapped);
+  EXPECT_NE(swapped->diskimg, nullptr);
 }
 
 }  // namespace

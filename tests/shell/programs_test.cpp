@@ -45,6 +45,22 @@ TEST_F(ProgramTest, StubsAreTwentyBytesWithTheirIndex) {
   EXPECT_EQ(PROGRAMS_Find("MEM.COM"), nullptr);
 }
 
+void other_factory(Program** make) { *make = nullptr; }
+
+// A machine rebuilt in the same process registers its programs again: the
+// name keeps its index and stub, and the new factory serves it.
+TEST_F(ProgramTest, RegisteringANameAgainKeepsItsStub) {
+  const PROGRAMS_Main original = PROGRAMS_Find("BOOT.COM");
+  ASSERT_NE(original, nullptr);
+  uint8_t before[PROGRAMS_STUB_SIZE];
+  std::memcpy(before, PROGRAMS_Stub("BOOT.COM"), sizeof(before));
+  PROGRAMS_MakeFile("BOOT.COM", other_factory);
+  EXPECT_EQ(PROGRAMS_Find("BOOT.COM"), &other_factory);
+  EXPECT_EQ(0, std::memcmp(before, PROGRAMS_Stub("BOOT.COM"), sizeof(before)));
+  PROGRAMS_MakeFile("BOOT.COM", original);
+  EXPECT_EQ(PROGRAMS_Find("BOOT.COM"), original);
+}
+
 TEST_F(ProgramTest, CommandTailIsCutAt126) {
   struct Case {
     uint8_t length;

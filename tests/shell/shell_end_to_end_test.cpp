@@ -124,6 +124,19 @@ TEST_F(ShellEndToEnd, TypedCommandsShowTheirOutput) {
   EXPECT_NE(screen.find("COMMAND  COM                 20 01-10-2002 12:34"), std::string::npos) << screen;
 }
 
+// CLS leaves only the blank line and the next prompt on the screen; PAUSE
+// waits for a key, which it takes (the "e" of the next line typed here).
+TEST_F(ShellEndToEnd, TypedClsAndPause) {
+  const std::string screen =
+      Screen({"--frames", "260", "--type", "30:echo one\\ncls\\npause\\n", "--type", "200:x", "--type", "220:echo two\\n"});
+  EXPECT_EQ(screen.rfind("\nZ:\\>pause\nPress any key to continue.\n\nZ:\\>echo two\ntwo\n\nZ:\\>\n", 0), 0u) << screen;
+  EXPECT_EQ(screen.find("one"), std::string::npos) << screen;
+  const std::string waiting = Screen({"--frames", "260", "--type", "30:cls\\npause\\n", "--type", "200:echo two\\n"});
+  EXPECT_EQ(waiting.rfind("\nZ:\\>pause\nPress any key to continue.\n\nZ:\\>cho two\n", 0), 0u) << waiting;
+  const std::string still = Screen({"--frames", "260", "--type", "30:cls\\npause\\n"});
+  EXPECT_EQ(still.rfind("\nZ:\\>pause\nPress any key to continue.\n\n\n", 0), 0u) << still;
+}
+
 TEST_F(ShellEndToEnd, DirectoryListingsAndSorts) {
   std::filesystem::create_directories(work() + "/sub");
   Put("a.txt", "12345");

@@ -107,6 +107,33 @@ TEST(Int10ModeSet, BitSevenKeepsMemoryAndIsReportedBy0F) {
   EXPECT_EQ(CallInt10(m, {.ax = 0x0f00}).ax, 0x5003);
 }
 
+// A clearing mode set leaves all of video memory and its drawing copy zero,
+// also what a planar SVGA mode wrote high up through a bank, and what the
+// chained mode 13h wrote past 64 KB of its copy.
+TEST(Int10ModeSet, ClearingLeavesMemoryAndItsDrawingCopyZero) {
+  Machine m;  // the S3 with 2 MB
+  const Bitu vmem = vga.vmem_size;
+  ASSERT_EQ(2u * 1024 * 1024, vmem);
+  auto all_zero = [](uint8_t const* p, Bitu bytes) {
+    for (Bitu i = 0; i < bytes; i++)
+      if (p[i]) return i;
+    return bytes;
+  };
+  SetMode(m, 0x102);  // 800x600 16 colours, wrapping at the full memory
+  ASSERT_EQ(vmem, vga.vmem_wrap);
+  CallInt10(m, {.ax = 0x4f05, .bx = 0x0000, .dx = 0x0007});  // the last 64 KB of each plane
+  for (LinearAddr a = 0; a < 0x10000; a += 0x100) mem_writeb(0xa0000 + a, 0xff);
+  CallInt10(m, {.ax = 0x0013});
+  EXPECT_EQ(vmem, all_zero(vga.memory.linear, vmem));
+  EXPECT_EQ(2 * vmem, all_zero(vga.fast_copy, 2 * vmem));
+  for (LinearAddr a = 0; a < 0x10000; a++) mem_writeb(0xa0000 + a, 0x5a);
+  ASSERT_EQ(0x5a, vga.fast_copy[0x10000]);
+  CallInt10(m, {.ax = 0x0003});
+  CallInt10(m, {.ax = 0x0013});
+  EXPECT_EQ(vmem, all_zero(vga.memory.linear, vmem));
+  EXPECT_EQ(2 * vmem, all_zero(vga.fast_copy, 2 * vmem));
+}
+
 TEST(Int10ModeSet, PaletteLoadingOffKeepsDacAndPaletteRegisters) {
   Machine m;
   VgaPortAccess::Dac(1, 9, 8, 7);

@@ -3,6 +3,7 @@
 // components, the pixel conversions, and the change-list cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <random>
@@ -333,6 +334,32 @@ TEST(ScalerChangeList, ARunIs32PixelsFromTheFirstChange) {
   EXPECT_EQ(ReadPixel(rig.Pixel(100, 0), 4), 0x00ffffffu);
   EXPECT_EQ(ReadPixel(rig.Pixel(104, 0), 4), (Convert<Src16, Dst32>(0x0841)));
   for (Bitu i = 0; i < 640; i++) ASSERT_EQ(scalerSourceCache[i], frame[0][i]) << i;
+}
+
+// One pixel changed anywhere in a line after stretches of equal groups,
+// which are skipped several at a time: the run drawn still starts at the
+// group holding the change and is 32 pixels or the rest of the line.
+TEST(ScalerChangeList, ARunStartsAtTheChangedGroupAfterEqualStretches) {
+  struct Source {
+    Bitu bytes, group;
+    unsigned index;
+  } const sources[] = {{1, 8, SCALER_SRC_8}, {2, 4, SCALER_SRC_16}, {4, 2, SCALER_SRC_32}};
+  constexpr Bitu kWidth = 101;
+  for (auto const& source : sources) {
+    for (Bitu changed = 0; changed < kWidth; changed++) {
+      SCOPED_TRACE(testing::Message() << source.bytes << "-byte pixel " << changed);
+      ScalerRig rig(kWidth, 1, source.bytes, kWidth, 1, 4);
+      std::vector<std::vector<uint8_t>> frame{std::vector<uint8_t>(kWidth * source.bytes, 0x21)};
+      std::memcpy(scalerSourceCache, frame[0].data(), frame[0].size());
+      frame[0][changed * source.bytes] ^= 0x40;
+      rig.Frame(ScaleNormal1x.Random[source.index][3], frame);
+      const Bitu start = changed / source.group * source.group;
+      const Bitu end = std::min(start + 32, kWidth);
+      for (Bitu x = 0; x < kWidth; x++)
+        ASSERT_EQ(ReadPixel(rig.Pixel(x, 0), 4) != 0xa5a5a5a5u, x >= start && x < end) << x;
+      EXPECT_EQ(0, std::memcmp(scalerSourceCache, frame[0].data(), frame[0].size()));
+    }
+  }
 }
 
 // A palette change of entry 5: the changed-palette row redraws from the

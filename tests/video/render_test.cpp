@@ -519,4 +519,49 @@ TEST_F(RenderFront, IncrementalFramesEqualFullRedraws) {
   }
 }
 
+// Lines repeating the line before (double scan) take its rows: whether that
+// line was drawn in this frame or kept from the last, changed in part or
+// whole, and with a host that takes a varying number of lines per source
+// line too.
+TEST_F(RenderFront, RepeatedLinesShowAsDrawn) {
+  for (bool varying : {false, true}) {
+    SCOPED_TRACE(varying ? "varying lines" : "linear lines");
+    if (varying) {
+      host.best_mode = host.set_size = GFX_CAN_32 | GFX_RGBONLY | GFX_CAN_RANDOM;
+      Set("aspect=true");
+    }
+    RENDER_SetSize(64, 40, 8, 70.0f, 1.2, false, false);
+    for (int i = 0; i < 256; i++) RENDER_SetPal(uint8_t(i), uint8_t(i), uint8_t(255 - i), uint8_t(i * 7));
+    const Bitu height = host.sizes.back().height;
+    Picture picture = Blank(64, 40);
+    for (int step = 0; step < 8; step++) {
+      for (Bitu y = 0; y < 40; y++) {
+        // Pairs of equal lines; some pairs keep the last frame's picture in
+        // their first line, some change only a few pixels.
+        const Bitu pair = y / 2;
+        if (y % 2 == 0 && (pair + Bitu(step)) % 3 == 0) continue;
+        for (Bitu x = 0; x < 64; x++) {
+          const bool part = (pair + Bitu(step)) % 3 == 1 && (x < 20 || x > 30);
+          if (!part) picture[y][x] = uint8_t(x * 3 + pair * 5 + Bitu(step) * 11);
+        }
+        if (y % 2 == 1 && step % 4 != 3) picture[y] = picture[y - 1];
+      }
+      ASSERT_TRUE(Frame(picture));
+      // Every output line shows a source line; output line o shows source
+      // line o on a linear host, and the aspect table's lines otherwise.
+      Bitu o = 0;
+      for (Bitu y = 0; y < 40; y++) {
+        const Bitu lines = varying ? Scaler_Aspect[y] : 1;
+        for (Bitu k = 0; k < lines; k++, o++)
+          for (Bitu x = 0; x < 64; x++) {
+            const RenderPalEntry& c = render.pal.rgb[picture[y][x]];
+            ASSERT_EQ(host.Pixel(x, o), (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue)
+                << "step " << step << " source " << y << " at " << x << "," << o;
+          }
+      }
+      ASSERT_EQ(height, o);
+    }
+  }
+}
+
 }  // namespace

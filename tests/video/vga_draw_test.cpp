@@ -21,7 +21,7 @@ protected:
     Start();
     SetMode(kMode03);
     LoadFont8x16();
-    for (uint16_t i = 0; i < 16; i++) vga.dac.xlat16[i] = uint16_t(0x100 + i);
+    for (uint16_t i = 0; i < 16; i++) VGA_SetXlat16(i, uint16_t(0x100 + i));
     vga.frame.char9 = char9;
     vga.frame.char_blocks = 4;
     vga.frame.src_mask = 0x7fff;
@@ -77,7 +77,7 @@ TEST_F(VgaDraw, Xlat16TranslatesThroughTheDac) {
   f.src_base = vga.memory.linear;
   f.src_mask = 0x3ffff;
   f.line_bytes = 16;  // 8 pixels
-  for (uint16_t i = 0; i < 256; i++) vga.dac.xlat16[i] = uint16_t(0x1000 + i);
+  for (uint16_t i = 0; i < 256; i++) VGA_SetXlat16(i, uint16_t(0x1000 + i));
   for (uint8_t i = 0; i < 8; i++) vga.memory.linear[0x3fffc + i] = uint8_t(0x40 + i);
   vga.memory.linear[0] = 0x90;
   auto px = Pixels16(VGA_Draw_Xlat16_Linear_Line(0x3fffc, 0), 8);
@@ -182,7 +182,7 @@ TEST_F(VgaDraw, TextRowLinesSeeChangesAfterTheFirst) {
   } const changes[] = {
       {"attribute", [] { Cell(1, 0x41, 0x1e); }},
       {"character", [] { Cell(2, 0x42, 0x07); }},
-      {"colour", [] { vga.dac.xlat16[7] = 0x7777; }},
+      {"colour", [] { VGA_SetXlat16(7, 0x7777); }},
       {"character sets", [] { Seq(0x03, 0x04); }},
       {"blink phase", [] { vga.frame.blink_phase = false; }},
       {"blink mask", [] { FontMask[1] = 0; }},

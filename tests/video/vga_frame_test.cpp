@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "machine/mem.h"
 #include "machine/pic.h"
 #include "support/test_board.h"
 #include "video/vga_fixture.h"
@@ -156,21 +157,51 @@ TEST_F(VgaFrame, PresetRowScanPastTheRowHeightWraps) {
   EXPECT_EQ(160u, frame[11].first);
 }
 
-TEST_F(VgaFrame, BlankLinesWhileThePaletteIsOwnedByTheCpu) {
-  Start();
-  SetMode(kMode13);
-  Dac(0, 40, 40, 40);
-  Dac(7, 0, 0, 0);
-  In(0x3da);
-  Out(0x3c0, 0x00);  // palette access: the display is blanked
-  RunFrames(2);
-  ASSERT_EQ(400u, render.last_frame.size());
-  // Entry 0 is grey: the first black entry (7) is the background.
-  for (auto const& line : render.last_frame) {
-    ASSERT_EQ(640u, line.size());
-    uint16_t px;
-    std::memcpy(&px, line.data(), 2);
-    EXPECT_EQ(0, px);
+// Lines are blank while the CPU owns the palette or the sequencer turns the
+// screen off, whether lines are drawn one per event (plain VGA, 16-bit) or
+// in four parts (the S3, 8-bit), and drawn again once the display is back.
+TEST_F(VgaFrame, BlankLinesWhileTheDisplayIsOff) {
+  struct Case {
+    SVGACards card;
+    bool screen_off;  // the sequencer's screen-off bit, else palette access
+  };
+  for (Case c : {Case{SVGA_None, false}, Case{SVGA_None, true}, Case{SVGA_S3Trio, false}, Case{SVGA_S3Trio, true}}) {
+    SCOPED_TRACE(testing::Message() << "card " << c.card << " screen off " << c.screen_off);
+    Start(MCH_VGA, c.card);
+    SetMode(kMode13);
+    RunFrames(1);
+    // Every entry grey but 7: the first black entry (7) is the background.
+    for (unsigned i = 0; i < 256; i++) Dac(uint8_t(i), 40, 40, 40);
+    Dac(7, 0, 0, 0);
+    for (LinearAddr a = 0; a < 64000; a++) mem_writeb(0xa0000 + a, uint8_t(a | 1));
+    RunFrames(2);
+    const Bitu pixel = c.card == SVGA_None ? 2 : 1;  // bytes
+    ASSERT_EQ(c.card == SVGA_None ? 400u : 200u, render.last_frame.size());
+    EXPECT_NE(0, render.last_frame[0][0] | render.last_frame[0][pixel]) << "the picture shows";
+    if (c.screen_off) {
+      Seq(0x01, uint8_t(vga.sequencer.clocking_mode | 0x20));
+    } else {
+      In(0x3da);
+      Out(0x3c0, 0x00);
+    }
+    RunFrames(2);
+    for (auto const& line : render.last_frame) {
+      ASSERT_EQ(pixel * 320, line.size());
+      for (Bitu x = 0; x < line.size(); x += pixel) {
+        uint16_t px = 0;
+        std::memcpy(&px, line.data() + x, pixel);
+        ASSERT_EQ(pixel == 2 ? 0 : 7, px) << "x " << x;
+      }
+    }
+    if (c.screen_off) {
+      Seq(0x01, uint8_t(vga.sequencer.clocking_mode & ~0x20));
+    } else {
+      In(0x3da);
+      Out(0x3c0, 0x20);
+    }
+    RunFrames(2);
+    EXPECT_NE(0, render.last_frame[0][0] | render.last_frame[0][pixel]) << "the picture is back";
+    TearDown();
   }
 }
 

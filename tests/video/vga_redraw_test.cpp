@@ -201,6 +201,7 @@ std::vector<Step> Mode13Steps() {
       {2, 4.2, [] { P::Dac(5, 63, 63, 0); }},
       {3, 12.1, [] { P::Crtc(0x0d, 80); }},  // one line down
       {4, 1.6, [] { mem_writeb(0xa0000 + 150 * 320 + 7, 9); }},
+      {5, 12.9, [] { vga.dac.xlat16[9] ^= 0x0821; }},  // straight into the colour table, in the blanking
   };
 }
 

@@ -7,7 +7,9 @@
 // unexplained difference; exits with 1 when there is one.
 //   vorlen-reference [instructions per mode and decoder, default 1000000] [seed]
 //                    [decoder, e.g. "normal"] [mode: real, pm32 or pm32_cpl3]
-// The last two pick one decoder and one mode.
+// The last two pick one decoder and one mode. Each 500,000 instructions of
+// a mode and decoder run on a new reference, from a seed of their own.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,10 +33,14 @@ int main(int argc, char** argv) {
     if (argc > 3 && std::strcmp(argv[3], BareMachine::DecoderName(decoder))) continue;
     for (const LockstepMode mode : {LockstepMode::Real, LockstepMode::Protected, LockstepMode::User}) {
       if (argc > 4 && std::strcmp(argv[4], LockstepModeName(mode))) continue;
+      // A fresh reference every kChunk instructions: the library's memory
+      // grows with the code it translated, and past a few million
+      // instructions it faults.
+      constexpr uint64_t kChunk = 500000;
       LockstepTally t;
-      {
+      for (uint64_t part = 0; part * kChunk < count; part++) {
         Lockstep run(mode, decoder);
-        run.Run(seed * 7919 + unsigned(mode), count, t);
+        run.Run(seed * 7919 + unsigned(mode) + part * 104729, std::min(kChunk, count - part * kChunk), t);
       }
       std::printf("%s %s: %llu instructions compared in %llu streams (%llu ended by the same exception, %llu by "
                   "an access outside the reference's memory, %llu where it cannot follow), %llu unexplained "

@@ -1,0 +1,397 @@
+// The DOS kernel and the drives on the real core through vorlen-run: guest
+// programs started by the shell from a host directory drive (EXEC with
+// return codes, resident programs, handle and FCB file I/O), an overlay
+// over it across a remount, a coloured
+// screen written through the console's escape sequences (its text, the
+// text buffer, one golden picture), FAT images written by DOS and a guest
+// program and read back with mtools, names that try to leave the mounted directory, and a
+// CD audio track played through the CD-ROM extension, measured in the
+// sound the core gave.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dos/dos_devices.h"
+#include "machine/mem.h"
+#include "support/audio_measure.h"
+#include "support/dos_machine.h"
+#include "support/guest_program.h"
+#include "support/host_tools.h"
+#include "support/screen_text.h"
+#include "support/temp_dir.h"
+#include "support/vorlen_run.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+
+namespace {
+
+using testsupport::RunTool;
+using testsupport::ShellQuote;
+using testsupport::ToolOutput;
+
+// What an mtools command prints for an image ("" when it fails).
+std::string mtools(const std::string& command, const std::string& image, const std::string& name) {
+  bool ok = false;
+  std::string out = ToolOutput("MTOOLS_SKIP_CHECK=1 " + command + " -i " + ShellQuote(image) + " " + ShellQuote(name), &ok);
+  EXPECT_TRUE(ok) << command << " " << name;
+  return out;
+}
+
+class DosEndToEnd : public ::testing::Test {
+protected:
+  DosEndToEnd() { std::filesystem::create_directories(work()); }
+  std::string work() const { return dir.file("work"); }
+  void Put(const std::string& name, const std::string& contents) const { dir.write("work/" + name, contents); }
+  std::string Get(const std::string& name) const { return dir.read("work/" + name); }
+  bool Has(const std::string& name) const { return std::filesystem::exists(work() + "/" + name); }
+  void Guest(const std::string& program, const std::string& name) const {
+    std::filesystem::copy_file(GuestProgramPath(program), work() + "/" + name);
+  }
+  // A session: the [autoexec] lines with the work directory as C:, then
+  // exit (or `frames` frames when the last program stays).
+  testsupport::VorlenRun Session(const std::string& lines, const std::vector<std::string>& more = {},
+                                 int frames = 0) {
+    const std::string conf =
+        "[autoexec]\n@echo off\nmount c \"" + work() + "\"\nc:\n" + lines + (frames ? "" : "exit\n");
+    dir.write("session.conf", conf);
+    std::vector<std::string> args = {"--frames", std::to_string(frames), "--fast-forward", "--log", "log.txt"};
+    args.insert(args.end(), more.begin(), more.end());
+    if (std::find(more.begin(), more.end(), "--png") == more.end()) args.insert(args.end(), {"--png", "none"});
+    if (std::find(more.begin(), more.end(), "--wav") == more.end()) args.insert(args.end(), {"--wav", "none"});
+    args.push_back("session.conf");
+    auto run = testsupport::RunVorlen(dir.path(), args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    if (!frames) EXPECT_EQ(run.report["shutdown"], "1") << dir.read("log.txt");
+    return run;
+  }
+  testsupport::TempDir dir;
+};
+
+// RC.BAT NAME writes the return code of the last program (below 64) into
+// NAME.
+std::string return_code_batch() {
+  std::string text = "@echo off\r\n";
+  for (int n = 63; n > 0; n--) text += "if errorlevel " + std::to_string(n) + " goto c" + std::to_string(n) + "\r\n";
+  text += "echo 0> %1\r\ngoto end\r\n";
+  for (int n = 1; n < 64; n++) text += ":c" + std::to_string(n) + "\r\necho " + std::to_string(n) + "> %1\r\ngoto end\r\n";
+  return text + ":end\r\n";
+}
+
+TEST_F(DosEndToEnd, GuestProgramsRunFromAHostDirectory) {
+  const char* const programs[][2] = {
+      {"dos_child", "CHILD.COM"},   {"dos_parent", "PARENT.COM"},  {"dos_tsr27", "TSR27.COM"},
+      {"dos_tsr31", "TSR31.COM"},   {"dos_short_mz", "SHORTMZ.COM"}, {"dos_exe_high", "EXEHIGH.EXE"},
+      {"dos_loader", "LOADER.COM"}, {"dos_overlay", "OVERLAY.EXE"}, {"dos_fileio", "FILEIO.COM"},
+      {"dos_fcbio", "FCBIO.COM"},
+  };
+  for (const auto& p : programs) Guest(p[0], p[1]);
+  Put("RC.BAT", return_code_batch());
+  Session("fileio\ncall rc FILEIO.RC\n"
+          "fcbio\ncall rc FCBIO.RC\n"
+          "loader\ncall rc LOADER.RC\n"
+          "child 7\ncall rc CHILD.RC\n"
+          "parent\ncall rc PARENT.RC\n");
+  // Each program checks itself: 0, or the number of the case that failed.
+  EXPECT_EQ(Get("FILEIO.RC"), "0\r\n");
+  EXPECT_EQ(Get("FCBIO.RC"), "0\r\n");
+  EXPECT_EQ(Get("LOADER.RC"), "0\r\n");
+  EXPECT_EQ(Get("CHILD.RC"), "7\r\n");
+  EXPECT_EQ(Get("PARENT.RC"), "0\r\n");
+  // What the file programs left on the host.
+  EXPECT_EQ(std::filesystem::file_size(work() + "/BIG.DAT"), 0xfff1u);
+  EXPECT_FALSE(Has("RENAMED.DAT"));
+  EXPECT_FALSE(Has("SUB"));
+  EXPECT_FALSE(Has("RECS.DAT"));
+}
+
+TEST_F(DosEndToEnd, NamesThatLeaveTheMountFindNothing) {
+  dir.write("SECRET.TXT", "hidden words\r\n");  // beside the work directory
+  std::filesystem::create_directories(work() + "/in");
+  std::filesystem::create_symlink(dir.file("SECRET.TXT"), work() + "/link.txt");
+  std::filesystem::create_symlink(dir.path(), work() + "/in/up");
+  std::string host_path = dir.file("SECRET.TXT");  // as a DOS path
+  std::replace(host_path.begin(), host_path.end(), '/', '\\');
+  Session("type ..\\secret.txt > T1\n"
+          "type c:\\..\\..\\secret.txt >> T1\n"
+          "type in\\..\\..\\secret.txt >> T1\n"
+          "type link.txt >> T1\n"
+          "type in\\up\\secret.txt >> T1\n"
+          "copy " + host_path + " got.txt >> T1\n"
+          "echo x> in\\up\\made.txt\n"
+          "dir /b in\\up >> T1\n");
+  EXPECT_EQ(Get("T1").find("hidden words"), std::string::npos) << Get("T1");
+  EXPECT_EQ(Get("T1").find("SECRET.TXT\r\n"), std::string::npos) << Get("T1");
+  EXPECT_FALSE(Has("got.txt"));
+  EXPECT_FALSE(Has("GOT.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("made.txt")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("MADE.TXT")));
+  EXPECT_EQ(dir.read("SECRET.TXT"), "hidden words\r\n");
+}
+
+// The host file under `dir` whose name matches `name` in any case, or "".
+std::string find_ignoring_case(const std::string& dir, const std::string& name) {
+  if (!std::filesystem::is_directory(dir)) return "";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string host = entry.path().filename().string();
+    if (host.size() == name.size() &&
+        std::equal(host.begin(), host.end(), name.begin(), [](char a, char b) { return std::toupper(a) == std::toupper(b); }))
+      return entry.path().string();
+  }
+  return "";
+}
+
+TEST_F(DosEndToEnd, AnOverlayKeepsEveryWriteAcrossARemount) {
+  Put("OLD.TXT", "old\r\n");
+  Put("KEEP.TXT", "keep\r\n");
+  Put("EDIT.TXT", "0123456789\r\n");
+  const std::string overlay = dir.file("ovl");
+  std::filesystem::create_directories(overlay);
+  const std::string mount = "mount c \"" + overlay + "\" -t overlay > NUL\n";
+  Session(mount +
+          "echo new> c:\\new.txt\n"
+          "del c:\\old.txt\n"
+          "md c:\\newdir\n"
+          "echo in> c:\\newdir\\in.txt\n"
+          "echo more>> c:\\edit.txt\n");
+  // The base directory is as it was.
+  std::vector<std::string> base;
+  for (const auto& entry : std::filesystem::directory_iterator(work())) base.push_back(entry.path().filename().string());
+  std::sort(base.begin(), base.end());
+  EXPECT_EQ(base, (std::vector<std::string>{"EDIT.TXT", "KEEP.TXT", "OLD.TXT"}));
+  EXPECT_EQ(Get("EDIT.TXT"), "0123456789\r\n");
+  EXPECT_EQ(Get("OLD.TXT"), "old\r\n");
+  // The overlay holds the writes, the copied file whole.
+  ASSERT_NE(find_ignoring_case(overlay, "NEW.TXT"), "");
+  EXPECT_EQ(dir.read("ovl/" + std::filesystem::path(find_ignoring_case(overlay, "NEW.TXT")).filename().string()),
+            "new\r\n");
+  const std::string edit = find_ignoring_case(overlay, "EDIT.TXT");
+  ASSERT_NE(edit, "");
+  EXPECT_EQ(dir.read("ovl/" + std::filesystem::path(edit).filename().string()), "0123456789\r\nmore\r\n");
+  EXPECT_NE(find_ignoring_case(find_ignoring_case(overlay, "NEWDIR"), "IN.TXT"), "");
+
+  // Mounted again: the same view.
+  Session(mount +
+          "dir /b c:\\ > c:\\list.txt\n"
+          "type c:\\edit.txt >> c:\\list.txt\n"
+          "type c:\\newdir\\in.txt >> c:\\list.txt\n");
+  const std::string list_file = find_ignoring_case(overlay, "LIST.TXT");
+  ASSERT_NE(list_file, "");
+  const std::string list = dir.read("ovl/" + std::filesystem::path(list_file).filename().string());
+  for (const char* name : {"NEW.TXT\r\n", "KEEP.TXT\r\n", "EDIT.TXT\r\n", "NEWDIR\r\n", "0123456789\r\nmore\r\n", "in\r\n"})
+    EXPECT_NE(list.find(name), std::string::npos) << name << "\n" << list;
+  EXPECT_EQ(list.find("OLD.TXT"), std::string::npos) << list;
+  EXPECT_FALSE(Has("LIST.TXT"));
+}
+
+// The screen: a blue page with a title bar, text placed by relative cursor
+// moves, a colour ladder, a line deleted under the others, tabs, a cursor
+// saved and restored, a status line erased to its end, and a position
+// past the screen that clamps to its corner.
+std::string ansi_screen() {
+  std::string s = "\033[0;37;44m\033[2J";
+  s += "\033[1;1H\033[1;37;45m ANSI through INT 21h \033[K";
+  s += "\033[3;5H\033[0;30;46m start \033[2Bdown\033[12Dback\033[1Aup\033[6Cright";
+  for (int bg = 0; bg < 8; bg++) {
+    s += "\033[" + std::to_string(8 + bg) + ";5H\033[0;" + std::to_string(30 + (bg + 1) % 8) + ";" +
+         std::to_string(40 + bg) + "m colour " + std::to_string(bg) + " \033[1mbright\033[5m blink ";
+  }
+  s += "\033[0;37;44m\033[17;3Hthis line goes\033[18;3Hthis line stays\033[17;1H\033[1M";
+  s += "\033[19;3H\033[1;32mtab:\tone\ttwo\tthree";
+  s += "\033[21;10H\033[0;1;33;44msaved\033[s\033[24;1H\033[0;30;47m status line\033[K";
+  s += "\033[u\033[1;36;44m <- restored\033[0;37;44m";
+  s += "\033[99;99H";
+  return s;
+}
+
+TEST_F(DosEndToEnd, AnsiScreenThroughTheConsole) {
+  const std::string text = ansi_screen();
+  Put("ANSI.TXT", text);
+  Guest("dos_ansi_type", "ANSI.COM");
+  Session("ansi\n", {"--out", "out", "--png", "last", "--memory", "90:0x450:2:cursor.bin"}, 90);
+  const std::string frame = dir.file("out/frame-000090.png");
+  const std::vector<std::string> rows = testsupport::ScreenText(frame);
+  ASSERT_EQ(rows.size(), 25u) << frame;
+  EXPECT_EQ(rows[0].substr(0, 23), " ANSI through INT 21h  ");
+  EXPECT_EQ(rows[2].substr(4, 7), " start ");
+  EXPECT_EQ(rows[4].substr(0, 16), "   back    down ");
+  EXPECT_EQ(rows[3].substr(0, 21), "       up      right ");
+  EXPECT_EQ(rows[7].substr(4, 16), " colour 0 bright");
+  EXPECT_EQ(rows[16].substr(0, 18), "  this line stays ");
+  EXPECT_EQ(rows[18].substr(0, 30), "  tab:  one     two     three ");
+  EXPECT_EQ(rows[20].substr(9, 18), "saved <- restored ");
+  EXPECT_EQ(rows[23], " status line" + std::string(68, ' '));
+
+  // Every cell shows what the console leaves in the text buffer of the
+  // test machine for the same text (blinking cells aside, which the frame
+  // may show in their dark phase); the cursor clamped to the corner.
+  std::vector<uint8_t> cells(4000);
+  {
+    DosMachine machine;
+    std::string copy = text;
+    uint16_t count = uint16_t(copy.size());
+    Devices[0]->Write(reinterpret_cast<uint8_t*>(copy.data()), &count);
+    MEM_BlockRead(0xb8000, cells.data(), cells.size());
+  }
+  size_t differ = 0;
+  for (size_t row = 0; row < 25; row++)
+    for (size_t col = 0; col < 80; col++) {
+      const size_t at = (row * 80 + col) * 2;
+      if (!(cells[at + 1] & 0x80) && rows[row][col] != char(cells[at])) differ++;
+    }
+  EXPECT_EQ(differ, 0u);
+  EXPECT_EQ(dir.read("cursor.bin"), std::string("\x4f\x18", 2));
+
+  // One golden picture (VORLEN_WRITE_GOLDEN=1 writes it).
+  const std::string golden = std::string(VORLEN_TEST_DATA_DIR) + "/dos_ansi_run_640x400.png";
+  if (const char* w = std::getenv("VORLEN_WRITE_GOLDEN"); w && *w == '1')
+    std::filesystem::copy_file(frame, golden, std::filesystem::copy_options::overwrite_existing);
+  int gw = 0, gh = 0, gn = 0, fw = 0, fh = 0, fn = 0;
+  stbi_uc* expect = stbi_load(golden.c_str(), &gw, &gh, &gn, 3);
+  stbi_uc* got = stbi_load(frame.c_str(), &fw, &fh, &fn, 3);
+  ASSERT_NE(expect, nullptr) << golden;
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(gw, fw);
+  EXPECT_EQ(gh, fh);
+  size_t pixels = 0;
+  if (gw == fw && gh == fh)
+    for (size_t i = 0; i < size_t(gw) * size_t(gh) * 3; i++) pixels += expect[i] != got[i];
+  EXPECT_EQ(pixels, 0u);
+  stbi_image_free(expect);
+  stbi_image_free(got);
+}
+
+// A file with every byte value, long enough for many clusters.
+std::string pattern(size_t size) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; i++) data[i] = char(i * 7 + (i >> 9));
+  return data;
+}
+
+TEST_F(DosEndToEnd, FatImagesWrittenByDosReadBackWithMtools) {
+  const std::string floppy = work() + "/floppy.img";
+  ASSERT_TRUE(RunTool("mkfs.fat -C " + ShellQuote(floppy) + " 1440"));
+  dir.write("in.txt", "from mtools\r\n");
+  dir.write("gone.txt", "to be deleted\r\n");
+  ASSERT_TRUE(RunTool("MTOOLS_SKIP_CHECK=1 mcopy -i " + ShellQuote(floppy) + " " + ShellQuote(dir.file("in.txt")) +
+                      " " + ShellQuote(dir.file("gone.txt")) + " ::"));
+  // A hard disk: a partition table, then FAT16 from sector 63.
+  const std::string disk = work() + "/disk.img";
+  const uint32_t sectors = 40 * 16 * 63;
+  std::string mbr(512, '\0');
+  mbr[446 + 4] = 6;
+  for (int i = 0; i < 4; i++) {
+    mbr[size_t(446 + 8 + i)] = char(63 >> (8 * i));
+    mbr[size_t(446 + 12 + i)] = char((sectors - 63) >> (8 * i));
+  }
+  mbr[510] = char(0x55);
+  mbr[511] = char(0xaa);
+  Put("disk.img", mbr);
+  std::filesystem::resize_file(disk, uint64_t(sectors) * 512);
+  ASSERT_TRUE(RunTool("mkfs.fat -F 16 -g 16/63 --offset=63 " + ShellQuote(disk)));
+  const std::string big = pattern(300000);
+  Put("BIG.BIN", big);
+  Guest("dos_sparse_write", "SPARSE.COM");
+  Put("RC.BAT", return_code_batch());
+
+  Session("imgmount a floppy.img -t floppy > M\n"
+          "imgmount d disk.img -t hdd >> M\n"
+          "type a:\\in.txt > T\n"
+          "echo written by dos> a:\\out.txt\n"
+          "md a:\\sub\n"
+          "copy big.bin a:\\sub\\big.bin > NUL\n"
+          "ren a:\\in.txt renamed.txt\n"
+          "del a:\\gone.txt\n"
+          "md d:\\games\n"
+          "copy big.bin d:\\games\\big.bin > NUL\n"
+          "echo short> d:\\games\\big.bin\n"
+          "copy big.bin d:\\copy.bin > NUL\n"
+          "a:\nc:\\sparse\ncall c:\\rc c:\\SPARSE.RC\nc:\n");
+  EXPECT_EQ(Get("SPARSE.RC"), "0\r\n");
+  EXPECT_EQ(Get("T"), "from mtools\r\n") << Get("M");
+  EXPECT_EQ(mtools("mtype", floppy, "::OUT.TXT"), "written by dos\r\n");
+  EXPECT_TRUE(mtools("mtype", floppy, "::SUB/BIG.BIN") == big);
+  std::string listing = mtools("mdir -b", floppy, "::");  // mtools shows the case mcopy kept
+  std::transform(listing.begin(), listing.end(), listing.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+  EXPECT_NE(listing.find("RENAMED.TXT"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("IN.TXT"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("GONE.TXT"), std::string::npos) << listing;
+  const std::string part = disk + "@@32256";
+  EXPECT_EQ(mtools("mtype", part, "::GAMES/BIG.BIN"), "short\r\n");  // truncated by the second write
+  EXPECT_TRUE(mtools("mtype", part, "::COPY.BIN") == big);
+  // A program's writes past the end (the gap keeps what its clusters held
+  // before, as on DOS).
+  const std::string sparse = mtools("mtype", floppy, "::SPARSE.DAT");
+  ASSERT_EQ(sparse.size(), 100010u);
+  EXPECT_EQ(sparse.substr(50000, 5), "ABCDE");
+  EXPECT_EQ(sparse.substr(100000), "ABCDEFGHIJ");
+  // Both file systems are consistent: no lost clusters, no cross links.
+  bool ok = false;
+  std::string out = ToolOutput("fsck.fat -n " + ShellQuote(floppy) + " 2>&1", &ok);
+  EXPECT_TRUE(ok) << out;
+  const std::string volume = dir.file("volume.img");
+  ASSERT_TRUE(RunTool("dd if=" + ShellQuote(disk) + " of=" + ShellQuote(volume) + " bs=512 skip=63 status=none"));
+  out = ToolOutput("fsck.fat -n " + ShellQuote(volume) + " 2>&1", &ok);
+  EXPECT_TRUE(ok) << out;
+}
+
+TEST_F(DosEndToEnd, CdAudioPlaysThroughTheExtension) {
+  std::filesystem::create_directories(dir.file("disc"));
+  dir.write("disc/readme.txt", "data track\r\n");
+  ASSERT_TRUE(RunTool("xorriso -as mkisofs -quiet -o " + ShellQuote(work() + "/data.iso") + " " +
+                      ShellQuote(dir.file("disc"))));
+  ASSERT_TRUE(RunTool("sox -n -r 44100 -c 2 -b 16 " + ShellQuote(work() + "/tone.wav") + " synth 6 sine 660 vol 0.5"));
+  Put("game.cue",
+      "FILE \"data.iso\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n"
+      "FILE \"tone.wav\" WAVE\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n");
+  Guest("dos_cd_play", "PLAY.COM");
+  Session("imgmount d game.cue -t cdrom > M\nplay\n", {"--wav", "sound.wav", "--memory", "420:0x500:32:status.bin"},
+          420);
+  audio::Wav wav;
+  ASSERT_TRUE(audio::ReadWav(dir.file("sound.wav"), wav)) << dir.read("log.txt");
+  ASSERT_EQ(wav.channels, 2);
+  ASSERT_GT(wav.samples.size() / 2, size_t(wav.rate) * 5);
+  // Find where the tone starts, then measure a second of it on each side.
+  const std::vector<double> left = audio::Side(wav.samples, 0);
+  size_t start = 0;
+  while (start < left.size() && std::abs(left[start]) < 1000) start++;
+  ASSERT_LT(start, left.size()) << "no CD audio in the sound";
+  const size_t second = wav.rate;
+  for (int side : {0, 1}) {
+    const std::vector<double> part = audio::Side(wav.samples, side, start + second / 4, second);
+    const audio::Tone tone = audio::StrongestTone(part, wav.rate, 660, 0.02);
+    EXPECT_NEAR(tone.freq, 660, 660 * 0.01) << side;
+    EXPECT_GT(tone.amplitude, 3000) << side;  // half scale, through the mixer
+    EXPECT_NEAR(audio::Rms(part), tone.amplitude / std::sqrt(2.0), tone.amplitude * 0.1) << side;
+  }
+  // Three seconds of sectors, then silence.
+  const std::vector<double> after = audio::Side(wav.samples, 0, start + 3 * second + second / 4, second / 2);
+  ASSERT_FALSE(after.empty());
+  EXPECT_LT(audio::Rms(after), 50);
+
+  // What the program asked while it played and after: a second into track
+  // 2, index 1, busy; then done and no longer busy, nothing to resume.
+  const std::string status = dir.read("status.bin");
+  ASSERT_EQ(status.size(), 32u);
+  auto byte = [&](size_t at) { return int(uint8_t(status[at])); };
+  EXPECT_EQ(byte(0x00), 12);
+  EXPECT_EQ(byte(0x02), 0x02);
+  EXPECT_EQ(byte(0x03), 1);
+  EXPECT_EQ(byte(0x04), 0);                         // minute in the track
+  EXPECT_GE(byte(0x05) * 75 + byte(0x06), 50);      // about a second in
+  EXPECT_LE(byte(0x05) * 75 + byte(0x06), 100);
+  EXPECT_GE(byte(0x09) * 75 + byte(0x0a), 150 + 50);  // on the disc: behind the lead-in and data
+  EXPECT_EQ(byte(0x0e) | byte(0x0f) << 8, 0x0300);
+  EXPECT_EQ(byte(0x10), 15);
+  EXPECT_EQ(byte(0x11), 0);  // not paused
+  for (size_t at = 0x13; at <= 0x1a; at++) EXPECT_EQ(byte(at), 0) << at;
+  EXPECT_EQ(byte(0x1e) | byte(0x1f) << 8, 0x0100);
+}
+
+}  // namespace
