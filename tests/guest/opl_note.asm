@@ -62,14 +62,4 @@ write:  push cx
         pop cx
         ret
 
-notes:  db 0x01, 0x20                   ; waveform select on
-        db 0xbd, 0x00
-        db 0x20, 0x21, 0x23, 0x21       ; multiplier 1, sustained
-        db 0x40, 0x3f, 0x43, 0x00       ; modulator silent, carrier full
-        db 0x60, 0xf0, 0x63, 0xf0       ; attack 15, decay 0
-        db 0x80, 0x0f, 0x83, 0x0f       ; sustain 0, release 15
-        db 0xe0, 0x00, 0xe3, 0x00       ; sine
-        db 0xc0, 0x30                   ; FM, both OPL3 outputs
-        db 0xa0, 0x44                   ; F-number 580 = 244h
-        db 0xb0, 0x32                   ; key on, block 4, F-number bits 8-9 = 2
-        db 0xff, 0x00
+%include "opl_note.inc"

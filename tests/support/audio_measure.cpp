@@ -68,6 +68,40 @@ double MaxSineResidual(const std::vector<double>& samples, double rate, double f
   return worst;
 }
 
+Span LoudSpan(const std::vector<double>& samples, double threshold) {
+  Span span;
+  for (size_t i = 0; i < samples.size(); i++)
+    if (std::fabs(samples[i]) > threshold) {
+      if (span.first > span.last) span.first = i;
+      span.last = i;
+    }
+  return span;
+}
+
+size_t LongestQuietRun(const std::vector<double>& samples, double threshold) {
+  size_t longest = 0, run = 0;
+  for (double x : samples) {
+    run = std::fabs(x) < threshold ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+Swings CountSwings(const std::vector<double>& samples, double threshold) {
+  Swings swings;
+  int state = 0;  // +1 above +threshold last, -1 below -threshold last
+  for (size_t i = 0; i < samples.size(); i++) {
+    const int now = samples[i] > threshold ? 1 : samples[i] < -threshold ? -1 : 0;
+    if (now == 0 || now == state) continue;
+    if (state != 0) {
+      if (swings.count++ == 0) swings.span.first = i;
+      swings.span.last = i;
+    }
+    state = now;
+  }
+  return swings;
+}
+
 std::vector<double> Side(const std::vector<int16_t>& stereo, int side, size_t from, size_t count) {
   std::vector<double> out;
   const size_t frames = stereo.size() / 2;

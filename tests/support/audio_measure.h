@@ -26,6 +26,27 @@ double Rms(const std::vector<double>& samples);
 // a click or a repeated sample stands out, whatever the phase.
 double MaxSineResidual(const std::vector<double>& samples, double rate, double freq);
 
+// Where a buffer sounds: the first and the last sample whose magnitude
+// passes threshold (first > last when none does).
+struct Span {
+  size_t first = 1, last = 0;
+  size_t length() const { return first > last ? 0 : last - first + 1; }
+};
+Span LoudSpan(const std::vector<double>& samples, double threshold);
+// The longest run of consecutive samples whose magnitude stays below
+// threshold: a gap in a tone shows as a run far longer than its zero
+// crossings give.
+size_t LongestQuietRun(const std::vector<double>& samples, double threshold);
+// The swings of a tone through zero, with hysteresis: a swing counts when
+// the signal passes +threshold after -threshold or the other way round, so
+// a level held or fading after the tone stops adds none. A tone of n whole
+// periods makes 2n - 1 swings; `span` runs from the first to the last.
+struct Swings {
+  size_t count = 0;
+  Span span;
+};
+Swings CountSwings(const std::vector<double>& samples, double threshold);
+
 // One side (0 left, 1 right) of interleaved stereo, from frame `from` on.
 std::vector<double> Side(const std::vector<int16_t>& stereo, int side, size_t from = 0,
                          size_t count = SIZE_MAX);
