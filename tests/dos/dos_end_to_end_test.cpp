@@ -65,7 +65,7 @@ protected:
     args.push_back("session.conf");
     auto run = testsupport::RunVorlen(dir.path(), args);
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    if (!frames) EXPECT_EQ(run.report["shutdown"], "1") << dir.read("log.txt");
+    if (!frames) { EXPECT_EQ(run.report["shutdown"], "1") << dir.read("log.txt"); }
     return run;
   }
   testsupport::TempDir dir;
@@ -372,7 +372,7 @@ TEST_F(DosEndToEnd, CdAudioPlaysThroughTheExtension) {
   EXPECT_EQ(byte(0x0e) | byte(0x0f) << 8, 0x0300);
   EXPECT_EQ(byte(0x10), 15);
   EXPECT_EQ(byte(0x11), 0);  // not paused
-  for (size_t at = 0x13; at <= 0x1a; at++) EXPECT_EQ(byte(at), 0) << at;
+  for (size_t at = 0x13; at <= 0x1a; at++) { EXPECT_EQ(byte(at), 0) << at; }
   EXPECT_EQ(byte(0x1e) | byte(0x1f) << 8, 0x0100);
 }
 

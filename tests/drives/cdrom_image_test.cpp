@@ -176,7 +176,7 @@ TEST_F(CueTest, SheetsThatLoadAndSheetsThatFail) {
     std::string path = sheet(c.text, inner ? "inner/disc.cue" : "disc.cue");
     CDROM_Interface_Image fresh(1);
     EXPECT_EQ(fresh.LoadCueSheet(path.c_str()), c.loads) << c.label;
-    if (c.loads) EXPECT_EQ(fresh.tracks.size(), 2u) << c.label;
+    if (c.loads) { EXPECT_EQ(fresh.tracks.size(), 2u) << c.label; }
   }
   CDROM_Interface_Image catalogued(1);
   ASSERT_TRUE(catalogued.LoadCueSheet(sheet(cases[3].text).c_str()));

@@ -332,7 +332,7 @@ TEST_F(FatDriveTest, AbsoluteSectorsThroughInt25And26) {
   EXPECT_EQ(reg_ax, 0);
   std::string bytes = tmp.read("disk.img");
   ASSERT_GE(bytes.size(), 2001u * 512);
-  for (int i = 0; i < 512; i++) ASSERT_EQ(uint8_t(bytes[2000 * 512 + size_t(i)]), uint8_t(i * 3)) << i;
+  for (int i = 0; i < 512; i++) { ASSERT_EQ(uint8_t(bytes[2000 * 512 + size_t(i)]), uint8_t(i * 3)) << i; }
 }
 
 // Boot sectors built here: where FAT12 ends and FAT16 begins, and where a
@@ -387,7 +387,7 @@ TEST_F(FatDriveTest, OldFloppiesWithoutABootSector) {
     write_at(image, 512, {c.media, 0xff, 0xff});  // the first FAT byte, no jump at sector 0
     auto* drive = new fatDrive(image.c_str(), 512, 0, 0, 0, 0);
     EXPECT_EQ(drive->mounted_ok, c.mounts);
-    if (c.mounts) EXPECT_EQ(drive->getSectorCount(), c.sectors);
+    if (c.mounts) { EXPECT_EQ(drive->getSectorCount(), c.sectors); }
     delete drive;
   }
   // A bad boot sector whose reserved areas exceed its total does not mount.

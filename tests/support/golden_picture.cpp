@@ -29,8 +29,9 @@ void ExpectMatchesGolden(const std::vector<uint8_t>& rgb, unsigned width, unsign
   ASSERT_GT(width * height, 0u);
   ASSERT_EQ(rgb.size(), size_t(width) * height * 3);
   const std::string golden = std::string(VORLEN_TEST_DATA_DIR) + "/" + name;
-  if (writing_goldens())
+  if (writing_goldens()) {
     ASSERT_TRUE(stbi_write_png(golden.c_str(), int(width), int(height), 3, rgb.data(), int(width * 3))) << golden;
+  }
   int w = 0, h = 0, n = 0;
   stbi_uc* want = stbi_load(golden.c_str(), &w, &h, &n, 3);
   ASSERT_NE(nullptr, want) << golden;

@@ -235,10 +235,10 @@ TEST(Int10ModeSet, EveryS3TableModeSetsWithConsistentGeometry) {
     SCOPED_TRACE(testing::Message() << "mode " << std::hex << mode);
     const bool fits = VideoModeMemSize(mode) < vga.vmem_size;
     SetMode(m, mode);
-    if (mode >= 0x100) EXPECT_EQ(reg_ax, fits ? 0x004f : 0x014f);
+    if (mode >= 0x100) { EXPECT_EQ(reg_ax, fits ? 0x004f : 0x014f); }
     if (!fits) continue;
     ASSERT_EQ(CurMode, row);
-    if (row->type == M_TEXT) EXPECT_EQ(row->screenHeight, row->textRows * row->cellHeight);
+    if (row->type == M_TEXT) { EXPECT_EQ(row->screenHeight, row->textRows * row->cellHeight); }
     m.RunMs(60);
     EXPECT_EQ(vga.mode, row->type);
     EXPECT_EQ(Bda(0x49), uint8_t(mode < 0x80 ? mode : mode + 0x68));

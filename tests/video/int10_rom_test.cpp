@@ -67,7 +67,7 @@ TEST_P(Int10RomChips, SignatureChipTextAndZeroChecksum) {
   const ChipCase& c = GetParam();
   VideoBiosMachine m({.machine = c.machine, .card = c.card});
   EXPECT_EQ(phys_readw(0xc0000), 0xaa55);
-  if (c.text) EXPECT_TRUE(rom_text_at(c.text_at, c.text)) << c.text;
+  if (c.text) { EXPECT_TRUE(rom_text_at(c.text_at, c.text)) << c.text; }
   EXPECT_EQ(rom_sum(), 0);
   // The save pointer table and what it points at.
   const RealSegOff save = real_readd(0x40, 0xa8);
@@ -134,8 +134,8 @@ TEST(Int10Rom, CgaTypeMachinesHaveNoSignatureAndFontsFromOffset3) {
     EXPECT_EQ(RealGetVec(0x1d), RealMake(0xf000, 0xf0a4)) << type;
     const uint8_t* table = type == MCH_TANDY ? vparams_tandy : type == MCH_PCJR ? vparams_pcjr : vparams;
     EXPECT_EQ(0, std::memcmp(MemBase + 0xff0a4, table, 88)) << type;
-    if (type == MCH_TANDY || type == MCH_PCJR) EXPECT_EQ(RealGetVec(0x44), RealMake(0xf000, 0xfa6e));
-    if (type == MCH_TANDY) EXPECT_EQ(phys_readb(0xfc000), 0x21);
+    if (type == MCH_TANDY || type == MCH_PCJR) { EXPECT_EQ(RealGetVec(0x44), RealMake(0xf000, 0xfa6e)); }
+    if (type == MCH_TANDY) { EXPECT_EQ(phys_readb(0xfc000), 0x21); }
   }
 }
 

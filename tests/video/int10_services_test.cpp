@@ -104,12 +104,12 @@ TEST_P(Int10Registers, In) {
   Machine m(c.machine);
   SetMode(m, c.mode);
   const Int10Regs out = CallInt10(m, c.in);
-  if (c.check & AX) EXPECT_EQ(out.ax, c.out.ax) << std::hex << "AX " << out.ax;
-  if (c.check & BX) EXPECT_EQ(out.bx, c.out.bx) << std::hex << "BX " << out.bx;
-  if (c.check & CX) EXPECT_EQ(out.cx, c.out.cx) << std::hex << "CX " << out.cx;
-  if (c.check & DX) EXPECT_EQ(out.dx, c.out.dx) << std::hex << "DX " << out.dx;
-  if (c.check & DI) EXPECT_EQ(out.di, c.out.di) << std::hex << "DI " << out.di;
-  if (c.check & ES) EXPECT_EQ(out.es, c.out.es) << std::hex << "ES " << out.es;
+  if (c.check & AX) { EXPECT_EQ(out.ax, c.out.ax) << std::hex << "AX " << out.ax; }
+  if (c.check & BX) { EXPECT_EQ(out.bx, c.out.bx) << std::hex << "BX " << out.bx; }
+  if (c.check & CX) { EXPECT_EQ(out.cx, c.out.cx) << std::hex << "CX " << out.cx; }
+  if (c.check & DX) { EXPECT_EQ(out.dx, c.out.dx) << std::hex << "DX " << out.dx; }
+  if (c.check & DI) { EXPECT_EQ(out.di, c.out.di) << std::hex << "DI " << out.di; }
+  if (c.check & ES) { EXPECT_EQ(out.es, c.out.es) << std::hex << "ES " << out.es; }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Int10Registers, ::testing::ValuesIn(kRegisterCases),
@@ -194,7 +194,7 @@ TEST(Int10Text, ScrollUpDownAndClear) {
   // A count equal to the height, or larger, only clears the window.
   fill_screen();
   CallInt10(m, {.ax = 0x0605, .bx = 0x3000, .cx = 0x050a, .dx = 0x0913});
-  for (Bitu row = 5; row <= 9; row++) EXPECT_EQ(cell(10, row), 0x3020) << row;
+  for (Bitu row = 5; row <= 9; row++) { EXPECT_EQ(cell(10, row), 0x3020) << row; }
   EXPECT_EQ(cell(10, 4), 0x0700 | ('A' + 4));
   EXPECT_EQ(cell(10, 10), 0x0700 | ('A' + 10));
   fill_screen();
