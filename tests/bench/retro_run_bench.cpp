@@ -6,7 +6,6 @@
 // for a key costs), and the machine with nothing loaded.
 #include <benchmark/benchmark.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -15,62 +14,11 @@
 
 #include "cpu/cpu.h"
 #include "cpu/regs.h"
-#include "frontend/core_options.h"
 #include "frontend/libretro.h"
 #include "machine/mem.h"
+#include "support/bench_host.h"
 
 namespace {
-
-void silent_log(enum retro_log_level level, const char* format, ...) {
-  if (level < RETRO_LOG_WARN) return;
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
-}
-
-bool fast_forward = true;     // no sleeping against the host clock
-bool report_options = false;  // the host reports every option at its default
-
-bool bench_environment(unsigned cmd, void* data) {
-  switch (cmd & ~RETRO_ENVIRONMENT_EXPERIMENTAL) {
-    case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
-      static_cast<retro_log_callback*>(data)->log = silent_log;
-      return true;
-    case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY: {
-      static const std::string dir = std::filesystem::temp_directory_path().string();
-      *static_cast<const char**>(data) = dir.c_str();
-      return true;
-    }
-    case RETRO_ENVIRONMENT_GET_FASTFORWARDING & ~RETRO_ENVIRONMENT_EXPERIMENTAL:
-      *static_cast<bool*>(data) = fast_forward;
-      return true;
-    case RETRO_ENVIRONMENT_GET_VARIABLE: {
-      // Every option at its default, as a host that never changed one.
-      auto* var = static_cast<retro_variable*>(data);
-      for (size_t i = 0; report_options && i < CORE_OPTION_COUNT; i++) {
-        if (std::strcmp(option_defs_us[i].key, var->key)) continue;
-        var->value = option_defs_us[i].default_value;
-        return true;
-      }
-      return false;
-    }
-    default:
-      return false;
-  }
-}
-
-void ignore_video(const void*, unsigned, unsigned, size_t) {}
-size_t ignore_audio(const int16_t*, size_t frames) { return frames; }
-void no_poll() {}
-int16_t no_input(unsigned, unsigned, unsigned, unsigned) { return 0; }
-
-void set_host_callbacks() {
-  host_cb.video_refresh = ignore_video;
-  host_cb.audio_sample_batch = ignore_audio;
-  host_cb.input_poll = no_poll;
-  host_cb.input_state = no_input;
-}
 
 Bits burn_slice() {
   CPU_Cycles = 0;
@@ -78,8 +26,7 @@ Bits burn_slice() {
 }
 
 void BM_RetroRun(benchmark::State& state) {
-  set_host_callbacks();
-  LIBRETRO_SetEnvironment(bench_environment);
+  testsupport::BenchHost_Install();
   LIBRETRO_Init();
   LIBRETRO_LoadGame(nullptr);
   cpudecoder = burn_slice;
@@ -101,10 +48,9 @@ double process_cpu_seconds() {
 // default (fixed 10000 cycles per ms); range(0) 1 halts the guest first.
 // The empty machine's guest runs whatever memory holds from 0000:0000.
 void BM_PacedFrames(benchmark::State& state) {
-  set_host_callbacks();
-  fast_forward = false;
-  report_options = true;
-  LIBRETRO_SetEnvironment(bench_environment);
+  testsupport::bench_host.fast_forward = false;
+  testsupport::bench_host.report_options = true;
+  testsupport::BenchHost_Install();
   LIBRETRO_Init();
   LIBRETRO_LoadGame(nullptr);
   LIBRETRO_Run();  // the first frame applies the options
@@ -120,8 +66,7 @@ void BM_PacedFrames(benchmark::State& state) {
   state.counters["cpu_ms/frame"] = cpu_per_frame * 1e3;
   state.counters["core_%"] = cpu_per_frame * 60.0 * 100.0;
   LIBRETRO_Deinit();
-  fast_forward = true;
-  report_options = false;
+  testsupport::bench_host = {};
 }
 BENCHMARK(BM_PacedFrames)->ArgName("halted")->Arg(0)->Arg(1)->Iterations(600)->Unit(benchmark::kMillisecond);
 

@@ -15,49 +15,15 @@
 #include "frontend/libretro.h"
 #include "machine/mem.h"
 #include "shell/shell.h"
+#include "support/bench_host.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-bool fast_forward = true;
-bool shutdown_asked = false;
-
-void silent_log(enum retro_log_level, const char*, ...) {}
-
-bool bench_environment(unsigned cmd, void* data) {
-  switch (cmd & ~RETRO_ENVIRONMENT_EXPERIMENTAL) {
-    case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
-      static_cast<retro_log_callback*>(data)->log = silent_log;
-      return true;
-    case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY: {
-      static const std::string dir = std::filesystem::temp_directory_path().string();
-      *static_cast<const char**>(data) = dir.c_str();
-      return true;
-    }
-    case RETRO_ENVIRONMENT_GET_FASTFORWARDING & ~RETRO_ENVIRONMENT_EXPERIMENTAL:
-      *static_cast<bool*>(data) = fast_forward;
-      return true;
-    case RETRO_ENVIRONMENT_SHUTDOWN:
-      shutdown_asked = true;
-      return true;
-    default:
-      return false;
-  }
-}
-
-void ignore_video(const void*, unsigned, unsigned, size_t) {}
-size_t ignore_audio(const int16_t*, size_t frames) { return frames; }
-void no_poll() {}
-int16_t no_input(unsigned, unsigned, unsigned, unsigned) { return 0; }
-
 void start_host(bool pacing) {
-  host_cb.video_refresh = ignore_video;
-  host_cb.audio_sample_batch = ignore_audio;
-  host_cb.input_poll = no_poll;
-  host_cb.input_state = no_input;
-  fast_forward = !pacing;
-  shutdown_asked = false;
-  LIBRETRO_SetEnvironment(bench_environment);
+  testsupport::bench_host = {};
+  testsupport::bench_host.fast_forward = !pacing;
+  testsupport::BenchHost_Install();
   LIBRETRO_Init();
 }
 
@@ -99,7 +65,7 @@ double run_session(const std::string& conf) {
   const auto start = std::chrono::steady_clock::now();
   retro_game_info game{conf.c_str(), nullptr, 0, nullptr};
   LIBRETRO_LoadGame(&game);
-  for (int n = 0; !shutdown_asked && n < 100000; n++) LIBRETRO_Run();
+  for (int n = 0; !testsupport::bench_host.shutdown_asked && n < 100000; n++) LIBRETRO_Run();
   const double elapsed = seconds_since(start);
   LIBRETRO_Deinit();
   return elapsed;
