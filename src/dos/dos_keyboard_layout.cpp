@@ -279,7 +279,10 @@ std::unique_ptr<DOS_KeyboardLayout> layout_module;
 
 }  // namespace
 
-void DOS_KeyboardLayout_ShutDown(Section*) { layout_module.reset(); }
+void DOS_KeyboardLayout_ShutDown(Section*) {
+  layout_module.reset();
+  loaded_layout.reset();
+}
 
 void DOS_KeyboardLayout_Init(Section* section) {
   layout_module.reset();
