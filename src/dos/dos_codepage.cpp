@@ -109,8 +109,10 @@ bool read_font_file(FILE* file, std::vector<uint8_t>& buffer) {
   return unpack_in_machine(buffer, marker);
 }
 
-// Writes one font over the ROM font of its height; false for other heights.
+// Writes one font over the ROM font of its height; false for other heights
+// and before the video BIOS placed its fonts.
 bool write_rom_font(const uint8_t* glyphs, uint8_t height) {
+  if (!int10.rom.font_8_first || !int10.rom.font_14 || !int10.rom.font_16) return false;
   switch (height) {
     case 8:
       std::memcpy(MemBase + Real2Phys(int10.rom.font_8_first), glyphs, 128 * 8);
