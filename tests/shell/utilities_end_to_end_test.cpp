@@ -131,8 +131,8 @@ TEST_F(UtilitiesEndToEnd, PropertiesAtThePromptAndThroughConfig) {
   // which the host reports, then set memory and cycles again).
   std::filesystem::copy_file(dir.file("save/saved.conf"), dir.file("back.conf"));
   std::filesystem::remove_all(dir.file("out"));
-  auto run = testsupport::RunVorlen(dir.path(), {"--frames", "150", "--out", "out", "--png", "last", "--wav",
-                                                 "none", "--type", "40:config -get vorlen captures\\n", "back.conf"});
+  auto run = testsupport::RunVorlen(dir.path(), {"--fast-forward", "--frames", "100", "--out", "out", "--png", "last", "--wav",
+                                                 "none", "--type", "30:config -get vorlen captures\\n", "back.conf"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::string screen = ScreenTextJoined(LastFrame());
   EXPECT_NE(screen.find("captures\nshots"), std::string::npos) << screen;
@@ -155,13 +155,13 @@ TEST_F(UtilitiesEndToEnd, SecureModeRefusals) {
 }
 
 TEST_F(UtilitiesEndToEnd, IntroScreens) {
-  auto run = testsupport::RunVorlen(dir.path(), {"--frames", "120", "--out", "out", "--png", "70,120", "--wav",
-                                                 "none", "--type", "30:intro\\n", "--type", "100: "});
+  auto run = testsupport::RunVorlen(dir.path(), {"--fast-forward", "--frames", "90", "--out", "out", "--png", "60,90", "--wav",
+                                                 "none", "--type", "30:intro\\n", "--type", "70: "});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const std::string first = ScreenTextJoined(dir.file("out/frame-000070.png"));
+  const std::string first = ScreenTextJoined(dir.file("out/frame-000060.png"));
   EXPECT_NE(first.find("Welcome to Vorlen"), std::string::npos) << first;
   EXPECT_NE(first.find("intro special"), std::string::npos) << first;
-  const std::string second = ScreenTextJoined(dir.file("out/frame-000120.png"));
+  const std::string second = ScreenTextJoined(dir.file("out/frame-000090.png"));
   EXPECT_NE(second.find("Here are some commands to get you started"), std::string::npos) << second;
   EXPECT_NE(second.find("mount c ~/dosgames"), std::string::npos) << second;
 }
@@ -172,7 +172,7 @@ TEST_F(UtilitiesEndToEnd, GermanKeysThroughKeyb) {
   // ' ; [ - are the German a, o, u umlauts and sharp s; = is the dead
   // acute, then e; y gives z. Shift + ' gives A umlaut.
   Session("keyb gr > keyb.txt\nkeys > gr.txt\nkeyb us > us.txt\nkeys > us_keys.txt\nexit\n",
-          {"--type", "100:';[-=ey\"\\n", "--type", "300:';y\\n"});
+          {"--type", "60:';[-=ey\"\\n", "--type", "140:';y\\n"});
   EXPECT_EQ(Get("keyb.txt"), "Keyboard layout gr loaded for codepage 850\r\n");
   EXPECT_EQ(Get("gr.txt"), "2884 2794 1A81 0CE1 1282 157A 288E 1C0D \r\n");
   EXPECT_EQ(Get("us.txt"), "Keyboard layout us loaded for codepage 850\r\n");
