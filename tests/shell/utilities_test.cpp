@@ -40,7 +40,11 @@ protected:
     LOADROM_AddMessages();
     Drives[4] = new localDrive((dir.path() + "/").c_str(), 512, 32, 32765, 16000, 0xf8);
   }
-  ~UtilitiesTest() override { DOS_KeyboardLayout_ShutDown(nullptr); }
+  ~UtilitiesTest() override {
+    // This machine has no video BIOS fonts to restore.
+    dos.loaded_codepage = 437;
+    DOS_KeyboardLayout_ShutDown(nullptr);
+  }
   void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
     dir.write(name, std::string(bytes.begin(), bytes.end()));
     Drives[4]->EmptyCache();
