@@ -261,39 +261,30 @@ record: push bx
         pop bx
         ret
 
-; Writes the command in AL once the card is ready for one.
+; Writes the command (command) or data byte (data_out) in AL once the card
+; is ready for one.
 command:
-        push cx
         push dx
-        push ax
         mov dx, STATUS
-        xor cx, cx
-.busy:  in al, dx
-        test al, 0x40
-        jz .ready
-        loop .busy
-.ready: pop ax
-        out dx, al
-        pop dx
-        pop cx
-        ret
-
-; Writes the data byte in AL once the card is ready for one.
+        jmp ready_out
 data_out:
-        push cx
         push dx
+        mov dx, DATA
+ready_out:
+        push cx
         push ax
+        push dx
         mov dx, STATUS
         xor cx, cx
 .busy:  in al, dx
         test al, 0x40
         jz .ready
         loop .busy
-.ready: pop ax
-        mov dx, DATA
+.ready: pop dx
+        pop ax
         out dx, al
-        pop dx
         pop cx
+        pop dx
         ret
 
 ; Waits for the acknowledgement FEh; carry when it never comes.

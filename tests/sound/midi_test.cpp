@@ -2,7 +2,7 @@
 // the handler (running status, real-time bytes inside a block, blocks
 // ended by a status byte, the 8 KB limit), every byte to the host's MIDI
 // interface with its delta time, the SysEx pauses of "delaysysex", and
-// the choice of handler.
+// the choice of handler; the Sound Blaster's MIDI command.
 #include "sound/midi.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/inout.h"
 #include "support/fake_midi_host.h"
 #include "support/sound_board.h"
 
@@ -169,5 +170,29 @@ TEST_P(MidiDevice, IsFoundOrFallsBackToTheDefault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, MidiDevice, ::testing::Values("default", "coremidi", "oss", "none"));
+
+}  // namespace
+
+namespace {
+
+// The Sound Blaster's DSP command 38h sends its byte to MIDI output.
+TEST(SoundBlasterMidi, DspCommand38ReachesTheHost) {
+  testsupport::FakeMidiHost host;
+  SoundBoard board;
+  board.StartDma();
+  MIDI_Init(board.section("midi"));
+  board.StartSoundBlaster();
+  IO_WriteB(0x226, 1);
+  IO_WriteB(0x226, 0);
+  board.board.time.AdvanceMs(0.1);
+  EXPECT_EQ(IO_ReadB(0x22a), 0xaa);
+  for (uint8_t b : {0x90, 0x3c, 0x64}) {
+    IO_WriteB(0x22c, 0x38);
+    board.board.time.AdvanceMs(0.01);
+    IO_WriteB(0x22c, b);
+    board.board.time.AdvanceMs(0.01);
+  }
+  EXPECT_EQ(host.bytes, (Bytes{0x90, 0x3c, 0x64}));
+}
 
 }  // namespace
