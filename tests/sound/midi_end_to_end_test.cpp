@@ -74,12 +74,12 @@ protected:
 
 // UART mode with "delaysysex": every byte in order, the note after the
 // MT-32 display message 145 ms later; the MIDI hot key, pressed before the
-// program and after it, gives a file mido reads back note by note.
+// program and left on, gives a file (finished as the session ends) that
+// mido reads back note by note.
 TEST_F(MidiEndToEnd, UartBytesReachTheHostAndTheMidiCaptureHoldsTheNotes) {
   std::vector<std::string> keys = {"--fast-forward", "--type", "12:SNDMPU U > OUT.TXT\n"};
   HotKey(keys, 8, "f8", true);
-  HotKey(keys, 100, "f8", true);
-  auto run = Session(110, "", keys, "[midi]\nmidiconfig=delaysysex\n");
+  auto run = Session(90, "", keys, "[midi]\nmidiconfig=delaysysex\n");
   EXPECT_EQ(dir.read("work/OUT.TXT"), "UART OK\r\n");
   const Bytes sent = {0x90, 0x3c, 0x64, 0x3e, 0x64, 0x80, 0x3c, 0x00, 0x3e, 0x00, 0xf0, 0x41, 0x10, 0x16,
                       0x12, 0x10, 0x00, 0x04, 0x00, 0xf7, 0xc5, 0x07, 0x95, 0x40, 0x64, 0x85, 0x40, 0x00};
