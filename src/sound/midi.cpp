@@ -3,7 +3,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <strings.h>
@@ -215,6 +214,28 @@ bool MIDI_Available() { return midi.available; }
 
 void MIDI_ListAll(Program* caller) {
   if (midi.handler) midi.handler->ListAll(caller);
+}
+
+void MIDI_RegisterSettings(Section_prop* secprop) {
+  using Changeable = Property::Changeable;
+  Prop_string* mpu = secprop->Add_string("mpu401", Changeable::Idle, "intelligent");
+  const char* const mputypes[] = {"intelligent", "uart", "none", nullptr};
+  mpu->Set_values(mputypes);
+  mpu->Set_help("Type of MPU-401 to emulate.");
+  Prop_string* device = secprop->Add_string("mididevice", Changeable::Idle, "default");
+  const char* const devices[] = {"default", "win32", "alsa", "oss", "coreaudio", "coremidi", "none", nullptr};
+  device->Set_values(devices);
+  device->Set_help("Device that will receive the MIDI data from MPU-401.");
+  secprop->Add_string("midiconfig", Changeable::Idle, "")
+      ->Set_help(
+          "Special configuration options for the device driver. This is usually the id or part of the name of the "
+          "device you want to use\n"
+          "(find the id/name with mixer/listmidi).\n"
+          "Or in the case of coreaudio, you can specify a soundfont here.\n"
+          "When using a Roland MT-32 rev. 0 as midi output device, some games may require a delay in order to "
+          "prevent 'buffer overflow' issues.\n"
+          "In that case, add 'delaysysex', for example: midiconfig=2 delaysysex\n"
+          "See the README/Manual for more details.");
 }
 
 void MIDI_Init(Section* section) {

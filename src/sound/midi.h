@@ -26,6 +26,7 @@
 
 class Program;
 class Section;
+class Section_prop;
 
 // An output handler; the base class is the handler "none". Constructing a
 // handler links it at the head of the handler list, destroying it unlinks it.
@@ -54,6 +55,9 @@ public:
 // status bytes that start no message).
 Bitu MIDI_MessageLength(uint8_t status);
 
+// The "midi" section's settings: "mpu401" (read by the MPU-401),
+// "mididevice" and "midiconfig".
+void MIDI_RegisterSettings(Section_prop* secprop);
 // The "midi" section's module: chooses and opens the handler.
 void MIDI_Init(Section* section);
 // Whether a handler was opened.
