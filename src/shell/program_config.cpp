@@ -10,6 +10,7 @@
 #include "runtime/messages.h"
 #include "runtime/setup.h"
 #include "shell/shell.h"
+#include "sound/hardware.h"
 
 namespace {
 
@@ -245,8 +246,8 @@ void CONFIG::Run() {
       case P_AUTOEXEC_TYPE:
         if (Section_line* sec = autoexec_section()) WriteOut("\n%s", sec->data.c_str());
         break;
-      case P_REC_AVI_START:
-      case P_REC_AVI_STOP: GFX_ShowMsg("Avi capturing has not been compiled in"); break;
+      case P_REC_AVI_START: CAPTURE_VideoStart(); break;
+      case P_REC_AVI_STOP: CAPTURE_VideoStop(); break;
       case P_START_MAPPER:
         if (secure()) {
           WriteOut(MSG_Get("PROGRAM_CONFIG_SECURE_DISALLOW"));
