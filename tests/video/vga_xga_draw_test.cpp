@@ -53,11 +53,11 @@ protected:
   // Video memory equals the reference's, and nothing past it was written.
   ::testing::AssertionResult SameMemory(const XgaReference& r) const {
     const uint8_t* m = vga.memory.linear;
-    for (size_t i = 0; i < vga.vmem_size; i++)
-      if (m[i] != r.memory[i])
-        return ::testing::AssertionFailure()
-               << "byte " << i << " (pixel " << i / PixelBytes() << ") is " << int(m[i]) << ", want "
-               << int(r.memory[i]);
+    if (std::memcmp(m, r.memory.data(), vga.vmem_size) != 0) {
+      const size_t i = size_t(std::mismatch(m, m + vga.vmem_size, r.memory.begin()).first - m);
+      return ::testing::AssertionFailure() << "byte " << i << " (pixel " << i / PixelBytes() << ") is " << int(m[i])
+                                           << ", want " << int(r.memory[i]);
+    }
     for (size_t i = vga.vmem_size; i < vga.vmem_size + 2048; i++)
       if (m[i] != 0) return ::testing::AssertionFailure() << "written past video memory at " << i;
     return ::testing::AssertionSuccess();

@@ -35,12 +35,10 @@ XgaReference::XgaReference(size_t bytes, unsigned pixel_bytes, int64_t pitch, bo
       pitch(pitch) {}
 
 uint32_t XgaReference::Mix(unsigned function, uint32_t s, uint32_t d) {
-  uint32_t r = 0;
-  for (unsigned bit = 0; bit < 32; bit++) {
-    const unsigned row = ((s >> bit) & 1) * 2 + ((d >> bit) & 1);
-    r |= uint32_t((kTruthTables[function & 15] >> row) & 1) << bit;
-  }
-  return r;
+  // Each bit takes the table's entry for its (s, d) pair.
+  const uint8_t table = kTruthTables[function & 15];
+  auto all = [table](unsigned row) { return (table >> row) & 1 ? 0xffffffffu : 0u; };
+  return (~s & ~d & all(0)) | (~s & d & all(1)) | (s & ~d & all(2)) | (s & d & all(3));
 }
 
 uint32_t XgaReference::Get(int64_t x, int64_t y) const {
