@@ -1,8 +1,8 @@
 // The S3 Trio64 graphics engine registers (the 8514/A-style enhanced-mode
 // accelerator): the xxE8h ports and their memory-mapped twins at
 // 8100h-814Ah of the MMIO window (A0000h with CR53 bit 4, and the 64 KB
-// 16 MB above the linear frame buffer). Both reach XGA_Write / XGA_Read with
-// the port number or the window offset.
+// from 16 MB above the linear frame buffer). Both reach XGA_Write /
+// XGA_Read with the port number or the window offset.
 //
 //   82E8h 8100h  current y        86E8h 8102h  current x
 //   8AE8h 8108h  destination y / axial step
@@ -12,7 +12,7 @@
 //   A2E8h 8120h  background colour   A6E8h 8124h  foreground colour
 //   AAE8h 8128h  write mask          AEE8h 812Ch  read mask
 //   B6E8h 8134h  background mix      BAE8h 8136h  foreground mix
-//   BEE8h        multifunction: index in bits 12-15; MMIO 8138h-8146h
+//   BEE8h        multifunction: index in bits 12-15; MMIO 8138h-8148h
 //   E2E8h 0000h-4000h  pixel data
 //   83D4h 83D5h 83DAh  the CRTC and input status ports (MMIO only)
 //
@@ -21,12 +21,11 @@
 // access. The masks are stored and read back but drawing ignores them. The
 // engine never reports busy: every command is done inside its write.
 //
-// Departure: the CRTC alias at 83D4h/83D5h serves every width (each byte
-// lane its port; 83D6h/83D7h are no registers) where the chip's documented
-// use is byte and word, and says so once in the log.
+// Departure: the CRTC alias at 83D4h/83D5h serves every access width, each
+// byte lane at its port (83D6h/83D7h are no registers), and the first wide
+// access says so once in the log.
 #include "video/vga_xga.h"
 
-#include <array>
 #include <cstdio>
 
 #include "cpu/cycles.h"
