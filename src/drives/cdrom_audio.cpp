@@ -1,22 +1,18 @@
-// CD audio track decoding: the decoder picked by magic bytes, a sliding
-// window of decoded source frames, and linear resampling to 44100 Hz
-// stereo that seeks the decoder only when a read jumps.
+// CD audio track decoding: the container picked by magic bytes and decoded
+// by libsndfile, a sliding window of decoded source frames, and linear
+// resampling to 44100 Hz stereo that seeks the decoder only when a read
+// jumps.
 #include "drives/cdrom_audio.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <sndfile.h>
-#define STB_VORBIS_HEADER_ONLY
-#include <stb/stb_vorbis.h>
 
 #include "runtime/filestream.h"
 
 namespace {
-
-constexpr int64_t MAX_VORBIS_FILE = 0x7fffffff;
 
 // ---- libsndfile's virtual I/O over a file stream
 
@@ -64,7 +60,7 @@ bool sndfile_format_fits(CDAudioKind kind, int format) {
              major == SF_FORMAT_W64 || major == SF_FORMAT_AIFF;
     case CDAudioKind::Flac: return major == SF_FORMAT_FLAC;
     case CDAudioKind::Mp3: return major == SF_FORMAT_MPEG;
-    case CDAudioKind::Vorbis: return false;
+    case CDAudioKind::Vorbis: return major == SF_FORMAT_OGG && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS;
   }
   return false;
 }
@@ -82,36 +78,13 @@ bool open_sndfile(CDAudioStream* stream, const char* path) {
   return true;
 }
 
-bool open_vorbis(CDAudioStream* stream, const char* path) {
-  void* data = nullptr;
-  int64_t size = 0;
-  if (!filestream_read_file(path, &data, &size)) return false;
-  stream->memory = static_cast<uint8_t*>(data);
-  stream->memory_size = size;
-  if (size < 1 || size > MAX_VORBIS_FILE) return false;
-  int error = 0;
-  stream->vorbis = stb_vorbis_open_memory(stream->memory, int(size), &error, nullptr);
-  if (!stream->vorbis) return false;
-  stb_vorbis_info info = stb_vorbis_get_info(stream->vorbis);
-  stream->channels = info.channels > 0 ? uint32_t(info.channels) : 0;
-  stream->rate = info.sample_rate;
-  stream->frames = stb_vorbis_stream_length_in_samples(stream->vorbis);  // at most 2^32 - 1
-  return true;
-}
-
 bool seek_decoder(CDAudioStream* stream, uint64_t frame) {
-  if (stream->vorbis) return stb_vorbis_seek(stream->vorbis, unsigned(std::min<uint64_t>(frame, 0xffffffffu))) != 0;
   return sf_seek(stream->sndfile, sf_count_t(frame), SEEK_SET) >= 0;
 }
 
 // Decodes up to count source frames into scratch; the frames decoded.
 uint64_t decode_chunk(CDAudioStream* stream, uint32_t count) {
   stream->scratch.resize(size_t(count) * stream->channels);
-  if (stream->vorbis) {
-    int got = stb_vorbis_get_samples_short_interleaved(stream->vorbis, int(stream->channels), stream->scratch.data(),
-                                                       int(count * stream->channels));
-    return got > 0 ? uint64_t(got) : 0;
-  }
   sf_count_t got = sf_readf_short(stream->sndfile, stream->scratch.data(), count);
   return got > 0 ? uint64_t(got) : 0;
 }
@@ -127,8 +100,7 @@ CDAudioStream* CDAudio_Open(const char* path) {
 
   auto* stream = new CDAudioStream;
   stream->kind = kind_from_magic(magic);
-  bool opened = stream->kind == CDAudioKind::Vorbis ? open_vorbis(stream, path) : open_sndfile(stream, path);
-  if (!opened || !stream->channels || !stream->rate || !stream->frames) {
+  if (!open_sndfile(stream, path) || !stream->channels || !stream->rate || !stream->frames) {
     CDAudio_Close(stream);
     return nullptr;
   }
@@ -138,9 +110,7 @@ CDAudioStream* CDAudio_Open(const char* path) {
 void CDAudio_Close(CDAudioStream* stream) {
   if (!stream) return;
   if (stream->sndfile) sf_close(stream->sndfile);
-  if (stream->vorbis) stb_vorbis_close(stream->vorbis);
   if (stream->file) filestream_close(stream->file);
-  free(stream->memory);
   delete stream;
 }
 

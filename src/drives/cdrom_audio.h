@@ -4,9 +4,9 @@
 // One CD sector is 588 such frames.
 //
 // The decoder is chosen by the file's first four bytes. Wave (RIFF, RIFX,
-// RF64, Wave64, AIFF), FLAC and MP3 files are decoded by libsndfile over
-// the project's file streams; Ogg Vorbis files are read whole into memory
-// and decoded by stb_vorbis.
+// RF64, Wave64, AIFF), FLAC, Ogg Vorbis and MP3 files are all decoded by
+// libsndfile, streaming over the project's file streams; a file is never
+// read whole into memory.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,6 @@
 
 struct RFILE;
 struct sf_private_tag;
-struct stb_vorbis;
 
 constexpr uint32_t CDAUDIO_RATE = 44100;
 constexpr uint32_t CDAUDIO_CHUNK_FRAMES = 4096;  // source frames decoded at a time
@@ -23,11 +22,8 @@ enum class CDAudioKind : uint32_t { Wave = 0, Mp3 = 1, Flac = 2, Vorbis = 3 };
 
 struct CDAudioStream {
   CDAudioKind kind = CDAudioKind::Wave;
-  RFILE* file = nullptr;          // wave, MP3, FLAC
-  uint8_t* memory = nullptr;      // the whole file (Vorbis)
-  int64_t memory_size = 0;
-  sf_private_tag* sndfile = nullptr;  // wave, MP3, FLAC
-  stb_vorbis* vorbis = nullptr;
+  RFILE* file = nullptr;
+  sf_private_tag* sndfile = nullptr;
   uint32_t channels = 0;
   uint32_t rate = 0;
   uint64_t frames = 0;  // in the file's own frames
