@@ -393,8 +393,15 @@ void INT10_WriteChar(uint8_t chr, uint8_t attr, uint8_t page, uint16_t count, bo
   uint16_t col = CURSOR_POS_COL(cursor_page);
   uint16_t row = CURSOR_POS_ROW(cursor_page);
   const uint16_t cols = bios_word(BIOSMEM_NB_COLS);
+  // In graphics modes the characters end with the page's last row, and
+  // only cells on the screen are drawn: one call costs at most a screen of
+  // glyphs, whatever CX or the data area say.
+  const bool graphics = CurMode->type != M_TEXT;
+  const Bitu rows = screen_rows();
   while (count > 0) {
-    WriteChar(col, row, page, chr, attr, showattr);
+    if (graphics && row >= rows) break;
+    if (!graphics || (Bitu(col) * 8 < CurMode->screenWidth && glyph_top(row) < CurMode->screenHeight))
+      WriteChar(col, row, page, chr, attr, showattr);
     count--;
     if (++col == cols) {
       col = 0;

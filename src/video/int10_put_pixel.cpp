@@ -30,8 +30,10 @@ PhysAddr tandy16_address(uint16_t x, uint16_t y) {
   return base + wrap(((Bitu(y) * 0x2000) & interleave) + (x >> 1) + (y / lines) * (CurMode->screenWidth >> 1));
 }
 
+// The offset in segment A000h wraps at 64 KB, as the BIOS's 16-bit
+// arithmetic does: no row, page or column count reaches past the window.
 PhysAddr ega_address(uint16_t x, uint16_t y, uint8_t page) {
-  return PhysAddr(0xa0000 + (x >> 3) + Bitu(y) * columns() + page * real_readw(BIOSMEM_SEG, BIOSMEM_PAGE_SIZE));
+  return 0xa0000 + wrap((x >> 3) + Bitu(y) * columns() + page * real_readw(BIOSMEM_SEG, BIOSMEM_PAGE_SIZE));
 }
 
 bool planar_lin4() { return svgaCard == SVGA_TsengET4K && CurMode->screenWidth <= 800; }
