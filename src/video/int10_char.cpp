@@ -374,6 +374,12 @@ void WriteChar(uint16_t col, uint16_t row, uint8_t page, uint8_t chr, uint8_t at
   Bitu y = glyph_top(row);
   for (Bitu line = 0; line < height; line++, y++) {
     const uint8_t bits = mem_readb(glyph + PhysAddr(line));
+    // Planar memory takes a glyph line in two writes, its set bits and the
+    // rest, each through the bit mask.
+    if (INT10_PutPlanarPixels(x, uint16_t(y), pixel_page, bits, attr)) {
+      INT10_PutPlanarPixels(x, uint16_t(y), pixel_page, uint8_t(~bits), background);
+      continue;
+    }
     for (uint8_t k = 0; k < 8; k++)
       INT10_PutPixel(uint16_t(x | k), uint16_t(y), pixel_page, (bits & (0x80 >> k)) ? attr : background);
   }
