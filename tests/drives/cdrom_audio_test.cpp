@@ -11,8 +11,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include <sndfile.h>
-
 #include "drives/cdrom_audio.h"
 #include "support/host_tools.h"
 #include "support/temp_dir.h"
@@ -230,19 +228,10 @@ TEST_F(CDAudioTest, UnreadableFilesAreRefused) {
   CDAudio_Close(nullptr);
 }
 
-// Debian's libsndfile, on amd64 and on arm64 (the cross-built tests run
-// it under qemu), is built with Ogg Vorbis.
-TEST(CDAudioDecoder, LibsndfileKnowsOggVorbis) {
-  SF_INFO info = {};
-  info.samplerate = 44100;
-  info.channels = 2;
-  info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-  EXPECT_TRUE(sf_format_check(&info)) << sf_version_string();
-}
-
-// Damaged Ogg Vorbis tracks, decoded by libsndfile streaming from the
-// file: cut short, or with pages overwritten. Each is refused, or reads as
-// far as it can and no further; nothing leaks (the sanitizer build checks).
+// Damaged Ogg Vorbis tracks, decoded streaming from the file: cut short,
+// or with pages overwritten. Each is refused, or reads as far as it can and
+// no further; nothing leaks (the sanitizer build checks). A chained file
+// whose links differ in rate and channels is refused.
 TEST_F(CDAudioTest, DamagedOggTracksReadOnlyWhatTheyHold) {
   const std::string source = tone("source.wav", 44100, 2, 440);
   const std::string ogg = tmp.file("good.ogg");
@@ -270,6 +259,10 @@ TEST_F(CDAudioTest, DamagedOggTracksReadOnlyWhatTheyHold) {
     EXPECT_LE(CDAudio_Read(stream, CDAudio_Frames(stream) / 2, chunk.data(), 588), 588u);  // a seek into it
     CDAudio_Close(stream);
   }
+  const std::string mono = tmp.file("mono.ogg");
+  ASSERT_TRUE(RunTool("oggenc -Q " + ShellQuote(tone("mono.wav", 22050, 1, 440)) + " -o " + ShellQuote(mono)));
+  tmp.write("mixed.ogg", good + tmp.read("mono.ogg"));
+  EXPECT_EQ(CDAudio_Open(tmp.file("mixed.ogg").c_str()), nullptr);
 }
 
 }  // namespace
