@@ -138,6 +138,7 @@ uint64_t decode_vorbis(CDAudioStream* stream, uint32_t count) {
     }
     if (got <= 0) break;
     have += size_t(got);
+    holes = 0;
   }
   return have / frame_bytes;
 }
