@@ -344,4 +344,22 @@ TEST_F(MountTest, BootRefusesAndBoots) {
   EXPECT_NE(swapped->diskimg, nullptr);
 }
 
+// A floppy whose boot sector claims FFFFFFFFh sectors: IMGMOUNT refuses it
+// with its message, and DIR on that letter finds no drive (it no longer
+// walks billions of FAT entries past the end of the file).
+TEST_F(MountTest, AVolumeLargerThanItsImageIsRefused) {
+  const std::string bad = Floppy("bad.img");
+  {
+    std::fstream f(bad, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(19);
+    f.write("\0\0", 2);
+    f.seekp(32);
+    f.write("\xff\xff\xff\xff", 4);
+  }
+  EXPECT_EQ(Imgmount(" a " + bad + " -t floppy"), "Can't create drive from file.\r\n");
+  EXPECT_EQ(Drives[0], nullptr);
+  EXPECT_EQ(Capture("dir a:"), "Illegal Path.\r\n");
+  EXPECT_EQ(Imgmount(" a " + Floppy("good.img") + " -t floppy"), "Drive A is mounted as " + dir.file("good.img") + "\r\n");
+}
+
 }  // namespace
