@@ -16,6 +16,8 @@
 #include "drives/drive_local.h"
 #include "machine/mem.h"
 #include "shell/program_boot.h"
+
+#include <sys/stat.h>
 #include "shell/program_imgmount.h"
 #include "shell/program_mount.h"
 #include "shell_fixture.h"
@@ -360,6 +362,21 @@ TEST_F(MountTest, AVolumeLargerThanItsImageIsRefused) {
   EXPECT_EQ(Drives[0], nullptr);
   EXPECT_EQ(Capture("dir a:"), "Illegal Path.\r\n");
   EXPECT_EQ(Imgmount(" a " + Floppy("good.img") + " -t floppy"), "Drive A is mounted as " + dir.file("good.img") + "\r\n");
+}
+
+// A FIFO named as an image: IMGMOUNT's own probes and BOOT refuse it at once
+// instead of blocking the host in a read that no writer will ever answer.
+TEST_F(MountTest, AFifoIsNoImage) {
+  ASSERT_EQ(mkfifo(dir.file("fifo.img").c_str(), 0600), 0);
+  const std::string fifo = dir.file("fifo.img");
+  const std::string refused =
+      "Could not load image file.\r\nCheck that the path is correct and the image is accessible.\r\n";
+  imageDisk* const disk2 = imageDiskList[2];
+  EXPECT_EQ(Imgmount(" 2 " + fifo + " -fs none"), refused);
+  EXPECT_EQ(imageDiskList[2], disk2);
+  EXPECT_EQ(Imgmount(" e " + fifo + " -t hdd"), refused);
+  EXPECT_EQ(Drives[4], nullptr);
+  EXPECT_EQ(Boot(" " + fifo), "Opening image file: " + fifo + "\r\nCannot open " + fifo);
 }
 
 }  // namespace
