@@ -222,7 +222,7 @@ template <class T, decoder::StrKind kKind> Flow FullString(Instr& in) {
     if (CPU_IO_Exception(reg_dx, sizeof(T))) return decoder::PendingFault();
   }
   D& d = in.d;
-  const bool cut = decoder::StringRun<T, kKind, false>(d.AddrMask(), d.DataBase(), d.rep, in.rep_zf);
+  const bool cut = decoder::StringRun<T, kKind, false>(d.AddrMask(), d.DataBase(), d.Rep(), in.rep_zf);
   return cut ? Flow::Jump : Flow::Next;  // a cut instruction runs again
 }
 
@@ -278,7 +278,7 @@ Step Load(Instr& in) {
     case L_IwIw: in.op1 = d.Fetchw(); in.op2 = d.Fetchw(); break;
     case L_IdIw: in.op1 = d.Fetchd(); in.op2 = d.Fetchw(); break;
     case L_MOFFS: {
-      const uint32_t offset = d.addr32 ? d.Fetchd() : d.Fetchw();
+      const uint32_t offset = d.Addr32() ? d.Fetchd() : d.Fetchw();
       in.ea = d.DataBase() + offset;
       break;
     }
@@ -611,19 +611,19 @@ Flow Execute(Instr& in) {
   // #GP(0), so a page of prefixes cannot hold the host.
   for (unsigned prefixes = 0;; prefixes++) {
     if (prefixes > decoder::kMaxPrefixBytes) return Fault(EXCEPTION_GP);
-    in.index = unsigned(d.op_index) + d.Fetchb();
+    in.index = unsigned(d.OpIndex()) + d.Fetchb();
     in.e = OpCodeTable[in.index];
     switch (in.e.load) {
       case L_PRE_SEG: d.Override(SegNames(in.e.extra)); continue;
       case L_LOCK:
-        if (decoder::LockFaults(d)) return Fault(EXCEPTION_UD);
+        if (decoder::LockFaults<FullFetch>(d.code_addr, d.OpIndex())) return Fault(EXCEPTION_UD);
         continue;
-      case L_PRE_0F: d.op_index |= 0x100; continue;
-      case L_PRE_OPSIZE: d.op_index = cpu.code32 ? 0 : 0x200; continue;
-      case L_PRE_ADDRSIZE: d.addr32 = !cpu.code32; continue;
+      case L_PRE_0F: d.Map0F(); continue;
+      case L_PRE_OPSIZE: d.SetOp32(!cpu.code32); continue;
+      case L_PRE_ADDRSIZE: d.SetAddr32(!cpu.code32); continue;
       case L_PRE_REPZ:
       case L_PRE_REPNZ:
-        d.rep = true;
+        d.SetRep();
         in.rep_zf = in.e.load == L_PRE_REPZ;
         continue;
       default: break;

@@ -1,13 +1,13 @@
 // The normal decoder: the switch decoder template with code fetched
-// through the paging translation cache (CacheFetch in decode_state.h).
-// Code bytes are read afresh on every fetch, so self-modifying code shows
-// at once.
+// through the paging translation cache, from the page it holds
+// (HeldPageFetch in decode_state.h). Code bytes are read from guest memory
+// on every fetch, so self-modifying code shows at once.
 #include "cpu/decoder_template.h"
 #include "machine/mem.h"
 
 namespace {
 
-struct NormalFetch : decoder::CacheFetch {
+struct NormalFetch : decoder::HeldPageFetch {
   static constexpr CPU_Decoder* Run = &CPU_Core_Normal_Run;
   static constexpr CPU_Decoder* TrapRun = &CPU_Core_Normal_Trap_Run;
 };

@@ -23,28 +23,35 @@ uintptr_t ram_end = 0;
 uintptr_t fast_limit = 0;
 
 struct SimpleCode {
-  using CodeAddr = uintptr_t;  // MemBase + 32-bit linear address
+  // MemBase + 32-bit linear address, with MemBase + CS base for EIP.
+  struct CodeAddr {
+    uintptr_t p;
+    uintptr_t eip_bias;
+  };
   static constexpr CPU_Decoder* Run = &CPU_Core_Simple_Run;
   static constexpr CPU_Decoder* TrapRun = &CPU_Core_Simple_Trap_Run;
 
-  DEC_INLINE static CodeAddr CodeAt(uint32_t eip) {
-    return reinterpret_cast<uintptr_t>(MemBase) + uint32_t(Segs.base[cs] + eip);
+  DEC_INLINE static CodeAddr Begin() {
+    const uintptr_t mem = reinterpret_cast<uintptr_t>(MemBase);
+    return {mem + uint32_t(Segs.base[cs] + reg_eip), mem + Segs.base[cs]};
   }
-  DEC_INLINE static CodeAddr Begin() { return CodeAt(reg_eip); }
-  DEC_INLINE static uint32_t EipAt(CodeAddr a) {
-    return uint32_t(a - reinterpret_cast<uintptr_t>(MemBase)) - Segs.base[cs];
+  DEC_INLINE static void JumpTo(CodeAddr& a, uint32_t eip) {
+    const uintptr_t mem = reinterpret_cast<uintptr_t>(MemBase);
+    a.p = mem + uint32_t(a.eip_bias - mem + eip);
   }
+  DEC_INLINE static void Skip(CodeAddr& a, unsigned n) { a.p += n; }
+  DEC_INLINE static uint32_t EipAt(const CodeAddr& a) { return uint32_t(a.p - a.eip_bias); }
   DEC_INLINE static void InstructionStart() {}
   DEC_INLINE static void OpcodeFetched(uint8_t) {}
 };
 
 // Instructions wholly inside the RAM block: plain reads.
 struct InsideRam : SimpleCode {
-  DEC_INLINE static bool Takes(CodeAddr a) { return a <= fast_limit; }
+  DEC_INLINE static bool Takes(const CodeAddr& a) { return a.p <= fast_limit; }
   template <class T> DEC_INLINE static T Fetch(CodeAddr& a) {
     T v;
-    std::memcpy(&v, reinterpret_cast<const void*>(a), sizeof(T));
-    a += sizeof(T);
+    std::memcpy(&v, reinterpret_cast<const void*>(a.p), sizeof(T));
+    a.p += sizeof(T);
     return v;
   }
   DEC_INLINE static uint8_t Fetchb(CodeAddr& a) { return Fetch<uint8_t>(a); }
@@ -56,8 +63,8 @@ struct InsideRam : SimpleCode {
 // fetch is bounded, and bytes outside the block come one at a time
 // through the translation cache (linear address wrapped at 32 bits).
 struct NearRamEnd : SimpleCode {
-  DEC_INLINE static bool Takes(CodeAddr a) { return a > fast_limit; }
-  template <class T> [[gnu::noinline]] static T FetchOutside(CodeAddr a) {
+  DEC_INLINE static bool Takes(const CodeAddr& a) { return a.p > fast_limit; }
+  template <class T> [[gnu::noinline]] static T FetchOutside(uintptr_t a) {
     const uint32_t linear = uint32_t(a - reinterpret_cast<uintptr_t>(MemBase));
     const uint32_t ram_bytes = uint32_t(ram_end - reinterpret_cast<uintptr_t>(MemBase));
     T v = 0;
@@ -70,9 +77,9 @@ struct NearRamEnd : SimpleCode {
   }
   template <class T> static T Fetch(CodeAddr& a) {
     T v;
-    if (a <= ram_end - sizeof(T)) std::memcpy(&v, reinterpret_cast<const void*>(a), sizeof(T));
-    else v = FetchOutside<T>(a);
-    a += sizeof(T);
+    if (a.p <= ram_end - sizeof(T)) std::memcpy(&v, reinterpret_cast<const void*>(a.p), sizeof(T));
+    else v = FetchOutside<T>(a.p);
+    a.p += sizeof(T);
     return v;
   }
   static uint8_t Fetchb(CodeAddr& a) { return Fetch<uint8_t>(a); }

@@ -1,18 +1,23 @@
 // The per-instruction decode state of the switch decoders, templated on a
 // fetch policy. A policy P provides:
-//   CodeAddr                          type of code_addr (linear address or host pointer)
-//   CodeAddr CodeAt(uint32_t eip)     code_addr of CS:eip
+//   CodeAddr                          type of code_addr (linear address, or host
+//                                     address with what turns it into EIP)
 //   CodeAddr Begin()                  code_addr of the instruction at CS:EIP
-//   uint32_t EipAt(CodeAddr)          EIP for a code_addr
+//   void JumpTo(CodeAddr&, uint32_t eip)  a near transfer inside CS
+//   void Skip(CodeAddr&, unsigned n)  n code bytes passed over unread
+//   uint32_t EipAt(const CodeAddr&)   EIP for a code_addr
 //   uint8_t/16/32 Fetchb/w/d(CodeAddr&)  read and advance
 //   void InstructionStart()           called before an instruction's first fetch
 //   void OpcodeFetched(uint8_t)       called after every opcode or prefix byte
 //   CPU_Decoder* Run, *TrapRun         the decoder and its single-step wrapper
+//   CodeAddr Enter()                  optional: Begin() at the start of a call
 //   bool Takes(CodeAddr)              optional: false leaves the instruction
 //                                     at that address to another instance
+//   uint8_t Peekb(CodeAddr&)          optional: a read ahead that changes nothing
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "cpu/cpu.h"
 #include "cpu/force_inline.h"
@@ -34,34 +39,66 @@ template <class P> struct DecodeState {
   using Policy = P;
 
   typename P::CodeAddr code_addr;
-  // The segment of DS- and SS-relative operands: an override prefix names
-  // one for both; without one they take DS and SS. The bases are read when
-  // an address is formed.
-  Bitu override_seg;
-  Bitu op_index;
-  bool addr32;
-  bool rep;
-  Bitu callback = 0;
+  // The prefixes and sizes of the instruction, in one word so that the
+  // whole state stays in a register or two:
+  //   bits 0-9   the opcode index base: bit 8 the 0Fh map, bit 9 32-bit operands
+  //   bit 10     32-bit addressing
+  //   bit 11     a REP prefix (F2h or F3h)
+  //   bits 12-14 the segment of DS-relative operands (DS, or the override)
+  //   bits 15-17 the segment of SS-relative operands (SS, or the override)
+  //   bits 18+   the prefix bytes so far
+  // An override prefix names one segment for both; the bases are read
+  // when an address is formed.
+  Bitu state;
+  Bitu callback;  // set by the callback instruction
 
-  static constexpr Bitu kNoOverride = 8;
+  static constexpr Bitu kMap0F = 0x100;
+  static constexpr Bitu kOp32 = 0x200;
+  static constexpr Bitu kAddr32 = 0x400;
+  static constexpr Bitu kRep = 0x800;
+  static constexpr unsigned kDataSegShift = 12;
+  static constexpr unsigned kStackSegShift = 15;
+  static constexpr Bitu kSegMask = Bitu(0x3f) << kDataSegShift;
+  static constexpr Bitu kPrefixUnit = Bitu(1) << 18;
+
+  // The state an instruction starts with in a code segment of that size.
+  static constexpr Bitu StartState(bool code32) {
+    return (code32 ? kOp32 | kAddr32 : 0) | (Bitu(ds) << kDataSegShift) | (Bitu(ss) << kStackSegShift);
+  }
 
   // Kept between instructions: only F2h and F3h change it.
   static inline bool rep_zf = true;
 
   // Starts an instruction at code_addr start (the policy's Begin() for
-  // CS:EIP, or where the previous instruction ended).
-  DEC_INLINE void Begin(typename P::CodeAddr start) {
+  // CS:EIP, or where the previous instruction ended) with a start state.
+  DEC_INLINE void Begin(typename P::CodeAddr start, Bitu start_state) {
     P::InstructionStart();
     code_addr = start;
-    op_index = cpu.code32 ? 0x200 : 0;
-    addr32 = cpu.code32;
-    rep = false;
-    override_seg = kNoOverride;
+    state = start_state;
+  }
+  DEC_INLINE void Begin(typename P::CodeAddr start) { Begin(start, StartState(cpu.code32)); }
+
+  DEC_INLINE Bitu OpIndex() const { return state & 0x3ff; }
+  DEC_INLINE bool Op32() const { return (state & kOp32) != 0; }
+  DEC_INLINE bool Addr32() const { return (state & kAddr32) != 0; }
+  DEC_INLINE bool Rep() const { return (state & kRep) != 0; }
+  DEC_INLINE void Map0F() { state |= kMap0F; }
+  DEC_INLINE void SetOp32(bool on) { state = (state & ~kOp32) | (on ? kOp32 : 0); }
+  DEC_INLINE void SetAddr32(bool on) { state = (state & ~kAddr32) | (on ? kAddr32 : 0); }
+  DEC_INLINE void SetRep() { state |= kRep; }
+  DEC_INLINE void Override(SegNames seg) {
+    state = (state & ~kSegMask) | (Bitu(seg) << kDataSegShift) | (Bitu(seg) << kStackSegShift);
+  }
+  // Counts a prefix byte; true when the instruction has grown past the
+  // chip's length limit.
+  DEC_INLINE bool CountPrefix(unsigned limit) {
+    state += kPrefixUnit;
+    return state >= kPrefixUnit * (limit + 1);
   }
 
-  DEC_INLINE Bitu DataSeg() const { return override_seg == kNoOverride ? Bitu(ds) : override_seg; }
+  DEC_INLINE Bitu DataSeg() const { return (state >> kDataSegShift) & 7; }
   DEC_INLINE uint32_t DataBase() const { return Segs.base[DataSeg()]; }
-  DEC_INLINE uint32_t StackBase() const { return Segs.base[override_seg == kNoOverride ? Bitu(ss) : override_seg]; }
+  DEC_INLINE uint32_t StackBase() const { return Segs.base[(state >> kStackSegShift) & 7]; }
 
   DEC_INLINE uint8_t Fetchb() { return P::Fetchb(code_addr); }
   DEC_INLINE int8_t Fetchbs() { return int8_t(P::Fetchb(code_addr)); }
@@ -82,19 +119,19 @@ template <class P> struct DecodeState {
   // A near transfer inside CS: the next instruction starts at eip, and
   // the normal end commits it.
   DEC_INLINE Flow JumpTo(uint32_t eip) {
-    code_addr = P::CodeAt(eip);
+    P::JumpTo(code_addr, eip);
     return Flow::Next;
   }
+  // Passes over n code bytes without reading them.
+  DEC_INLINE void Skip(unsigned n) { P::Skip(code_addr, n); }
 
-  DEC_INLINE void Override(SegNames seg) { override_seg = seg; }
-
-  DEC_INLINE uint32_t AddrMask() const { return addr32 ? 0xffffffffu : 0xffffu; }
+  DEC_INLINE uint32_t AddrMask() const { return Addr32() ? 0xffffffffu : 0xffffu; }
 
   // Effective address of a memory operand (ModRM below C0h), segment base
   // added; consumes SIB and displacement. EAOffset leaves the base out
   // (LEA).
-  DEC_INLINE uint32_t EA(uint8_t rm) { return addr32 ? EA32<true>(rm) : EA16<true>(rm); }
-  DEC_INLINE uint32_t EAOffset(uint8_t rm) { return addr32 ? EA32<false>(rm) : EA16<false>(rm); }
+  DEC_INLINE uint32_t EA(uint8_t rm) { return Addr32() ? EA32<true>(rm) : EA16<true>(rm); }
+  DEC_INLINE uint32_t EAOffset(uint8_t rm) { return Addr32() ? EA32<false>(rm) : EA16<false>(rm); }
 
   template <bool kBase> DEC_INLINE uint32_t EA16(uint8_t rm) {
     const unsigned mod = rm >> 6;
@@ -187,8 +224,9 @@ template <class P> struct DecodeState {
 // policies that fetch through the translation cache or a prefetch queue.
 struct LinearCode {
   using CodeAddr = uint32_t;
-  DEC_INLINE static CodeAddr CodeAt(uint32_t eip) { return Segs.base[cs] + eip; }
-  DEC_INLINE static CodeAddr Begin() { return CodeAt(reg_eip); }
+  DEC_INLINE static CodeAddr Begin() { return Segs.base[cs] + reg_eip; }
+  DEC_INLINE static void JumpTo(CodeAddr& a, uint32_t eip) { a = Segs.base[cs] + eip; }
+  DEC_INLINE static void Skip(CodeAddr& a, unsigned n) { a += n; }
   DEC_INLINE static uint32_t EipAt(CodeAddr a) { return a - Segs.base[cs]; }
   DEC_INLINE static void InstructionStart() {}
   DEC_INLINE static void OpcodeFetched(uint8_t) {}
@@ -196,7 +234,8 @@ struct LinearCode {
 
 // Code through the paging translation cache (host pointer, else the page's
 // read handler; a word or dword crossing a page end is assembled from both
-// pages), read afresh on every fetch.
+// pages), read afresh on every fetch. The full decoder's fetch: it runs
+// nested inside the others' instructions, so it holds no page.
 struct CacheFetch : LinearCode {
   DEC_INLINE static uint8_t Fetchb(CodeAddr& a) {
     const uint8_t v = mem_readb(a);
@@ -213,6 +252,97 @@ struct CacheFetch : LinearCode {
     a += 4;
     return v;
   }
+};
+
+// Code through the page of the translation cache that paging lets a
+// decoder hold (PagingCodePage, machine/paging.h). A code address is a
+// host address, the held page's biased read pointer (held_bias) plus the
+// linear address, carried with the sum of that bias and the CS base, so
+// that EIP is one subtraction away. Fetches inside the held page read host
+// memory at once, which is what a read through the cache entry gives; the
+// rest (a page change, a value across the page end, a page without host
+// memory, a page paging let go of) takes the guest memory function and
+// holds the page it lands on. held_bias changes only where the decoder's
+// code address is formed anew, which sets both fields, so it is always
+// the bias of that address: no other code holds a page (the full decoder,
+// which runs nested inside instructions, fetches through the cache).
+struct HeldPageFetch {
+  struct CodeAddr {
+    uintptr_t p;         // held_bias + linear address
+    uintptr_t eip_bias;  // held_bias + CS base
+  };
+  // The held page's biased read pointer, as Hold found it.
+  static inline uintptr_t held_bias = 0;
+
+  // The first instruction of a decoder call looks its page up afresh:
+  // native code between calls may have changed any cache entry.
+  DEC_INLINE static CodeAddr Enter() {
+    paging_code_page.end = 0;
+    return Begin();
+  }
+  DEC_INLINE static CodeAddr Begin() {
+    const uint32_t base = Segs.base[cs];
+    CodeAddr a;
+    Locate(a, base, base + reg_eip);
+    return a;
+  }
+  DEC_INLINE static void JumpTo(CodeAddr& a, uint32_t eip) {
+    const uint32_t base = uint32_t(a.eip_bias - held_bias);
+    Locate(a, base, base + eip);
+  }
+  DEC_INLINE static void Skip(CodeAddr& a, unsigned n) { a.p += n; }
+  DEC_INLINE static uint32_t EipAt(const CodeAddr& a) { return uint32_t(a.p - a.eip_bias); }
+  DEC_INLINE static void InstructionStart() {}
+  DEC_INLINE static void OpcodeFetched(uint8_t) {}
+
+  // Points a at linear in a code segment at base, holding the page unless
+  // it is held.
+  DEC_INLINE static void Locate(CodeAddr& a, uint32_t base, uint32_t linear) {
+    if ((linear >> 12) != paging_code_page.lin_page || !paging_code_page.end) Hold(linear);
+    a.eip_bias = held_bias + base;
+    a.p = held_bias + linear;
+  }
+  // Holds the page of linear when the cache gives it a host pointer.
+  [[gnu::noinline]] static void Hold(uint32_t linear) {
+    const Bitu page = linear >> 12;
+    paging_code_page.lin_page = page;
+    const HostPt p = paging.tlb.read[page];
+    if (!p) {
+      paging_code_page.end = 0;
+      return;
+    }
+    held_bias = reinterpret_cast<uintptr_t>(p);
+    paging_code_page.end = held_bias + (uint64_t(page) << 12) + MEM_PAGESIZE;
+  }
+
+  template <class T> [[gnu::noinline]] static T FetchSlow(uint32_t linear) {
+    if ((linear & 0xfff) <= MEM_PAGESIZE - sizeof(T) && paging.tlb.read[linear >> 12]) {
+      Hold(linear);
+      T v;
+      std::memcpy(&v, reinterpret_cast<const void*>(held_bias + linear), sizeof(T));
+      return v;
+    }
+    return mem_read<T>(linear);
+  }
+  template <class T> DEC_INLINE static T Fetch(CodeAddr& a) {
+    if (a.p + sizeof(T) <= paging_code_page.end) [[likely]] {
+      T v;
+      std::memcpy(&v, reinterpret_cast<const void*>(a.p), sizeof(T));
+      a.p += sizeof(T);
+      return v;
+    }
+    const uintptr_t old_bias = held_bias;
+    const uint32_t linear = uint32_t(a.p - old_bias);
+    const T v = FetchSlow<T>(linear);
+    a.eip_bias += held_bias - old_bias;
+    a.p = held_bias + uint64_t(linear) + sizeof(T);
+    return v;
+  }
+  DEC_INLINE static uint8_t Fetchb(CodeAddr& a) { return Fetch<uint8_t>(a); }
+  DEC_INLINE static uint16_t Fetchw(CodeAddr& a) { return Fetch<uint16_t>(a); }
+  DEC_INLINE static uint32_t Fetchd(CodeAddr& a) { return Fetch<uint32_t>(a); }
+  // Reading ahead (the LOCK test) holds no page.
+  static uint8_t Peekb(CodeAddr& a) { return mem_readb(uint32_t(a.p++ - held_bias)); }
 };
 
 // Giving an instruction's count back: a stack-segment load does so that

@@ -174,7 +174,7 @@ template <class D> DEC_INLINE Flow Setcc(D& d, unsigned cc) {
 // displaced offset wraps inside the segment.
 template <class T, class D> DEC_INLINE uint32_t DisplacedBitAddress(const D& d, uint8_t rm, uint32_t a, T index) {
   const int32_t displacement = (int32_t(alu::Signed<T>(index)) >> (sizeof(T) == 2 ? 4 : 5)) * int32_t(sizeof(T));
-  if (d.addr32) return a + uint32_t(displacement);
+  if (d.Addr32()) return a + uint32_t(displacement);
   const unsigned mod = rm >> 6, r = rm & 7;
   const bool bp_based = r == 2 || r == 3 || (r == 6 && mod != 0);
   const uint32_t base = bp_based ? d.StackBase() : d.DataBase();

@@ -61,7 +61,7 @@ template <class T, class D> DEC_INLINE Flow MovRI(D& d, unsigned n) {
 // A0h-A3h: accumulator and a direct offset (by address size) in the data
 // segment.
 template <class T, bool kStore, class D> DEC_INLINE Flow MovMoffs(D& d) {
-  const uint32_t off = d.addr32 ? d.Fetchd() : d.Fetchw();
+  const uint32_t off = d.Addr32() ? d.Fetchd() : d.Fetchw();
   const uint32_t a = d.DataBase() + off;
   if (kStore) D::template Write<T>(a, *RegOf<T>(0));
   else *RegOf<T>(0) = D::template Read<T>(a);
@@ -126,7 +126,7 @@ template <class T, class D> DEC_INLINE Flow LoadFarPointer(D& d, SegNames seg) {
 }
 
 template <class D> DEC_INLINE Flow Xlat(D& d) {
-  const uint32_t off = d.addr32 ? reg_ebx + reg_al : uint16_t(reg_bx + reg_al);
+  const uint32_t off = d.Addr32() ? reg_ebx + reg_al : uint16_t(reg_bx + reg_al);
   reg_al = D::template Read<uint8_t>(d.DataBase() + off);
   return Flow::Next;
 }
@@ -231,17 +231,25 @@ template <class D> DEC_INLINE Flow Arpl(D& d) {
 // upper half is cleared.
 template <class T> DEC_INLINE uint32_t NearTarget(uint32_t target) { return sizeof(T) == 2 ? uint16_t(target) : target; }
 
-// Short Jcc, LOOPcc, JCXZ: EIP committed; the displacement is read only
-// when the jump is taken.
+// Short Jcc, LOOPcc, JCXZ: EIP committed before the displacement is read,
+// which happens only when the jump is taken; otherwise it is passed over.
+// (Nothing between the two points looks at EIP, so the commit is made
+// where the fetch is.)
 template <class T, class D> DEC_INLINE Flow JumpShortIf(D& d, bool taken) {
+  if (!taken) {
+    d.Skip(1);
+    return Flow::Next;
+  }
   d.Commit();
-  if (!taken) return d.JumpTo(d.Eip() + 1);
   const int32_t disp = d.Fetchbs();
   return d.JumpTo(NearTarget<T>(d.Eip() + disp));
 }
 template <class T, class D> DEC_INLINE Flow JumpNearIf(D& d, bool taken) {
+  if (!taken) {
+    d.Skip(sizeof(T));
+    return Flow::Next;
+  }
   d.Commit();
-  if (!taken) return d.JumpTo(d.Eip() + sizeof(T));
   const int32_t disp = sizeof(T) == 2 ? int32_t(d.Fetchws()) : d.Fetchds();
   return d.JumpTo(NearTarget<T>(d.Eip() + disp));
 }
@@ -252,7 +260,7 @@ enum LoopKind : unsigned { kLoopNE, kLoopE, kLoop, kJcxz };
 template <class D> DEC_INLINE bool LoopTaken(const D& d, unsigned kind) {
   if (kind == kJcxz) return (reg_ecx & d.AddrMask()) == 0;
   bool taken;
-  if (d.addr32) taken = --reg_ecx != 0;
+  if (d.Addr32()) taken = --reg_ecx != 0;
   else taken = --reg_cx != 0;
   if (kind == kLoopNE) taken = taken && !lazy_zf();
   else if (kind == kLoopE) taken = taken && lazy_zf();

@@ -162,7 +162,7 @@ bool StringRun(uint32_t mask, uint32_t src_base, bool rep, bool rep_zf) {
 }
 
 template <class T, STRING_OP kOp, class D> DEC_INLINE Flow DoString(D& d) {
-  if (StringRun<T, KindOf(kOp), true>(d.AddrMask(), d.DataBase(), d.rep, D::rep_zf))
+  if (StringRun<T, KindOf(kOp), true>(d.AddrMask(), d.DataBase(), d.Rep(), D::rep_zf))
     d.code_addr = D::Policy::Begin();  // resume at the first prefix
   return Flow::Next;
 }

@@ -31,6 +31,7 @@
 #include "runtime/vorlen.h"
 
 PagingBlock paging;
+PagingCodePage paging_code_page;
 
 namespace {
 
@@ -89,7 +90,12 @@ struct {
   PageFaultEntry entries[PF_QUEUE_SIZE];
 } pf_queue;
 
+void release_code_page(Bitu lin_page) {
+  if (lin_page == paging_code_page.lin_page) paging_code_page.end = 0;
+}
+
 void unlink(Bitu lin_page) {
+  release_code_page(lin_page);
   paging.tlb.read[lin_page] = nullptr;
   paging.tlb.write[lin_page] = nullptr;
   paging.tlb.readhandler[lin_page] = &init_page_handler;
@@ -110,6 +116,7 @@ enum class WriteLink { Physical, ReadOnly, Walk };
 void link_entry(Bitu lin_page, Bitu phys_page, WriteLink writes) {
   if (lin_page >= TLB_SIZE || phys_page >= TLB_SIZE) E_Exit("Illegal page");
   if (paging.links.used >= PAGING_LINKS) PAGING_ClearTLB();
+  release_code_page(lin_page);
   PageHandler* const handler = MEM_GetPageHandler(phys_page);
   const bool readable = handler->flags & PFLAG_READABLE;
   const bool writeable = writes == WriteLink::Physical && (handler->flags & PFLAG_WRITEABLE);
@@ -483,6 +490,7 @@ void PAGING_Init(Section*) {
 void PAGING_InitTLB() { PAGING_ClearTLB(); }
 
 void PAGING_ClearTLB() {
+  paging_code_page.end = 0;
   for (Bitu i = 0; i < paging.links.used; i++) unlink(paging.links.entries[i]);
   paging.links.used = 0;
 }

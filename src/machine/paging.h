@@ -59,6 +59,18 @@ inline HostPt tlb_host(HostPt biased, LinearAddr a) {
   return reinterpret_cast<HostPt>(reinterpret_cast<uintptr_t>(biased) + a);
 }
 
+// The page the switch decoders read code from (cpu/decode_state.h): a
+// decoder holds one linear page with a host read pointer and reads its
+// code straight from host memory below `end`. Every link, unlink or flush
+// of that page's cache entry lets go of it (end = 0), so the decoder looks
+// the page up again before its next code byte and never reads through a
+// pointer the cache no longer has.
+struct PagingCodePage {
+  uintptr_t end = 0;         // host address one past the page; 0 when none is held
+  Bitu lin_page = ~Bitu(0);  // the page held, or last looked up
+};
+extern PagingCodePage paging_code_page;
+
 inline HostPt get_tlb_read(LinearAddr address) { return paging.tlb.read[address >> 12]; }
 inline HostPt get_tlb_write(LinearAddr address) { return paging.tlb.write[address >> 12]; }
 inline PageHandler* get_tlb_readhandler(LinearAddr address) { return paging.tlb.readhandler[address >> 12]; }
