@@ -4,6 +4,7 @@
 // does. Control transfers and the whole 0Fh map drop the queue: the next
 // instruction refills it from its own address.
 #include <array>
+#include <cstring>
 
 #include "cpu/decoder_template.h"
 #include "cpu/opcode_table.h"
@@ -21,37 +22,99 @@ constexpr std::array<bool, 256> kDropsQueue = [] {
   return t;
 }();
 
-// Set by the last opcode byte fetched in this call; false on entry, so a
-// listed instruction ending a slice keeps the queue for the next call.
-bool pq_drop = false;
-// The byte fetched next is an opcode of the 0Fh map.
-bool after_0f = false;
+static_assert([] {
+  for (const opcodes::Row& r : opcodes::kRows)
+    if (r.form == opcodes::Form::Prefix && r.Has(opcodes::kDropsQueue)) return false;
+  return true;
+}(), "pq_drop below relies on no prefix dropping the queue");
 
-struct PrefetchFetch : decoder::LinearCode {
+// Set by a listed opcode byte and cleared when the next instruction starts
+// and drops the queue, which is what setting and clearing it by every byte
+// comes to: no prefix is listed, so the instruction's last byte decides.
+// False on entry, so a listed instruction ending a slice keeps the queue
+// for the next call.
+bool pq_drop = false;
+
+// A code address is the position of the linear address in the queue's
+// byte array (far outside it when the address is outside the window),
+// carried with what turns it into EIP; both are formed anew after every
+// fill or refill, which move the window. Nothing else touches the queue
+// while the decoder runs (the full decoder of nested runs has its own
+// fetch), so the queue's record holds the rest.
+struct PrefetchFetch {
+  struct CodeAddr {
+    uintptr_t p;         // pq_bytes + (linear address - pq_start), 32-bit
+    uintptr_t eip_bias;  // pq_bytes - pq_start + CS base
+  };
   static constexpr CPU_Decoder* Run = &CPU_Core_Prefetch_Run;
   static constexpr CPU_Decoder* TrapRun = &CPU_Core_Prefetch_Trap_Run;
 
-  static void InstructionStart() {
-    if (pq_drop) prefetch_queue.pq_valid = false;
-    after_0f = false;
+  DEC_INLINE static uintptr_t Bytes() { return reinterpret_cast<uintptr_t>(prefetch_queue.pq_bytes); }
+  DEC_INLINE static void Locate(CodeAddr& a, uint32_t base, uint32_t linear) {
+    const uint32_t start = uint32_t(prefetch_queue.pq_start);
+    a.p = Bytes() + uint32_t(linear - start);
+    a.eip_bias = Bytes() - start + base;
   }
-  static void OpcodeFetched(uint8_t opcode) {
-    pq_drop = after_0f || kDropsQueue[opcode];
-    after_0f = !after_0f && opcode == 0x0f;
+  DEC_INLINE static uint32_t Linear(const CodeAddr& a) {
+    return uint32_t(a.p - Bytes()) + uint32_t(prefetch_queue.pq_start);
   }
 
-  static uint8_t Fetchb(CodeAddr& a) { return PQ_Fetch<uint8_t>(a); }
+  DEC_INLINE static CodeAddr Begin() {
+    CodeAddr a;
+    Locate(a, Segs.base[cs], Segs.base[cs] + reg_eip);
+    return a;
+  }
+  // The window size cannot change inside a call.
+  DEC_INLINE static CodeAddr Enter() {
+    pq_drop = false;
+    PQ_Resize();
+    return Begin();
+  }
+  DEC_INLINE static void JumpTo(CodeAddr& a, uint32_t eip) { Locate(a, Segs.base[cs], Segs.base[cs] + eip); }
+  DEC_INLINE static void Skip(CodeAddr& a, unsigned n) { a.p += n; }
+  DEC_INLINE static uint32_t EipAt(const CodeAddr& a) { return uint32_t(a.p - a.eip_bias); }
+
+  DEC_INLINE static void InstructionStart() {
+    if (pq_drop) [[unlikely]] {
+      pq_drop = false;
+      PQ_Drop();
+    }
+  }
+  // A listed byte, or any byte of the 0Fh map (the byte after a 0Fh,
+  // whatever it is).
+  template <unsigned kOp> DEC_INLINE static void Dispatched() {
+    if constexpr (kOp >= 0x100 || kDropsQueue[kOp]) pq_drop = true;
+  }
+  DEC_INLINE static void Refused(uint8_t opcode, Bitu state) {
+    if ((state & decoder::DecodeState<PrefetchFetch>::kMap0F) || kDropsQueue[opcode]) pq_drop = true;
+  }
+
+  template <class T> DEC_INLINE static T Fetch(CodeAddr& a) {
+    if (a.p + sizeof(T) < reinterpret_cast<uintptr_t>(prefetch_queue.pq_plain_end)) [[likely]] {
+      T v;
+      std::memcpy(&v, reinterpret_cast<const void*>(a.p), sizeof(T));
+      a.p += sizeof(T);
+      return v;
+    }
+    const uint32_t base = uint32_t(a.eip_bias - Bytes() + prefetch_queue.pq_start);
+    const uint32_t linear = Linear(a);
+    const T v = PQ_FetchEdge<T>(linear);
+    Locate(a, base, linear + sizeof(T));
+    return v;
+  }
+  DEC_INLINE static uint8_t Fetchb(CodeAddr& a) { return Fetch<uint8_t>(a); }
+  DEC_INLINE static uint16_t Fetchw(CodeAddr& a) { return Fetch<uint16_t>(a); }
+  DEC_INLINE static uint32_t Fetchd(CodeAddr& a) { return Fetch<uint32_t>(a); }
   // Reading ahead for the LOCK test leaves the queue as it is.
-  static uint8_t Peekb(CodeAddr& a) { return PQ_Peek(a++); }
-  static uint16_t Fetchw(CodeAddr& a) { return PQ_Fetch<uint16_t>(a); }
-  static uint32_t Fetchd(CodeAddr& a) { return PQ_Fetch<uint32_t>(a); }
+  static uint8_t Peekb(CodeAddr& a) {
+    const uint8_t v = PQ_Peek(Linear(a));
+    a.p++;
+    return v;
+  }
 };
 
 }  // namespace
 
-Bits CPU_Core_Prefetch_Run() {
-  pq_drop = false;
-  return decoder::Run<PrefetchFetch>();
-}
+Bits CPU_Core_Prefetch_Run() { return decoder::Run<PrefetchFetch>(); }
 Bits CPU_Core_Prefetch_Trap_Run() { return decoder::TrapRun<PrefetchFetch>(); }
 void CPU_Core_Prefetch_Init() {}

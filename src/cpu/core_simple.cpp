@@ -42,7 +42,8 @@ struct SimpleCode {
   DEC_INLINE static void Skip(CodeAddr& a, unsigned n) { a.p += n; }
   DEC_INLINE static uint32_t EipAt(const CodeAddr& a) { return uint32_t(a.p - a.eip_bias); }
   DEC_INLINE static void InstructionStart() {}
-  DEC_INLINE static void OpcodeFetched(uint8_t) {}
+  template <unsigned> DEC_INLINE static void Dispatched() {}
+  DEC_INLINE static void Refused(uint8_t, Bitu) {}
 };
 
 // Instructions wholly inside the RAM block: plain reads.

@@ -8,7 +8,11 @@
 //   uint32_t EipAt(const CodeAddr&)   EIP for a code_addr
 //   uint8_t/16/32 Fetchb/w/d(CodeAddr&)  read and advance
 //   void InstructionStart()           called before an instruction's first fetch
-//   void OpcodeFetched(uint8_t)       called after every opcode or prefix byte
+//   void Dispatched<op>()             called as the handler of each opcode or
+//                                     prefix byte starts (op: the byte, plus
+//                                     100h in the 0Fh map)
+//   void Refused(uint8_t, Bitu)       called for a byte fetched past the prefix
+//                                     limit, with the decode state word
 //   CPU_Decoder* Run, *TrapRun         the decoder and its single-step wrapper
 //   CodeAddr Enter()                  optional: Begin() at the start of a call
 //   bool Takes(CodeAddr)              optional: false leaves the instruction
@@ -40,15 +44,16 @@ template <class P> struct DecodeState {
 
   typename P::CodeAddr code_addr;
   // The prefixes and sizes of the instruction, in one word so that the
-  // whole state stays in a register or two:
+  // whole state stays in a register:
   //   bits 0-9   the opcode index base: bit 8 the 0Fh map, bit 9 32-bit operands
   //   bit 10     32-bit addressing
   //   bit 11     a REP prefix (F2h or F3h)
-  //   bits 12-14 the segment of DS-relative operands (DS, or the override)
-  //   bits 15-17 the segment of SS-relative operands (SS, or the override)
+  //   bits 12-14 the segment of DS-relative operands, XOR DS
+  //   bits 15-17 the segment of SS-relative operands, XOR SS
   //   bits 18+   the prefix bytes so far
   // An override prefix names one segment for both; the bases are read
-  // when an address is formed.
+  // when an address is formed. An instruction starts with only the sizes
+  // set (StartState), so its first byte's index is the state plus the byte.
   Bitu state;
   Bitu callback;  // set by the callback instruction
 
@@ -62,9 +67,7 @@ template <class P> struct DecodeState {
   static constexpr Bitu kPrefixUnit = Bitu(1) << 18;
 
   // The state an instruction starts with in a code segment of that size.
-  static constexpr Bitu StartState(bool code32) {
-    return (code32 ? kOp32 | kAddr32 : 0) | (Bitu(ds) << kDataSegShift) | (Bitu(ss) << kStackSegShift);
-  }
+  static constexpr Bitu StartState(bool code32) { return code32 ? kOp32 | kAddr32 : 0; }
 
   // Kept between instructions: only F2h and F3h change it.
   static inline bool rep_zf = true;
@@ -87,7 +90,7 @@ template <class P> struct DecodeState {
   DEC_INLINE void SetAddr32(bool on) { state = (state & ~kAddr32) | (on ? kAddr32 : 0); }
   DEC_INLINE void SetRep() { state |= kRep; }
   DEC_INLINE void Override(SegNames seg) {
-    state = (state & ~kSegMask) | (Bitu(seg) << kDataSegShift) | (Bitu(seg) << kStackSegShift);
+    state = (state & ~kSegMask) | (Bitu(seg ^ ds) << kDataSegShift) | (Bitu(seg ^ ss) << kStackSegShift);
   }
   // Counts a prefix byte; true when the instruction has grown past the
   // chip's length limit.
@@ -96,9 +99,9 @@ template <class P> struct DecodeState {
     return state >= kPrefixUnit * (limit + 1);
   }
 
-  DEC_INLINE Bitu DataSeg() const { return (state >> kDataSegShift) & 7; }
+  DEC_INLINE Bitu DataSeg() const { return ((state >> kDataSegShift) & 7) ^ Bitu(ds); }
   DEC_INLINE uint32_t DataBase() const { return Segs.base[DataSeg()]; }
-  DEC_INLINE uint32_t StackBase() const { return Segs.base[(state >> kStackSegShift) & 7]; }
+  DEC_INLINE uint32_t StackBase() const { return Segs.base[((state >> kStackSegShift) & 7) ^ Bitu(ss)]; }
 
   DEC_INLINE uint8_t Fetchb() { return P::Fetchb(code_addr); }
   DEC_INLINE int8_t Fetchbs() { return int8_t(P::Fetchb(code_addr)); }
@@ -195,9 +198,24 @@ template <class P> struct DecodeState {
     return (stack ? StackBase() : DataBase()) + off;
   }
 
-  // Data operands through the translation cache (machine/mem.h).
-  template <class T> DEC_INLINE static T Read(uint32_t a) { return mem_read<T>(a); }
-  template <class T> DEC_INLINE static void Write(uint32_t a, T v) { mem_write<T>(a, v); }
+  // Data operands through the translation cache (machine/mem.h): the host
+  // pointer case inline whatever the compiler's budget, the rest (a page
+  // handler, an access across the page end) through the guest memory
+  // functions, which test the same two things first.
+  template <class T> DEC_INLINE static T Read(uint32_t a) {
+    const HostPt p = paging.tlb.read[a >> 12];
+    if (p && (a & 0xfff) <= MEM_PAGESIZE - sizeof(T)) [[likely]] {
+      T v;
+      std::memcpy(&v, tlb_host(p, a), sizeof(T));
+      return v;
+    }
+    return mem_read<T>(a);
+  }
+  template <class T> DEC_INLINE static void Write(uint32_t a, T v) {
+    const HostPt p = paging.tlb.write[a >> 12];
+    if (p && (a & 0xfff) <= MEM_PAGESIZE - sizeof(T)) [[likely]] std::memcpy(tlb_host(p, a), &v, sizeof(T));
+    else mem_write<T>(a, v);
+  }
 
   // Stack (SS base, stack masks); the write comes first, so a fault during
   // it leaves ESP unchanged.
@@ -229,7 +247,8 @@ struct LinearCode {
   DEC_INLINE static void Skip(CodeAddr& a, unsigned n) { a += n; }
   DEC_INLINE static uint32_t EipAt(CodeAddr a) { return a - Segs.base[cs]; }
   DEC_INLINE static void InstructionStart() {}
-  DEC_INLINE static void OpcodeFetched(uint8_t) {}
+  template <unsigned> DEC_INLINE static void Dispatched() {}
+  DEC_INLINE static void Refused(uint8_t, Bitu) {}
 };
 
 // Code through the paging translation cache (host pointer, else the page's
@@ -293,7 +312,8 @@ struct HeldPageFetch {
   DEC_INLINE static void Skip(CodeAddr& a, unsigned n) { a.p += n; }
   DEC_INLINE static uint32_t EipAt(const CodeAddr& a) { return uint32_t(a.p - a.eip_bias); }
   DEC_INLINE static void InstructionStart() {}
-  DEC_INLINE static void OpcodeFetched(uint8_t) {}
+  template <unsigned> DEC_INLINE static void Dispatched() {}
+  DEC_INLINE static void Refused(uint8_t, Bitu) {}
 
   // Points a at linear in a code segment at base, holding the page unless
   // it is held.

@@ -71,26 +71,29 @@ template <class P> [[gnu::noinline]] bool LockFaults(typename P::CodeAddr a, Bit
 // from then on the switch is only jumped into through the table.
 //
 // Each case names its indices (DEC_CASES_*, or OP_* with the entry after
-// them) and ends with DONE(flow), or for a prefix with DEC_NEXT_BYTE.
+// them) and ends with DONE(flow), or for a prefix with DEC_NEXT_BYTE. An
+// entry tells the policy the byte it dispatched, as Dispatched<op>() with
+// op the opcode byte plus 100h in the 0Fh map.
 #define DEC_CASES_B(op) case 0x000 + (op): case 0x200 + (op):
 #define DEC_CASES_B0F(op) case 0x100 + (op): case 0x300 + (op):
-#define DEC_ENTRY_NAMED(n) \
+#define DEC_ENTRY_NAMED(n, op) \
   if (discovering) [[unlikely]] { \
     table[index] = &&entry_##n; \
     goto discovered; \
   } \
-  entry_##n:
-#define DEC_ENTRY_AT(n) DEC_ENTRY_NAMED(n)
-#define DEC_ENTRY DEC_ENTRY_AT(__COUNTER__)
+  entry_##n: \
+  P::template Dispatched<(op)>();
+#define DEC_ENTRY_AT(n, op) DEC_ENTRY_NAMED(n, op)
+#define DEC_ENTRY(op) DEC_ENTRY_AT(__COUNTER__, op)
 // Both operand sizes with one handler; or one per size with T bound.
-#define OP_B(op) DEC_CASES_B(op) DEC_ENTRY
-#define OP_B0F(op) DEC_CASES_B0F(op) DEC_ENTRY
+#define OP_B(op) DEC_CASES_B(op) DEC_ENTRY(op)
+#define OP_B0F(op) DEC_CASES_B0F(op) DEC_ENTRY(0x100 + (op))
 #define OP_WD(op, ...) \
-  case 0x000 + (op): DEC_ENTRY { using T = uint16_t; DONE(__VA_ARGS__); } \
-  case 0x200 + (op): DEC_ENTRY { using T = uint32_t; DONE(__VA_ARGS__); }
+  case 0x000 + (op): DEC_ENTRY(op) { using T = uint16_t; DONE(__VA_ARGS__); } \
+  case 0x200 + (op): DEC_ENTRY(op) { using T = uint32_t; DONE(__VA_ARGS__); }
 #define OP_WD0F(op, ...) \
-  case 0x100 + (op): DEC_ENTRY { using T = uint16_t; DONE(__VA_ARGS__); } \
-  case 0x300 + (op): DEC_ENTRY { using T = uint32_t; DONE(__VA_ARGS__); }
+  case 0x100 + (op): DEC_ENTRY(0x100 + (op)) { using T = uint16_t; DONE(__VA_ARGS__); } \
+  case 0x300 + (op): DEC_ENTRY(0x100 + (op)) { using T = uint32_t; DONE(__VA_ARGS__); }
 // The six forms of an arithmetic operation at base opcode b.
 #define OP_ALU(b, OP) \
   OP_B((b) + 0) DONE(AluEG<uint8_t, alu::Op::OP>(d)); \
@@ -106,28 +109,25 @@ template <class P> [[gnu::noinline]] bool LockFaults(typename P::CodeAddr a, Bit
 // dispatch of its first byte.
 #define DEC_NEXT_INSTRUCTION \
   do { \
-    if (CPU_Cycles-- <= 0) goto slice_end; \
+    if (--CPU_Cycles < 0) goto slice_end; \
     if constexpr (requires { P::Takes(next); }) { \
       if (!P::Takes(next)) [[unlikely]] goto run_elsewhere; \
     } \
     d.Begin(next, start_state); \
     opcode = d.Fetchb(); \
-    P::OpcodeFetched(opcode); \
-    index = d.OpIndex() + opcode; \
-    goto *table[index]; \
+    goto *table[start_state + opcode]; \
   } while (0)
 // After a prefix: the next byte of the same instruction. Past the chip's
 // length limit the instruction raises #GP(0).
 #define DEC_NEXT_BYTE \
   do { \
     opcode = d.Fetchb(); \
-    P::OpcodeFetched(opcode); \
     if (d.CountPrefix(kMaxPrefixBytes)) [[unlikely]] { \
+      P::Refused(opcode, d.state); \
       Fault(EXCEPTION_GP); \
       goto flow_jump; \
     } \
-    index = d.OpIndex() + opcode; \
-    goto *table[index]; \
+    goto *table[(d.state & kTableMask) + opcode]; \
   } while (0)
 // How the instruction ended; a normal end goes on at once.
 #define DONE(...) \
@@ -151,7 +151,11 @@ template <class P> [[gnu::noinline]] bool LockFaults(typename P::CodeAddr a, Bit
 // committed, the flags stay lazy, and Run returns kRunElsewhere.
 template <class P> inline Bits Run() {
   using D = DecodeState<P>;
-  static void* table[kOpcodeIndexCount];
+  // Indexed by the state's low 11 bits plus the byte: bit 10 (the address
+  // size) makes no difference.
+  static void* table[2 * kOpcodeIndexCount];
+  constexpr Bitu kTableMask = 2 * kOpcodeIndexCount - 1 - 0xff;
+  static_assert(D::StartState(true) + 0xff < 2 * kOpcodeIndexCount && D::kAddr32 == kOpcodeIndexCount);
   static bool table_ready = false;
   bool discovering = false;
   Bitu index = 0;
@@ -170,6 +174,7 @@ template <class P> inline Bits Run() {
     discovered:;
     }
     discovering = false;
+    for (index = 0; index < kOpcodeIndexCount; index++) table[kOpcodeIndexCount + index] = table[index];
     table_ready = true;
   }
 
@@ -208,8 +213,8 @@ discover:
       OP_B(0x65) d.Override(gs); DEC_NEXT_BYTE;
       // 66h: the size opposite to the segment's, and a second 66h keeps it:
       // at 066h the operand size is 16 bits, at 266h it is 32.
-      case 0x066: DEC_ENTRY d.state |= ~start_state & D::kOp32; DEC_NEXT_BYTE;
-      case 0x266: DEC_ENTRY d.state &= ~(start_state & D::kOp32); DEC_NEXT_BYTE;
+      case 0x066: DEC_ENTRY(0x66) d.state |= ~start_state & D::kOp32; DEC_NEXT_BYTE;
+      case 0x266: DEC_ENTRY(0x66) d.state &= ~(start_state & D::kOp32); DEC_NEXT_BYTE;
       OP_B(0x67) d.SetAddr32(!(start_state & D::kAddr32)); DEC_NEXT_BYTE;
       OP_B(0xf0) if (LockFaults<P>(d.code_addr, d.OpIndex())) DONE(Fault(EXCEPTION_UD)); DEC_NEXT_BYTE;
       OP_B(0xf2) d.SetRep(); D::rep_zf = false; DEC_NEXT_BYTE;
@@ -252,11 +257,11 @@ discover:
       OP_WD(0x6a, PushImm<T>(d, true))
       OP_WD(0x6b, (ImulGEI<T, true>(d)))
       OP_B(0x6c) DONE(DoPortString<uint8_t, R_INSB>(d));
-      case 0x06d: DEC_ENTRY DONE(DoPortString<uint16_t, R_INSW>(d));
-      case 0x26d: DEC_ENTRY DONE(DoPortString<uint32_t, R_INSD>(d));
+      case 0x06d: DEC_ENTRY(0x6d) DONE(DoPortString<uint16_t, R_INSW>(d));
+      case 0x26d: DEC_ENTRY(0x6d) DONE(DoPortString<uint32_t, R_INSD>(d));
       OP_B(0x6e) DONE(DoPortString<uint8_t, R_OUTSB>(d));
-      case 0x06f: DEC_ENTRY DONE(DoPortString<uint16_t, R_OUTSW>(d));
-      case 0x26f: DEC_ENTRY DONE(DoPortString<uint32_t, R_OUTSD>(d));
+      case 0x06f: DEC_ENTRY(0x6f) DONE(DoPortString<uint16_t, R_OUTSW>(d));
+      case 0x26f: DEC_ENTRY(0x6f) DONE(DoPortString<uint32_t, R_OUTSD>(d));
       OP_WD(0x70, JumpShortIf<T>(d, get_OF())) OP_WD(0x71, JumpShortIf<T>(d, !get_OF()))
       OP_WD(0x72, JumpShortIf<T>(d, lazy_cf())) OP_WD(0x73, JumpShortIf<T>(d, !lazy_cf()))
       OP_WD(0x74, JumpShortIf<T>(d, lazy_zf())) OP_WD(0x75, JumpShortIf<T>(d, !lazy_zf()))
@@ -295,22 +300,22 @@ discover:
       OP_B(0xa2) DONE(MovMoffs<uint8_t, true>(d));
       OP_WD(0xa3, (MovMoffs<T, true>(d)))
       OP_B(0xa4) DONE(DoString<uint8_t, R_MOVSB>(d));
-      case 0x0a5: DEC_ENTRY DONE(DoString<uint16_t, R_MOVSW>(d));
-      case 0x2a5: DEC_ENTRY DONE(DoString<uint32_t, R_MOVSD>(d));
+      case 0x0a5: DEC_ENTRY(0xa5) DONE(DoString<uint16_t, R_MOVSW>(d));
+      case 0x2a5: DEC_ENTRY(0xa5) DONE(DoString<uint32_t, R_MOVSD>(d));
       OP_B(0xa6) DONE(DoString<uint8_t, R_CMPSB>(d));
-      case 0x0a7: DEC_ENTRY DONE(DoString<uint16_t, R_CMPSW>(d));
-      case 0x2a7: DEC_ENTRY DONE(DoString<uint32_t, R_CMPSD>(d));
+      case 0x0a7: DEC_ENTRY(0xa7) DONE(DoString<uint16_t, R_CMPSW>(d));
+      case 0x2a7: DEC_ENTRY(0xa7) DONE(DoString<uint32_t, R_CMPSD>(d));
       OP_B(0xa8) DONE(TestAI<uint8_t>(d));
       OP_WD(0xa9, TestAI<T>(d))
       OP_B(0xaa) DONE(DoString<uint8_t, R_STOSB>(d));
-      case 0x0ab: DEC_ENTRY DONE(DoString<uint16_t, R_STOSW>(d));
-      case 0x2ab: DEC_ENTRY DONE(DoString<uint32_t, R_STOSD>(d));
+      case 0x0ab: DEC_ENTRY(0xab) DONE(DoString<uint16_t, R_STOSW>(d));
+      case 0x2ab: DEC_ENTRY(0xab) DONE(DoString<uint32_t, R_STOSD>(d));
       OP_B(0xac) DONE(DoString<uint8_t, R_LODSB>(d));
-      case 0x0ad: DEC_ENTRY DONE(DoString<uint16_t, R_LODSW>(d));
-      case 0x2ad: DEC_ENTRY DONE(DoString<uint32_t, R_LODSD>(d));
+      case 0x0ad: DEC_ENTRY(0xad) DONE(DoString<uint16_t, R_LODSW>(d));
+      case 0x2ad: DEC_ENTRY(0xad) DONE(DoString<uint32_t, R_LODSD>(d));
       OP_B(0xae) DONE(DoString<uint8_t, R_SCASB>(d));
-      case 0x0af: DEC_ENTRY DONE(DoString<uint16_t, R_SCASW>(d));
-      case 0x2af: DEC_ENTRY DONE(DoString<uint32_t, R_SCASD>(d));
+      case 0x0af: DEC_ENTRY(0xaf) DONE(DoString<uint16_t, R_SCASW>(d));
+      case 0x2af: DEC_ENTRY(0xaf) DONE(DoString<uint32_t, R_SCASD>(d));
       OP_B(0xb0) DONE(MovRI<uint8_t>(d, 0)); OP_B(0xb1) DONE(MovRI<uint8_t>(d, 1));
       OP_B(0xb2) DONE(MovRI<uint8_t>(d, 2)); OP_B(0xb3) DONE(MovRI<uint8_t>(d, 3));
       OP_B(0xb4) DONE(MovRI<uint8_t>(d, 4)); OP_B(0xb5) DONE(MovRI<uint8_t>(d, 5));
@@ -435,7 +440,7 @@ discover:
       OP_WD0F(0xcc, Bswap<T>(4)) OP_WD0F(0xcd, Bswap<T>(5)) OP_WD0F(0xce, Bswap<T>(6)) OP_WD0F(0xcf, Bswap<T>(7))
 
       // Every other index of the 1024, the 0Fh map above CFh included.
-      default: DEC_ENTRY DONE(Fault(EXCEPTION_UD));
+      default: DEC_ENTRY(0x100) DONE(Fault(EXCEPTION_UD));
   }
   return 0;
 }

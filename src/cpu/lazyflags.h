@@ -5,6 +5,7 @@
 #include <array>
 
 #include "cpu/cpu.h"
+#include "cpu/force_inline.h"
 #include "runtime/types.h"
 
 struct LazyFlags {
@@ -76,14 +77,14 @@ void DestroyConditionFlags();
 // per kind, the width mask under which res decides ZF and SF (0 for the
 // kinds that read both as clear).
 extern const std::array<uint32_t, t_LASTFLAG> lazy_result_mask;
-inline bool lazy_zf() {
+DEC_INLINE bool lazy_zf() {
   const Bitu k = lflags.kind;
   if (k == t_NONE) return (reg_flags & FLAG_ZF) != 0;
   if (k >= t_LASTFLAG) return false;
   const uint32_t m = lazy_result_mask[k];
   return m != 0 && (lflags.res & m) == 0;
 }
-inline bool lazy_sf() {
+DEC_INLINE bool lazy_sf() {
   const Bitu k = lflags.kind;
   if (k == t_NONE) return (reg_flags & FLAG_SF) != 0;
   if (k >= t_LASTFLAG) return false;
@@ -92,7 +93,7 @@ inline bool lazy_sf() {
 }
 
 // get_CF with the common kinds answered inline (the answers are the same).
-inline Bitu lazy_cf() {
+DEC_INLINE Bitu lazy_cf() {
   const LazyFlags& f = lflags;
   switch (f.kind) {
     case t_NONE:

@@ -8,15 +8,11 @@
 
 PrefetchQueue prefetch_queue;
 
-namespace {
-
-// Reads positions from `from` up to the window's end: runs on pages with a
-// host read pointer in one copy each, bytes of other pages through the
-// handler only below `need`. Cache entries are read again after every
-// handler call, which may link the page.
-void read_ahead(Bitu from, Bitu need) {
+// Page by page, reading cache entries again after every handler call,
+// which may link the page.
+void PQ_ReadAheadPages(Bitu from, Bitu need) {
   PrefetchQueue& q = prefetch_queue;
-  const Bitu size = PQ_Size();
+  const Bitu size = q.pq_size;
   Bitu i = from;
   while (i < size) {
     const uint32_t at = uint32_t(q.pq_start + i);
@@ -32,25 +28,7 @@ void read_ahead(Bitu from, Bitu need) {
     }
   }
   q.pq_fill = i;
-}
-
-}  // namespace
-
-void PQ_Fill(uint32_t addr, Bitu need) {
-  prefetch_queue.pq_start = addr;
-  prefetch_queue.pq_valid = true;
-  read_ahead(0, need);
-}
-
-void PQ_ShiftRefill(uint32_t next) {
-  PrefetchQueue& q = prefetch_queue;
-  const Bitu avail = std::min(q.pq_fill, PQ_Size());
-  const Bitu skip = uint32_t(next - uint32_t(q.pq_start));
-  const Bitu remaining = avail - skip;
-  std::memmove(q.pq_bytes, q.pq_bytes + skip, remaining);
-  q.pq_start = next;
-  q.pq_valid = true;
-  read_ahead(remaining, 0);
+  PQ_Bound();
 }
 
 uint8_t PQ_Peek(uint32_t code_addr) {

@@ -15,6 +15,8 @@
 #include <cstring>
 
 #include "cpu/cpu.h"
+#include "machine/mem.h"
+#include "machine/paging.h"
 
 constexpr Bitu kPrefetchQueueMax = 32;
 
@@ -22,35 +24,105 @@ struct PrefetchQueue {
   bool pq_valid = false;
   Bitu pq_start = 0;  // linear address (32-bit) of position 0
   Bitu pq_fill = 0;   // positions 0 .. pq_fill-1 have been read
-  uint8_t pq_bytes[kPrefetchQueueMax] = {};
+  // The window size of the last fill or PQ_Resize; the positions a fetch
+  // may take, min(pq_fill, pq_size) while valid and else 0; and the
+  // address of position pq_avail - 4 (null below 5): a fetch that ends
+  // below it is a hit that moves nothing.
+  Bitu pq_size = 16;
+  Bitu pq_avail = 0;
+  const uint8_t* pq_plain_end = nullptr;
+  // Positions past the window's end are scratch: a refill copies whole
+  // blocks, and what lands there is never taken as queued.
+  uint8_t pq_bytes[2 * kPrefetchQueueMax] = {};
 };
 extern PrefetchQueue prefetch_queue;
 
 // The window size, read afresh at every fetch: 32 for a 486, else 16.
 inline Bitu PQ_Size() { return CPU_PrefetchQueueSize >= kPrefetchQueueMax ? kPrefetchQueueMax : 16; }
 
+// pq_avail and pq_plain_end for pq_fill and pq_size.
+inline void PQ_Bound() {
+  PrefetchQueue& q = prefetch_queue;
+  q.pq_avail = q.pq_valid ? std::min(q.pq_fill, q.pq_size) : 0;
+  q.pq_plain_end = q.pq_avail > 4 ? q.pq_bytes + (q.pq_avail - 4) : nullptr;
+}
+// Drops the queue: the next fetch fills it afresh.
+inline void PQ_Drop() {
+  prefetch_queue.pq_valid = false;
+  PQ_Bound();
+}
+// Takes the window size as it is now (PQ_Size) for the fetches that follow.
+inline void PQ_Resize() {
+  prefetch_queue.pq_size = PQ_Size();
+  PQ_Bound();
+}
+
+// Reads positions from `from` up to the window's end, pq_start and
+// pq_size set: runs on pages with a host read pointer in one copy each,
+// bytes of other pages through the handler only below `need`.
+void PQ_ReadAheadPages(Bitu from, Bitu need);
+inline void PQ_ReadAhead(Bitu from, Bitu need) {
+  PrefetchQueue& q = prefetch_queue;
+  const uint32_t at = uint32_t(q.pq_start + from);
+  const HostPt p = paging.tlb.read[at >> 12];
+  if (p && (at & 0xfff) <= MEM_PAGESIZE - kPrefetchQueueMax && from < q.pq_size) [[likely]] {
+    // The rest of the window in one block from one page; what lands past
+    // its end is scratch.
+    std::memcpy(q.pq_bytes + from, tlb_host(p, at), kPrefetchQueueMax);
+    q.pq_fill = q.pq_size;
+    PQ_Bound();
+  } else {
+    PQ_ReadAheadPages(from, need);
+  }
+}
+
 // Fills the queue from addr; the first `need` bytes are read whatever
 // their page.
-void PQ_Fill(uint32_t addr, Bitu need);
+inline void PQ_Fill(uint32_t addr, Bitu need) {
+  PrefetchQueue& q = prefetch_queue;
+  q.pq_size = PQ_Size();
+  q.pq_start = addr;
+  q.pq_valid = true;
+  PQ_ReadAhead(0, need);
+}
 // Moves the window to start at next (inside it), keeping the bytes
 // already queued from there on and reading the rest.
-void PQ_ShiftRefill(uint32_t next);
+inline void PQ_ShiftRefill(uint32_t next) {
+  PrefetchQueue& q = prefetch_queue;
+  q.pq_size = PQ_Size();
+  const Bitu avail = std::min(q.pq_fill, q.pq_size);
+  const Bitu skip = uint32_t(next - uint32_t(q.pq_start));
+  const Bitu remaining = avail - skip;
+  // At most four bytes are left (the window moves when the next byte is
+  // in its last four); eight are moved, the rest being scratch.
+  if (remaining <= 8) {
+    uint8_t kept[8];
+    std::memcpy(kept, q.pq_bytes + skip, 8);
+    std::memcpy(q.pq_bytes, kept, 8);
+  } else {
+    std::memmove(q.pq_bytes, q.pq_bytes + skip, remaining);
+  }
+  q.pq_start = next;
+  q.pq_valid = true;
+  PQ_ReadAhead(remaining, 0);
+}
 
 // The byte at code_addr as a fetch would give it, the queue unchanged: the
 // queued byte, else the byte in memory.
 uint8_t PQ_Peek(uint32_t code_addr);
 
 // Reads a byte, word or dword at code_addr out of the queue and advances
-// code_addr. A hit needs the value inside the window, and a word or dword
-// must end before the window's last byte; when the next byte falls in the
-// last four of the window, the window moves up to it.
-template <class T> inline T PQ_Fetch(uint32_t& code_addr) {
+// code_addr, for the window size of the last fill or PQ_Resize. A hit
+// needs the value inside the window, and a word or dword must end before
+// the window's last byte; when the next byte falls in the last four of the
+// window, the window moves up to it.
+template <class T> T PQ_FetchFull(uint32_t& code_addr) {
   PrefetchQueue& q = prefetch_queue;
-  const uint64_t avail = std::min<uint64_t>(q.pq_fill, PQ_Size());
+  const uint64_t avail = q.pq_avail;
   const uint64_t off = uint32_t(code_addr - uint32_t(q.pq_start));
   constexpr uint64_t kSlack = sizeof(T) == 1 ? 0 : 1;
   T v;
-  if (q.pq_valid && off + sizeof(T) + kSlack <= avail) {
+  if (off + sizeof(T) + kSlack <= avail) {
     std::memcpy(&v, q.pq_bytes + off, sizeof(T));
     const uint64_t next = off + sizeof(T);
     if (next < avail && next + 4 >= avail) PQ_ShiftRefill(code_addr + sizeof(T));
@@ -60,4 +132,58 @@ template <class T> inline T PQ_Fetch(uint32_t& code_addr) {
   }
   code_addr += sizeof(T);
   return v;
+}
+template <class T> [[gnu::noinline]] T PQ_FetchFullAt(uint32_t linear) { return PQ_FetchFull<T>(linear); }
+// A fetch that does not end in the window's plain part: PQ_FetchFull, with
+// the refill or fill of a whole window from one page done here and
+// anything else handed on.
+template <class T> [[gnu::noinline]] T PQ_FetchEdge(uint32_t linear) {
+  PrefetchQueue& q = prefetch_queue;
+  const uint64_t avail = q.pq_avail;
+  const uint64_t off = uint32_t(linear - uint32_t(q.pq_start));
+  constexpr uint64_t kSlack = sizeof(T) == 1 ? 0 : 1;
+  T v;
+  const bool hit = off + sizeof(T) + kSlack <= avail;
+  const uint64_t next = off + sizeof(T);
+  if (hit) {
+    std::memcpy(&v, q.pq_bytes + off, sizeof(T));
+    if (next >= avail || next + 4 < avail) return v;
+  }
+  // A shift-refill at next keeps at most four bytes; a miss fills afresh.
+  const uint64_t from = hit ? avail - next : 0;
+  const uint32_t start = hit ? linear + sizeof(T) : linear;
+  const uint32_t at = start + uint32_t(from);
+  const HostPt p = paging.tlb.read[at >> 12];
+  if (!p || (at & 0xfff) > MEM_PAGESIZE - kPrefetchQueueMax) [[unlikely]] return PQ_FetchFullAt<T>(linear);
+  if (hit) {
+    uint8_t kept[8];
+    std::memcpy(kept, q.pq_bytes + next, 8);
+    std::memcpy(q.pq_bytes, kept, 8);
+  }
+  q.pq_start = start;
+  q.pq_valid = true;
+  std::memcpy(q.pq_bytes + from, tlb_host(p, at), kPrefetchQueueMax);
+  q.pq_fill = q.pq_avail = q.pq_size;
+  q.pq_plain_end = q.pq_bytes + (q.pq_size - 4);
+  if (!hit) std::memcpy(&v, q.pq_bytes, sizeof(T));
+  return v;
+}
+template <class T> inline T PQ_FetchSized(uint32_t& code_addr) {
+  const PrefetchQueue& q = prefetch_queue;
+  const uint64_t off = uint32_t(code_addr - uint32_t(q.pq_start));
+  if (reinterpret_cast<uintptr_t>(q.pq_bytes) + off + sizeof(T) < reinterpret_cast<uintptr_t>(q.pq_plain_end))
+      [[likely]] {
+    T v;
+    std::memcpy(&v, q.pq_bytes + off, sizeof(T));
+    code_addr += sizeof(T);
+    return v;
+  }
+  const T v = PQ_FetchEdge<T>(code_addr);
+  code_addr += sizeof(T);
+  return v;
+}
+// The same for the window size as it is now.
+template <class T> inline T PQ_Fetch(uint32_t& code_addr) {
+  PQ_Resize();
+  return PQ_FetchSized<T>(code_addr);
 }
