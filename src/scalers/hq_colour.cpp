@@ -5,14 +5,14 @@ namespace scaler {
 
 namespace {
 
-constexpr std::array<uint32_t, 65536> MakeYUVTable() {
+constexpr std::array<uint32_t, 65536> MakeColourTable() {
   std::array<uint32_t, 65536> table{};
-  for (uint32_t c = 0; c < table.size(); c++) table[c] = HQ_YUV(c);
+  for (uint32_t c = 0; c < table.size(); c++) table[c] = HqColour::FromYUV(HQ_YUV(c));
   return table;
 }
 
 }  // namespace
 
-constinit const std::array<uint32_t, 65536> RGBtoYUV = MakeYUVTable();
+constinit const std::array<uint32_t, 65536> RGBtoYUV = MakeColourTable();
 
 }  // namespace scaler

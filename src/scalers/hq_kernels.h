@@ -1,8 +1,8 @@
 // The hq2x and hq3x kernels (HQ2x, HQ3x) and their colour test.
 //
 // Each of the eight neighbours w1..w9 (row by row, w5 the pixel scaled) is
-// similar to w5 or different in YUV: equal pixels are similar, others by
-// diffYUV of their RGBtoYUV entries. The eight answers (bit 0 w1 ... bit 3
+// similar to w5 or different in YUV: diffYUV of their RGBtoYUV entries
+// (equal pixels have equal entries and are similar). The eight answers (bit 0 w1 ... bit 3
 // w4, bit 4 w6 ... bit 7 w9, 1 = different) pick one of 256 cases. A case
 // gives each output pixel as w5 or a fixed blend of w5 with its
 // neighbours, some of them chosen between two blends by a corner test:
@@ -26,9 +26,7 @@
 
 namespace scaler {
 
-// RGB565 colour to Y (bits 23-16), U (15-8) and V (7-0).
-extern const std::array<uint32_t, 65536> RGBtoYUV;
-
+// An RGB565 colour as Y (bits 23-16), U (15-8) and V (7-0).
 constexpr uint32_t HQ_YUV(uint32_t c) {
   const int r = int((c >> 8) & 0xf8), g = int((c >> 3) & 0xfc), b = int((c << 3) & 0xf8);
   const int y = (r + g + b) / 4, u = 128 + (r - b) / 4, v = 128 + (2 * g - r - b) / 8;
@@ -36,12 +34,42 @@ constexpr uint32_t HQ_YUV(uint32_t c) {
 }
 
 // Different when Y differs by more than 48, U by more than 7 or V by more
-// than 6.
+// than 6. Equal entries are similar.
 inline bool diffYUV(uint32_t a, uint32_t b) {
   auto apart = [](uint32_t x, uint32_t y) { return x > y ? x - y : y - x; };
   return apart(a >> 16 & 0xff, b >> 16 & 0xff) > 0x30 || apart(a >> 8 & 0xff, b >> 8 & 0xff) > 7 ||
          apart(a & 0xff, b & 0xff) > 6;
 }
+
+// The kernels' form of the colour table, RGBtoYUV: each colour's Y, U and
+// V in lanes of one word that diffYUV can test all at once. U is always
+// even and is kept halved (its threshold becomes 3). Lanes from bit 0: V
+// (10 bits), U / 2 (9 bits), Y (10 bits). In (a + BIAS) - b every lane
+// holds its bias + a - b, where the bias is a power of two (256, 128, 256)
+// plus the lane's threshold t: no lane borrows from the next, its top bit
+// but one is clear exactly when a is more than t below b, and adding
+// ABOVE carries into its top bit exactly when a is more than t above b.
+constexpr uint32_t HqLanes(uint32_t v, uint32_t u, uint32_t y) { return v | u << 10 | y << 19; }
+
+struct HqColour {
+  static constexpr uint32_t FromYUV(uint32_t yuv) { return HqLanes(yuv & 0xff, (yuv >> 8 & 0xff) / 2, yuv >> 16 & 0xff); }
+  static constexpr uint32_t ToYUV(uint32_t key) {
+    return (key >> 19 & 0x3ff) << 16 | (key >> 10 & 0x1ff) * 2 << 8 | (key & 0x3ff);
+  }
+  static constexpr uint32_t BIAS = HqLanes(256 + 6, 128 + 3, 256 + 0x30);
+  static constexpr uint32_t BELOW = HqLanes(0x100, 0x80, 0x100);
+  static constexpr uint32_t ABOVE = HqLanes(511 - 256 - 12, 255 - 128 - 6, 511 - 256 - 0x60);
+  static constexpr uint32_t ABOVE_BITS = HqLanes(0x200, 0x100, 0x200);
+
+  // diffYUV of the colours of keys a and b, a_biased being a + BIAS.
+  static bool Different(uint32_t a_biased, uint32_t b) {
+    const uint32_t x = a_biased - b;
+    return ((~x & BELOW) | ((x + ABOVE) & ABOVE_BITS)) != 0;
+  }
+};
+
+// RGBtoYUV by RGB565 colour, in HqColour's lanes.
+extern const std::array<uint32_t, 65536> RGBtoYUV;
 
 // The table index of a pixel: itself at 16 bits (read as RGB565), the top
 // 5, 6 and 5 bits of red, green and blue at 32.
@@ -111,17 +139,19 @@ constexpr HqCodeTable HQ3X_EDGE_CASES = {{
 // clang-format on
 
 // A blend of up to three neighbours (0 = w1 ... 8 = w9) with weights adding
-// up to 1 << shift; shift 0 is w5 unchanged.
+// up to 1 << shift. A copy of w5 is w5 with weight 1 and `copy` set, which
+// keeps the bits outside its channels too.
 struct HqMix {
   uint8_t n[3] = {4, 4, 4};
-  uint8_t w[3] = {0, 0, 0};
+  uint8_t w[3] = {1, 0, 0};
   uint8_t shift = 0;
+  uint8_t copy = 1;
 };
 // An output pixel of one case: `different` when there is no test or the
 // corner test reports different, else `similar`.
-struct HqRule {
-  HqMix different, similar;
+struct alignas(16) HqRule {
   uint8_t test = HQ_NO_TEST;
+  HqMix different, similar;
   static constexpr uint8_t HQ_NO_TEST = 4;
 };
 
@@ -167,7 +197,10 @@ constexpr HqMix Letter(char letter, const HqRoles& roles) {
   for (const Blend& blend : blends) {
     if (blend.letter != letter) continue;
     HqMix mix;
+    if (blend.letter == 'C') return mix;
     mix.shift = uint8_t(blend.shift);
+    mix.copy = 0;
+    mix.w[0] = 0;
     for (int i = 0; i < 3; i++) {
       if (!blend.terms[i].weight) continue;
       mix.n[i] = uint8_t(Actor(roles, blend.terms[i].w) - 1);
@@ -248,14 +281,33 @@ constexpr const auto& HqPixels() {
 template <size_t N>
 inline constexpr HqCases<N> HQ_CASES = HqCases<N>(HqPixels<N>());
 
+// A pixel with its channel groups apart, so that one weighted sum with
+// weights up to 16 serves every channel: RGB565 green in the upper half of
+// a 32-bit word, the 32-bit pixel's green in the upper half of a 64-bit
+// one. Pack masks the channels and joins them again.
 template <typename P>
-inline P HqBlend(const P (&w)[9], const HqMix& m) {
-  using C = ChannelsOf<P>;
-  if (m.shift == 0) return w[4];
-  const uint32_t rb = m.w[0] * (w[m.n[0]] & C::rb) + m.w[1] * (w[m.n[1]] & C::rb) + m.w[2] * (w[m.n[2]] & C::rb);
-  const uint32_t g =
-      m.w[0] * (w[m.n[0]] & C::green) + m.w[1] * (w[m.n[1]] & C::green) + m.w[2] * (w[m.n[2]] & C::green);
-  return P(((rb >> m.shift) & C::rb) | ((g >> m.shift) & C::green));
+struct HqSpread;
+template <>
+struct HqSpread<uint16_t> {
+  using Word = uint32_t;
+  static constexpr Word MASK = 0x07e0f81f;
+  static Word Spread(uint16_t p) { return (p | Word(p) << 16) & MASK; }
+  static uint16_t Pack(Word s) { return uint16_t((s & MASK) | (s & MASK) >> 16); }
+};
+template <>
+struct HqSpread<uint32_t> {
+  using Word = uint64_t;
+  static constexpr Word MASK = 0x000000ff00ff00ff;
+  static Word Spread(uint32_t p) { return (p & 0xff00ff) | Word(p & 0xff00) << 24; }
+  static uint32_t Pack(Word s) { return uint32_t(s & MASK) | uint32_t((s & MASK) >> 24); }
+};
+
+template <typename P>
+inline P HqBlend(P centre, const typename HqSpread<P>::Word (&spread)[9], const HqMix& m) {
+  const auto sum = m.w[0] * spread[m.n[0]] + m.w[1] * spread[m.n[1]] + m.w[2] * spread[m.n[2]];
+  // The bits outside the channels: only 32-bit pixels have them.
+  constexpr P OUTSIDE = sizeof(P) == 4 ? P(0xff000000) : P(0);
+  return P(HqSpread<P>::Pack(sum >> m.shift) | (centre & OUTSIDE & P(0 - P(m.copy))));
 }
 
 // Hq2x_16, Hq2x_32 (S = 2) and Hq3x_16, Hq3x_32 (S = 3) for P of 16 or 32
@@ -266,39 +318,102 @@ struct HqKernel {
   static constexpr Bitu scale = S;
   static constexpr size_t OUTER = S == 2 ? 4 : 8;
 
-  static inline void Apply(P* const (&line)[S], const P* cell) {
-    constexpr Bits R = Bits(SCALER_FRAME_PITCH);
-    const P w[9] = {cell[-R - 1], cell[-R], cell[-R + 1], cell[-1], cell[0], cell[1], cell[R - 1], cell[R], cell[R + 1]};
-    uint32_t yuv[9];
-    yuv[4] = RGBtoYUV[HqColourIndex(w[4])];
-    unsigned pattern = 0;
-    constexpr int neighbours[8] = {0, 1, 2, 3, 5, 6, 7, 8};
-    for (int j = 0; j < 8; j++) {
-      const int n = neighbours[j];
-      if (w[n] == w[4]) {
-        yuv[n] = yuv[4];
-      } else {
-        yuv[n] = RGBtoYUV[HqColourIndex(w[n])];
-        if (diffYUV(yuv[4], yuv[n])) pattern |= 1u << j;
+  static inline void Apply(P* const (&line)[S], const P* cell) { ApplyRun(line, cell, 1); }
+
+  // n source pixels from `cell` on, their output pixels S apart on each
+  // line. The neighbourhood slides along the row one column a pixel, so
+  // each pixel is looked up in the colour table once per run and row, and
+  // the colour tests two neighbouring pixels share are made once: w4 of a
+  // pixel is w6 of the one before, its w1 and w7 that pixel's right-hand
+  // corner tests, its left-hand corner tests that pixel's w3 and w9.
+  static inline void ApplyRun(P* const (&line)[S], const P* cell, Bitu n) {
+    Neighbourhood w;
+    Load(w, 0, cell - 1);
+    Load(w, 1, cell);
+    Load(w, 2, cell + 1);
+    const uint32_t(&yuv)[9] = w.yuv;
+    auto different = [&](int a, int b) { return unsigned(HqColour::Different(yuv[a] + HqColour::BIAS, yuv[b])); };
+    // Carried from pixel to pixel: w1, w4 and w7 and the top-left and
+    // bottom-left corner tests.
+    unsigned w1 = different(4, 0), w4 = different(4, 3), w7 = different(4, 6);
+    unsigned top_left = different(1, 3), bottom_left = different(3, 7);
+    P* out[S];
+    for (Bitu k = 0; k < S; k++) out[k] = line[k];
+    for (Bitu i = 0;;) {
+      // Nine equal pixels: every colour test is similar and every blend
+      // the centre's colour.
+      P same = 0;
+      for (int k = 0; k < 9; k++) same |= w.pixel[k] ^ w.pixel[4];
+      if (same == 0) {
+        Flat(w.pixel[4], out);
+        w1 = w4 = w7 = top_left = bottom_left = 0;
+        if (++i == n) break;
+        Slide(w, cell + i + 1, out);
+        continue;
       }
+      const unsigned w2 = different(4, 1), w3 = different(4, 2), w6 = different(4, 5), w8 = different(4, 7),
+                     w9 = different(4, 8);
+      const unsigned top_right = different(1, 5), bottom_right = different(5, 7);
+      const unsigned pattern = w1 | w2 << 1 | w3 << 2 | w4 << 3 | w6 << 4 | w7 << 5 | w8 << 6 | w9 << 7;
+      // The corner tests by id, and a bit for the rules without one.
+      const unsigned tests = top_left | top_right << 1 | bottom_left << 2 | bottom_right << 3 | 1u << HqRule::HQ_NO_TEST;
+      Scale(w, pattern, tests, out);
+      if (++i == n) break;
+      w1 = top_right, w4 = w6, w7 = bottom_right;
+      top_left = w3, bottom_left = w9;
+      Slide(w, cell + i + 1, out);
     }
+  }
+
+private:
+  struct Neighbourhood {
+    P pixel[9];
+    uint32_t yuv[9];  // RGBtoYUV entries
+    typename HqSpread<P>::Word spread[9];
+  };
+
+  // Column `column` of the neighbourhood (0 left, 1 centre, 2 right) from
+  // the frame cache pixel at `at` and the rows above and below it.
+  static inline void Load(Neighbourhood& w, int column, const P* at) {
+    constexpr Bits R = Bits(SCALER_FRAME_PITCH);
+    w.pixel[column] = at[-R], w.pixel[3 + column] = at[0], w.pixel[6 + column] = at[R];
+    for (int i = column; i < 9; i += 3) {
+      w.yuv[i] = RGBtoYUV[HqColourIndex(w.pixel[i])];
+      w.spread[i] = HqSpread<P>::Spread(w.pixel[i]);
+    }
+  }
+
+  // On to the next pixel, whose right-hand column is at `at`.
+  static inline void Slide(Neighbourhood& w, const P* at, P* (&out)[S]) {
+    for (int row = 0; row < 9; row += 3)
+      for (int column = 0; column < 2; column++) {
+        w.pixel[row + column] = w.pixel[row + column + 1];
+        w.yuv[row + column] = w.yuv[row + column + 1];
+        w.spread[row + column] = w.spread[row + column + 1];
+      }
+    Load(w, 2, at);
+    for (Bitu k = 0; k < S; k++) out[k] += S;
+  }
+
+  // Case 0 of nine equal pixels: the blends are the centre's channels.
+  static inline void Flat(P centre, P* const (&line)[S]) {
+    const P blend = HqSpread<P>::Pack(HqSpread<P>::Spread(centre));
+    for (Bitu k = 0; k < S; k++)
+      for (Bitu j = 0; j < S; j++) line[k][j] = blend;
+    if constexpr (S == 3) line[1][1] = centre;
+  }
+
+  // The output pixels of case `pattern` with the corner tests' answers.
+  static inline void Scale(const Neighbourhood& w, unsigned pattern, unsigned tests, P* const (&line)[S]) {
     const auto& rules = HQ_CASES<OUTER>.rule[pattern];
     const auto& pixels = HqPixels<OUTER>();
-    unsigned made = 0, different = 0;  // corner tests made and their answers, by bit
+#pragma GCC unroll 8
     for (size_t i = 0; i < OUTER; i++) {
       const HqRule& rule = rules[i];
-      const HqMix* mix = &rule.different;
-      if (rule.test != HqRule::HQ_NO_TEST) {
-        const unsigned bit = 1u << rule.test;
-        if (!(made & bit)) {
-          made |= bit;
-          if (diffYUV(yuv[HQ_CORNER_A[rule.test]], yuv[HQ_CORNER_B[rule.test]])) different |= bit;
-        }
-        if (!(different & bit)) mix = &rule.similar;
-      }
-      line[pixels[i].line][pixels[i].column] = HqBlend(w, *mix);
+      const HqMix& mix = (tests >> rule.test & 1) ? rule.different : rule.similar;
+      line[pixels[i].line][pixels[i].column] = HqBlend(w.pixel[4], w.spread, mix);
     }
-    if constexpr (S == 3) line[1][1] = w[4];
+    if constexpr (S == 3) line[1][1] = w.pixel[4];
   }
 };
 

@@ -33,25 +33,28 @@ inline void ScalePixel(uint8_t* out, Bitu pitch, const typename K::Pixel* frame,
   K::Apply(lines, frame + x);
 }
 
-// The n pixels of a block from x0 on. _L assembles the lower lines in
-// scalerWriteCache and copies them out after the block.
+// The n pixels of a block from x0 on, through the kernel's ApplyRun when
+// it has one. _L assembles the lower lines in scalerWriteCache and copies
+// them out after the block.
 template <class K, bool Linear>
 inline void ScaleBlock(uint8_t* out, Bitu pitch, const typename K::Pixel* frame, Bitu x0, Bitu n) {
   using P = typename K::Pixel;
   constexpr Bitu S = K::scale;
-  if constexpr (!Linear) {
-    for (Bitu x = x0; x < x0 + n; x++) ScalePixel<K>(out, pitch, frame, x);
+  P* lines[S];
+  for (Bitu k = 0; k < S; k++)
+    lines[k] = Linear && k ? reinterpret_cast<P*>(scalerWriteCache + (k - 1) * SCALER_MAX_WIDTH * sizeof(P))
+                           : reinterpret_cast<P*>(out + k * pitch) + x0 * S;
+  if constexpr (requires { K::ApplyRun(lines, frame, n); }) {
+    K::ApplyRun(lines, frame + x0, n);
   } else {
-    P* staged[S];
-    staged[0] = reinterpret_cast<P*>(out) + x0 * S;
-    for (Bitu k = 1; k < S; k++) staged[k] = reinterpret_cast<P*>(scalerWriteCache + (k - 1) * SCALER_MAX_WIDTH * sizeof(P));
     for (Bitu i = 0; i < n; i++) {
-      P* lines[S];
-      for (Bitu k = 0; k < S; k++) lines[k] = staged[k] + i * S;
-      K::Apply(lines, frame + x0 + i);
+      P* at[S];
+      for (Bitu k = 0; k < S; k++) at[k] = lines[k] + i * S;
+      K::Apply(at, frame + x0 + i);
     }
-    for (Bitu k = 1; k < S; k++) std::memcpy(out + k * pitch + x0 * S * sizeof(P), staged[k], n * S * sizeof(P));
   }
+  if constexpr (Linear)
+    for (Bitu k = 1; k < S; k++) std::memcpy(out + k * pitch + x0 * S * sizeof(P), lines[k], n * S * sizeof(P));
 }
 
 // Frame row r: the marked pixels of each block, then the bookkeeping.
