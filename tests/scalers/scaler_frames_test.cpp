@@ -112,9 +112,11 @@ Picture MakePicture(Bitu width, Bitu height, Bitu bytes, Bitu sx, Bitu sy, unsig
 // shows: a sprite moving, a colour of the palette changing, a change at a
 // 16-pixel block edge, a change in a line's last pixel and in the last
 // line; for every source format, target format and set.
-TEST_P(ScalerFrames, IncrementalEqualsFull) {
+// (The SaI family reads the row two below from the last frame: see
+// SaiReadsTheRowTwoBelow.)
+class ScalerIncremental : public ScalerFrames {};
+TEST_P(ScalerIncremental, EqualsFull) {
   const Scaler& s = GetParam();
-  if (s.reads_two_below) GTEST_SKIP() << "reads the row two below from the last frame (SaiReadsTheRowTwoBelow)";
   const Bitu width = 53, height = 21;
   for (Output const& out : kOutputs) {
     const bool eight = out.flags & GFX_CAN_8;
@@ -212,6 +214,15 @@ TEST_P(ScalerFrames, NothingIsWrittenPastALineOrTheLastRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scalers, ScalerFrames, ::testing::ValuesIn(kScalers),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+std::vector<Scaler> ScalersWithinTheirRows() {
+  std::vector<Scaler> list;
+  for (Scaler const& s : kScalers)
+    if (!s.reads_two_below) list.push_back(s);
+  return list;
+}
+INSTANTIATE_TEST_SUITE_P(Scalers, ScalerIncremental, ::testing::ValuesIn(ScalersWithinTheirRows()),
                          [](auto const& info) { return std::string(info.param.name); });
 
 // The largest source a pattern scaler takes, 783 x 583: every cache and
