@@ -35,6 +35,15 @@ struct Window {
   P at(int dx, int dy) const { return cell[Bits(dy) * Bits(SCALER_FRAME_PITCH) + dx]; }
 };
 
+// The vote of Super2xSaI and SuperEagle over the four pairs of outer
+// pixels beside the 2x2 square: +1 a pair of b's that are not a, -1 a pair
+// of a's.
+template <typename P>
+inline int Votes(P a, P b, const Window<P>& w) {
+  return GetResult(a, b, w.at(-1, 1), w.at(0, 2)) + GetResult(a, b, w.at(-1, 0), w.at(0, -1)) +
+         GetResult(a, b, w.at(1, 2), w.at(2, 1)) + GetResult(a, b, w.at(1, -1), w.at(2, 0));
+}
+
 template <typename P>
 using C = ChannelsOf<P>;
 template <typename P>
@@ -125,8 +134,7 @@ struct Super2xSaIKernel : sai::KernelBase<P> {
     } else if (c == e && d != r) {
       tr = br = c;
     } else if (c == e) {
-      const int s = GetResult(r, c, w.at(-1, 1), w.at(0, 2)) + GetResult(r, c, w.at(-1, 0), w.at(0, -1)) +
-                    GetResult(r, c, w.at(1, 2), w.at(2, 1)) + GetResult(r, c, w.at(1, -1), w.at(2, 0));
+      const int s = Votes(r, c, w);
       tr = br = s > 0 ? r : s < 0 ? c : Mean(c, r);
     } else {
       if (r == e && e == w.at(0, 2) && d != w.at(1, 2) && e != w.at(-1, 2)) br = Mean31(e, d);
@@ -154,8 +162,7 @@ struct SuperEagleKernel : sai::KernelBase<P> {
     const P c = w.at(0, 0), r = w.at(1, 0), d = w.at(0, 1), e = w.at(1, 1);
     P tl, tr, bl, br;
     if (c == e && d == r) {
-      const int s = GetResult(d, c, w.at(-1, 1), w.at(0, 2)) + GetResult(d, c, w.at(-1, 0), w.at(0, -1)) +
-                    GetResult(d, c, w.at(1, 2), w.at(2, 1)) + GetResult(d, c, w.at(1, -1), w.at(2, 0));
+      const int s = Votes(d, c, w);
       if (s > 0) {
         tr = bl = d;
         tl = br = Mean(c, r);

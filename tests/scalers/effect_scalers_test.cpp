@@ -88,8 +88,7 @@ struct MemberCase {
   bool linear;
 };
 std::string MemberName(MemberCase const& c) {
-  return std::string(kFamilies[c.family].name) + "_" + std::to_string(kSourceBits[c.row]) + "_" +
-         std::to_string(kTargetBits[c.column]) + (c.linear ? "_L" : "_R");
+  return testsupport::ScalerMemberName(kFamilies[c.family].name, c.row, c.column, c.linear);
 }
 void PrintTo(MemberCase const& c, std::ostream* out) { *out << MemberName(c); }
 

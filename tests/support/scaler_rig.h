@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "video/render.h"
@@ -84,5 +85,13 @@ private:
   Render_t saved_render = render;
   uint8_t* saved_limit = scalerCacheLimit;
 };
+
+// A line function's name: family, source row (9 for the changed-palette
+// row), target and set, as in Normal2x_9_32_L.
+inline std::string ScalerMemberName(const char* family, int row, int column, bool linear) {
+  static constexpr int source_bits[] = {8, 15, 16, 32, 9}, target_bits[] = {8, 15, 16, 32};
+  return std::string(family) + "_" + std::to_string(source_bits[row]) + "_" + std::to_string(target_bits[column]) +
+         (linear ? "_L" : "_R");
+}
 
 }  // namespace testsupport
