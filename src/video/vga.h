@@ -18,9 +18,9 @@
 //   vga_s3.cpp       S3 Trio64 extension registers
 //   vga_xga.cpp      S3 accelerator registers (vga_xga.h)
 //   vga_xga_draw.cpp S3 accelerator drawing operations
-//   vga_other.cpp, vga_tseng.cpp, vga_paradise.cpp
-//                    the CGA-type ports, the Tseng and Paradise chipsets
-//                    (their least forms for now)
+//   vga_tseng.cpp    Tseng ET4000 and ET3000 extension registers
+//   vga_paradise.cpp Paradise PVGA1A extension registers
+//   vga_other.cpp    the CGA-type ports (its least form for now)
 #pragma once
 
 #include <array>
@@ -389,6 +389,7 @@ void SVGA_Setup_Driver();
 // output bit 0).
 enum VGA_PortGroup : unsigned {
   VGA_PORTS_MISC, VGA_PORTS_SEQ, VGA_PORTS_GFX, VGA_PORTS_ATTR, VGA_PORTS_DAC, VGA_PORTS_CRTC, VGA_PORTS_XGA,
+  VGA_PORTS_BANK,  // the Tseng segment select register
   VGA_PORT_GROUPS
 };
 void VGA_InstallPorts(VGA_PortGroup group, std::span<const IO_PortRange> table, Bitu base = 0);
@@ -539,7 +540,12 @@ void VGA_SetupXGA();
 // or 4.
 void XGA_Write(Bitu port, Bitu val, Bitu len);
 Bitu XGA_Read(Bitu port, Bitu len);
-// ------------------------------------------------- vga_tseng.cpp, vga_paradise.cpp
+// -------------------------------------------------------------- vga_tseng.cpp
 void SVGA_Setup_TsengET4K();
 void SVGA_Setup_TsengET3K();
+// The mode type from the registers, as the Tseng and Paradise chips decide
+// it: modes from 14h up (`bios_mode`, the last BIOS mode set) are SVGA
+// modes.
+void SVGA_TsengDetermineMode(Bitu bios_mode);
+// ----------------------------------------------------------- vga_paradise.cpp
 void SVGA_Setup_ParadisePVGA1A();
