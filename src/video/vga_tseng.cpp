@@ -101,9 +101,13 @@ void write_seq(uint8_t index, uint8_t val) {
   IO_WriteB(0x3c4, index);
   IO_WriteB(0x3c5, val);
 }
-void write_attr(uint8_t index, uint8_t val) {
-  IO_WriteB(0x3c0, index);
-  IO_WriteB(0x3c0, val);
+// AR16 and AR17 <- 0; the status read first puts 3C0h at its index.
+void clear_attr_extensions(Bitu crtc_base) {
+  IO_ReadB(crtc_base + 6);
+  for (uint8_t index : {0x16, 0x17}) {
+    IO_WriteB(0x3c0, index);
+    IO_WriteB(0x3c0, 0x00);
+  }
 }
 // Misc output bits 2-3 become the clock select bits 0-1.
 void select_clock_bits(Bitu best) { IO_WriteB(0x3c2, uint8_t((IO_ReadB(0x3cc) & ~0x0c) | (best & 3) << 2)); }
@@ -195,8 +199,7 @@ void FinishSetMode_ET4K(Bitu crtc_base, VGA_ModeExtraData* modeData) {
   write_crtc(crtc_base, 0x37, memory);
   write_seq(0x06, 0x00);
   write_seq(0x07, 0x00);
-  write_attr(0x16, 0x00);
-  write_attr(0x17, 0x00);
+  clear_attr_extensions(crtc_base);
   if (modeData->modeNo > 0x13) {
     const Bitu best = nearest_clock(et4k.clocks, modeData->htotal, modeData->vtotal);
     select_clock_bits(best);
@@ -292,8 +295,7 @@ void FinishSetMode_ET3K(Bitu crtc_base, VGA_ModeExtraData* modeData) {
   for (uint8_t reg : {0x1b, 0x1c, 0x1d, 0x1e, 0x1f, 0x20, 0x21, 0x23, 0x24}) write_crtc(crtc_base, reg, 0x00);
   write_seq(0x06, 0x00);
   write_seq(0x07, 0x40);
-  write_attr(0x16, 0x00);
-  write_attr(0x17, 0x00);
+  clear_attr_extensions(crtc_base);
   if (modeData->modeNo > 0x13) {
     const Bitu best = nearest_clock(et3k.clocks, modeData->htotal, modeData->vtotal);
     select_clock_bits(best);
