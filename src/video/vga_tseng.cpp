@@ -35,19 +35,35 @@ constexpr Bitu KB = 1024;
 constexpr Bitu BANK_64K = 64 * KB;
 constexpr Bitu BANK_128K = 128 * KB;
 
+// Two stored registers at `First` and First + 1; other indexes write
+// nothing and read 0.
+template <Bitu First>
+struct RegisterPair {
+  std::array<Bitu, 2> value;
+  void write(Bitu index, Bitu val) {
+    if (index - First < 2) value[index - First] = val;
+  }
+  Bitu read(Bitu index) const { return index - First < 2 ? value[index - First] : 0; }
+};
+
+// Extension CRTC registers by index; only the chip's own are kept.
+using ExtendedCrtc = std::array<Bitu, 0x40>;
+constexpr bool et4k_has(Bitu reg) { return (reg >= 0x31 && reg <= 0x37) || reg == 0x3f; }
+constexpr bool et3k_has(Bitu reg) { return reg >= 0x1b && reg <= 0x25 && reg != 0x22; }
+
 struct ET4K {
-  Bitu cr31, cr32, cr33, cr34, cr35, cr36, cr37, cr3f;
-  Bitu ar16, ar17;
-  Bitu sr06, sr07;
+  ExtendedCrtc crtc;            // CR31-CR37, CR3F
+  RegisterPair<0x06> sequencer; // SR06, SR07
+  RegisterPair<0x16> attribute; // AR16, AR17
   std::array<Bitu, 16> clocks;  // Hz
   Bitu bios_mode;
 } et4k;
 
 struct ET3K {
-  Bitu cr1b, cr1c, cr1d, cr1e, cr1f, cr20, cr21, cr23, cr24, cr25;
-  Bitu ar16, ar17;
-  Bitu sr06, sr07;
-  std::array<Bitu, 8> clocks;  // Hz
+  ExtendedCrtc crtc;            // CR1B-CR21, CR23-CR25
+  RegisterPair<0x06> sequencer;
+  RegisterPair<0x16> attribute;
+  std::array<Bitu, 8> clocks;   // Hz
   Bitu bios_mode;
 } et3k;
 
@@ -65,9 +81,8 @@ constexpr uint8_t tseng_vertical_overflow(Bitu v) {
 }
 
 // CR35 / CR25: line compare bit 10 and the vertical overflow.
-void write_vertical_overflow(Bitu& stored, Bitu val) {
-  const Bitu changed = stored ^ val;
-  stored = val;
+void write_vertical_overflow(Bitu old, Bitu val) {
+  const Bitu changed = old ^ val;
   VGA_Derived& d = vga.derived;
   d.line_compare = (d.line_compare & 0x3ff) | (val & 0x10) << 6;
   vga.s3.ex_ver_overflow = s3_vertical_overflow(val);
@@ -124,63 +139,37 @@ void finish_mapping() {
 // ------------------------------------------------------------------- ET4000
 
 void write_p3d5_et4k(Bitu reg, Bitu val, Bitu) {
+  if (!et4k_has(reg)) return;
+  const Bitu old = et4k.crtc[reg];
+  et4k.crtc[reg] = val;
   VGA_Derived& d = vga.derived;
   switch (reg) {
-    case 0x31: et4k.cr31 = val; break;
-    case 0x32: et4k.cr32 = val; break;
     case 0x33:
-      et4k.cr33 = val;
       d.start_address = (d.start_address & 0xffff) | (val & 0x03) << 16;
       d.cursor_address = (d.cursor_address & 0xffff) | (val & 0x0c) << 14;
       break;
-    case 0x34: et4k.cr34 = val; break;
-    case 0x35: write_vertical_overflow(et4k.cr35, val); break;
-    case 0x36: et4k.cr36 = val; break;
+    case 0x35: write_vertical_overflow(old, val); break;
     case 0x37: {
-      if (val == et4k.cr37) break;
-      et4k.cr37 = val;
+      if (val == old) break;
       const Bitu width = std::max<Bitu>(val & 3, 1);  // 1 8-bit, 2 16-bit, 3 32-bit bus
       const Bitu wrap = (BANK_64K * ((val & 0x08) ? 4 : 1)) << (width - 1);
       vga.vmem_wrap = uint32_t(std::min<Bitu>(wrap, vga.vmem_size));
       VGA_SetupHandlers();
       break;
     }
-    case 0x3f: {
-      const Bitu changed = et4k.cr3f ^ val;
-      et4k.cr3f = val;
+    case 0x3f:
       vga.s3.ex_hor_overflow = uint8_t(val & 0x15);
-      if (changed & 0x03) VGA_StartResize();
+      if ((old ^ val) & 0x03) VGA_StartResize();
       break;
-    }
     default: break;
   }
 }
 
-Bitu read_p3d5_et4k(Bitu reg, Bitu) {
-  switch (reg) {
-    case 0x31: return et4k.cr31;
-    case 0x32: return et4k.cr32;
-    case 0x33: return et4k.cr33;
-    case 0x34: return et4k.cr34;
-    case 0x35: return et4k.cr35;
-    case 0x36: return et4k.cr36;
-    case 0x37: return et4k.cr37;
-    case 0x3f: return et4k.cr3f;
-    default: return 0;
-  }
-}
-
-void write_p3c5_et4k(Bitu reg, Bitu val, Bitu) {
-  if (reg == 0x06) et4k.sr06 = val;
-  else if (reg == 0x07) et4k.sr07 = val;
-}
-Bitu read_p3c5_et4k(Bitu reg, Bitu) { return reg == 0x06 ? et4k.sr06 : reg == 0x07 ? et4k.sr07 : 0; }
-
-void write_p3c0_et4k(Bitu reg, Bitu val, Bitu) {
-  if (reg == 0x16) et4k.ar16 = val;
-  else if (reg == 0x17) et4k.ar17 = val;
-}
-Bitu read_p3c1_et4k(Bitu reg, Bitu) { return reg == 0x16 ? et4k.ar16 : reg == 0x17 ? et4k.ar17 : 0; }
+Bitu read_p3d5_et4k(Bitu reg, Bitu) { return et4k_has(reg) ? et4k.crtc[reg] : 0; }
+void write_p3c5_et4k(Bitu reg, Bitu val, Bitu) { et4k.sequencer.write(reg, val); }
+Bitu read_p3c5_et4k(Bitu reg, Bitu) { return et4k.sequencer.read(reg); }
+void write_p3c0_et4k(Bitu reg, Bitu val, Bitu) { et4k.attribute.write(reg, val); }
+Bitu read_p3c1_et4k(Bitu reg, Bitu) { return et4k.attribute.read(reg); }
 
 void write_p3cd_et4k(Bitu, Bitu val, Bitu) {
   vga.banks.bank_write = uint8_t(val & 0x0f);
@@ -217,7 +206,7 @@ void SetClock_ET4K(Bitu which, Bitu target) {
 }
 
 Bitu GetClock_ET4K() {
-  const Bitu index = ((vga.misc_output >> 2) & 3) | (et4k.cr34 & 0x02) << 1 | (et4k.cr31 & 0x40) >> 3;
+  const Bitu index = ((vga.misc_output >> 2) & 3) | (et4k.crtc[0x34] & 0x02) << 1 | (et4k.crtc[0x31] & 0x40) >> 3;
   return et4k.clocks[index];
 }
 
@@ -230,53 +219,23 @@ constexpr IO_PortRange et4k_ports[] = {
 // ------------------------------------------------------------------- ET3000
 
 void write_p3d5_et3k(Bitu reg, Bitu val, Bitu) {
+  if (!et3k_has(reg)) return;
+  const Bitu old = et3k.crtc[reg];
+  et3k.crtc[reg] = val;
   VGA_Derived& d = vga.derived;
-  switch (reg) {
-    case 0x1b: et3k.cr1b = val; break;
-    case 0x1c: et3k.cr1c = val; break;
-    case 0x1d: et3k.cr1d = val; break;
-    case 0x1e: et3k.cr1e = val; break;
-    case 0x1f: et3k.cr1f = val; break;
-    case 0x20: et3k.cr20 = val; break;
-    case 0x21: et3k.cr21 = val; break;
-    case 0x23:
-      et3k.cr23 = val;
-      d.start_address = (d.start_address & 0xffff) | (val & 0x02) << 15;
-      d.cursor_address = (d.cursor_address & 0xffff) | (val & 0x01) << 16;
-      break;
-    case 0x24: et3k.cr24 = val; break;
-    case 0x25: write_vertical_overflow(et3k.cr25, val); break;
-    default: break;
+  if (reg == 0x23) {
+    d.start_address = (d.start_address & 0xffff) | (val & 0x02) << 15;
+    d.cursor_address = (d.cursor_address & 0xffff) | (val & 0x01) << 16;
+  } else if (reg == 0x25) {
+    write_vertical_overflow(old, val);
   }
 }
 
-Bitu read_p3d5_et3k(Bitu reg, Bitu) {
-  switch (reg) {
-    case 0x1b: return et3k.cr1b;
-    case 0x1c: return et3k.cr1c;
-    case 0x1d: return et3k.cr1d;
-    case 0x1e: return et3k.cr1e;
-    case 0x1f: return et3k.cr1f;
-    case 0x20: return et3k.cr20;
-    case 0x21: return et3k.cr21;
-    case 0x23: return et3k.cr23;
-    case 0x24: return et3k.cr24;
-    case 0x25: return et3k.cr25;
-    default: return 0;
-  }
-}
-
-void write_p3c5_et3k(Bitu reg, Bitu val, Bitu) {
-  if (reg == 0x06) et3k.sr06 = val;
-  else if (reg == 0x07) et3k.sr07 = val;
-}
-Bitu read_p3c5_et3k(Bitu reg, Bitu) { return reg == 0x06 ? et3k.sr06 : reg == 0x07 ? et3k.sr07 : 0; }
-
-void write_p3c0_et3k(Bitu reg, Bitu val, Bitu) {
-  if (reg == 0x16) et3k.ar16 = val;
-  else if (reg == 0x17) et3k.ar17 = val;
-}
-Bitu read_p3c1_et3k(Bitu reg, Bitu) { return reg == 0x16 ? et3k.ar16 : reg == 0x17 ? et3k.ar17 : 0; }
+Bitu read_p3d5_et3k(Bitu reg, Bitu) { return et3k_has(reg) ? et3k.crtc[reg] : 0; }
+void write_p3c5_et3k(Bitu reg, Bitu val, Bitu) { et3k.sequencer.write(reg, val); }
+Bitu read_p3c5_et3k(Bitu reg, Bitu) { return et3k.sequencer.read(reg); }
+void write_p3c0_et3k(Bitu reg, Bitu val, Bitu) { et3k.attribute.write(reg, val); }
+Bitu read_p3c1_et3k(Bitu reg, Bitu) { return et3k.attribute.read(reg); }
 
 void write_p3cd_et3k(Bitu, Bitu val, Bitu) {
   vga.banks.bank_write = uint8_t(val & 0x07);
@@ -311,7 +270,7 @@ void SetClock_ET3K(Bitu which, Bitu target) {
   VGA_StartResize();
 }
 
-Bitu GetClock_ET3K() { return et3k.clocks[((vga.misc_output >> 2) & 3) | (et3k.cr24 & 0x02) << 1]; }
+Bitu GetClock_ET3K() { return et3k.clocks[((vga.misc_output >> 2) & 3) | (et3k.crtc[0x24] & 0x02) << 1]; }
 
 bool AcceptsMode_ET3K(Bitu mode) {
   if (mode > 0x37 || mode == 0x2f) return false;
@@ -349,11 +308,10 @@ void SVGA_Setup_TsengET4K() {
   for (Bitu i = 0; i < CLOCKS_KHZ.size(); i++) VGA_SetClock(i, CLOCKS_KHZ[i]);
   VGA_InstallPorts(VGA_PORTS_BANK, et4k_ports);
 
-  const uint32_t preset = vga.vmem_size;
-  vga.vmem_size = preset == 0              ? uint32_t(1024 * KB)
-                  : preset < 512 * KB      ? uint32_t(256 * KB)
-                  : preset < 1024 * KB     ? uint32_t(512 * KB)
-                                           : uint32_t(1024 * KB);
+  const Bitu preset = vga.vmem_size;
+  if (preset == 0 || preset >= 1024 * KB) vga.vmem_size = uint32_t(1024 * KB);
+  else if (preset < 512 * KB) vga.vmem_size = uint32_t(256 * KB);
+  else vga.vmem_size = uint32_t(512 * KB);
 }
 
 void SVGA_Setup_TsengET3K() {
