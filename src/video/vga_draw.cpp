@@ -304,29 +304,56 @@ uint8_t* VGA_Draw_4BPP_Line_Double(Bitu vidstart, Bitu line) {
   return TempLine;
 }
 
+namespace {
+
 // Composite colour: pixel j carries the 2-bit fields around it (a 4-bit
-// window on even pixels, 6 bits on odd ones) and its colour phase. The
-// window covers 320 fields, 640 pixels; wider lines end in black.
+// window on even pixels, 6 bits on odd ones) and its colour phase, P =
+// 30h, 80h, 70h, C0h by j mod 4. Pixel 2t shows fields t-1 and t, pixel
+// 2t+1 fields t-1 to t+1, fields outside the line being 0. The window
+// covers 320 fields, 640 pixels; wider lines end in black.
+//
+// Byte i of the line (fields 4i to 4i+3) with the two fields before it
+// gives pixels 8i-1 to 8i+6: one table entry, eight pixels from the first
+// byte up.
+constexpr Bitu CGA16_FIELDS = 320;
+const std::array<std::array<uint64_t, 256>, 16> CGA16_PIXELS = [] {
+  std::array<std::array<uint64_t, 256>, 16> t{};
+  constexpr uint8_t odd_phase = 0xc0, odd_phase2 = 0x80;  // pixels 8i-1, 8i+3: phase 3; 8i+1, 8i+5: phase 1
+  for (unsigned before = 0; before < 16; before++)
+    for (unsigned byte = 0; byte < 256; byte++) {
+      unsigned window = before;
+      uint64_t pixels = 0;
+      for (unsigned k = 0; k < 4; k++) {
+        window = ((window << 2) | ((byte >> (6 - 2 * k)) & 3)) & 0x3f;
+        const uint8_t odd = uint8_t(window | ((k & 1) ? odd_phase2 : odd_phase));
+        const uint8_t even = uint8_t((window & 0x0f) | ((k & 1) ? 0x70 : 0x30));
+        pixels |= uint64_t(odd) << (16 * k) | uint64_t(even) << (16 * k + 8);
+      }
+      t[before][byte] = pixels;
+    }
+  return t;
+}();
+
+}  // namespace
+
 uint8_t* VGA_Draw_CGA16_Line(Bitu vidstart, Bitu line) {
-  static uint8_t w[643];
   uint8_t const* base = bank_of(line);
-  auto field = [&](Bitu m) -> uint8_t {
-    return uint8_t((base[(vidstart + m / 4) & 0x1fff] >> (6 - 2 * (m % 4))) & 3);
-  };
-  w[1] = field(0);
-  for (Bitu m = 1; m < 320; m++) {
-    w[2 * m] = w[2 * m - 1] & 0x0f;
-    w[2 * m + 1] = uint8_t(((w[2 * m - 1] & 0x0f) << 2) | field(m));
+  const Bitu pixels = std::min(8 * vga.frame.char_blocks, VGA_MAX_LINE_BYTES - 8);
+  const Bitu shown = std::min<Bitu>(pixels, 2 * CGA16_FIELDS);
+  // Every byte the shown pixels need, with the one after for the last
+  // odd pixel's lookahead.
+  const Bitu bytes = std::min<Bitu>((shown + 7) / 8 + 1, CGA16_FIELDS / 4);
+  uint8_t* const out = TempLine + 8;  // out[-1] takes the first byte's pixel -1
+  unsigned before = 0;
+  for (Bitu i = 0; i < bytes; i++) {
+    const uint8_t b = base[(vidstart + i) & 0x1fff];
+    const uint64_t group = CGA16_PIXELS[before][b];
+    std::memcpy(out + 8 * i - 1, &group, 8);
+    before = b & 0x0f;
   }
-  w[640] = w[639] & 0x0f;
-  w[641] = uint8_t(w[640] << 2);
-  w[642] = w[641] & 0x0c;
-  static constexpr uint8_t phase[4] = {0x30, 0x80, 0x70, 0xc0};
-  const Bitu pixels = 8 * vga.frame.char_blocks;
-  const Bitu shown = std::min<Bitu>(pixels, 640);
-  for (Bitu j = 0; j < shown; j++) TempLine[j] = w[j + 2] | phase[j % 4];
-  std::memset(TempLine + shown, 0, std::min(pixels, VGA_MAX_LINE_BYTES) - shown);
-  return TempLine;
+  if (shown == 2 * CGA16_FIELDS) out[shown - 1] = uint8_t((before << 2) | 0xc0);  // the last field's lookahead is 0
+  std::memset(out + shown, 0, pixels - shown);
+  return out;
 }
 
 uint8_t* VGA_TEXT_Draw_Line(Bitu vidstart, Bitu line) {
