@@ -38,6 +38,24 @@ private:
   VGA_RenderFront saved;
 };
 
+// The real render front with its default settings, for the lifetime of
+// the object.
+class RenderFront {
+public:
+  RenderFront() : saved(control), cmdline("vorlen", ""), config(&cmdline) {
+    control = &config;
+    Section_prop* section = config.AddSection_prop("render", RENDER_Init, true);
+    RENDER_RegisterSettings(section);
+    section->ExecuteInit();
+  }
+  ~RenderFront() { control = saved; }
+
+private:
+  Config* saved;
+  CommandLine cmdline;
+  Config config;
+};
+
 // The timed part of one iteration, in seconds. Out of line so that
 // callgrind can count exactly it: run with
 // --toggle-collect='*MeasuredPart*'; its call count is the iterations.
@@ -145,13 +163,7 @@ void BM_FrameToHost(benchmark::State& state) {
   const int scene = int(state.range(0));
   const bool changing = state.range(1) != 0;
   testsupport::FakeRenderHost host;
-  Config* const saved_control = control;
-  CommandLine cmdline("vorlen", "");
-  Config config(&cmdline);
-  control = &config;
-  Section_prop* section = config.AddSection_prop("render", RENDER_Init, true);
-  RENDER_RegisterSettings(section);
-  section->ExecuteInit();
+  RenderFront render_front;
   {
     const bool s3 = scene == 1 || scene == 3;
     const bool text = scene < 2;
@@ -185,8 +197,6 @@ void BM_FrameToHost(benchmark::State& state) {
     state.counters["buffers"] = double(host.buffers - buffers) / double(state.iterations());
     state.SetLabel(std::to_string(host.width) + "x" + std::to_string(host.height));
   }
-  section = nullptr;
-  control = saved_control;
 }
 BENCHMARK(BM_FrameToHost)->ArgNames({"scene", "changing"})->ArgsProduct({{0, 1, 2, 3}, {1, 0}});
 
@@ -197,13 +207,7 @@ BENCHMARK(BM_FrameToHost)->ArgNames({"scene", "changing"})->ArgsProduct({{0, 1, 
 void BM_LegacyFrameToHost(benchmark::State& state) {
   const int scene = int(state.range(0));
   testsupport::FakeRenderHost host;
-  Config* const saved_control = control;
-  CommandLine cmdline("vorlen", "");
-  Config config(&cmdline);
-  control = &config;
-  Section_prop* section = config.AddSection_prop("render", RENDER_Init, true);
-  RENDER_RegisterSettings(section);
-  section->ExecuteInit();
+  RenderFront render_front;
   {
     VgaBoard adapter(scene == 1 ? MCH_TANDY : MCH_CGA, SVGA_None);
     adapter.SetOtherMode(scene == 0 ? 0x04 : scene == 1 ? 0x08 : 0x06);
@@ -222,8 +226,6 @@ void BM_LegacyFrameToHost(benchmark::State& state) {
     state.counters["buffers"] = double(host.buffers - buffers) / double(state.iterations());
     state.SetLabel(std::to_string(host.width) + "x" + std::to_string(host.height));
   }
-  section = nullptr;
-  control = saved_control;
 }
 BENCHMARK(BM_LegacyFrameToHost)->ArgName("scene")->Arg(0)->Arg(1)->Arg(2);
 

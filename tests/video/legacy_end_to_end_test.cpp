@@ -25,6 +25,7 @@
 #include "support/guest_program.h"
 #include "support/temp_dir.h"
 #include "support/vorlen_run.h"
+#include "video/composite_reference.h"
 
 namespace {
 
@@ -156,25 +157,6 @@ std::array<uint8_t, 80> Stripes() {
   return line;
 }
 
-// The palette entry of pixel j of a composite line: the 2-bit fields
-// around it (two on even pixels, three on odd ones) and its carrier phase.
-std::array<unsigned, 640> CompositeIndexes(std::array<uint8_t, 80> const& line) {
-  auto field = [&](unsigned m) { return unsigned(line[m / 4] >> (6 - 2 * (m % 4))) & 3; };
-  std::array<unsigned, 643> w{};
-  w[1] = field(0);
-  for (unsigned m = 1; m < 320; m++) {
-    w[2 * m] = w[2 * m - 1] & 0x0f;
-    w[2 * m + 1] = ((w[2 * m - 1] & 0x0f) << 2) | field(m);
-  }
-  w[640] = w[639] & 0x0f;
-  w[641] = w[640] << 2;
-  w[642] = w[641] & 0x0c;
-  const unsigned phase[4] = {0x30, 0x80, 0x70, 0xc0};
-  std::array<unsigned, 640> index;
-  for (unsigned j = 0; j < 640; j++) index[j] = w[j + 2] | phase[j % 4];
-  return index;
-}
-
 // Every pixel of a composite frame (640 x 400: each line twice) within one
 // step per component of the model's colour, and the number of colours the
 // sixteen stripes show.
@@ -184,7 +166,8 @@ void ExpectCompositeFrame(const std::string& path, bool late, uint8_t colour_sel
   ASSERT_TRUE(png.ok()) << path;
   ASSERT_EQ(640, png.width);
   ASSERT_EQ(400, png.height);
-  const auto index = CompositeIndexes(Stripes());
+  const auto line = Stripes();
+  const auto index = CompositeEntries([&](unsigned m) { return unsigned(line[m / 4] >> (6 - 2 * (m % 4))) & 3; });
   int off = 0;
   std::set<Rgb> seen;
   for (int x = 0; x < 640; x++) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "video/composite_reference.h"
 #include "video/font_8x16.h"
 #include "video/vga_fixture.h"
 
@@ -255,22 +256,13 @@ TEST_F(VgaDraw, CompositePixelsFollowTheFieldWindow) {
   uint32_t seed = 7;
   for (Bitu i = 0; i < 0x2000; i++) vga.memory.linear[i] = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
   const Bitu start = 0x1fd0;  // wraps at the 8 KB bank
-  auto field = [&](Bitu m) { return unsigned(vga.memory.linear[(start + m / 4) & 0x1fff] >> (6 - 2 * (m % 4))) & 3; };
-  unsigned w[643] = {};
-  w[1] = field(0);
-  for (Bitu m = 1; m < 320; m++) {
-    w[2 * m] = w[2 * m - 1] & 0x0f;
-    w[2 * m + 1] = ((w[2 * m - 1] & 0x0f) << 2) | field(m);
-  }
-  w[640] = w[639] & 0x0f;
-  w[641] = w[640] << 2;
-  w[642] = w[641] & 0x0c;
-  constexpr unsigned phase[4] = {0x30, 0x80, 0x70, 0xc0};
+  const auto entries = CompositeEntries(
+      [&](unsigned m) { return unsigned(vga.memory.linear[(start + m / 4) & 0x1fff] >> (6 - 2 * (m % 4))) & 3; });
   for (Bitu blocks : {Bitu(1), Bitu(40), Bitu(79), Bitu(80), Bitu(100), Bitu(510)}) {
     vga.frame.char_blocks = blocks;
     uint8_t const* p = VGA_Draw_CGA16_Line(start, 0);
     for (Bitu j = 0; j < 8 * blocks; j++)
-      ASSERT_EQ(j < 640 ? (w[j + 2] | phase[j % 4]) : 0u, p[j]) << "pixel " << j << " of " << 8 * blocks;
+      ASSERT_EQ(j < 640 ? entries[j] : 0u, p[j]) << "pixel " << j << " of " << 8 * blocks;
   }
 }
 
