@@ -277,30 +277,48 @@ uint8_t* VGA_Draw_2BPPHiRes_Line(Bitu vidstart, Bitu line) {
   return TempLine;
 }
 
+namespace {
+
+// The 16-colour drawers' pixels of every byte for the attribute palette
+// they were made from: two pixels (16 bits) or the same doubled (32 bits).
+struct Nibbles {
+  uint8_t palette[16] = {};
+  bool valid = false;
+  uint16_t pairs[256];
+  uint32_t doubled[256];
+};
+Nibbles nibbles;
+
+Nibbles const& nibble_pixels() {
+  uint8_t const* pal = vga.attribute.palette;
+  if (nibbles.valid && std::memcmp(nibbles.palette, pal, 16) == 0) return nibbles;
+  std::memcpy(nibbles.palette, pal, 16);
+  for (unsigned b = 0; b < 256; b++) {
+    const uint32_t hi = nibbles.palette[b >> 4], lo = nibbles.palette[b & 0x0f];
+    nibbles.pairs[b] = uint16_t(hi | lo << 8);
+    nibbles.doubled[b] = hi * 0x0101u | lo * 0x01010000u;
+  }
+  nibbles.valid = true;
+  return nibbles;
+}
+
+}  // namespace
+
 uint8_t* VGA_Draw_4BPP_Line(Bitu vidstart, Bitu line) {
   uint8_t const* base = bank_of(line);
   const Bitu mask = vga.tandy.addr_mask & BANK_WINDOW_MASK;
-  uint8_t const* pal = vga.attribute.palette;
+  const Nibbles& n = nibble_pixels();
   uint8_t* out = TempLine;
-  for (Bitu x = 0; x < 2 * vga.frame.char_blocks; x++) {
-    const uint8_t b = base[(vidstart + x) & mask];
-    *out++ = pal[b >> 4];
-    *out++ = pal[b & 0x0f];
-  }
+  for (Bitu x = 0; x < 2 * vga.frame.char_blocks; x++, out += 2) std::memcpy(out, &n.pairs[base[(vidstart + x) & mask]], 2);
   return TempLine;
 }
 
 uint8_t* VGA_Draw_4BPP_Line_Double(Bitu vidstart, Bitu line) {
   uint8_t const* base = bank_of(line);
   const Bitu mask = vga.tandy.addr_mask & BANK_WINDOW_MASK;
-  uint8_t const* pal = vga.attribute.palette;
+  const Nibbles& n = nibble_pixels();
   uint8_t* out = TempLine;
-  for (Bitu x = 0; x < vga.frame.char_blocks; x++) {
-    const uint8_t b = base[(vidstart + x) & mask];
-    out[0] = out[1] = pal[b >> 4];
-    out[2] = out[3] = pal[b & 0x0f];
-    out += 4;
-  }
+  for (Bitu x = 0; x < vga.frame.char_blocks; x++, out += 4) store32(out, n.doubled[base[(vidstart + x) & mask]]);
   return TempLine;
 }
 

@@ -17,8 +17,10 @@
 // (F11), CGA hue (F11), card model and composite output (F12).
 //
 // Departures: CGA 3D9h in text mode (type TANDY_TEXT) records the border
-// colour and clears the overscan colour, as the EGA/VGA text type would; the
-// light pen latch counts an unset line or display time as 0.
+// colour and clears the overscan colour, as the EGA/VGA text type would.
+// The light pen takes the character position in the line as 0 while there
+// is no line time or no displayed character (R1 = 0), and its line as 0
+// before the first frame timing.
 #include <cmath>
 #include <cstring>
 
@@ -39,12 +41,12 @@ enum CompositeMode : uint8_t { COMPOSITE_AUTO = 0, COMPOSITE_ON = 1, COMPOSITE_O
 
 struct {
   uint8_t cga_comp = COMPOSITE_AUTO;
-  bool new_cga = false;        // the late CGA card's composite colours
-  uint8_t cga16_select = 0;    // the colour select the composite colours use
-  double hue_offset = 0.0;     // degrees
+  bool new_cga = false;      // the late CGA card's composite colours
+  uint8_t cga16_select = 0;  // the colour select the composite colours use
+  double hue_offset = 0.0;   // degrees
 } composite;
 
-constexpr uint32_t PAGE_BYTES = 0x4000;        // one Tandy/PCjr video page
+constexpr uint32_t PAGE_BYTES = 0x4000;  // one Tandy/PCjr video page
 constexpr Bitu RESIZE_DELAY = 50;
 
 void update_cga16_color() {
