@@ -6,66 +6,62 @@
 ;  2. mode 10h (640x350): sixteen bars over the top half, sixteen
 ;     horizontal bands below.
 ; Then it waits for ever.
+%include "card.inc"
         org 0x100
         cld
         mov ax, 0x000d
         int 0x10
         call write_mode2
         xor dx, dx                      ; line
-        xor di, di
 .line0d:
-        xor bx, bx                      ; byte: bar = byte / 5, + 8 below
-.byte0d:
-        mov ax, bx
-        mov cl, 5
-        div cl
+        xor al, al                      ; first colour: 0, 8 below
         cmp dx, 100
-        jb .top0d
-        add al, 8
-.top0d: mov [es:di], al                 ; a write, not STOSB: the colour is the data byte
-        inc di
-        inc bx
-        cmp bx, 40
-        jb .byte0d
+        jb .bars0d
+        mov al, 8
+.bars0d:
+        mov bx, 8
+        call bars
         inc dx
         cmp dx, 200
         jb .line0d
-        xor ah, ah
-        int 0x16
+        CARD_DONE
+        WAIT_KEY
 
         mov ax, 0x0010
         int 0x10
         call write_mode2
         xor dx, dx
-        xor di, di
 .line10:
-        xor bx, bx
-.byte10:
         cmp dx, 175
         jae .band10
-        mov ax, bx                      ; bar = byte / 5
-        mov cl, 5
-        div cl
-        jmp .put10
+        xor al, al
+        mov bx, 16
+        call bars
+        jmp .next10
 .band10:
-        mov ax, dx                      ; band = (line - 175) x 16 / 175
+        mov ax, dx                      ; band (line - 175) x 16 / 175, the whole line
         sub ax, 175
         shl ax, 4
         mov cl, 175
         div cl
-.put10: mov [es:di], al
-        inc di
-        inc bx
-        cmp bx, 80
-        jb .byte10
+        mov cx, 80
+        rep stosb                       ; write mode 2: each byte stores its colour
+.next10:
         inc dx
         cmp dx, 350
         jb .line10
-.wait:  sti
-        hlt
-        jmp .wait
+        CARD_DONE
+        WAIT_FOREVER
 
-; Write mode 2 with all planes and bits, ES = A000h.
+; bars: BX bars of five bytes at ES:DI, colours AL, AL + 1, ...
+bars:   mov cx, 5
+        rep stosb
+        inc al
+        dec bx
+        jnz bars
+        ret
+
+; Write mode 2 with all planes and bits; ES:DI = A000h:0000h.
 write_mode2:
         mov dx, 0x3ce
         mov ax, 0x0205
@@ -77,4 +73,5 @@ write_mode2:
         out dx, ax
         mov ax, 0xa000
         mov es, ax
+        xor di, di
         ret

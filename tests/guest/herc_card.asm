@@ -7,6 +7,7 @@
 ;     dot patterns in bars over the top half, diagonal lines below, a
 ;     frame. The first page still holds the text bytes.
 ; Then it waits for ever.
+%include "card.inc"
         org 0x100
         cld
         mov ah, 0x01                    ; no cursor
@@ -50,8 +51,8 @@
         inc bx
         cmp bx, 256
         jb .char
-        xor ah, ah
-        int 0x16
+        CARD_DONE
+        WAIT_KEY
 
         mov dx, 0x3bf                   ; graphics and the second page allowed
         mov al, 0x03
@@ -73,50 +74,66 @@
         mov ax, 0xb800
         mov es, ax
         xor dx, dx                      ; line
-.line:  mov di, dx                      ; bank (line AND 3) x 2000h + (line / 4) x 90
+.line:  mov si, full
+        cmp dx, 2
+        jb .copy
+        cmp dx, 346
+        jae .copy
+        mov si, bars
+        cmp dx, 174
+        jb .copy
+        mov si, dx                      ; diagonals: the dot moves with the line
+        and si, 7
+        imul si, si, 90
+        add si, diagonals
+.copy:  mov di, dx                      ; bank (line AND 3) x 2000h + (line / 4) x 90
         and di, 3
         shl di, 13
         mov ax, dx
         shr ax, 2
         imul ax, ax, 90
         add di, ax
-        xor bx, bx                      ; byte in the line
-.byte:  cmp dx, 174
-        jae .diag
-        mov ax, bx                      ; bar: pattern (byte / 12)
-        mov cl, 12
-        div cl
-        xor ah, ah
-        mov si, ax
-        mov al, [patterns + si]
-        jmp .frame
-.diag:  mov cl, dl                      ; diagonals: one dot a byte, moving with the line
-        and cl, 7
-        mov al, 0x80
-        shr al, cl
-.frame: cmp dx, 2                       ; lines 0-1 and 346-347, the first and last byte
-        jb .full
-        cmp dx, 346
-        jae .full
-        test bx, bx
-        jz .left
-        cmp bx, 89
-        jne .put
-        or al, 0x03
-        jmp .put
-.left:  or al, 0xc0
-        jmp .put
-.full:  mov al, 0xff
-.put:   stosb
-        inc bx
-        cmp bx, 90
-        jb .byte
+        mov cx, 45
+        rep movsw
         inc dx
         cmp dx, 348
         jb .line
-.wait:  sti
-        hlt
-        jmp .wait
+        CARD_DONE
+        WAIT_FOREVER
+
+; Lines of the graphics card, eight dots a byte: FRAMED BYTE, BYTE(b) being
+; the dots of byte b, with the frame's columns in the first and last byte.
+; (A macro name, not an expression: NASM would expand b in an argument at
+; the call.)
+%macro FRAMED 1
+%assign b 0
+%rep 90
+%assign v %1(b)
+%if b == 0
+%assign v v | 0xc0
+%elif b == 89
+%assign v v | 0x03
+%endif
+        db v
+%assign b b + 1
+%endrep
+%endmacro
+
+; The eight dot patterns of the bars.
+%define PATTERN(i) (((i) == 1) * 0xff + ((i) == 2) * 0xaa + ((i) == 3) * 0x55 + ((i) == 4) * 0xf0 + \
+                    ((i) == 5) * 0xcc + ((i) == 6) * 0x88 + ((i) == 7) * 0x0f)
+
+%define BAR(x) PATTERN((x) / 12)
+%define DIAGONAL(x) (0x80 >> k)
+
+full:   times 90 db 0xff
+bars:   FRAMED BAR
+diagonals:
+%assign k 0
+%rep 8
+        FRAMED DIAGONAL
+%assign k k + 1
+%endrep
 
 samples:
         db 0x07, 'normal', 0
@@ -129,5 +146,3 @@ samples:
         db 0x07, ']', 0
         db 0xff
 crtc:   db 0x35, 0x2d, 0x2e, 0x07, 0x5b, 0x02, 0x57, 0x57, 0x02, 0x03, 0x00, 0x00
-patterns:
-        db 0x00, 0xff, 0xaa, 0x55, 0xf0, 0xcc, 0x88, 0x0f

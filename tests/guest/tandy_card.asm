@@ -6,21 +6,26 @@
 ; Then it waits for ever. Mode 08h keeps two banks of 2000h (line AND 1),
 ; mode 09h four (line AND 3); the PCjr shows mode 09h from its video pages
 ; at 18000h, the Tandy through B8000h.
+%include "card.inc"
         org 0x100
         cld
         mov ax, 0x0008
         int 0x10
-        mov word [width], 160
+        mov word [width], 80
         mov word [bank_mask], 1
+        mov word [bars], bars08
+        mov word [bands], bands08
         mov ax, 0xb800
         call card
-        xor ah, ah
-        int 0x16
+        CARD_DONE
+        WAIT_KEY
 
         mov ax, 0x0009
         int 0x10
-        mov word [width], 320
+        mov word [width], 160
         mov word [bank_mask], 3
+        mov word [bars], bars09
+        mov word [bands], bands09
         mov ax, 0xf000                  ; model byte FDh: a PCjr
         mov es, ax
         mov ax, 0xb800
@@ -28,64 +33,45 @@
         jne .tandy
         mov ax, 0x1800
 .tandy: call card
-.wait:  sti
-        hlt
-        jmp .wait
+        CARD_DONE
+        WAIT_FOREVER
 
-; card: draws the card into segment AX.
+; card: the card into segment AX, [width] bytes a line.
 card:   mov es, ax
         xor dx, dx                      ; line
-.line:  mov ax, dx                      ; bank (line AND mask) x 2000h
+.line:  mov si, white
+        test dx, dx
+        jz .copy
+        cmp dx, 199
+        jae .copy
+        mov si, [bars]
+        cmp dx, 100
+        jb .copy
+        mov ax, dx                      ; band (line - 100) x 16 / 100
+        sub ax, 100
+        shl ax, 4
+        mov cl, 100
+        div cl
+        xor ah, ah
+        imul ax, [width]                ; (not MUL: DX holds the line)
+        mov si, [bands]
+        add si, ax
+.copy:  mov ax, dx                      ; bank (line AND mask) x 2000h
         and ax, [bank_mask]
         shl ax, 13
         mov di, ax
-        mov ax, dx                      ; + (line / banks) x width / 2
+        mov ax, dx                      ; + (line / banks) x width
         mov cx, [bank_mask]
         inc cx
         push dx
         xor dx, dx
         div cx
         mul word [width]
-        shr ax, 1
         pop dx
         add di, ax
-        xor bx, bx                      ; pixel pair
-.pair:  cmp dx, 100
-        jae .band
-        mov ax, bx                      ; bar: 16 bars across the width
-        shl ax, 5                       ; pair x 2 x 16 / width
-        push dx
-        xor dx, dx
-        div word [width]
-        pop dx
-        jmp .frame
-.band:  mov ax, dx                      ; band: (line - 100) x 16 / 100
-        sub ax, 100
-        shl ax, 4
-        mov cl, 100
-        div cl
-        xor ah, ah
-.frame: cmp dx, 1                       ; the frame: lines 0 and 199, the first and last pair
-        jb .white
-        cmp dx, 199
-        jae .white
-        test bx, bx
-        jz .white
         mov cx, [width]
         shr cx, 1
-        dec cx
-        cmp bx, cx
-        jne .put
-.white: mov al, 0x0f
-.put:   mov ah, al                      ; both pixels of the pair
-        shl ah, 4
-        or al, ah
-        stosb
-        inc bx
-        mov cx, [width]
-        shr cx, 1
-        cmp bx, cx
-        jb .pair
+        rep movsw
         inc dx
         cmp dx, 200
         jb .line
@@ -93,3 +79,40 @@ card:   mov es, ax
 
 width:     dw 0
 bank_mask: dw 0
+bars:      dw 0
+bands:     dw 0
+
+; LINE bytes, COLOUR: two pixels a byte of colour COLOUR(b), the first and
+; last byte white. (A macro name, not an expression: NASM would expand b
+; in an argument at the call.)
+%macro LINE 2
+%assign b 0
+%rep %1
+%if b == 0 || b == %1 - 1
+        db 0xff
+%else
+        db %2(b) * 0x11
+%endif
+%assign b b + 1
+%endrep
+%endmacro
+
+%define BAR08(x) ((x) / 5)
+%define BAR09(x) ((x) / 10)
+%define BAND(x) (c)
+
+white:  times 160 db 0xff
+bars08: LINE 80, BAR08
+bars09: LINE 160, BAR09
+bands08:
+%assign c 0
+%rep 16
+        LINE 80, BAND
+%assign c c + 1
+%endrep
+bands09:
+%assign c 0
+%rep 16
+        LINE 160, BAND
+%assign c c + 1
+%endrep

@@ -59,22 +59,38 @@ private:
   stbi_uc* data = nullptr;
 };
 
-// Runs `program` (a guest binary) as content on `machine_type` with the
-// vorlen-run options `more`; frame n is then Frame(n).
+// Runs `program` (a guest binary) as content on `machine_type` for
+// `frames` frames with the vorlen-run options `more`, writing the frames
+// `pngs` as Frame(n). The programs count the cards they have drawn at
+// 0000:04F0h; Frame checks that count, read at the same frame.
 class LegacyEndToEnd : public ::testing::Test {
 protected:
-  void Run(const std::string& program, const std::string& machine_type, std::vector<std::string> more) {
+  void Run(const std::string& program, const std::string& machine_type, long frames, std::vector<long> pngs,
+           std::vector<std::string> more = {}) {
     std::filesystem::create_directories(dir.file("work"));
     std::filesystem::copy_file(GuestProgramPath(program), dir.file("work/CARD.COM"),
                                std::filesystem::copy_options::overwrite_existing);
-    std::vector<std::string> args = {"--out", "out", "--wav", "none", "--fast-forward", "--set",
-                                     "vorlen_zuv_machine_type=" + machine_type};
+    std::vector<std::string> args = {"--out", "out", "--wav", "none", "--fast-forward", "--frames", std::to_string(frames),
+                                     "--set", "vorlen_zuv_machine_type=" + machine_type};
+    std::string list;
+    for (long n : pngs) {
+      list += (list.empty() ? "" : ",") + std::to_string(n);
+      args.insert(args.end(), {"--memory", std::to_string(n) + ":0x4f0:2:cards-" + std::to_string(n) + ".bin"});
+    }
+    args.insert(args.end(), {"--png", list});
     args.insert(args.end(), more.begin(), more.end());
     args.push_back("work/CARD.COM");
     const auto run = testsupport::RunVorlen(dir.path(), args);
     ASSERT_EQ(run.exit_code, 0) << run.err;
   }
-  std::string Frame(long n) const {
+  // The PNG of frame n, on which the program had drawn `cards` cards.
+  std::string Frame(long n, int cards) const {
+    const std::string count = dir.read("cards-" + std::to_string(n) + ".bin");
+    EXPECT_EQ(2u, count.size()) << "frame " << n;
+    if (count.size() == 2) {
+      EXPECT_EQ(cards, uint8_t(count[0]) | uint8_t(count[1]) << 8)
+          << "cards drawn by frame " << n << " (a host too slow for the program?)";
+    }
     char name[32];
     std::snprintf(name, sizeof(name), "out/frame-%06ld.png", n);
     return dir.file(name);
@@ -189,25 +205,25 @@ void ExpectCompositeFrame(const std::string& path, bool late, uint8_t colour_sel
 // with the burst on (colour), composite output off (two colours), on again
 // with the early card.
 TEST_F(LegacyEndToEnd, CgaCardsAndCompositeColours) {
-  Run("cga_card", "cga",
-      {"--frames", "155", "--png", "55,85,115,135,155", "--key", "60:space", "--key", "90:space", "--set-at",
-       "70:vorlen_zuv_machine_cga_composite_mode=1", "--set-at", "120:vorlen_zuv_machine_cga_composite_mode=2",
-       "--set-at", "140:vorlen_zuv_machine_cga_composite_mode=1", "--set-at", "140:vorlen_zuv_machine_cga_model=1"});
-  testsupport::ExpectPngMatchesGolden(Frame(55), "cga_mode04_320x200.png");
+  Run("cga_card", "cga", 150, {40, 80, 110, 130, 150},
+      {"--key", "45:space", "--set-at", "50:vorlen_zuv_machine_cga_composite_mode=1", "--key", "85:space",
+       "--set-at", "115:vorlen_zuv_machine_cga_composite_mode=2", "--set-at",
+       "135:vorlen_zuv_machine_cga_composite_mode=1", "--set-at", "135:vorlen_zuv_machine_cga_model=1"});
+  testsupport::ExpectPngMatchesGolden(Frame(40, 1), "cga_mode04_320x200.png");
   {
-    Png mode04(Frame(55));
+    Png mode04(Frame(40, 1));
     ASSERT_TRUE(mode04.ok());
     // Palette 1 with high intensity: black, light cyan, light magenta, white.
     EXPECT_EQ((std::set<Rgb>{{0, 0, 0}, {85, 255, 255}, {255, 85, 255}, {255, 255, 255}}), mode04.Colours());
   }
   // Burst off: a grey for each count of lit pixels in a stripe's pattern.
-  ExpectCompositeFrame(Frame(85), true, 0x3f, 0x1e, 5);
+  ExpectCompositeFrame(Frame(80, 2), true, 0x3f, 0x1e, 5);
   // Burst on: a colour for each pattern, but patterns 5h and Ah give the
   // same grey.
-  ExpectCompositeFrame(Frame(115), true, 0x3f, 0x1a, 15);
-  testsupport::ExpectPngMatchesGolden(Frame(115), "cga_composite_640x400.png");
-  testsupport::ExpectPngMatchesGolden(Frame(135), "cga_mode06_640x400.png");
-  ExpectCompositeFrame(Frame(155), false, 0x3f, 0x1a, 15);
+  ExpectCompositeFrame(Frame(110, 3), true, 0x3f, 0x1a, 15);
+  testsupport::ExpectPngMatchesGolden(Frame(110, 3), "cga_composite_640x400.png");
+  testsupport::ExpectPngMatchesGolden(Frame(130, 3), "cga_mode06_640x400.png");
+  ExpectCompositeFrame(Frame(150, 3), false, 0x3f, 0x1a, 15);
 }
 
 // ------------------------------------------------------ Tandy and PCjr
@@ -217,11 +233,11 @@ class TandyCards : public LegacyEndToEnd, public ::testing::WithParamInterface<c
 // Modes 08h and 09h: sixteen bars and bands in the sixteen CGA colours, the
 // same picture on both machines.
 TEST_P(TandyCards, SixteenColourModes) {
-  Run("tandy_card", GetParam(), {"--frames", "90", "--png", "55,90", "--key", "60:space"});
-  testsupport::ExpectPngMatchesGolden(Frame(55), "tandy16_mode08_320x200.png");
-  testsupport::ExpectPngMatchesGolden(Frame(90), "tandy16_mode09_320x200.png");
-  for (long frame : {55, 90}) {
-    Png png(Frame(frame));
+  Run("tandy_card", GetParam(), 80, {40, 80}, {"--key", "45:space"});
+  testsupport::ExpectPngMatchesGolden(Frame(40, 1), "tandy16_mode08_320x200.png");
+  testsupport::ExpectPngMatchesGolden(Frame(80, 2), "tandy16_mode09_320x200.png");
+  for (long frame : {40, 80}) {
+    Png png(Frame(frame, frame == 40 ? 1 : 2));
     ASSERT_TRUE(png.ok());
     EXPECT_EQ(16u, png.Colours().size()) << frame;
   }
@@ -235,12 +251,11 @@ INSTANTIATE_TEST_SUITE_P(Machines, TandyCards, ::testing::Values("tandy", "pcjr"
 // Text, the graphics page, then the palette through its option (amber) and
 // its hot key (on to green).
 TEST_F(LegacyEndToEnd, HerculesTextGraphicsAndPalette) {
-  Run("herc_card", "hercules",
-      {"--frames", "115", "--png", "55,90,100,115", "--key", "60:space", "--set-at",
-       "95:vorlen_zuv_machine_hercules_palette=1", "--key", "105:f11"});
-  testsupport::ExpectPngMatchesGolden(Frame(55), "herc_text_640x350.png");
-  testsupport::ExpectPngMatchesGolden(Frame(90), "herc_graphics_720x348.png");
-  Png amber(Frame(100)), green(Frame(115));
+  Run("herc_card", "hercules", 110, {40, 80, 95, 110},
+      {"--key", "45:space", "--set-at", "85:vorlen_zuv_machine_hercules_palette=1", "--key", "100:f11"});
+  testsupport::ExpectPngMatchesGolden(Frame(40, 1), "herc_text_640x350.png");
+  testsupport::ExpectPngMatchesGolden(Frame(80, 2), "herc_graphics_720x348.png");
+  Png amber(Frame(95, 2)), green(Frame(110, 2));
   ASSERT_TRUE(amber.ok() && green.ok());
   EXPECT_EQ(720, amber.width);
   EXPECT_EQ((std::set<Rgb>{{0, 0, 0}, {211, 130, 0}}), amber.Colours());
@@ -252,10 +267,10 @@ TEST_F(LegacyEndToEnd, HerculesTextGraphicsAndPalette) {
 // Modes 0Dh and 10h drawn in write mode 2: the 200-line and the 350-line
 // monitor's sixteen colours.
 TEST_F(LegacyEndToEnd, EgaSixteenColourModes) {
-  Run("ega_card", "ega", {"--frames", "90", "--png", "55,90", "--key", "60:space"});
-  testsupport::ExpectPngMatchesGolden(Frame(55), "ega_mode0d_320x200.png");
-  testsupport::ExpectPngMatchesGolden(Frame(90), "ega_mode10_640x350.png");
-  Png mode0d(Frame(55)), mode10(Frame(90));
+  Run("ega_card", "ega", 80, {40, 80}, {"--key", "45:space"});
+  testsupport::ExpectPngMatchesGolden(Frame(40, 1), "ega_mode0d_320x200.png");
+  testsupport::ExpectPngMatchesGolden(Frame(80, 2), "ega_mode10_640x350.png");
+  Png mode0d(Frame(40, 1)), mode10(Frame(80, 2));
   ASSERT_TRUE(mode0d.ok() && mode10.ok());
   EXPECT_EQ(16u, mode0d.Colours().size());
   EXPECT_EQ(16u, mode10.Colours().size());
