@@ -260,7 +260,8 @@ uint8_t* VGA_Draw_2BPP_Line(Bitu vidstart, Bitu line) {
   uint8_t const* base = bank_of(line);
   const Bitu mask = vga.tandy.addr_mask & BANK_WINDOW_MASK;
   uint8_t* out = TempLine;
-  for (Bitu x = 0; x < vga.frame.char_blocks; x++, out += 4) store32(out, CGA_4_Table[base[(vidstart + x) & mask]]);
+  const Bitu blocks = vga.frame.char_blocks;  // (the stores could alias the record)
+  for (Bitu x = 0; x < blocks; x++, out += 4) store32(out, CGA_4_Table[base[(vidstart + x) & mask]]);
   return TempLine;
 }
 
@@ -268,7 +269,8 @@ uint8_t* VGA_Draw_2BPPHiRes_Line(Bitu vidstart, Bitu line) {
   uint8_t const* base = bank_of(line);
   const Bitu mask = vga.tandy.addr_mask & BANK_WINDOW_MASK;
   uint8_t* out = TempLine;
-  for (Bitu x = 0; x < vga.frame.char_blocks; x++, vidstart += 2, out += 8) {
+  const Bitu blocks = vga.frame.char_blocks;
+  for (Bitu x = 0; x < blocks; x++, vidstart += 2, out += 8) {
     const uint8_t lo = base[vidstart & mask];
     const uint8_t hi = base[(vidstart + 1) & mask];
     store32(out, CGA_4_HiRes_Table[(hi & 0xf0) | (lo >> 4)]);
@@ -309,7 +311,8 @@ uint8_t* VGA_Draw_4BPP_Line(Bitu vidstart, Bitu line) {
   const Bitu mask = vga.tandy.addr_mask & BANK_WINDOW_MASK;
   const Nibbles& n = nibble_pixels();
   uint8_t* out = TempLine;
-  for (Bitu x = 0; x < 2 * vga.frame.char_blocks; x++, out += 2) std::memcpy(out, &n.pairs[base[(vidstart + x) & mask]], 2);
+  const Bitu bytes = 2 * vga.frame.char_blocks;
+  for (Bitu x = 0; x < bytes; x++, out += 2) std::memcpy(out, &n.pairs[base[(vidstart + x) & mask]], 2);
   return TempLine;
 }
 
@@ -318,7 +321,8 @@ uint8_t* VGA_Draw_4BPP_Line_Double(Bitu vidstart, Bitu line) {
   const Bitu mask = vga.tandy.addr_mask & BANK_WINDOW_MASK;
   const Nibbles& n = nibble_pixels();
   uint8_t* out = TempLine;
-  for (Bitu x = 0; x < vga.frame.char_blocks; x++, out += 4) store32(out, n.doubled[base[(vidstart + x) & mask]]);
+  const Bitu blocks = vga.frame.char_blocks;
+  for (Bitu x = 0; x < blocks; x++, out += 4) store32(out, n.doubled[base[(vidstart + x) & mask]]);
   return TempLine;
 }
 

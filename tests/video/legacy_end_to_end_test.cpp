@@ -4,7 +4,8 @@
 // next card, the frames compared with committed pictures
 // (VORLEN_WRITE_GOLDEN=1 rewrites them). The CGA's composite colours are
 // checked against the colour model computed here from the card's bytes;
-// the Hercules palette follows its option and hot key.
+// composite output and the Hercules palette follow their options and hot
+// keys (F12, F11).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -203,12 +204,13 @@ void ExpectCompositeFrame(const std::string& path, bool late, uint8_t colour_sel
 
 // Mode 04h; mode 06h with composite output on (colour burst off: grey), then
 // with the burst on (colour), composite output off (two colours), on again
-// with the early card.
+// with the early card, off again through the hot key (F12).
 TEST_F(LegacyEndToEnd, CgaCardsAndCompositeColours) {
-  Run("cga_card", "cga", 150, {40, 80, 110, 130, 150},
+  Run("cga_card", "cga", 165, {40, 80, 110, 130, 150, 165},
       {"--key", "45:space", "--set-at", "50:vorlen_zuv_machine_cga_composite_mode=1", "--key", "85:space",
        "--set-at", "115:vorlen_zuv_machine_cga_composite_mode=2", "--set-at",
-       "135:vorlen_zuv_machine_cga_composite_mode=1", "--set-at", "135:vorlen_zuv_machine_cga_model=1"});
+       "135:vorlen_zuv_machine_cga_composite_mode=1", "--set-at", "135:vorlen_zuv_machine_cga_model=1", "--key",
+       "155:f12"});
   testsupport::ExpectPngMatchesGolden(Frame(40, 1), "cga_mode04_320x200.png");
   {
     Png mode04(Frame(40, 1));
@@ -224,6 +226,8 @@ TEST_F(LegacyEndToEnd, CgaCardsAndCompositeColours) {
   testsupport::ExpectPngMatchesGolden(Frame(110, 3), "cga_composite_640x400.png");
   testsupport::ExpectPngMatchesGolden(Frame(130, 3), "cga_mode06_640x400.png");
   ExpectCompositeFrame(Frame(150, 3), false, 0x3f, 0x1a, 15);
+  // The composite hot key steps on from on to off.
+  testsupport::ExpectPngMatchesGolden(Frame(165, 3), "cga_mode06_640x400.png");
 }
 
 // ------------------------------------------------------ Tandy and PCjr
