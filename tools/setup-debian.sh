@@ -7,7 +7,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config nasm retroarch-dev libstb-dev libsndfile1-dev
-          libgtest-dev libbenchmark-dev dosfstools mtools xorriso sox flac lame vorbis-tools)
+          libgtest-dev libbenchmark-dev dosfstools mtools xorriso sox flac lame vorbis-tools
+          python3-mido)
 # The reference CPU of the lockstep tests, for x86-64 builds only.
 [ "$(dpkg --print-architecture)" = amd64 ] && packages+=(libunicorn-dev)
 cross=0
