@@ -247,11 +247,10 @@ uint8_t* VGA_Draw_Xlat16_Linear_Line(Bitu vidstart, Bitu) {
 uint8_t* VGA_Draw_1BPP_Line(Bitu vidstart, Bitu line) {
   uint8_t const* base = bank_of(line);
   uint8_t* out = TempLine;
-  for (Bitu x = vga.frame.char_blocks; x > 0; x--, vidstart++) {
+  for (Bitu x = vga.frame.char_blocks; x > 0; x--, vidstart++, out += 8) {
     const uint8_t b = base[vidstart & 0x1fff];
-    store32(out, CGA_2_Table[b >> 4]);
-    store32(out + 4, CGA_2_Table[b & 0x0f]);
-    out += 8;
+    const uint64_t pixels = CGA_2_Table[b >> 4] | uint64_t(CGA_2_Table[b & 0x0f]) << 32;
+    std::memcpy(out, &pixels, 8);
   }
   return TempLine;
 }
@@ -261,7 +260,13 @@ uint8_t* VGA_Draw_2BPP_Line(Bitu vidstart, Bitu line) {
   const Bitu mask = vga.tandy.addr_mask & BANK_WINDOW_MASK;
   uint8_t* out = TempLine;
   const Bitu blocks = vga.frame.char_blocks;  // (the stores could alias the record)
-  for (Bitu x = 0; x < blocks; x++, out += 4) store32(out, CGA_4_Table[base[(vidstart + x) & mask]]);
+  Bitu x = 0;
+  for (; x + 2 <= blocks; x += 2, out += 8) {
+    const uint64_t pixels = CGA_4_Table[base[(vidstart + x) & mask]] |
+                            uint64_t(CGA_4_Table[base[(vidstart + x + 1) & mask]]) << 32;
+    std::memcpy(out, &pixels, 8);
+  }
+  if (x < blocks) store32(out, CGA_4_Table[base[(vidstart + x) & mask]]);
   return TempLine;
 }
 
@@ -322,7 +327,12 @@ uint8_t* VGA_Draw_4BPP_Line_Double(Bitu vidstart, Bitu line) {
   const Nibbles& n = nibble_pixels();
   uint8_t* out = TempLine;
   const Bitu blocks = vga.frame.char_blocks;
-  for (Bitu x = 0; x < blocks; x++, out += 4) store32(out, n.doubled[base[(vidstart + x) & mask]]);
+  Bitu x = 0;
+  for (; x + 2 <= blocks; x += 2, out += 8) {
+    const uint64_t pixels = n.doubled[base[(vidstart + x) & mask]] | uint64_t(n.doubled[base[(vidstart + x + 1) & mask]]) << 32;
+    std::memcpy(out, &pixels, 8);
+  }
+  if (x < blocks) store32(out, n.doubled[base[(vidstart + x) & mask]]);
   return TempLine;
 }
 
