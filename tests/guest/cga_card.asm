@@ -65,33 +65,16 @@ put_line:
         rep movsw
         ret
 
-; Lines of the mode 04h card, four pixels a byte: FRAMED BYTE, BYTE(b)
-; being the pixels of byte b, with the frame's columns in the first and
-; last byte. (A macro name, not an expression: NASM would expand b in an
-; argument at the call.)
-%macro FRAMED 1
-%assign b 0
-%rep 80
-%assign v %1(b)
-%if b == 0
-%assign v v | 0xf0
-%elif b == 79
-%assign v v | 0x0f
-%endif
-        db v
-%assign b b + 1
-%endrep
-%endmacro
-
+; Lines of the mode 04h card, four pixels a byte.
 %define BAR(x) (((x) / 20) * 0x55)
 %define CHECKER(x) (((((x) / 2) + k) & 3) * 0x55)
 
 white:  times 80 db 0xff
-bars:   FRAMED BAR
+bars:   FRAMED 80, BAR, 0xf0, 0x0f
 checker:
 %assign k 0
 %rep 4
-        FRAMED CHECKER
+        FRAMED 80, CHECKER, 0xf0, 0x0f
 %assign k k + 1
 %endrep
 

@@ -101,24 +101,7 @@
         CARD_DONE
         WAIT_FOREVER
 
-; Lines of the graphics card, eight dots a byte: FRAMED BYTE, BYTE(b) being
-; the dots of byte b, with the frame's columns in the first and last byte.
-; (A macro name, not an expression: NASM would expand b in an argument at
-; the call.)
-%macro FRAMED 1
-%assign b 0
-%rep 90
-%assign v %1(b)
-%if b == 0
-%assign v v | 0xc0
-%elif b == 89
-%assign v v | 0x03
-%endif
-        db v
-%assign b b + 1
-%endrep
-%endmacro
-
+; Lines of the graphics card, eight dots a byte.
 ; The eight dot patterns of the bars.
 %define PATTERN(i) (((i) == 1) * 0xff + ((i) == 2) * 0xaa + ((i) == 3) * 0x55 + ((i) == 4) * 0xf0 + \
                     ((i) == 5) * 0xcc + ((i) == 6) * 0x88 + ((i) == 7) * 0x0f)
@@ -127,11 +110,11 @@
 %define DIAGONAL(x) (0x80 >> k)
 
 full:   times 90 db 0xff
-bars:   FRAMED BAR
+bars:   FRAMED 90, BAR, 0xc0, 0x03
 diagonals:
 %assign k 0
 %rep 8
-        FRAMED DIAGONAL
+        FRAMED 90, DIAGONAL, 0xc0, 0x03
 %assign k k + 1
 %endrep
 

@@ -82,37 +82,23 @@ bank_mask: dw 0
 bars:      dw 0
 bands:     dw 0
 
-; LINE bytes, COLOUR: two pixels a byte of colour COLOUR(b), the first and
-; last byte white. (A macro name, not an expression: NASM would expand b
-; in an argument at the call.)
-%macro LINE 2
-%assign b 0
-%rep %1
-%if b == 0 || b == %1 - 1
-        db 0xff
-%else
-        db %2(b) * 0x11
-%endif
-%assign b b + 1
-%endrep
-%endmacro
-
-%define BAR08(x) ((x) / 5)
-%define BAR09(x) ((x) / 10)
-%define BAND(x) (c)
+; Lines of the cards, two pixels a byte, the first and last byte white.
+%define BAR08(x) (((x) / 5) * 0x11)
+%define BAR09(x) (((x) / 10) * 0x11)
+%define BAND(x) (c * 0x11)
 
 white:  times 160 db 0xff
-bars08: LINE 80, BAR08
-bars09: LINE 160, BAR09
+bars08: FRAMED 80, BAR08, 0xff, 0xff
+bars09: FRAMED 160, BAR09, 0xff, 0xff
 bands08:
 %assign c 0
 %rep 16
-        LINE 80, BAND
+        FRAMED 80, BAND, 0xff, 0xff
 %assign c c + 1
 %endrep
 bands09:
 %assign c 0
 %rep 16
-        LINE 160, BAND
+        FRAMED 160, BAND, 0xff, 0xff
 %assign c c + 1
 %endrep
