@@ -104,6 +104,8 @@ using MAPPER_Handler = void (*)(bool pressed);
 // or right Alt held, 2 left Alt held.
 void MAPPER_AddHandler(MAPPER_Handler handler, MapKeys key, Bitu mods, char const* eventname,
                        char const* buttonname);
+// One pass of the per-frame input mapping (CONFIG -startmapper).
+void MAPPER_Run(bool pressed);
 // The guest uses the mouse (the host mouse is never captured: does nothing).
 void Mouse_AutoLock(bool enable);
 

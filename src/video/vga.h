@@ -18,8 +18,10 @@
 //   vga_s3.cpp       S3 Trio64 extension registers
 //   vga_other.cpp    the Hercules, CGA, Tandy and PCjr adapter ports
 //   vga_composite.cpp  the CGA composite colour model
-//   vga_xga.cpp, vga_tseng.cpp, vga_paradise.cpp
-//                    the S3 accelerator, the Tseng and Paradise chipsets
+//   vga_xga.cpp      S3 accelerator registers (vga_xga.h)
+//   vga_xga_draw.cpp S3 accelerator drawing operations
+//   vga_tseng.cpp, vga_paradise.cpp
+//                    the Tseng and Paradise chipsets
 //                    (their least forms for now)
 #pragma once
 
@@ -388,7 +390,7 @@ void SVGA_Setup_Driver();
 // gives back what the unit held before (the CRT controller moves with misc
 // output bit 0).
 enum VGA_PortGroup : unsigned {
-  VGA_PORTS_MISC, VGA_PORTS_SEQ, VGA_PORTS_GFX, VGA_PORTS_ATTR, VGA_PORTS_DAC, VGA_PORTS_CRTC,
+  VGA_PORTS_MISC, VGA_PORTS_SEQ, VGA_PORTS_GFX, VGA_PORTS_ATTR, VGA_PORTS_DAC, VGA_PORTS_CRTC, VGA_PORTS_XGA,
   VGA_PORTS_OTHER,  // the MC6845 and adapter registers of the Hercules, CGA, Tandy and PCjr
   VGA_PORT_GROUPS
 };
@@ -548,7 +550,10 @@ struct CGA16_Inputs {
 // 70h-7Fh, 80h-FFh) through vga_render.SetPal.
 void update_cga16_color(CGA16_Inputs const& in);
 // --------------------------------------------------------------- vga_xga.cpp
+// The accelerator's ports, on the S3 only.
 void VGA_SetupXGA();
+// A port or MMIO window offset (the low 16 bits of the address), width 1, 2
+// or 4.
 void XGA_Write(Bitu port, Bitu val, Bitu len);
 Bitu XGA_Read(Bitu port, Bitu len);
 // ------------------------------------------------- vga_tseng.cpp, vga_paradise.cpp
