@@ -102,6 +102,15 @@ public:
 private:
   Bitu& used_;
 };
+// Thrown when a nested fault run ended although the guest never came back
+// to the faulting instruction: a callback stopped the run for a run further
+// out (a DOS extender's host ended its client from the fault's handler, and
+// the program's end stopped the run that had started it). The instruction
+// that faulted is dropped; the enclosing VORLEN_RunMachine ends with
+// `result`, as it would have had the callback reached it.
+struct CPU_AbandonedFault {
+  Bitu result;
+};
 // Installs the decoder the CPU module or the "auto" switch chose. During a
 // nested fault run it waits for the outermost run to end, then replaces
 // the outer decoder and ends the outer slice.

@@ -82,6 +82,7 @@ struct PageFaultEntry {
   uint32_t eip;
   PhysAddr watched;  // the entry whose present bit ends the fault
   Bitu access_privilege;
+  Bitu result = 0;  // what ended the nested run
 };
 
 struct {
@@ -422,6 +423,9 @@ bool user_ro_write_checked(LinearAddr addr, T val) {
   return false;
 }
 
+// The guest is at the faulting instruction.
+bool back_at_fault(const PageFaultEntry& entry) { return entry.cs == SegValue(cs) && entry.eip == reg_eip; }
+
 // The decoder of a nested page fault: one instruction of the full decoder
 // per call, ending the nested run once the watched entry is present and
 // the guest is back at the faulting instruction.
@@ -435,13 +439,12 @@ Bits PageFaultCore() {
   if (ret) return ret;
   assert(pf_queue.used > 0);
   const PageFaultEntry& entry = pf_queue.entries[pf_queue.used - 1];
-  if (read_entry(entry.watched).block.p && entry.cs == SegValue(cs) && entry.eip == reg_eip) return -1;
-  return 0;
+  return read_entry(entry.watched).block.p && back_at_fault(entry) ? -1 : 0;
 }
 
 void run_guest_fault_handler(Bitu error_code) {
   CPU_Exception(EXCEPTION_PF, error_code);
-  VORLEN_RunMachine();
+  pf_queue.entries[pf_queue.used - 1].result = VORLEN_RunMachine();
 }
 
 }  // namespace
@@ -568,5 +571,8 @@ void PAGING_PageFault(LinearAddr lin_addr, Bitu page_addr, Bitu faultcode) {
   cpu.access_privilege = 3;
   paging_fault_runner(faultcode);
   cpu.access_privilege = entry.access_privilege;
+  // A run a callback stopped elsewhere leaves the access behind: the
+  // guest has gone on, its flags are its own now.
+  if (!back_at_fault(entry)) throw CPU_AbandonedFault{entry.result};
   lflags = old_lflags;
 }

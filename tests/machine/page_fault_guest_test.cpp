@@ -3,7 +3,9 @@
 // middle of the access, the handler runs in a nested run, and the access
 // completes. The handler's records show CR2 and the error code of each
 // kind of fault, once each, whatever the decoder and the link rules of the
-// CPU type.
+// CPU type. A handler that never returns to the faulting instruction (a
+// DOS extender's host curing its client, or ending it from the handler)
+// drops that instruction, and the stop it reaches ends the outer run.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,6 +59,28 @@ TEST(PageFaultGuest, HandlerMapsPagesOnDemand) {
         EXPECT_EQ(phys_readd(kRecords + 8 + 8 * i), expected[i].error) << "fault " << i;
       }
     }
+  }
+}
+
+TEST(PageFaultGuest, HandlerThatLeavesTheFaultEndsTheRun) {
+  if (!BareMachine::HasInterruptDelivery()) GTEST_SKIP() << "needs the CPU's interrupt routines";
+  using enum BareMachine::Decoder;
+  for (BareMachine::Decoder decoder : {Normal, Simple, Prefetch386, Prefetch486, Full}) {
+    SCOPED_TRACE(BareMachine::DecoderName(decoder));
+    LoopMachine m(decoder);
+    ASSERT_TRUE(m.LoadProgram("fault_abandon"));
+    // Paging on puts the normal decoder in the simple one's place.
+    CPU_Decoder* const outer = decoder == Simple ? &CPU_Core_Normal_Run : cpudecoder;
+    EXPECT_EQ(m.Run(), BareMachine::kPass) << m.Describe();
+    EXPECT_EQ(phys_readd(kRecords), 2u);
+    EXPECT_EQ(phys_readd(kRecords + 4), 0x300000u);  // cured: stepped over
+    EXPECT_EQ(phys_readd(kRecords + 8), 0x301000u);  // ended the client
+    EXPECT_FALSE(cpu.protected_mode);
+    EXPECT_FALSE(PAGING_Enabled());
+    EXPECT_EQ(cpudecoder, outer) << "the fault's decoder stayed";
+    // The machine goes on: another program runs to its end.
+    ASSERT_TRUE(m.LoadProgram("alu"));
+    EXPECT_EQ(m.Run(), BareMachine::kPass) << m.Describe();
   }
 }
 
