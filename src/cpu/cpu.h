@@ -103,11 +103,13 @@ private:
   Bitu& used_;
 };
 // Thrown when a nested fault run ended although the guest never came back
-// to the faulting instruction: a callback stopped the run for a run further
-// out (a DOS extender's host ended its client from the fault's handler, and
+// to the faulting instruction: its handler returned past it (a DOS
+// extender's host curing its client's fault), or a callback stopped the run
+// for a run further out (the host ended its client from the handler, and
 // the program's end stopped the run that had started it). The instruction
-// that faulted is dropped; the enclosing VORLEN_RunMachine ends with
-// `result`, as it would have had the callback reached it.
+// that faulted is dropped; the enclosing VORLEN_RunMachine goes on where
+// the guest is (result 0) or ends with `result`, as it would have had the
+// callback reached it.
 struct CPU_AbandonedFault {
   Bitu result;
 };

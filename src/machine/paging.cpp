@@ -80,9 +80,12 @@ struct UnlinkedCache {
 struct PageFaultEntry {
   uint16_t cs;
   uint32_t eip;
+  uint16_t ss;
+  uint32_t esp;
   PhysAddr watched;  // the entry whose present bit ends the fault
   Bitu access_privilege;
-  Bitu result = 0;  // what ended the nested run
+  Bitu result = 0;     // what ended the nested run
+  bool left = false;   // the handler returned elsewhere
 };
 
 struct {
@@ -425,10 +428,16 @@ bool user_ro_write_checked(LinearAddr addr, T val) {
 
 // The guest is at the faulting instruction.
 bool back_at_fault(const PageFaultEntry& entry) { return entry.cs == SegValue(cs) && entry.eip == reg_eip; }
+// The guest's handler has returned to the faulting code and stack, but past
+// the instruction (a host that cures a fault by stepping over it).
+bool returned_elsewhere(const PageFaultEntry& entry) {
+  return entry.cs == SegValue(cs) && entry.ss == SegValue(ss) && entry.esp == reg_esp && entry.eip != reg_eip;
+}
 
 // The decoder of a nested page fault: one instruction of the full decoder
 // per call, ending the nested run once the watched entry is present and
-// the guest is back at the faulting instruction.
+// the guest is back at the faulting instruction, or once the guest has
+// returned elsewhere.
 Bits PageFaultCore() {
   CPU_CycleLeft += CPU_Cycles;
   CPU_Cycles = 1;
@@ -438,8 +447,10 @@ Bits PageFaultCore() {
   if (ret < 0) E_Exit("Got a vorlen close machine in pagefault core?");
   if (ret) return ret;
   assert(pf_queue.used > 0);
-  const PageFaultEntry& entry = pf_queue.entries[pf_queue.used - 1];
-  return read_entry(entry.watched).block.p && back_at_fault(entry) ? -1 : 0;
+  PageFaultEntry& entry = pf_queue.entries[pf_queue.used - 1];
+  if (back_at_fault(entry)) return read_entry(entry.watched).block.p ? -1 : 0;
+  entry.left = returned_elsewhere(entry);
+  return entry.left ? -1 : 0;
 }
 
 void run_guest_fault_handler(Bitu error_code) {
@@ -566,13 +577,14 @@ void PAGING_PageFault(LinearAddr lin_addr, Bitu page_addr, Bitu faultcode) {
   const CPU_NestedFaultRun run(&PageFaultCore);
   paging.cr2 = lin_addr;
   PageFaultEntry& entry = pf_queue.entries[pf_queue.used];
-  entry = {SegValue(cs), reg_eip, PhysAddr(page_addr), cpu.access_privilege};
+  entry = {SegValue(cs), reg_eip, SegValue(ss), reg_esp, PhysAddr(page_addr), cpu.access_privilege};
   const CPU_NestedFaultEntry held(pf_queue.used);
   cpu.access_privilege = 3;
   paging_fault_runner(faultcode);
   cpu.access_privilege = entry.access_privilege;
-  // A run a callback stopped elsewhere leaves the access behind: the
-  // guest has gone on, its flags are its own now.
-  if (!back_at_fault(entry)) throw CPU_AbandonedFault{entry.result};
+  // A guest that went on elsewhere leaves the access behind, its flags its
+  // own now: the run outside goes on there, or ends with the callback that
+  // stopped this one.
+  if (!back_at_fault(entry)) throw CPU_AbandonedFault{entry.left ? 0 : entry.result};
   lflags = old_lflags;
 }

@@ -98,10 +98,10 @@ bool PAGING_MakePhysPage(Bitu& page);
 
 // Delivers a page fault in the middle of an access: the guest's handler runs
 // to completion in a nested run of the machine (one instruction per decoder
-// call) until the watched entry is present and CS:EIP is back. A run that a
-// callback ends first (the guest never came back) throws
-// CPU_AbandonedFault (cpu/cpu.h). More than PF_QUEUE_SIZE nested faults end
-// the emulation.
+// call) until the watched entry is present and CS:EIP is back. A guest
+// that returns past the instruction to the same stack, or a run that a
+// callback ends first, throws CPU_AbandonedFault (cpu/cpu.h). More than
+// PF_QUEUE_SIZE nested faults end the emulation.
 void PAGING_PageFault(LinearAddr lin_addr, Bitu page_addr, Bitu faultcode);
 
 // The step of a nested page fault that hands the fault to the guest:

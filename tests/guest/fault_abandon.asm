@@ -1,9 +1,9 @@
 ; Page faults whose handler never returns to the faulting instruction, as a
 ; DOS extender's host ends or cures a client: paging on, the client at
 ; ring 3 reads pages that are not present.
-;   1  the first fault is cured: the handler steps over the read and
-;      returns to ring 3, which goes on
-;   2  the second fault ends the client: the handler goes back to real
+;   1  twenty faults are cured, more than faults can nest: the handler
+;      steps over the read and returns to ring 3, which goes on
+;   2  the next fault ends the client: the handler goes back to real
 ;      mode (CR0 PE and PG cleared, the real-mode vector table) and stops
 ;      there, in the middle of the faulting read
 ; Records at RECORDS: the fault count, then CR2 of each. Run on the main
@@ -63,11 +63,12 @@ start:  mov [rm_sp], sp
         ENTER_RING3 SEL_CODE3, SEL_DATA3, STACK3_TOP
         mov ax, SEL_FLAT3
         mov es, ax
-        mov ebx, 0x12345678
+        mov ecx, 20
+.cure:  mov ebx, 0x12345678
         mov ebx, [es:CURED]             ; 7 bytes: the cure steps over it
-        mov ax, SEL_DATA3
-        mov ds, ax
-        EXPECT ebx, 0x12345678
+        cmp ebx, 0x12345678
+        jne fail
+        loop .cure
 
         CASE 2
         mov eax, [es:FATAL]

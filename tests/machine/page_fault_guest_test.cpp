@@ -62,7 +62,7 @@ TEST(PageFaultGuest, HandlerMapsPagesOnDemand) {
   }
 }
 
-TEST(PageFaultGuest, HandlerThatLeavesTheFaultEndsTheRun) {
+TEST(PageFaultGuest, HandlerThatGoesElsewhereDropsTheFaultingInstruction) {
   if (!BareMachine::HasInterruptDelivery()) GTEST_SKIP() << "needs the CPU's interrupt routines";
   using enum BareMachine::Decoder;
   for (BareMachine::Decoder decoder : {Normal, Simple, Prefetch386, Prefetch486, Full}) {
@@ -72,9 +72,9 @@ TEST(PageFaultGuest, HandlerThatLeavesTheFaultEndsTheRun) {
     // Paging on puts the normal decoder in the simple one's place.
     CPU_Decoder* const outer = decoder == Simple ? &CPU_Core_Normal_Run : cpudecoder;
     EXPECT_EQ(m.Run(), BareMachine::kPass) << m.Describe();
-    EXPECT_EQ(phys_readd(kRecords), 2u);
-    EXPECT_EQ(phys_readd(kRecords + 4), 0x300000u);  // cured: stepped over
-    EXPECT_EQ(phys_readd(kRecords + 8), 0x301000u);  // ended the client
+    ASSERT_EQ(phys_readd(kRecords), 21u);
+    for (PhysAddr i = 0; i < 20; i++) EXPECT_EQ(phys_readd(kRecords + 4 + 4 * i), 0x300000u);  // cured
+    EXPECT_EQ(phys_readd(kRecords + 4 + 4 * 20), 0x301000u);  // ended the client
     EXPECT_FALSE(cpu.protected_mode);
     EXPECT_FALSE(PAGING_Enabled());
     EXPECT_EQ(cpudecoder, outer) << "the fault's decoder stayed";
