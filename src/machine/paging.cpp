@@ -143,15 +143,6 @@ bool user_mode() { return (cpu.cpl & cpu.access_privilege) == 3; }
 // Error code of a not-present fault.
 Bitu not_present_code(bool writing) { return (writing ? 2 : 0) | (user_mode() ? 4 : 0); }
 
-// 486 and Pentium settings deny user access when either entry is a
-// supervisor entry; the 386 settings only when both are.
-bool denies_on_either_entry() {
-  switch (CPU_ArchitectureType) {
-    case CPU_ARCHTYPE_486OLDSLOW: case CPU_ARCHTYPE_486NEWSLOW: case CPU_ARCHTYPE_PENTIUMSLOW: return true;
-    default: return false;
-  }
-}
-
 // The slow settings link pages that could fail a check later so that the
 // check is repeated.
 bool slow_type() {
@@ -208,10 +199,9 @@ TableWalk walk_tables(LinearAddr lin, bool writing) {
   }
 }
 
-bool user_denied(const TableWalk& walk) {
-  if (denies_on_either_entry()) return !walk.dir.block.us || !walk.table.block.us;
-  return !walk.dir.block.us && !walk.table.block.us;
-}
+// User access needs both entries to be user entries, on every processor
+// type (the 386 combines them the same way).
+bool user_denied(const TableWalk& walk) { return !walk.dir.block.us || !walk.table.block.us; }
 
 bool writable(const TableWalk& walk) { return walk.dir.block.wr && walk.table.block.wr; }
 

@@ -34,18 +34,23 @@ TEST(PageFaultGuest, HandlerMapsPagesOnDemand) {
       {0x400070, 4},  // user read, directory entry not present
       {0x304050, 7},  // user write to a present read-only page
       {0x800060, 5},  // user read of a present supervisor page
+      {0x305080, 5},  // user read: user directory entry, supervisor table entry
+      {0xc00090, 5},  // user read: supervisor directory entry, user table entry
   };
   const struct {
     const char* name;
     BareMachine::Decoder decoder;
   } decoders[] = {
       {"normal", BareMachine::Decoder::Normal},
-      {"prefetch", BareMachine::Decoder::Prefetch386},
+      {"simple", BareMachine::Decoder::Simple},
+      {"prefetch 386", BareMachine::Decoder::Prefetch386},
+      {"prefetch 486", BareMachine::Decoder::Prefetch486},
       {"full", BareMachine::Decoder::Full},
   };
-  // Full links on the default type; re-checked and read-only links on the
-  // slow 386; a supervisor entry at either level denies on the 486.
-  const Bitu types[] = {CPU_ARCHTYPE_MIXED, CPU_ARCHTYPE_386SLOW, CPU_ARCHTYPE_486NEWSLOW};
+  // Full links on the default type and the 386; re-checked and read-only
+  // links on the slow 386 and the 486. A supervisor entry at either level
+  // denies user access on each.
+  const Bitu types[] = {CPU_ARCHTYPE_MIXED, CPU_ARCHTYPE_386FAST, CPU_ARCHTYPE_386SLOW, CPU_ARCHTYPE_486NEWSLOW};
   for (auto const& d : decoders) {
     for (Bitu type : types) {
       SCOPED_TRACE(std::string(d.name) + " decoder, CPU type " + std::to_string(int(type)));
