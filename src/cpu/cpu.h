@@ -206,7 +206,9 @@ void CPU_JMP(bool use32, Bitu selector, Bitu offset, uint32_t oldeip);
 void CPU_CALL(bool use32, Bitu selector, Bitu offset, uint32_t oldeip);
 void CPU_RET(bool use32, Bitu bytes, uint32_t oldeip);
 void CPU_IRET(bool use32, uint32_t oldeip);
-void CPU_ENTER(bool use32, Bitu bytes, Bitu level);
+// True: the final stack position takes no write, the page fault prepared
+// and nothing changed.
+bool CPU_ENTER(bool use32, Bitu bytes, Bitu level);
 
 // -------------------------------------------------------- cpu_tasks.cpp
 enum TSwitchType { TSwitch_JMP = 0, TSwitch_CALL_INT = 1, TSwitch_IRET = 2 };

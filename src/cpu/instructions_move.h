@@ -190,8 +190,7 @@ template <class T, class D> DEC_INLINE Flow PopEv(D& d) {
 template <class T, class D> DEC_INLINE Flow Enter(D& d) {
   const Bitu bytes = d.Fetchw();
   const Bitu level = d.Fetchb();
-  CPU_ENTER(sizeof(T) == 4, bytes, level);
-  return Flow::Next;
+  return CPU_ENTER(sizeof(T) == 4, bytes, level) ? PendingFault() : Flow::Next;
 }
 template <class T, class D> DEC_INLINE Flow Leave() {
   const uint32_t mask = uint32_t(cpu.stack_mask);

@@ -293,23 +293,28 @@ void relink_after(LinearAddr addr, Bitu relink) {
   if (relink > 1) PAGING_LinkPage_ReadOnly(lin_page, relink);
 }
 
+// With paging on: whether the tables refuse an access, which then has its
+// fault prepared. Nothing is linked or marked.
+bool tables_refuse(LinearAddr addr, bool writing) {
+  TableWalk walk;
+  if (!read_tables(addr, walk)) {
+    prepare_fault(addr, not_present_code(writing));
+    return true;
+  }
+  if (user_mode() && (user_denied(walk) || (writing && !writable(walk)))) {
+    prepare_fault(addr, writing ? 7 : 5);
+    return true;
+  }
+  return false;
+}
+
 // Whether an access may go ahead; a refused one has its fault prepared.
 bool init_check_only(LinearAddr addr, bool writing) {
   if (!paging.enabled) {
     link_unpaged(addr >> 12);
     return true;
   }
-  TableWalk walk;
-  if (!read_tables(addr, walk)) {
-    prepare_fault(addr, not_present_code(writing));
-    return false;
-  }
-  if (!user_mode()) return true;
-  if (user_denied(walk) || (writing && !writable(walk))) {
-    prepare_fault(addr, writing ? 7 : 5);
-    return false;
-  }
-  return true;
+  return !tables_refuse(addr, writing);
 }
 
 // ------------------------------------------------------ access by width
@@ -548,6 +553,8 @@ bool PAGING_ForcePageInit(LinearAddr lin_addr) {
   link_walked(lin_page, walk.table);
   return true;
 }
+
+bool PAGING_WriteFaults(LinearAddr lin_addr) { return paging.enabled && tables_refuse(lin_addr, true); }
 
 bool PAGING_MakePhysPage(Bitu& page) {
   if (paging.enabled) {

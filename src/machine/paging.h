@@ -95,6 +95,10 @@ void PAGING_Enable(bool enabled);
 bool PAGING_Enabled();
 bool PAGING_ForcePageInit(LinearAddr lin_addr);
 bool PAGING_MakePhysPage(Bitu& page);
+// Whether a write at lin_addr would raise a page fault, told without
+// writing, linking or marking anything: true with the fault prepared (CR2,
+// #PF and its error code) for the decoder to raise.
+bool PAGING_WriteFaults(LinearAddr lin_addr);
 
 // Delivers a page fault in the middle of an access: the guest's handler runs
 // to completion in a nested run of the machine (one instruction per decoder

@@ -16,7 +16,7 @@ const std::vector<GuestProgramInfo> kRealModeGuestPrograms = {
 };
 const std::vector<GuestProgramInfo> kProtectedModeGuestPrograms = {
     {"pmode", true}, {"task", true}, {"v86", true}, {"pm_decoder", true},
-    {"gates16", true}, {"privilege", true}, {"dirty_bit", true}};
+    {"gates16", true}, {"privilege", true}, {"dirty_bit", true}, {"enter_fault", true}};
 
 void RunGuestProgram(const GuestProgramInfo& p, BareMachine::Decoder decoder) {
   if (p.needs_interrupts && !BareMachine::HasInterruptDelivery())
