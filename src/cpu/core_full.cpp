@@ -145,10 +145,10 @@ Step LoadForm(Instr& in, uint8_t form) {
       if (!in.Memory()) return Fault(EXCEPTION_UD);
       if (form == F_Mww) {
         in.op1 = D::Read<uint16_t>(in.ea);
-        in.op2 = D::Read<uint16_t>(in.ea + 2);
+        in.op2 = D::Read<uint16_t>(d.OperandPart(in.modrm, in.ea, 2));
       } else {
         in.op1 = D::Read<uint32_t>(in.ea);
-        in.op2 = D::Read<uint16_t>(in.ea + 4);
+        in.op2 = D::Read<uint16_t>(d.OperandPart(in.modrm, in.ea, 4));
       }
       break;
     case F_Ib: in.op1 = d.Fetchb(); break;
@@ -431,8 +431,8 @@ Step Operate(Instr& in) {
     case O_BOUNDw:
     case O_BOUNDd:
       if (!in.Memory()) return Fault(EXCEPTION_UD);
-      if (o == O_BOUNDw) return decoder::BoundCheck<uint16_t, D>(in.ea, uint16_t(in.op1));
-      return decoder::BoundCheck<uint32_t, D>(in.ea, in.op1);
+      if (o == O_BOUNDw) return decoder::BoundCheck<uint16_t, D>(d, in.modrm, in.ea, uint16_t(in.op1));
+      return decoder::BoundCheck<uint32_t, D>(d, in.modrm, in.ea, in.op1);
     case O_CALLNw: D::Push<uint16_t>(uint16_t(in.Next())); break;
     case O_CALLNd: D::Push<uint32_t>(in.Next()); break;
     case O_CALLFw: return FarTransfer<uint16_t>(in, true);

@@ -120,7 +120,7 @@ template <class T, class D> DEC_INLINE Flow LoadFarPointer(D& d, SegNames seg) {
   const uint8_t rm = d.Fetchb();
   if (rm >= 0xc0) return Fault(EXCEPTION_UD);
   const uint32_t a = d.EA(rm);
-  if (CPU_SetSegGeneral(seg, D::template Read<uint16_t>(a + sizeof(T)))) return PendingFault();
+  if (CPU_SetSegGeneral(seg, D::template Read<uint16_t>(d.OperandPart(rm, a, sizeof(T))))) return PendingFault();
   *ModRMReg<T>(rm) = D::template Read<T>(a);
   return Flow::Next;
 }
@@ -199,10 +199,11 @@ template <class T, class D> DEC_INLINE Flow Leave() {
   return Flow::Next;
 }
 
-// BOUND: v against the signed lower and upper bound at a.
-template <class T, class D> DEC_INLINE Flow BoundCheck(uint32_t a, const T& v) {
+// BOUND: v against the signed lower and upper bound of the operand rm
+// named at a.
+template <class T, class D> DEC_INLINE Flow BoundCheck(const D& d, uint8_t rm, uint32_t a, const T& v) {
   using S = alu::Signed<T>;
-  const S lo = S(D::template Read<T>(a)), hi = S(D::template Read<T>(a + sizeof(T)));
+  const S lo = S(D::template Read<T>(a)), hi = S(D::template Read<T>(d.OperandPart(rm, a, sizeof(T))));
   if (S(v) < lo || S(v) > hi) return Fault(EXCEPTION_BR);
   return Flow::Next;
 }
@@ -210,7 +211,7 @@ template <class T, class D> DEC_INLINE Flow Bound(D& d) {
   const uint8_t rm = d.Fetchb();
   if (rm >= 0xc0) return Fault(EXCEPTION_UD);
   const uint32_t a = d.EA(rm);
-  return BoundCheck<T, D>(a, *ModRMReg<T>(rm));
+  return BoundCheck<T, D>(d, rm, a, *ModRMReg<T>(rm));
 }
 
 // 63h: the 16-bit destination adjusted by CPU_ARPL; whatever the operand
@@ -371,7 +372,7 @@ template <class T, class D> DEC_INLINE Flow Group5(D& d) {
     case 6: D::template Push<T>(e.Get()); return Flow::Next;
     default: {
       const uint32_t off = D::template Read<T>(e.addr);
-      const uint16_t sel = D::template Read<uint16_t>(e.addr + sizeof(T));
+      const uint16_t sel = D::template Read<uint16_t>(d.OperandPart(rm, e.addr, sizeof(T)));
       FarTransfer<T>(which == 3, sel, off, d.Eip());
       return AfterFarTransfer<typename D::Policy>();
     }

@@ -12,7 +12,7 @@ std::string GuestProgramPath(const std::string& name) { return std::string(VORLE
 const std::vector<GuestProgramInfo> kRealModeGuestPrograms = {
     {"alu", false},   {"shifts", false},  {"muldiv", false},     {"bcd", false},
     {"stack", false}, {"group0f", false}, {"exceptions", true}, {"farjump", true},
-    {"stack_size", true},
+    {"stack_size", true}, {"farptr_wrap", true},
 };
 const std::vector<GuestProgramInfo> kProtectedModeGuestPrograms = {
     {"pmode", true}, {"task", true}, {"v86", true}, {"pm_decoder", true},
