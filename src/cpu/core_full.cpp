@@ -535,7 +535,7 @@ Step Operate(Instr& in) {
     case O_CMPXCHGb: return decoder::CmpxchgStore<uint8_t>(EOf<uint8_t>{in}, uint8_t(in.op1), in.G<uint8_t>());
     case O_CMPXCHGw: return decoder::CmpxchgStore<uint16_t>(EOf<uint16_t>{in}, uint16_t(in.op1), in.G<uint16_t>());
     case O_CMPXCHGd: return decoder::CmpxchgStore<uint32_t>(EOf<uint32_t>{in}, in.op1, in.G<uint32_t>());
-    case O_FPU: decoder::FpuDispatch(in.e.save & 7, in.modrm, in.ea); return Flow::Next;
+    case O_FPU: return decoder::FpuDispatch(in.e.save & 7, in.modrm, in.ea) ? Fault(EXCEPTION_UD) : Flow::Next;
     default: return Fault(EXCEPTION_UD);
   }
   return kGoOn;

@@ -405,21 +405,23 @@ template <class T, bool kOut, class D> DEC_INLINE Flow InOut(D& d, bool imm_port
 
 // ------------------------------------------------------------ FPU escape
 // Escape n (D8h + n) with its ModRM byte rm: a register form, or a memory
-// operand at linear address ea.
-DEC_INLINE void FpuDispatch(unsigned n, uint8_t rm, uint32_t ea) {
+// operand at linear address ea. True: a form the coprocessor refuses, for
+// #UD.
+DEC_INLINE bool FpuDispatch(unsigned n, uint8_t rm, uint32_t ea) {
   using EA = void (*)(Bitu, LinearAddr);
   using Normal = void (*)(Bitu);
   static constexpr EA kEA[8] = {FPU_ESC0_EA, FPU_ESC1_EA, FPU_ESC2_EA, FPU_ESC3_EA,
                                 FPU_ESC4_EA, FPU_ESC5_EA, FPU_ESC6_EA, FPU_ESC7_EA};
   static constexpr Normal kNormal[8] = {FPU_ESC0_Normal, FPU_ESC1_Normal, FPU_ESC2_Normal, FPU_ESC3_Normal,
                                         FPU_ESC4_Normal, FPU_ESC5_Normal, FPU_ESC6_Normal, FPU_ESC7_Normal};
-  if (rm >= 0xc0) kNormal[n](rm);
-  else kEA[n](rm, ea);
+  if (rm < 0xc0) kEA[n](rm, ea);
+  else if (FPU_UndefinedForm(n, rm)) return true;
+  else kNormal[n](rm);
+  return false;
 }
 template <class D> DEC_INLINE Flow FpuEscape(D& d, unsigned n) {
   const uint8_t rm = d.Fetchb();
-  FpuDispatch(n, rm, rm >= 0xc0 ? 0 : d.EA(rm));
-  return Flow::Next;
+  return FpuDispatch(n, rm, rm >= 0xc0 ? 0 : d.EA(rm)) ? Fault(EXCEPTION_UD) : Flow::Next;
 }
 
 }  // namespace decoder

@@ -1,7 +1,9 @@
 // The CPU on the real core through vorlen-run, with guest programs started
-// by the shell: a DOS extender's client ended through an exception (the
-// host's handler goes back to real mode and ends it, or cures the fault and
-// lets the client end itself), after which DOS runs on.
+// by the shell: a CPU identification program on each processor type the
+// core option offers, and a DOS extender's client ended through an
+// exception (the host's handler goes back to real mode and ends it, or
+// cures the fault and lets the client end itself), after which DOS runs
+// on.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,14 +27,14 @@ protected:
     std::filesystem::copy_file(GuestProgramPath(program), dir.file("work/" + name));
   }
   // The [autoexec] lines with the work directory as C:, then exit; the
-  // [cpu] lines before them.
-  void Session(const std::string& lines, const std::string& cpu = "") {
-    const std::string conf = "[cpu]\n" + cpu + "[autoexec]\n@echo off\nmount c \"" + dir.file("work") +
-                             "\"\nc:\n" + lines + "exit\n";
+  // core options given as KEY=VALUE.
+  void Session(const std::string& lines, const std::vector<std::string>& options = {}) {
+    const std::string conf = "[autoexec]\n@echo off\nmount c \"" + dir.file("work") + "\"\nc:\n" + lines + "exit\n";
     dir.write("session.conf", conf);
-    auto run = testsupport::RunVorlen(
-        dir.path(), {"--frames", "600", "--fast-forward", "--png", "none", "--wav", "none", "--log", "log.txt",
-                     "session.conf"});
+    std::vector<std::string> args = {"--frames", "600", "--fast-forward", "--png", "none", "--wav", "none", "--log", "log.txt"};
+    for (const std::string& option : options) args.insert(args.end(), {"--set", option});
+    args.push_back("session.conf");
+    auto run = testsupport::RunVorlen(dir.path(), args);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.report["shutdown"], "1") << "the session did not end\n" << dir.read("log.txt");
   }
@@ -43,6 +45,27 @@ protected:
 std::string WriteCode(unsigned n, const std::string& file) {
   return "if errorlevel " + std::to_string(n) + " if not errorlevel " + std::to_string(n + 1) + " echo " +
          std::to_string(n) + "> " + file + "\n";
+}
+
+TEST_F(CpuEndToEnd, IdentificationNamesEachProcessorType) {
+  Guest("dos_cpu_ident", "IDENT.COM");
+  const struct {
+    const char* type;
+    const char* names;
+  } cases[] = {
+      {"386", "CPU: Intel 80386\r\nFPU: Intel 80387\r\n"},
+      {"386_slow", "CPU: Intel 80386\r\nFPU: Intel 80387\r\n"},
+      {"386_prefetch", "CPU: Intel 80386\r\nFPU: Intel 80387\r\n"},
+      {"486_slow", "CPU: Intel 80486\r\nFPU: on-chip\r\n"},
+      {"pentium_slow", "CPU: Intel Pentium\r\nFPU: on-chip\r\n"},
+      {"auto", "CPU: Intel 80486\r\nFPU: on-chip\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::filesystem::remove(dir.file("work/ID.TXT"));
+    Session("ident > ID.TXT\n", {std::string("vorlen_zuv_cpu_type=") + c.type});
+    EXPECT_EQ(Get("ID.TXT"), c.names);
+  }
 }
 
 TEST_F(CpuEndToEnd, ClientEndedThroughAnExceptionReturnsToDos) {
