@@ -26,32 +26,13 @@ TABLE0      equ 0x21000
 ABSENT      equ 0x300000
 READ_ONLY   equ 0x302000
 
-PG_P        equ 1
-PG_W        equ 2
-PG_U        equ 4
-
 start:  ENTER_PM SEL_CODE0, SEL_DATA0, SEL_TSS, STACK0_TOP
         mov ax, SEL_FLAT0
         mov es, ax
-        cld
-        mov edi, PAGE_DIR
-        xor eax, eax
-        mov ecx, 1024
-        rep stosd
-        mov edi, TABLE0
-        mov eax, PG_U | PG_W | PG_P
-        mov ecx, 1024
-.map:   stosd
-        add eax, 0x1000
-        loop .map
-        mov dword [es:PAGE_DIR], TABLE0 | PG_U | PG_W | PG_P
+        MAP_FIRST_4MB PAGE_DIR, TABLE0
         mov dword [es:TABLE0 + (ABSENT >> 12) * 4], ABSENT | PG_U | PG_W
         mov dword [es:TABLE0 + (READ_ONLY >> 12) * 4], READ_ONLY | PG_U | PG_P
-        mov eax, PAGE_DIR
-        mov cr3, eax
-        mov eax, cr0
-        or eax, 0x80000000
-        mov cr0, eax
+        PAGING_ON PAGE_DIR
 
         CASE 1
         mov ax, SEL_FLAT0

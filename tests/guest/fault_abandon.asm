@@ -27,10 +27,6 @@ RECORDS     equ 0x24000
 CURED       equ 0x300000                ; not present
 FATAL       equ 0x301000                ; not present
 
-PG_P        equ 1
-PG_W        equ 2
-PG_U        equ 4
-
 start:  mov [rm_sp], sp
         push word 0x0002                ; NT and IOPL clear
         popf
@@ -38,26 +34,11 @@ start:  mov [rm_sp], sp
 
         mov ax, SEL_FLAT0
         mov es, ax
-        cld
-        mov edi, PAGE_DIR
-        xor eax, eax
-        mov ecx, 1024
-        rep stosd
         mov dword [es:RECORDS], 0
-        mov edi, TABLE0                 ; 0-4 MB one to one, for ring 3
-        mov eax, PG_U | PG_W | PG_P
-        mov ecx, 1024
-.map:   stosd
-        add eax, 0x1000
-        loop .map
-        mov dword [es:PAGE_DIR], TABLE0 | PG_U | PG_W | PG_P
+        MAP_FIRST_4MB PAGE_DIR, TABLE0
         mov dword [es:TABLE0 + (CURED >> 12) * 4], 0
         mov dword [es:TABLE0 + (FATAL >> 12) * 4], 0
-        mov eax, PAGE_DIR
-        mov cr3, eax
-        mov eax, cr0
-        or eax, 0x80000000
-        mov cr0, eax
+        PAGING_ON PAGE_DIR
 
         CASE 1
         ENTER_RING3 SEL_CODE3, SEL_DATA3, STACK3_TOP

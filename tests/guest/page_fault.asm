@@ -24,10 +24,6 @@ TABLE2      equ 0x23000                 ; 8-12 MB, supervisor
 RECORDS     equ 0x24000
 TABLE3      equ 0x25000                 ; 12-16 MB, user under a supervisor directory entry
 
-PG_P        equ 1
-PG_W        equ 2
-PG_U        equ 4
-
 start:  ENTER_PM SEL_CODE0, SEL_DATA0, SEL_TSS, STACK0_TOP
 
         mov ax, SEL_FLAT0
