@@ -2,11 +2,11 @@
 //
 // Each of the eight neighbours w1..w9 (row by row, w5 the pixel scaled) is
 // similar to w5 or different in YUV: diffYUV of their RGBtoYUV entries
-// (equal pixels have equal entries and are similar). The eight answers (bit 0 w1 ... bit 3
-// w4, bit 4 w6 ... bit 7 w9, 1 = different) pick one of 256 cases. A case
-// gives each output pixel as w5 or a fixed blend of w5 with its
-// neighbours, some of them chosen between two blends by a corner test:
-// diffYUV of the two edge neighbours that flank a corner.
+// (equal pixels have equal entries and are similar). The eight answers
+// (bit 0 w1 ... bit 3 w4, bit 4 w6 ... bit 7 w9, 1 = different) pick one
+// of 256 cases. A case gives each output pixel as w5 or a fixed blend of
+// w5 with its neighbours, some of them chosen between two blends by a
+// corner test: diffYUV of the two edge neighbours that flank a corner.
 //
 // The code tables give the top-left output pixel (and, for hq3x, the top
 // one) per case, row by the case's high hex digit, column by the low one.
@@ -52,7 +52,9 @@ inline bool diffYUV(uint32_t a, uint32_t b) {
 constexpr uint32_t HqLanes(uint32_t v, uint32_t u, uint32_t y) { return v | u << 10 | y << 19; }
 
 struct HqColour {
-  static constexpr uint32_t FromYUV(uint32_t yuv) { return HqLanes(yuv & 0xff, (yuv >> 8 & 0xff) / 2, yuv >> 16 & 0xff); }
+  static constexpr uint32_t FromYUV(uint32_t yuv) {
+    return HqLanes(yuv & 0xff, (yuv >> 8 & 0xff) / 2, yuv >> 16 & 0xff);
+  }
   static constexpr uint32_t ToYUV(uint32_t key) {
     return (key >> 19 & 0x3ff) << 16 | (key >> 10 & 0x1ff) * 2 << 8 | (key & 0x3ff);
   }

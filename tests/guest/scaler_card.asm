@@ -6,24 +6,47 @@
 ;                 (x 100-219); a checkerboard of single pixels above one of
 ;                 2x2 squares (x from 220)
 ;   rows 140-199  a ramp of the palette's hues, then of its greys
-; then waits.
+; then sets the word at 0000:04F0h to 1 and waits. The rows that repeat are
+; made once and copied, the others drawn in runs, so that the card is
+; drawn within a few frames however few cycles the machine runs.
         org 100h
         xor ah, ah
         int 16h
         mov ax, 0x0013
         int 10h
+        cld
+
+        push cs
+        pop es
+        mov di, bars
+        xor dx, dx
+        call build
+        mov di, hues
+        mov dx, 140
+        call build
+        mov di, greys
+        mov dx, 170
+        call build
 
         mov ax, 0xa000
         mov es, ax
         xor di, di
         xor dx, dx                      ; y
-.row:   xor cx, cx                      ; x
-.pixel: call colour
-        stosb
-        inc cx
-        cmp cx, 320
-        jb .pixel
-        inc dx
+.row:   mov si, bars
+        cmp dx, 60
+        jb .copy
+        cmp dx, 140
+        jb .middle
+        mov si, hues
+        cmp dx, 170
+        jb .copy
+        mov si, greys
+.copy:  mov cx, 160
+        rep movsw
+        jmp .next
+.middle:
+        call middle
+.next:  inc dx
         cmp dx, 200
         jb .row
 
@@ -34,14 +57,107 @@
         mov si, caption
 .char:  lodsb
         test al, al
-        jz .wait
+        jz .done
         mov ah, 0x0e
         mov bx, 0x000f
         int 10h
         jmp .char
+.done:  xor ax, ax
+        mov es, ax
+        mov word [es:0x4f0], 1
 .wait:  sti
         hlt
         jmp .wait
+
+; Row DX of the card at ES:DI by the colour of each pixel; DI advances.
+build:  xor cx, cx
+.pixel: call colour
+        stosb
+        inc cx
+        cmp cx, 320
+        jb .pixel
+        ret
+
+; Row DX (60-139) at ES:DI, in runs; DI advances by the row.
+middle: push dx
+        mov bx, di                      ; the row's start
+        mov al, 1                       ; x 0-99: blue
+        mov cx, 100
+        rep stosb
+        mov ax, dx                      ; red where (x - y) AND 15 = 0
+        and ax, 15
+.red:   cmp ax, 100
+        jae .white0
+        mov si, bx
+        add si, ax
+        mov byte [es:si], 12
+        add ax, 16
+        jmp .red
+.white0:
+        mov ax, dx                      ; white where (x + y) AND 15 = 0
+        neg ax
+        and ax, 15
+.white: cmp ax, 100
+        jae .centre
+        mov si, bx
+        add si, ax
+        mov byte [es:si], 15
+        add ax, 16
+        jmp .white
+.centre:
+        xor al, al                      ; x 100-219: black
+        mov cx, 120
+        rep stosb
+        mov ax, dx                      ; the diamond: |x - 160| <= 35 - |y - 100|
+        sub ax, 100
+        jns .abs
+        neg ax
+.abs:   cmp ax, 36
+        jae .grid0
+        mov cx, 35
+        sub cx, ax
+        push di
+        mov di, bx
+        add di, 160
+        sub di, cx
+        shl cx, 1
+        inc cx
+        mov al, 14
+        rep stosb
+        pop di
+.grid0: test dl, 7                      ; grid points on lines y AND 7 = 0
+        jnz .right
+        mov si, bx
+        add si, 104
+        mov cx, 15
+.grid:  mov byte [es:si], 15
+        add si, 8
+        loop .grid
+.right: cmp dx, 100                     ; x 220-319
+        jae .squares
+        mov ax, 0x0f00                  ; single pixels: white where x XOR y is odd
+        test dl, 1
+        jz .checks
+        xchg al, ah
+.checks:
+        mov cx, 50
+        rep stosw
+        jmp .end
+.squares:
+        mov ax, 0x0505                  ; 2x2 squares: 10 where (x XOR y) AND 2
+        mov bx, 0x0a0a
+        test dl, 2
+        jz .square
+        xchg ax, bx
+.square:
+        mov cx, 25
+.pair:  stosw
+        xchg ax, bx
+        stosw
+        xchg ax, bx
+        loop .pair
+.end:   pop dx
+        ret
 
 ; AL = the colour of pixel (CX, DX); keeps CX, DX, DI.
 colour: push bx
@@ -128,3 +244,7 @@ colour: push bx
         ret
 
 caption: db 'SCALER TEST CARD', 0
+
+bars:   times 320 db 0
+hues:   times 320 db 0
+greys:  times 320 db 0

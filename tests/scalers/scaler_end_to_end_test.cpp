@@ -1,7 +1,8 @@
 // Every scaler value on the real core through vorlen-run: the boot screen
 // (80x25 text, scaled since the setting is forced; 3x does not fit the
 // host's largest picture and falls back to 1x) and a mode 13h test card
-// (tests/guest/scaler_card.asm), against committed pictures
+// (tests/guest/scaler_card.asm, which says when it is drawn), against
+// committed pictures
 // (VORLEN_WRITE_GOLDEN=1 rewrites them).
 #include <gtest/gtest.h>
 
@@ -26,9 +27,10 @@ TEST_P(ScalerEndToEnd, BootScreenAndTestCard) {
                                 " forced\n[autoexec]\nmount c work\nc:\nCARD\n");
   // The core options left alone, so that the file's settings hold.
   auto run = testsupport::RunVorlen(dir.path(), {"--set", "vorlen_zuv_use_options=false", "--frames", "50", "--png",
-                                                 "30,50", "--key", "35:space", "--out", "out", "--wav", "none",
-                                                 "session.conf"});
+                                                 "30,50", "--key", "35:space", "--memory", "50:0x4f0:2:done.bin",
+                                                 "--out", "out", "--wav", "none", "session.conf"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(dir.read("done.bin"), std::string("\x01\x00", 2)) << "the card is not drawn by frame 50";
   // At 3x the boot screen is the plain 1x one, the same for every scaler.
   const bool three = scaler.find("3x") != std::string::npos;
   testsupport::ExpectPngMatchesGolden(dir.file("out/frame-000030.png"),
