@@ -7,8 +7,8 @@
 ;                 2x2 squares (x from 220)
 ;   rows 140-199  a ramp of the palette's hues, then of its greys
 ; then sets the word at 0000:04F0h to 1 and waits. The rows that repeat are
-; made once and copied, the others drawn in runs, so that the card is
-; drawn within a few frames however few cycles the machine runs.
+; made once and copied, the others drawn in runs: some 70,000 cycles in
+; all.
         org 100h
         xor ah, ah
         int 16h

@@ -62,7 +62,9 @@ TEST_F(ChangeCache, AChangedWordIsCopiedAndItsBlockMarkedOnThreeRows) {
   EXPECT_EQ(render.inLine, 16u);
   for (Bitu r : {10, 11, 12}) EXPECT_EQ(MapRow(r), (std::vector<uint8_t>{1, 0, 0, 2, 4, 1, 0, 0})) << r;
   for (Bitu r = 0; r < SCALER_FRAME_ROWS; r++)
-    if (r < 10 || r > 12) EXPECT_TRUE(MapRowEmpty(r)) << r;
+    if (r < 10 || r > 12) {
+      EXPECT_TRUE(MapRowEmpty(r)) << r;
+    }
   for (Bitu x = 0; x < 80; x++) {
     const uint16_t p = uint16_t(x + 640);
     const uint32_t want = x == 63 ? 0x00ffffffu
@@ -112,7 +114,9 @@ TEST_F(ChangeCache, TheShortLastBlockIsComparedCopiedAndMarked) {
     for (Bitu r : {1, 2, 3}) {
       EXPECT_EQ(scalerChangeCache[r][0], 1) << r;
       EXPECT_EQ(scalerChangeCache[r][1 + b], SCALER_MARK_BLOCK) << r;
-      if (b) EXPECT_EQ(scalerChangeCache[r][b], SCALER_MARK_LAST) << r;
+      if (b) {
+        EXPECT_EQ(scalerChangeCache[r][b], SCALER_MARK_LAST) << r;
+      }
     }
     EXPECT_EQ(SCALER_FrameCacheRow<uint16_t>(2)[width], 0x7777);
     EXPECT_EQ(SCALER_FrameCacheRow<uint16_t>(2)[width + 1], 0) << "the border after the line";

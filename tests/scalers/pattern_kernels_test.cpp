@@ -288,7 +288,9 @@ TEST(HqKernels, ThirtyTwoBitPixels) {
   const Block<uint32_t> flat = Scaled<HqKernel<uint32_t, 3>>(Nine<uint32_t>({near, c, near, c, c, c, near, c, near}));
   for (int k = 0; k < 3; k++)
     for (int j = 0; j < 3; j++)
-      if (k != 1 || j != 1) EXPECT_EQ(flat[size_t(k)][size_t(j)] >> 24, 0u) << k << "," << j;
+      if (k != 1 || j != 1) {
+        EXPECT_EQ(flat[size_t(k)][size_t(j)] >> 24, 0u) << k << "," << j;
+      }
   EXPECT_EQ(flat[1][1], c);
   EXPECT_EQ(flat[0][1], Mean(F32, {c, c}, {3, 1}));
   const uint32_t k = 0xff000000;

@@ -25,17 +25,19 @@ TEST_P(ScalerEndToEnd, BootScreenAndTestCard) {
   std::filesystem::copy_file(GuestProgramPath("scaler_card"), dir.file("work/CARD.COM"));
   dir.write("session.conf", "[cpu]\ncycles=fixed 60000\n[render]\nscaler=" + scaler +
                                 " forced\n[autoexec]\nmount c work\nc:\nCARD\n");
-  // The core options left alone, so that the file's settings hold.
-  auto run = testsupport::RunVorlen(dir.path(), {"--set", "vorlen_zuv_use_options=false", "--frames", "50", "--png",
-                                                 "30,50", "--key", "35:space", "--memory", "50:0x4f0:2:done.bin",
+  // The core options left alone, so that the file's settings hold. A slow
+  // host makes the core lower its fixed cycles, as far as 200 a
+  // millisecond, at which the card takes some 20 frames.
+  auto run = testsupport::RunVorlen(dir.path(), {"--set", "vorlen_zuv_use_options=false", "--frames", "70", "--png",
+                                                 "30,70", "--key", "35:space", "--memory", "70:0x4f0:2:done.bin",
                                                  "--out", "out", "--wav", "none", "session.conf"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  ASSERT_EQ(dir.read("done.bin"), std::string("\x01\x00", 2)) << "the card is not drawn by frame 50";
+  ASSERT_EQ(dir.read("done.bin"), std::string("\x01\x00", 2)) << "the card is not drawn by frame 70";
   // At 3x the boot screen is the plain 1x one, the same for every scaler.
   const bool three = scaler.find("3x") != std::string::npos;
   testsupport::ExpectPngMatchesGolden(dir.file("out/frame-000030.png"),
                                       three ? "scaler_boot_640x400.png" : "scaler_" + scaler + "_boot.png");
-  testsupport::ExpectPngMatchesGolden(dir.file("out/frame-000050.png"), "scaler_" + scaler + "_card.png");
+  testsupport::ExpectPngMatchesGolden(dir.file("out/frame-000070.png"), "scaler_" + scaler + "_card.png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ScalerEndToEnd,

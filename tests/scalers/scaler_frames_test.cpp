@@ -205,9 +205,10 @@ TEST_P(ScalerFrames, NothingIsWrittenPastALineOrTheLastRow) {
           for (auto& line : picture) line[rng() % line.size()] ^= 0x5a;
           ASSERT_TRUE(Frame(picture));
           ASSERT_TRUE(host.SlackUntouched());
-          if (out.flags & GFX_CAN_32)
+          if (out.flags & GFX_CAN_32) {
             for (Bitu y = 0; y < host.height; y++)
               for (Bitu x = 0; x < host.width; x++) ASSERT_NE(host.Pixel(x, y), 0xa5a5a5a5u) << x << "," << y;
+          }
         }
     }
   }
