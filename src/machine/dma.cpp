@@ -130,6 +130,18 @@ void DmaChannel::SetMask(bool mask) {
   DoCallBack(mask ? DMA_MASKED : DMA_UNMASKED);
 }
 
+void DmaChannel::RegisterDeviceCallback(DMA_CallBack cb) {
+  callback = cb;
+  cb(this, masked ? DMA_MASKED : DMA_UNMASKED);
+  if (callback) request = true;
+}
+
+void DmaChannel::UnregisterDeviceCallback(DMA_CallBack cb) {
+  if (callback != cb) return;
+  callback = nullptr;
+  request = false;
+}
+
 void DmaChannel::ReachedTC() {
   tcount = true;
   DoCallBack(DMA_REACHED_TC);

@@ -47,6 +47,11 @@ public:
   // Sets the mask and reports it to the callback, changed or not.
   void SetMask(bool mask);
   void Register_Callback(DMA_CallBack cb) { callback = cb; }
+  // A device's callback as devices register it: stored, called at once
+  // with the mask state, and the request raised. Unregistering clears both
+  // when that callback is the one registered.
+  void RegisterDeviceCallback(DMA_CallBack cb);
+  void UnregisterDeviceCallback(DMA_CallBack cb);
   void ReachedTC();
   void SetPage(uint8_t val);
   void RaiseRequest() { request = true; }
