@@ -39,6 +39,7 @@ constexpr uint8_t GUS_VOICES = 32;
 constexpr uint8_t GUS_MIN_VOICES = 14;
 constexpr Bitu GUS_BUFFER = 16384;  // frames one pull renders
 constexpr int VOLUME_LEVELS = 4096;
+constexpr int32_t VOLUME_TOP = (VOLUME_LEVELS - 1) << 10;  // the highest level, 10 fraction bits
 constexpr uint32_t WAVE_MASK = 0x1fffffff;  // 20 address bits, 9 fraction bits
 constexpr double RATE_FACTOR = 1.619695497;  // us per frame per active voice
 constexpr float TIMER_TICKS[2] = {0.080f, 0.320f};  // ms per count of timers 1 and 2
@@ -162,7 +163,7 @@ GUSChannels guschan[GUS_VOICES];
 GUSChannels* curchan = nullptr;  // none until a voice is selected
 
 int32_t volume_at(int32_t level) {
-  const int32_t index = std::clamp(level, 0, (VOLUME_LEVELS - 1) << 10) >> 10;
+  const int32_t index = std::clamp(level, 0, VOLUME_TOP) >> 10;
   return vol_table[index];
 }
 
@@ -236,7 +237,8 @@ void GUSChannels::RampUpdate() {
     if (ramp_ctrl & CTRL_IRQ) myGUS.ramp_irq |= irq_mask;
     if (ramp_ctrl & CTRL_LOOP) {
       if (ramp_ctrl & CTRL_BIDIRECTIONAL) ramp_ctrl ^= CTRL_DECREASING;
-      current_vol = (ramp_ctrl & CTRL_DECREASING) ? end_vol - over : start_vol + over;
+      const int32_t wrapped = (ramp_ctrl & CTRL_DECREASING) ? end_vol - over : start_vol + over;
+      current_vol = std::clamp(wrapped, 0, VOLUME_TOP);
     } else {
       ramp_ctrl |= CTRL_STOPPED;
       current_vol = (ramp_ctrl & CTRL_DECREASING) ? start_vol : end_vol;
@@ -599,7 +601,8 @@ void write_latch(uint8_t val) {
     constexpr uint8_t dmas[8] = {0, 1, 3, 5, 6, 7, 0, 0};
     if (dmas[val & 7] && dmas[val & 7] != myGUS.dma1) {
       // A transfer waiting on the old channel moves with the setting.
-      const bool waiting = myGUS.dma_control & DMA_ENABLE;
+      const DmaChannel* before = GetDMAChannel(myGUS.dma1);
+      const bool waiting = before && before->callback == GUS_DMA_Callback;
       register_dma(false);
       myGUS.dma1 = dmas[val & 7];
       if (waiting) register_dma(true);

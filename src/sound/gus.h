@@ -21,8 +21,10 @@
 // - Wave addresses stored by a loop or bidirectional wrap are masked to
 //   the 20-bit memory like every other step, so a sample read never
 //   leaves the 1 MB.
-// - A volume index is clamped at 4095 as well as at 0: a ramp wrap can
-//   pass the top of the table.
+// - A ramp wrap stores a level inside 0-4095 (and a volume index is
+//   clamped there): a wrap can pass the top of the table, and a
+//   bidirectional ramp whose ends meet overshoots further at every
+//   bounce, without end.
 // - A DMA transfer moves the whole count the channel was given, with the
 //   card address wrapping at 1 MB: a transfer from near the end of the
 //   memory goes on at its start instead of past it.

@@ -84,47 +84,47 @@ private:
 };
 
 // The variants, each with its constructor values.
-class sn76496_device final : public sn76496_base_device {
+class sn76496_device : public sn76496_base_device {
 public:
   explicit sn76496_device(uint32_t clock);
 };
-class u8106_device final : public sn76496_base_device {
+class u8106_device : public sn76496_base_device {
 public:
   explicit u8106_device(uint32_t clock);
 };
-class y2404_device final : public sn76496_base_device {
+class y2404_device : public sn76496_base_device {
 public:
   explicit y2404_device(uint32_t clock);
 };
-class sn76489_device final : public sn76496_base_device {
+class sn76489_device : public sn76496_base_device {
 public:
   explicit sn76489_device(uint32_t clock);
 };
-class sn76489a_device final : public sn76496_base_device {
+class sn76489a_device : public sn76496_base_device {
 public:
   explicit sn76489a_device(uint32_t clock);
 };
-class sn76494_device final : public sn76496_base_device {
+class sn76494_device : public sn76496_base_device {
 public:
   explicit sn76494_device(uint32_t clock);
 };
-class sn94624_device final : public sn76496_base_device {
+class sn94624_device : public sn76496_base_device {
 public:
   explicit sn94624_device(uint32_t clock);
 };
-class ncr8496_device final : public sn76496_base_device {
+class ncr8496_device : public sn76496_base_device {
 public:
   explicit ncr8496_device(uint32_t clock);
 };
-class pssj3_device final : public sn76496_base_device {
+class pssj3_device : public sn76496_base_device {
 public:
   explicit pssj3_device(uint32_t clock);
 };
-class gamegear_device final : public sn76496_base_device {
+class gamegear_device : public sn76496_base_device {
 public:
   explicit gamegear_device(uint32_t clock);
 };
-class segapsg_device final : public sn76496_base_device {
+class segapsg_device : public sn76496_base_device {
 public:
   explicit segapsg_device(uint32_t clock);
 };
