@@ -9,6 +9,13 @@
 ;              transfer crosses the DMA page at 40000h; a second AH=83h
 ;              while it runs must be refused. It counts the end-of-transfer
 ;              calls (INT 15h AX=91FBh) and prints "DAC AT pppp BUSY END n".
+;   SNDTDY E   the DAC services' edge cases: 300 bytes of the sine from
+;              1FF00h run as 256 bytes in page 01h, then the 44 left in page 02h; a stop
+;              (AH=84h) is no transfer in progress at once; a recording
+;              of 100 bytes sets the recording bit (4D2h bit 12), and a
+;              stop ends it. Prints "SEG pp llll PAGE pp END n STOP s REC r" (the
+;              page and bytes left after the start, the page at the end,
+;              the end calls, the carry after the stop, the recording bit).
 ; Ends with code 0, or prints what failed and ends with code 1.
         bits 16
         org 0x100
@@ -26,6 +33,8 @@ start:  cld
         and al, 0xdf
         cmp al, 'D'
         je dac
+        cmp al, 'E'
+        je edges
 
         mov al, 0x80 | (112 & 0x0f)     ; voice 1 period, low bits
         out CHIP, al
@@ -66,14 +75,7 @@ dac:    mov ah, 0x81
         pop cx
         loop .fill
         pop es
-        ; Count the end-of-transfer calls.
-        mov ax, 0x3515
-        int 0x21
-        mov [old_int15], bx
-        mov [old_int15 + 2], es
-        mov ax, 0x2515
-        mov dx, int15
-        int 0x21
+        call hook_int15                 ; counts the end-of-transfer calls
 
         push es
         mov ax, BUFFER
@@ -95,19 +97,8 @@ dac:    mov ah, 0x81
         int 0x1a
         pop es
         jnc not_busy
-        sti
-.wait:  hlt
-        mov ah, 0x81
-        int 0x1a
-        jc .wait
-        mov cx, 2                       ; the end call comes with the last interrupt
-        call bios_ticks
-
-        push ds
-        lds dx, [old_int15]
-        mov ax, 0x2515
-        int 0x21
-        pop ds
+        call wait_done
+        call unhook_int15
         mov dx, msg_dac
         call print
         mov ax, [port]
@@ -123,6 +114,144 @@ ok:     mov dx, crlf
         call print
         mov ax, 0x4c00
         int 0x21
+
+edges:  mov ah, 0x81
+        int 0x1a
+        jc no_dac
+        call hook_int15
+        ; 300 bytes of the sine from 1FF00h.
+        push es
+        mov ax, 0x1ff0
+        mov es, ax
+        xor di, di
+        mov cx, 300
+        xor bx, bx
+.fill:  mov al, [sine + bx]
+        stosb
+        inc bx
+        and bx, 7
+        loop .fill
+        xor bx, bx
+        mov cx, 300
+        mov dx, DIVISOR
+        mov ax, 0x8307
+        int 0x1a
+        pop es
+        jc refused
+        push ds
+        mov ax, 0x40
+        mov ds, ax
+        mov al, [0xd4]
+        mov bx, [0xd0]
+        pop ds
+        push bx
+        push ax
+        mov dx, msg_seg
+        call print
+        pop ax
+        call print_hex2
+        mov dl, ' '
+        mov ah, 2
+        int 0x21
+        pop ax
+        call print_hex4
+        call wait_done
+        mov dx, msg_page
+        call print
+        push ds
+        mov ax, 0x40
+        mov ds, ax
+        mov al, [0xd4]
+        pop ds
+        call print_hex2
+        mov dx, msg_end
+        call print
+        mov ax, [end_calls]
+        add al, '0'
+        mov dl, al
+        mov ah, 2
+        int 0x21
+        ; A stop is no transfer in progress.
+        mov ah, 0x84
+        int 0x1a
+        mov ah, 0x81
+        int 0x1a
+        mov al, '0'
+        adc al, 0
+        push ax
+        mov dx, msg_stop
+        call print
+        pop dx
+        mov ah, 2
+        int 0x21
+        call wait_done
+        ; A recording keeps its bit while it runs.
+        push es
+        mov ax, BUFFER
+        mov es, ax
+        xor bx, bx
+        mov cx, 100
+        mov dx, DIVISOR
+        mov ax, 0x8207
+        int 0x1a
+        pop es
+        jc refused
+        push ds
+        mov ax, 0x40
+        mov ds, ax
+        mov ax, [0xd2]
+        pop ds
+        mov dl, '0'
+        test ax, 0x1000
+        jz .rec
+        inc dl
+.rec:   push dx
+        mov dx, msg_rec
+        call print
+        pop dx
+        mov ah, 2
+        int 0x21
+        mov ah, 0x84                    ; the DAC records nothing: stopped
+        int 0x1a
+        call wait_done
+        call unhook_int15
+        jmp ok
+
+; Waits until INT 1Ah AH=81h reports no transfer, and two ticks more.
+wait_done:
+        sti
+.wait:  hlt
+        mov ah, 0x81
+        int 0x1a
+        jc .wait
+        mov cx, 2
+        jmp bios_ticks
+
+hook_int15:
+        mov ax, 0x3515
+        int 0x21
+        mov [old_int15], bx
+        mov [old_int15 + 2], es
+        mov ax, 0x2515
+        mov dx, int15
+        int 0x21
+        ret
+
+unhook_int15:
+        push ds
+        lds dx, [old_int15]
+        mov ax, 0x2515
+        int 0x21
+        pop ds
+        ret
+
+; AL in hex, two digits.
+print_hex2:
+        mov ah, al
+        xor al, al
+        mov bx, ax
+        mov cx, 2
+        jmp print_hex4.h
 
 no_dac: mov dx, msg_nodac
         jmp fail
@@ -172,6 +301,11 @@ old_int15: dd 0
 msg_tone:  db 'TONE OK$'
 msg_dac:   db 'DAC AT $'
 msg_busy:  db ' BUSY END $'
+msg_seg:   db 'SEG $'
+msg_page:  db ' PAGE $'
+msg_end:   db ' END $'
+msg_stop:  db ' STOP $'
+msg_rec:   db ' REC $'
 msg_nodac: db 'NO DAC', 13, 10, '$'
 msg_refused: db 'REFUSED', 13, 10, '$'
 msg_notbusy: db 'NOT BUSY', 13, 10, '$'
