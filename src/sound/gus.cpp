@@ -153,21 +153,29 @@ public:
   int32_t vol_left = 0, vol_right = 0;
 
 private:
+  // Interrupts met while generating, handed to the card after the pass
+  // (the loop then touches nothing but the voice and its output).
+  bool wave_hit = false, ramp_hit = false;
+
   template <bool WIDE, bool INTERPOLATE>
   void generate(int64_t* stream, Bitu len);
+  // One step of the wave address and of the volume ramp; the wraps at
+  // their ends, which are rare, out of line.
   void WaveUpdate();
+  void WaveWrap(uint32_t next, int32_t over);
   void RampUpdate();
+  void RampWrap(int32_t over);
 };
 
 GUSChannels guschan[GUS_VOICES];
 GUSChannels* curchan = nullptr;  // none until a voice is selected
 
-int32_t volume_at(int32_t level) {
+inline int32_t volume_at(int32_t level) {
   const int32_t index = std::clamp(level, 0, VOLUME_TOP) >> 10;
   return vol_table[index];
 }
 
-void GUSChannels::UpdateVolumes() {
+inline void GUSChannels::UpdateVolumes() {
   vol_left = volume_at(current_vol - int32_t(pan_left));
   vol_right = volume_at(current_vol - int32_t(pan_right));
 }
@@ -195,23 +203,8 @@ void GUSChannels::WriteRampCtrl(uint8_t val) {
   if (before != myGUS.ramp_irq) CheckVoiceIrq();
 }
 
-void GUSChannels::WaveUpdate() {
-  // The distance past the boundary the voice runs to (0 when it lands on
-  // it); the positions are below 2^29, so the difference fits.
-  uint32_t next;
-  int32_t over;
-  if (wave_ctrl & CTRL_DECREASING) {
-    next = wave_addr - wave_add;
-    over = int32_t(wave_start - next);
-  } else {
-    next = wave_addr + wave_add;
-    over = int32_t(next - wave_end);
-  }
-  if (over < 0) {
-    wave_addr = next & WAVE_MASK;
-    return;
-  }
-  if (wave_ctrl & CTRL_IRQ) myGUS.wave_irq |= irq_mask;
+void GUSChannels::WaveWrap(uint32_t next, int32_t over) {
+  if (wave_ctrl & CTRL_IRQ) wave_hit = true;
   if (ramp_ctrl & CTRL_ROLLOVER) {
     wave_addr = next & WAVE_MASK;
   } else if (wave_ctrl & CTRL_LOOP) {
@@ -224,7 +217,35 @@ void GUSChannels::WaveUpdate() {
   }
 }
 
-void GUSChannels::RampUpdate() {
+inline void GUSChannels::WaveUpdate() {
+  // The distance past the boundary the voice runs to (0 when it lands on
+  // it); the positions are below 2^29, so the difference fits.
+  uint32_t next;
+  int32_t over;
+  if (wave_ctrl & CTRL_DECREASING) {
+    next = wave_addr - wave_add;
+    over = int32_t(wave_start - next);
+  } else {
+    next = wave_addr + wave_add;
+    over = int32_t(next - wave_end);
+  }
+  if (over < 0) wave_addr = next & WAVE_MASK;
+  else WaveWrap(next, over);
+}
+
+void GUSChannels::RampWrap(int32_t over) {
+  if (ramp_ctrl & CTRL_IRQ) ramp_hit = true;
+  if (ramp_ctrl & CTRL_LOOP) {
+    if (ramp_ctrl & CTRL_BIDIRECTIONAL) ramp_ctrl ^= CTRL_DECREASING;
+    const int32_t wrapped = (ramp_ctrl & CTRL_DECREASING) ? end_vol - over : start_vol + over;
+    current_vol = std::clamp(wrapped, 0, VOLUME_TOP);
+  } else {
+    ramp_ctrl |= CTRL_STOPPED;
+    current_vol = (ramp_ctrl & CTRL_DECREASING) ? start_vol : end_vol;
+  }
+}
+
+inline void GUSChannels::RampUpdate() {
   int32_t over;
   if (ramp_ctrl & CTRL_DECREASING) {
     current_vol -= incr_vol;
@@ -233,17 +254,7 @@ void GUSChannels::RampUpdate() {
     current_vol += incr_vol;
     over = current_vol - end_vol;
   }
-  if (over >= 0) {
-    if (ramp_ctrl & CTRL_IRQ) myGUS.ramp_irq |= irq_mask;
-    if (ramp_ctrl & CTRL_LOOP) {
-      if (ramp_ctrl & CTRL_BIDIRECTIONAL) ramp_ctrl ^= CTRL_DECREASING;
-      const int32_t wrapped = (ramp_ctrl & CTRL_DECREASING) ? end_vol - over : start_vol + over;
-      current_vol = std::clamp(wrapped, 0, VOLUME_TOP);
-    } else {
-      ramp_ctrl |= CTRL_STOPPED;
-      current_vol = (ramp_ctrl & CTRL_DECREASING) ? start_vol : end_vol;
-    }
-  }
+  if (over >= 0) RampWrap(over);
   UpdateVolumes();
 }
 
@@ -299,6 +310,9 @@ void GUSChannels::generateSamples(int64_t* stream, Bitu len) {
     if (interpolate) generate<false, true>(stream, len);
     else generate<false, false>(stream, len);
   }
+  if (wave_hit) myGUS.wave_irq |= irq_mask;
+  if (ramp_hit) myGUS.ramp_irq |= irq_mask;
+  wave_hit = ramp_hit = false;
 }
 
 // ----------------------------------------------------------- interrupts

@@ -8,7 +8,8 @@
 ;              divisor 447 (8008 Hz, 1001 Hz) from linear 3F000h, so the
 ;              transfer crosses the DMA page at 40000h; a second AH=83h
 ;              while it runs must be refused. It counts the end-of-transfer
-;              calls (INT 15h AX=91FBh) and prints "DAC AT pppp BUSY END n".
+;              calls (INT 15h AX=91FBh) and prints "DAC AT pppp BUSY END n",
+;              or "NO DAC" when AH=81h leaves the carry as it was.
 ;   SNDTDY E   the DAC services' edge cases: 300 bytes of the sine from
 ;              1FF00h run as 256 bytes in page 01h, then the 44 left in page 02h; a stop
 ;              (AH=84h) is no transfer in progress at once; a recording
@@ -59,6 +60,7 @@ start:  cld
         jmp ok
 
 dac:    mov ah, 0x81
+        stc                             ; left set when there are no DAC services
         int 0x1a
         jc no_dac
         mov [port], ax
@@ -116,6 +118,7 @@ ok:     mov dx, crlf
         int 0x21
 
 edges:  mov ah, 0x81
+        stc
         int 0x1a
         jc no_dac
         call hook_int15

@@ -468,6 +468,30 @@ TEST_F(SoundEndToEnd, TandyChipAndDacOnTheTandy) {
   EXPECT_LT(audio::LongestQuietRun(body, 5000.0), 12u) << "a gap";
 }
 
+TEST_F(SoundEndToEnd, TandyDacServicesThroughASoundBlaster) {
+  // With a Sound Blaster the BIOS plays through its DSP, here on IRQ 10 of
+  // the slave controller: 8000 bytes at the time constant of divisor 447,
+  // 256 - floor(447 * 10^6 / 3579545) = 132 (1000000 / 124 Hz).
+  Session(150, "SNDTDY D > OUT.TXT\n",
+          {"--set", "vorlen_zuv_machine_type=tandy", "--set", "vorlen_zuv_tandy=auto", "--set",
+           "vorlen_zuv_sblaster_type=sb16", "--set", "vorlen_zuv_sblaster_irq=10"});
+  EXPECT_EQ(Get("OUT.TXT"), "DAC AT 00C4 BUSY END 1\r\n");
+  const audio::Wav wav = Sound();
+  const std::vector<double> left = audio::Side(wav.samples, 0);
+  const audio::Swings swings = audio::CountSwings(left, 12800.0);
+  EXPECT_NEAR(double(swings.count), 2 * 1000 - 1, 2.0);
+  const std::vector<double> body(left.begin() + long(swings.span.first + 441),
+                                 left.begin() + long(swings.span.last - 441));
+  const double freq = 1000000.0 / 124 / 8;
+  EXPECT_NEAR(audio::StrongestTone(body, kRate, freq, 0.01).freq, freq, freq * 0.001);
+  EXPECT_LT(audio::LongestQuietRun(body, 5000.0), 12u) << "a gap";
+  // An 8-bit DMA channel of the second controller gets no DAC services.
+  Session(60, "SNDTDY D > OUT.TXT\n",
+          {"--set", "vorlen_zuv_machine_type=tandy", "--set", "vorlen_zuv_tandy=auto", "--set",
+           "vorlen_zuv_sblaster_type=sb16", "--set", "vorlen_zuv_sblaster_dma=5"});
+  EXPECT_EQ(Get("OUT.TXT"), "NO DAC\r\n");
+}
+
 // -------------------------------------------------------- values that must not hang
 
 TEST_F(SoundEndToEnd, HostileValuesLeaveTheMachineRunning) {
