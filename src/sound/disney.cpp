@@ -57,17 +57,21 @@ Disney disney;
 
 uint8_t stereo_buffer[DISNEY_BUFFER * 2];
 
-void DISNEY_disable(Bitu) {
-  if (disney.chan) {
-    disney.chan->AddSilence();
-    disney.chan->Enable(false);
-  }
+void reset_detection() {
   disney.last_used = 0;
   disney.stereo = false;
   disney.state = DS_IDLE;
   disney.leader = nullptr;
   disney.interface_det = 0;
   disney.interface_det_ext = 0;
+}
+
+void DISNEY_disable(Bitu) {
+  if (disney.chan) {
+    disney.chan->AddSilence();
+    disney.chan->Enable(false);
+  }
+  reset_detection();
 }
 
 void append(DisneyDac& dac) {
@@ -256,15 +260,6 @@ void DISNEY_CallBack(Bitu len) {
     PIC_RemoveEvents(DISNEY_disable);
     PIC_AddEvent(DISNEY_disable, 0.0001f, 0, "Disney idle");
   }
-}
-
-void reset_detection() {
-  disney.last_used = 0;
-  disney.stereo = false;
-  disney.state = DS_IDLE;
-  disney.leader = nullptr;
-  disney.interface_det = 0;
-  disney.interface_det_ext = 0;
 }
 
 constexpr IO_PortRange DISNEY_PORTS[] = {

@@ -37,7 +37,7 @@ start:  cld
         call print
         mov dx, STATUS
         in al, dx
-        call print_hex2
+        call print_hex2_al
         ; Strobe bytes in until the FIFO reports full.
         mov dx, msg_full
         call print
@@ -57,7 +57,7 @@ start:  cld
         mov dl, ' '
         call putc
         pop ax
-        call print_hex2
+        call print_hex2_al
         ; 16 bytes drain in 2.3 ms; the tick wait is far longer.
         mov cx, 1
         call bios_ticks
@@ -65,7 +65,7 @@ start:  cld
         call print
         mov dx, STATUS
         in al, dx
-        call print_hex2
+        call print_hex2_al
         mov dl, ' '
         call putc
 
@@ -172,40 +172,13 @@ putc:   mov ah, 2
         int 0x21
         ret
 
-; AL in hex, two digits.
-print_hex2:
-        push ax
-        mov cl, 4
-        shr al, cl
-        call .nibble
-        pop ax
-.nibble:
-        and al, 0x0f
-        add al, '0'
-        cmp al, '9'
-        jbe .out
-        add al, 'A' - '9' - 1
-.out:   mov dl, al
-        jmp putc
-
-; AX in decimal.
-print_decimal:
-        mov bx, 10
-        xor cx, cx
-.div:   xor dx, dx
-        div bx
-        push dx
-        inc cx
-        test ax, ax
-        jnz .div
-.out:   pop dx
-        add dl, '0'
-        call putc
-        loop .out
-        ret
+print_hex2_al:
+        mov cx, 2
+        jmp print_hex
 
 SB_BASE  equ 0x220                      ; for sound.inc; its DSP routines go unused
 %include "sound.inc"
+%include "print.inc"
 
 played:  dw 0
 old_irq: dd 0

@@ -40,7 +40,8 @@ start:  cld
         pop bx
         push bx
         mov ax, bx
-        call print_hex3
+        mov cx, 3
+        call print_hex
         pop bx
 .next:  add bx, 0x10
         cmp bx, 0x260
@@ -561,45 +562,8 @@ gus_irq:
         pop ax
         iret
 
-; AX (below 1000h) in hex, three digits.
-print_hex3:
-        mov bx, ax
-        mov cl, 4
-        shl bx, cl
-        mov cx, 3
-.h:     push cx
-        mov cl, 4
-        rol bx, cl
-        pop cx
-        mov dl, bl
-        and dl, 0x0f
-        add dl, '0'
-        cmp dl, '9'
-        jbe .out
-        add dl, 'A' - '9' - 1
-.out:   mov ah, 2
-        int 0x21
-        loop .h
-        ret
-
-; AX in decimal to standard output.
-print_decimal:
-        mov bx, 10
-        xor cx, cx
-.div:   xor dx, dx
-        div bx
-        push dx
-        inc cx
-        test ax, ax
-        jnz .div
-.out:   pop dx
-        add dl, '0'
-        mov ah, 2
-        int 0x21
-        loop .out
-        ret
-
 %include "sound.inc"
+%include "print.inc"
 
 name_ultrasnd: db 'ULTRASND='
 base:    dw 0

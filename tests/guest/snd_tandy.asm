@@ -79,32 +79,17 @@ dac:    mov ah, 0x81
         pop es
         call hook_int15                 ; counts the end-of-transfer calls
 
-        push es
-        mov ax, BUFFER
-        mov es, ax
-        xor bx, bx
-        mov cx, LENGTH
-        mov dx, DIVISOR
-        mov ax, 0x8307                  ; playback at volume 7
-        int 0x1a
-        pop es
+        call start_playback
         jc refused
-        push es
-        mov ax, BUFFER
-        mov es, ax
-        xor bx, bx
-        mov cx, LENGTH
-        mov dx, DIVISOR
-        mov ax, 0x8307
-        int 0x1a
-        pop es
+        call start_playback             ; while the first runs
         jnc not_busy
         call wait_done
         call unhook_int15
         mov dx, msg_dac
         call print
         mov ax, [port]
-        call print_hex4
+        mov cx, 4
+        call print_hex
         mov dx, msg_busy
         call print
         mov ax, [end_calls]
@@ -152,12 +137,14 @@ edges:  mov ah, 0x81
         mov dx, msg_seg
         call print
         pop ax
-        call print_hex2
+        mov cx, 2
+        call print_hex
         mov dl, ' '
         mov ah, 2
         int 0x21
         pop ax
-        call print_hex4
+        mov cx, 4
+        call print_hex
         call wait_done
         mov dx, msg_page
         call print
@@ -166,7 +153,8 @@ edges:  mov ah, 0x81
         mov ds, ax
         mov al, [0xd4]
         pop ds
-        call print_hex2
+        mov cx, 2
+        call print_hex
         mov dx, msg_end
         call print
         mov ax, [end_calls]
@@ -220,6 +208,19 @@ edges:  mov ah, 0x81
         call unhook_int15
         jmp ok
 
+; INT 1Ah AH=83h: the buffer's LENGTH bytes at volume 7; CF as it returns.
+start_playback:
+        push es
+        mov ax, BUFFER
+        mov es, ax
+        xor bx, bx
+        mov cx, LENGTH
+        mov dx, DIVISOR
+        mov ax, 0x8307
+        int 0x1a
+        pop es
+        ret
+
 ; Waits until INT 1Ah AH=81h reports no transfer, and two ticks more.
 wait_done:
         sti
@@ -248,14 +249,6 @@ unhook_int15:
         pop ds
         ret
 
-; AL in hex, two digits.
-print_hex2:
-        mov ah, al
-        xor al, al
-        mov bx, ax
-        mov cx, 2
-        jmp print_hex4.h
-
 no_dac: mov dx, msg_nodac
         jmp fail
 refused:
@@ -276,27 +269,9 @@ print:  mov ah, 9
         int 0x21
         ret
 
-; AX in hex, four digits.
-print_hex4:
-        mov bx, ax
-        mov cx, 4
-.h:     push cx
-        mov cl, 4
-        rol bx, cl
-        pop cx
-        mov dl, bl
-        and dl, 0x0f
-        add dl, '0'
-        cmp dl, '9'
-        jbe .out
-        add dl, 'A' - '9' - 1
-.out:   mov ah, 2
-        int 0x21
-        loop .h
-        ret
-
 SB_BASE  equ 0x220                      ; for sound.inc; its DSP routines go unused
 %include "sound.inc"
+%include "print.inc"
 
 port:      dw 0
 end_calls: dw 0
