@@ -479,11 +479,14 @@ bool LIBRETRO_LoadGame(const retro_game_info* game) {
   }
   host_side([game] {
     classify_content(game);
-    size_t slash = loaded_content_path.rfind('/');
-    std::string dir = slash == std::string::npos ? loaded_content_path : loaded_content_path.substr(0, slash);
-    if (chdir(dir.c_str()) != 0)
-      host_cb.log(RETRO_LOG_WARN, "[vorlen] failed to change current directory to \"%s\": %s\n", dir.c_str(),
-                  std::strerror(errno));
+    // Without content there is no directory to change to.
+    if (!loaded_content_path.empty()) {
+      size_t slash = loaded_content_path.rfind('/');
+      std::string dir = slash == std::string::npos ? loaded_content_path : loaded_content_path.substr(0, slash);
+      if (chdir(dir.c_str()) != 0)
+        host_cb.log(RETRO_LOG_WARN, "[vorlen] failed to change current directory to \"%s\": %s\n", dir.c_str(),
+                    std::strerror(errno));
+    }
     emulation_started = true;
     co_switch(coroutines.emulation);
     session.samples_per_frame = frame_sample_count();

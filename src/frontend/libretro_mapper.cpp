@@ -239,7 +239,7 @@ size_t descriptor_count = 0;
 void describe(unsigned port, unsigned device, unsigned index, unsigned id, const char* text) {
   if (descriptor_count + 1 >= descriptors.size()) return;
   descriptors[descriptor_count++] = {port, device, index, id, text};
-  host_cb.log(RETRO_LOG_INFO, "Map: %s\n", text);
+  host_cb.log(RETRO_LOG_DEBUG, "Map: %s\n", text);
 }
 
 void describe_pad(unsigned port, bool four_buttons) {
@@ -388,7 +388,7 @@ void MAPPER_Init() {
   if (connected[1]) {
     if (gamepad[1]) {
       describe_pad(1, false);
-      host_cb.log(RETRO_LOG_INFO, "Map: %d\n", int(descriptors[descriptor_count - 1].id));
+      host_cb.log(RETRO_LOG_DEBUG, "Map: %d\n", int(descriptors[descriptor_count - 1].id));
     } else {
       describe_stick(1, false);
     }

@@ -74,8 +74,8 @@ TEST_F(FrontEnd, ContentClassification) {
     EXPECT_EQ(MIXER_RETRO_GetFrequency(), c.rate);
     EXPECT_EQ(session.samples_per_frame, c.rate / 60);
     EXPECT_EQ(logged("[vorlen] disk count ", RETRO_LOG_INFO, true), c.disk_added);
-    EXPECT_EQ(logged("[vorlen] failed to change current directory to \"\": No such file or directory", 2),
-              c.content == nullptr);
+    // Without content there is no directory to change to, and no warning.
+    EXPECT_FALSE(logged("[vorlen] failed to change current directory", RETRO_LOG_WARN, true));
   }
 }
 

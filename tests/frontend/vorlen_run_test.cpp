@@ -55,7 +55,11 @@ TEST(VorlenRun, CoreReportsItselfAndHandsOverEveryFrame) {
   EXPECT_TRUE(contains(log, "info: [vorlen] SAVE_DIRECTORY: " + dir.file("out/save") + "\n"));
   EXPECT_TRUE(contains(log, "info: [vorlen] loading default configuration " + dir.file("out/save") +
                                 "/Vorlen-ZUV.conf\n"));
-  EXPECT_TRUE(contains(log, "warn: [vorlen] failed to change current directory to \"\""));
+  // A start without content warns of nothing, and the input descriptors
+  // are listed at debug level only.
+  EXPECT_FALSE(contains(log, "warn: ")) << log;
+  EXPECT_FALSE(contains(log, "info: Map: ")) << log;
+  EXPECT_TRUE(contains(log, "debug: Map: Virtual Keyboard\n"));
 }
 
 TEST(VorlenRun, LegacyVariablesWhenTheHostHasNoOptionsVersion) {
