@@ -242,8 +242,9 @@ INSTANTIATE_TEST_SUITE_P(Emulators, OplEndToEnd,
 
 // ---------------------------------------------------------------- PC speaker
 
+// The speaker is on by default: a PC always has one.
 TEST_F(SoundEndToEnd, PcSpeakerPlaysTheCountsItIsGiven) {
-  Session(150, "SNDSPK > OUT.TXT\n", {"--set", "vorlen_zuv_pcspeaker=true"});
+  Session(150, "SNDSPK > OUT.TXT\n");
   EXPECT_EQ(Get("OUT.TXT"), "SPEAKER OK\r\n");
   const audio::Wav wav = Sound();
   const std::vector<double> left = audio::Side(wav.samples, 0);
@@ -357,8 +358,10 @@ TEST_F(SoundEndToEnd, MixerProgramTypedAtThePrompt) {
                                                  "--type", "30:cls\\nmixer master d-6 fm 80:\\n", "type.conf"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::string screen = testsupport::ScreenTextJoined(dir.file("out/frame-000120.png"));
-  EXPECT_NE(screen.find("Channel  Main    Main(dB)\nMASTER    50:50   -6.00:-6.00\nSB       100:100  +0.00:+0.00\n"
-                        "FM        80:100  -1.94:+0.00\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Channel  Main    Main(dB)\nMASTER    50:50   -6.00:-6.00\nSPKR     100:100  +0.00:+0.00\n"
+                        "SB       100:100  +0.00:+0.00\nFM        80:100  -1.94:+0.00\n"),
+            std::string::npos)
+      << screen;
 }
 
 }  // namespace
