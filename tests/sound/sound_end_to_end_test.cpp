@@ -27,7 +27,8 @@ protected:
     std::filesystem::create_directories(work());
     for (auto [program, name] : {std::pair{"snd_sb", "SNDSB.COM"}, std::pair{"snd_opl", "SNDOPL.COM"},
                                  std::pair{"snd_speaker", "SNDSPK.COM"}, std::pair{"snd_hostile", "SNDHOST.COM"},
-                                 std::pair{"snd_dac", "SNDDAC.COM"}, std::pair{"snd_cms", "SNDCMS.COM"}})
+                                 std::pair{"snd_dac", "SNDDAC.COM"}, std::pair{"snd_cms", "SNDCMS.COM"},
+                                 std::pair{"snd_sb_status", "SBSTAT.COM"}})
       std::filesystem::copy_file(GuestProgramPath(program), work() + "/" + name);
   }
   std::string work() const { return dir.file("work"); }
@@ -164,6 +165,33 @@ INSTANTIATE_TEST_SUITE_P(
                       DmaCase{"sb16", "S", "4.05", "A220 I7 D1 H5 T6"}, DmaCase{"sb16", "A", "4.05", "A220 I7 D1 H5 T6"},
                       DmaCase{"sb16", "W", "4.05", "A220 I7 D1 H5 T6"}),
     [](const auto& info) { return std::string(info.param.sbtype) + "_" + info.param.mode; });
+
+// The DSP as drivers and demos poll it: the reset answered 15-19 us after
+// it ends, and the write status ready on 64 reads in a row, also while a
+// long single-cycle transfer runs, at a slow, the default and a fast fixed
+// cycles setting.
+struct CyclesCase {
+  const char* name;
+  std::vector<std::string> options;
+  friend void PrintTo(const CyclesCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SbStatusEndToEnd : public SoundEndToEnd, public ::testing::WithParamInterface<CyclesCase> {};
+
+TEST_P(SbStatusEndToEnd, ResetAndWriteStatusAsDriversPollThem) {
+  std::vector<std::string> more;
+  for (auto const& o : GetParam().options) more.insert(more.end(), {"--set", o});
+  Session(30, "SBSTAT > OUT.TXT\n", more);
+  EXPECT_EQ(Get("OUT.TXT"), "SB STATUS OK\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycles, SbStatusEndToEnd,
+    ::testing::Values(CyclesCase{"fixed_3000", {"vorlen_zuv_cpu_cycles=3", "vorlen_zuv_cpu_cycles_multiplier=1000"}},
+                      CyclesCase{"default", {}},
+                      CyclesCase{"fixed_200000",
+                                 {"vorlen_zuv_cpu_cycles=2", "vorlen_zuv_cpu_cycles_multiplier=100000"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SoundEndToEnd, DirectDacTimedByTheTimer) {
   Session(100, "SNDDAC > OUT.TXT\n");
