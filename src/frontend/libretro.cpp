@@ -87,6 +87,7 @@ static bool emulation_started = false;   // wrap_vorlen has been entered
 static bool emulation_finished = false;  // wrap_vorlen tore the machine down
 static bool quit_requested = false;      // the host unloads: unwind at the next resume
 static bool frame_event_handover = false;  // the last hand-over came from leave_thread
+static bool late_handover = false;         // the last hand-over came before the frame was done
 
 // Thrown at a hand-over point when the host unloads the core.
 struct EmulationUnloaded {};
@@ -150,6 +151,11 @@ static bool render_front_hands_over() {
 void HOST_SwitchToHost() {
   co_switch(coroutines.host);
   if (quit_requested) throw EmulationUnloaded{};
+}
+
+void HOST_HandOverLate() {
+  late_handover = true;
+  HOST_SwitchToHost();
 }
 
 void arm_frame_handover() {
@@ -526,14 +532,17 @@ static void mount_overlay_when_due() {
 }
 
 static void hand_frame_to_host() {
-  if (session.core_timing == CORE_TIMING_EXTERNAL && !frame_event_handover) {
-    // The render front presented the picture before it switched.
+  // The render front presented the picture before it switched.
+  const bool presented = session.core_timing == CORE_TIMING_EXTERNAL && !frame_event_handover && !late_handover;
+  // leave_thread pulled the sound of the frame it ended; nothing else did.
+  if (presented || late_handover)
     MIXER_CallBack(nullptr, reinterpret_cast<uint8_t*>(audio_frame_buffer), int(session.samples_per_frame * 4));
-  } else {
+  if (!presented) {
     GFX_SwapInPendingFrame();
     VKBD_Present(vorlen_frontbuffer, !vorlen_frontbuffer_uploaded, RDOSGFXwidth, RDOSGFXheight, RDOSGFXpitch);
     vorlen_frontbuffer_uploaded = true;
   }
+  late_handover = false;
   host_cb.audio_sample_batch(audio_frame_buffer, session.samples_per_frame);
 }
 

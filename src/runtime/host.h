@@ -145,6 +145,10 @@ inline bool HOST_ExternalTiming() { return HOST_CoreTiming() == CORE_TIMING_EXTE
 // Suspends the emulation until the host's next retro_run. Only from inside
 // the emulation coroutine.
 void HOST_SwitchToHost();
+// The same before the emulated frame is done, when the emulation has held
+// the host too long: the host shows the last picture again and gets the
+// sound made so far.
+void HOST_HandOverLate();
 
 // Stereo sample frames handed to the host per retro_run.
 uint32_t HOST_SamplesPerFrame();

@@ -7,12 +7,14 @@
 // at most 20 ms be caught up in a row, and in the automatic cycle modes
 // retunes CPU_CycleMax so that the emulation uses about 90% of host time.
 //
-// Fixed cycles are held to what the host runs: above
-// VORLEN_FIXED_CYCLES_MAX they are cut at once, and when one retro_run's
-// emulation keeps the host for at least VORLEN_GUARD_WINDOW_MS while less
-// than a third of that passes in emulated time, they are cut to what ran in
-// real time; each cut is logged. Without it a cycles setting the host cannot
-// run holds retro_run for seconds or minutes.
+// Fixed cycles stay what the user set, whatever the host's load: the guest
+// sees the same speed on a fast host and on a busy one. Above
+// VORLEN_FIXED_CYCLES_MAX they are cut at once (the same cut on every host).
+// When one retro_run's emulation keeps the host VORLEN_HOLD_LIMIT_MS or
+// longer, the host gets its frame late, before the emulated frame is done,
+// and the emulation goes on at the next retro_run; this is logged once.
+// Without it a cycles setting the host cannot run holds retro_run for
+// seconds or minutes, and the host's menu with it.
 //
 // The host clock is monotonic and compared through signed differences, so
 // neither its wrap nor a clock step freezes the pacing; a reading behind the
@@ -44,11 +46,12 @@ static void sleep_ms(uint32_t ms) {
   nanosleep(&delay, nullptr);
 }
 
-static VORLEN_HostClock host_clock = {monotonic_ms, sleep_ms};
+static VORLEN_HostClock host_clock = {monotonic_ms, sleep_ms, HOST_HandOverLate};
 
 void VORLEN_SetHostClock(VORLEN_HostClock clock) {
   host_clock.now_ms = clock.now_ms ? clock.now_ms : monotonic_ms;
   host_clock.sleep_ms = clock.sleep_ms ? clock.sleep_ms : sleep_ms;
+  host_clock.hand_over_late = clock.hand_over_late ? clock.hand_over_late : HOST_HandOverLate;
 }
 
 uint32_t VORLEN_HostMilliseconds() { return host_clock.now_ms(); }
@@ -57,12 +60,11 @@ static LoopHandler loop = Normal_Loop;
 
 namespace {
 
-// The guard's measurement: host time and emulated milliseconds since the
-// emulation was last resumed (or last judged).
+// The guard's measurement: host time since the emulation was last resumed.
 struct SpeedGuard {
   bool started = false;
   uint32_t start_ms = 0;
-  uint32_t emulated_ms = 0;
+  bool late_logged = false;  // the late frames are logged once
 };
 SpeedGuard guard;
 
@@ -75,7 +77,8 @@ void cap_fixed_cycles(int32_t cycles) {
   CPU_CycleMax = cycles;
 }
 
-// At the start of every emulated millisecond.
+// At the start of every emulated millisecond. CPU_CycleMax is never
+// changed for the host's sake.
 void guard_fixed_cycles() {
   if (CPU_CycleAutoAdjust) {
     guard.started = false;  // the automatic modes regulate themselves
@@ -84,18 +87,21 @@ void guard_fixed_cycles() {
   if (CPU_CycleMax > VORLEN_FIXED_CYCLES_MAX) cap_fixed_cycles(VORLEN_FIXED_CYCLES_MAX);
   const uint32_t now = host_clock.now_ms();
   if (!guard.started) {
-    guard = {true, now, 0};
+    guard.started = true;
+    guard.start_ms = now;
     return;
   }
-  guard.emulated_ms++;
-  const int32_t elapsed = int32_t(now - guard.start_ms);
-  if (elapsed < int32_t(VORLEN_GUARD_WINDOW_MS)) return;
-  if (int64_t(elapsed) > 3 * int64_t(guard.emulated_ms)) {
-    const int64_t in_time = int64_t(CPU_CycleMax) * guard.emulated_ms / elapsed;
-    const int32_t capped = int32_t(std::max<int64_t>(in_time, VORLEN_FIXED_CYCLES_MIN));
-    if (capped < CPU_CycleMax) cap_fixed_cycles(capped);
+  if (int32_t(now - guard.start_ms) < int32_t(VORLEN_HOLD_LIMIT_MS)) return;
+  if (!guard.late_logged) {
+    guard.late_logged = true;
+    char text[160];
+    std::snprintf(text, sizeof(text),
+                  "%d fixed cycles per millisecond run slower than real time on this host; frames come late",
+                  int(CPU_CycleMax));
+    HOST_LogWarning(text);
   }
-  guard = {true, now, 0};
+  guard.started = false;
+  host_clock.hand_over_late();
 }
 
 }  // namespace

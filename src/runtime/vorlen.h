@@ -30,12 +30,10 @@ void VORLEN_UnlockSpeed(bool pressed);
 
 // Fixed cycles above this are cut to it (the automatic modes' own limit).
 constexpr int32_t VORLEN_FIXED_CYCLES_MAX = 2000000;
-// The least the guard cuts fixed cycles to.
-constexpr int32_t VORLEN_FIXED_CYCLES_MIN = 200;
-// Host time over which the guard judges whether fixed cycles run in time.
-constexpr uint32_t VORLEN_GUARD_WINDOW_MS = 50;
-// The host resumes the emulation: host time that passed outside it does
-// not count against the fixed cycles.
+// Host time one retro_run's emulation may hold the host in fixed cycles
+// before the host gets its frame late.
+constexpr uint32_t VORLEN_HOLD_LIMIT_MS = 1000;
+// The host resumes the emulation: the hold starts again.
 void VORLEN_ResumeSpeedGuard();
 
 // Pacing of emulated time against host time.
@@ -53,12 +51,13 @@ struct VORLEN_Pacing {
 };
 extern VORLEN_Pacing pacing;
 
-// The host clock the pacing reads: milliseconds of a monotonic clock (free
-// to wrap) and a sleep. Tests install a fake one; null members restore the
-// host's own.
+// The host as the pacing sees it: milliseconds of a monotonic clock (free
+// to wrap), a sleep, and the late hand-over (HOST_HandOverLate). Tests
+// install fake ones; null members restore the host's own.
 struct VORLEN_HostClock {
   uint32_t (*now_ms)() = nullptr;
   void (*sleep_ms)(uint32_t ms) = nullptr;
+  void (*hand_over_late)() = nullptr;
 };
 void VORLEN_SetHostClock(VORLEN_HostClock clock);
 uint32_t VORLEN_HostMilliseconds();

@@ -231,10 +231,10 @@ TEST(VorlenRun, OptionChangesWhileRunning) {
   EXPECT_EQ(count(log, "info: [vorlen] variable render::scaler updated\n"), 2u);
 }
 
-// Fixed cycles beyond what any host runs are cut with a log line, so a
-// frame never takes seconds (the cut to what this host runs in time is
-// tested on the main loop with a fake clock).
-TEST(VorlenRun, FixedCyclesAreHeldToWhatTheHostRuns) {
+// Fixed cycles beyond what any host runs are cut with a log line, the same
+// on every host (a slow host's late frames are tested on the main loop and
+// the front end with a fake clock).
+TEST(VorlenRun, FixedCyclesBeyondAnyHostAreCut) {
   TempDir dir;
   dir.write("fast.conf", "[cpu]\ncycles=fixed 100000000\n");
   auto run = RunVorlen(dir.path(), {"--frames", "2", "--fast-forward", "--wav", "none", "--log", "log.txt", "--set",

@@ -314,39 +314,54 @@ Bits slow_host_decoder() {
   CPU_Cycles = 0;
   return 0;
 }
+int late_hand_overs = 0;
+void count_late_hand_over() { late_hand_overs++; }
 
-TEST_F(Loop, FixedCyclesTheHostCannotRunAreCapped) {
+// Fixed cycles are what the guest sees, however slow the host: a setting no
+// host runs is cut the same way everywhere, and a host held for a second
+// gets its frame late instead.
+TEST_F(Loop, FixedCyclesStayFixedAndASlowHostGetsItsFrameLate) {
   struct Case {
     const char* what;
     int32_t cycles;
     bool autoadjust;
     bool slow;
+    bool fast_forward;
     bool resume_every_ms;  // the host takes the emulation back after every millisecond
-    int32_t after;
+    int32_t after;   // 0: the automatic mode's own
+    int hand_overs;  // of 300 emulated ms
   };
   const Case cases[] = {
-      {"above the limit", 5000000, false, false, false, VORLEN_FIXED_CYCLES_MAX},
-      {"slow host", 100000, false, true, false, 10000},  // five ms ran in 50: a tenth runs in time
-      {"slow host, automatic mode", 100000, true, true, false, 100000},
-      {"time outside the emulation", 100000, false, false, true, 100000},
-      {"at the limit, fast host", VORLEN_FIXED_CYCLES_MAX, false, false, false, VORLEN_FIXED_CYCLES_MAX},
+      {"above the limit", 5000000, false, false, false, false, VORLEN_FIXED_CYCLES_MAX, 0},
+      {"slow host", 100000, false, true, false, false, 100000, 2},  // 3000 host ms, one hand-over a second
+      {"slow host, fast-forward", 100000, false, true, true, false, 100000, 2},
+      {"slow host, automatic mode", 100000, true, true, false, false, 0, 0},
+      {"time outside the emulation", 100000, false, false, false, true, 100000, 0},
+      {"at the limit, fast host", VORLEN_FIXED_CYCLES_MAX, false, false, false, false, VORLEN_FIXED_CYCLES_MAX, 0},
   };
+  VORLEN_SetHostClock({fake_clock, fake_sleep, count_late_hand_over});
   for (auto const& c : cases) {
     SCOPED_TRACE(c.what);
     VORLEN_ResetPacing();
+    late_hand_overs = 0;
     cpudecoder = c.slow ? slow_host_decoder : scripted_decoder;
     CPU_CycleMax = c.cycles;
     CPU_CycleAutoAdjust = c.autoadjust;
-    for (int ms = 0; ms < 8; ms++) {
+    pacing.ticksLocked = c.fast_forward;
+    for (int ms = 0; ms < 300; ms++) {
       pacing.ticksRemain = 1;
       Normal_Loop();
+      if (c.after) {
+        EXPECT_EQ(CPU_CycleMax, c.after);
+      }
       if (c.resume_every_ms) {
         fake_now += 1000;  // the host kept the emulation suspended
         VORLEN_ResumeSpeedGuard();
       }
     }
-    EXPECT_EQ(CPU_CycleMax, c.after);
+    EXPECT_EQ(late_hand_overs, c.hand_overs);
   }
+  pacing.ticksLocked = false;
   CPU_CycleAutoAdjust = false;
   CPU_CycleMax = 3000;
 }
