@@ -149,7 +149,9 @@ static bool render_front_hands_over() {
 }
 
 void HOST_SwitchToHost() {
+  VORLEN_PacingSuspended();
   co_switch(coroutines.host);
+  VORLEN_PacingResumed();
   if (quit_requested) throw EmulationUnloaded{};
 }
 
@@ -569,7 +571,6 @@ void LIBRETRO_Run() {
       mount_overlay_when_due();
       MAPPER_Run(false);
       frame_event_handover = false;
-      VORLEN_ResumeSpeedGuard();
       co_switch(coroutines.emulation);
       hand_frame_to_host();
     }

@@ -113,9 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Far behind right after a change: a third, counters keep counting.
         AdjustCase{"FarBehindCutsToAThird", {3000, true}, {30}, 1000, 0},
         AdjustCase{"ThirdNotBelow200", {450, true}, {30}, 200, 0},
-        // Once 5 ms are scheduled the full adjustment runs instead: ratio 307,
-        // 1 + trunc(3000 * 2 / (1 + 1024 / 307)) = 1384.
-        AdjustCase{"ThirdOnlyWhileFewScheduled", {9000, true}, {30, 30}, 1384, 0},
+        // Once 5 ms are scheduled the full adjustment runs instead, when the
+        // 20 ms granted took 16 ms more: ratio 263,
+        // 1 + trunc(3000 * 2 / (1 + 1024 / 263)) = 1227.
+        AdjustCase{"ThirdOnlyWhileFewScheduled", {9000, true}, {30, 40}, 1227, 0},
+        // 20 ms granted that took 30 are 10 ms late, not far behind.
+        AdjustCase{"AGrantRunLateIsNotFarBehind", {9000, true}, {30, 30}, 3000, 20},
         // 25 steps of 10 ms: 240 ms scheduled over 250 ms done, 90% used:
         // ratio 884, 1 + trunc(10000 * 2 / (1 + 1024 / 884)) = 9267.
         AdjustCase{"SlowerHostLowersCycles", {10000, true}, tens(25), 9267, 0},
@@ -136,6 +139,46 @@ TEST_F(Pacing, IODelayCountsAgainstTheUsedTime) {
   // ratio 884 x 0.5 = 442: 1 + trunc(10000 * 1.5 / (0.5 + 1024 / 442)) = 5326.
   EXPECT_EQ(CPU_CycleMax, 5326);
   EXPECT_EQ(CPU_IODelayRemoved, 0);
+}
+
+uint32_t fake_cpu_ms = 0;
+uint32_t fake_cpu() { return fake_cpu_ms; }
+
+// The host's time between two retro_runs: granted, never a sign of falling
+// behind, and counted as used only for what the host used the processor for.
+TEST_F(Pacing, TheHostsTimeIsGrantedAndOnlyItsWorkCountsAsUsed) {
+  VORLEN_SetHostClock({fake_clock, fake_sleep, nullptr, fake_cpu});
+  struct Case {
+    const char* what;
+    bool host_works;  // else it waits (vsync)
+    int32_t after;
+  };
+  // Frames of 6 ms with the host and 4 ms of emulation. Waiting, the host
+  // leaves 258 ms scheduled over 100 ms used (ratio 2376,
+  // 1 + 5000 + 10000 * 2376 / 2048 = 16602); working, 248 ms scheduled take
+  // 258 (ratio 885, 1 + trunc(10000 * 2 / (1 + 1024 / 885)) = 9272).
+  for (auto const& c : {Case{"the host waits", false, 16602}, Case{"the host works", true, 9272}}) {
+    SCOPED_TRACE(c.what);
+    cycles({10000, true});
+    pacing = VORLEN_Pacing{};
+    pacing.ticksLast = fake_now;
+    // One host wait far longer than any grant: no third.
+    VORLEN_PacingSuspended();
+    fake_now += 18;
+    if (c.host_works) fake_cpu_ms += 18;
+    VORLEN_PacingResumed();
+    EXPECT_EQ(step(0), 18u);
+    EXPECT_EQ(pacing.ticksDone, c.host_works ? 18 : 0);
+    EXPECT_EQ(CPU_CycleMax, 10000);
+    for (int frame = 0; frame < 25 && CPU_CycleMax == 10000; frame++) {
+      VORLEN_PacingSuspended();
+      fake_now += 6;
+      if (c.host_works) fake_cpu_ms += 6;
+      VORLEN_PacingResumed();
+      step(4);
+    }
+    EXPECT_EQ(CPU_CycleMax, c.after);
+  }
 }
 
 TEST_F(Pacing, SleepPatternOnceShortSleepsAreReliable) {
@@ -355,8 +398,9 @@ TEST_F(Loop, FixedCyclesStayFixedAndASlowHostGetsItsFrameLate) {
         EXPECT_EQ(CPU_CycleMax, c.after);
       }
       if (c.resume_every_ms) {
+        VORLEN_PacingSuspended();
         fake_now += 1000;  // the host kept the emulation suspended
-        VORLEN_ResumeSpeedGuard();
+        VORLEN_PacingResumed();
       }
     }
     EXPECT_EQ(late_hand_overs, c.hand_overs);
