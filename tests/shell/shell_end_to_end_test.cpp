@@ -5,6 +5,7 @@
 // kind of content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -201,6 +202,27 @@ TEST_F(ShellEndToEnd, ProgramsRedirectionAndLongTails) {
   EXPECT_EQ(Get("INT2E.TXT"), "FROM INT2E\r\n");
   EXPECT_EQ(Get("I1"), "after\r\n");
   EXPECT_EQ(Get("I2"), "done\r\n");
+}
+
+// "|" joins commands as COMMAND.COM joins them: each one's output is the
+// next one's input, through a temporary file that is gone afterwards; a
+// redirection at either end still applies, and chains run in order.
+TEST_F(ShellEndToEnd, PipesJoinCommandsThroughTemporaryFiles) {
+  Guest("shell_filter", "FILTER.COM");
+  Put("F.TXT", "apple\r\nbanana\r\ncherry\r\n");
+  Session("type F.TXT | filter K e > P1\n"
+          "type F.TXT|filter U|filter K N>P2\n"
+          "filter U < F.TXT | filter K Y > P3\n"
+          "echo piped words | filter U >> P3\n"
+          "echo \"a|b\" | filter U > P4\n");
+  EXPECT_EQ(Get("P1"), "apple\r\ncherry\r\n");
+  EXPECT_EQ(Get("P2"), "BANANA\r\n");
+  EXPECT_EQ(Get("P3"), "CHERRY\r\nPIPED WORDS\r\n");
+  EXPECT_EQ(Get("P4"), "\"A|B\"\r\n");
+  std::vector<std::string> left;
+  for (auto const& entry : std::filesystem::directory_iterator(work())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"F.TXT", "FILTER.COM", "P1", "P2", "P3", "P4"}));
 }
 
 TEST_F(ShellEndToEnd, KeysDrivesAndBuiltInPrograms) {
