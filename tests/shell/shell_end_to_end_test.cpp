@@ -366,6 +366,17 @@ TEST_F(ShellEndToEnd, FloppyImagesBoot) {
   ASSERT_TRUE(RunTool("mkfs.fat -C " + ShellQuote(work() + "/data.img") + " 1440"));
   const std::string data = Screen({"--frames", "40", "work/data.img"});
   EXPECT_NE(data.find("This is not a bootable disk."), std::string::npos) << data;
+  // A boot image of 8,704 bytes, a size no floppy has: its boot code
+  // resets the drive and reads it on the smallest geometry it fits into.
+  std::ifstream short_sector(GuestProgramPath("shell_boot_short"), std::ios::binary);
+  std::string short_image((std::istreambuf_iterator<char>(short_sector)), std::istreambuf_iterator<char>());
+  std::string second = "SECOND SECTOR READ";
+  second.resize(512);
+  short_image += second;
+  short_image.resize(8704, '\x55');
+  Put("short.img", short_image);
+  const std::string booted = Screen({"--frames", "40", "work/short.img"});
+  EXPECT_NE(booted.find("SECOND SECTOR READ THEN ZEROS"), std::string::npos) << booted;
 }
 
 }  // namespace
