@@ -520,9 +520,11 @@ static void announce_video_changes() {
     update_gfx_mode(false);
 }
 
-// Once C: exists, the overlay over it is tried once (when asked for).
+// Once C: exists, the overlay over it is tried once (when asked for): as
+// soon as MOUNT has put it in place, before the content's first
+// instruction; else by retro_run between two programs.
 static void mount_overlay_when_due() {
-  if (!core_option_state.mount_overlay || VORLEN_RunDepth() > 1) return;
+  if (!core_option_state.mount_overlay) return;
   if (!FRONTEND_MountServices().GetDrive(2)) return;
   core_option_state.mount_overlay = false;
   const std::string dir = overlay_directory(loaded_content_path, host_directories.save);
@@ -531,6 +533,10 @@ static void mount_overlay_when_due() {
     return;
   }
   mount_overlay_filesystem('C', dir);
+}
+
+void HOST_DriveMounted(uint8_t drive) {
+  if (drive == 2) mount_overlay_when_due();
 }
 
 static void hand_frame_to_host() {
@@ -568,7 +574,7 @@ void LIBRETRO_Run() {
     if (!coroutines.emulation) {
       host_cb.log(RETRO_LOG_WARN, "[vorlen] run called without emulator thread\n");
     } else {
-      mount_overlay_when_due();
+      if (VORLEN_RunDepth() <= 1) mount_overlay_when_due();
       MAPPER_Run(false);
       frame_event_handover = false;
       co_switch(coroutines.emulation);
