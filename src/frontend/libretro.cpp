@@ -436,7 +436,9 @@ void LIBRETRO_GetSystemInfo(retro_system_info* info) {
   info->library_version = VORLEN_VERSION;
   info->valid_extensions = "exe|com|bat|conf|cue|iso|img";
   info->need_fullpath = true;
-  info->block_extract = false;
+  // The core mounts the content's folder: the host must hand over the real
+  // path, not one file taken out of an archive.
+  info->block_extract = true;
 }
 
 void LIBRETRO_GetSystemAVInfo(retro_system_av_info* info) {
