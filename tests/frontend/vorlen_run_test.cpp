@@ -65,21 +65,6 @@ TEST(VorlenRun, CoreReportsItselfAndHandsOverEveryFrame) {
   EXPECT_TRUE(contains(log, "debug: Map: Virtual Keyboard\n"));
 }
 
-// Every file below a folder with its contents ("/" after a directory).
-std::map<std::string, std::string> tree(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (auto const& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string name = std::filesystem::relative(entry.path(), root).string();
-    if (entry.is_directory()) {
-      files[name + "/"] = "";
-    } else {
-      std::ifstream in(entry.path(), std::ios::binary);
-      files[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-  }
-  return files;
-}
-
 // With the overlay option on, a program that writes from its first
 // instruction leaves its folder as it was: everything lands in the overlay
 // folder of the save directory.
@@ -88,18 +73,18 @@ TEST(VorlenRun, TheOverlayTakesTheProgramsFirstWrites) {
   std::filesystem::create_directories(dir.file("GAME"));
   std::filesystem::copy_file(GuestProgramPath("dos_write_at_once"), dir.file("GAME/WRITE.COM"));
   dir.write("GAME/DATA.TXT", "original data\r\n");
-  const auto before = tree(dir.file("GAME"));
+  const auto before = testsupport::FolderContents(dir.file("GAME"));
   auto run = RunVorlen(dir.path(), {"--frames", "0", "--fast-forward", "--png", "none", "--wav", "none", "--save-dir",
                                     "save", "--log", "log.txt", "--set", "vorlen_zuv_save_overlay=true", "--set",
                                     "vorlen_zuv_exit_on_program_end=true", "GAME/WRITE.COM"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.report["shutdown"], "1");
-  EXPECT_EQ(tree(dir.file("GAME")), before) << "the game's folder is untouched";
+  EXPECT_EQ(testsupport::FolderContents(dir.file("GAME")), before) << "the game's folder is untouched";
   std::string overlay;
   for (auto const& entry : std::filesystem::directory_iterator(dir.file("save")))
     if (entry.is_directory() && entry.path().filename().string().rfind("GAME-", 0) == 0) overlay = entry.path();
   ASSERT_FALSE(overlay.empty()) << dir.read("log.txt");
-  const auto written = tree(overlay);
+  const auto written = testsupport::FolderContents(overlay);
   EXPECT_EQ(written, (std::map<std::string, std::string>{
                          {"NEW.TXT", "WRITTEN AT ONCE\r\n"}, {"DATA.TXT", "CHANGEDl data\r\n"}, {"SUB/", ""}}));
 }

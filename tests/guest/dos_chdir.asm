@@ -9,13 +9,8 @@ start:  cld
         DOS 0x3b
         EXPECT_NO_CARRY
         CASE 2                          ; the current directory is SRC\SUB1
-        mov si, cwd
-        xor dl, dl
-        DOS 0x47
-        EXPECT_NO_CARRY
-        mov si, cwd
         mov di, sub1_name
-        call same
+        call cwd_is
         CASE 3                          ; the root
         mov dx, root
         DOS 0x3b
@@ -24,12 +19,8 @@ start:  cld
         mov dx, src_rel
         DOS 0x3b
         EXPECT_NO_CARRY
-        mov si, cwd
-        xor dl, dl
-        DOS 0x47
-        mov si, cwd
         mov di, src_name
-        call same
+        call cwd_is
         CASE 5                          ; a file is no directory
         mov dx, file_dir
         DOS 0x3b
@@ -41,15 +32,21 @@ start:  cld
         EXPECT_CARRY
         EXPECT ax, 3
         CASE 7                          ; and the directory stayed SRC
-        mov si, cwd
-        xor dl, dl
-        DOS 0x47
-        mov si, cwd
         mov di, src_name
-        call same
+        call cwd_is
         mov dx, root
         DOS 0x3b
         END_CASES
+
+; Fails unless the current directory of the current drive is the text at DI.
+cwd_is: mov si, cwd
+        xor dl, dl
+        DOS 0x47
+        jc .failed
+        mov si, cwd
+        jmp same
+.failed: mov [cs:got], ax
+        jmp fail
 
 ; Compares the NUL-terminated texts at SI and DI; fails when they differ.
 same:   mov al, [si]
