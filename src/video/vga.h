@@ -16,9 +16,11 @@
 //   vga_frame.cpp    frame events and line scheduling
 //   vga_memory.cpp   video memory, page handlers, write modes, LFB
 //   vga_s3.cpp       S3 Trio64 extension registers
-//   vga_other.cpp, vga_xga.cpp, vga_tseng.cpp, vga_paradise.cpp
-//                    the CGA-type ports, the S3 accelerator, the Tseng and
-//                    Paradise chipsets (their least forms for now)
+//   vga_xga.cpp      S3 accelerator registers (vga_xga.h)
+//   vga_xga_draw.cpp S3 accelerator drawing operations
+//   vga_other.cpp, vga_tseng.cpp, vga_paradise.cpp
+//                    the CGA-type ports, the Tseng and Paradise chipsets
+//                    (their least forms for now)
 #pragma once
 
 #include <array>
@@ -386,7 +388,8 @@ void SVGA_Setup_Driver();
 // gives back what the unit held before (the CRT controller moves with misc
 // output bit 0).
 enum VGA_PortGroup : unsigned {
-  VGA_PORTS_MISC, VGA_PORTS_SEQ, VGA_PORTS_GFX, VGA_PORTS_ATTR, VGA_PORTS_DAC, VGA_PORTS_CRTC, VGA_PORT_GROUPS
+  VGA_PORTS_MISC, VGA_PORTS_SEQ, VGA_PORTS_GFX, VGA_PORTS_ATTR, VGA_PORTS_DAC, VGA_PORTS_CRTC, VGA_PORTS_XGA,
+  VGA_PORT_GROUPS
 };
 void VGA_InstallPorts(VGA_PortGroup group, std::span<const IO_PortRange> table, Bitu base = 0);
 
@@ -530,7 +533,10 @@ bool SVGA_S3_AcceptsMode(Bitu mode);
 // ------------------------------------------------------------- vga_other.cpp
 void VGA_SetupOther();
 // --------------------------------------------------------------- vga_xga.cpp
+// The accelerator's ports, on the S3 only.
 void VGA_SetupXGA();
+// A port or MMIO window offset (the low 16 bits of the address), width 1, 2
+// or 4.
 void XGA_Write(Bitu port, Bitu val, Bitu len);
 Bitu XGA_Read(Bitu port, Bitu len);
 // ------------------------------------------------- vga_tseng.cpp, vga_paradise.cpp

@@ -98,7 +98,7 @@ TEST_F(ShellEndToEnd, BootsToThePromptWithinAFewFrames) {
 }
 
 TEST_F(ShellEndToEnd, TypedCommandsShowTheirOutput) {
-  const std::string screen = Screen({"--frames", "200", "--type", "30:ver\\nset\\ndir\\n"});
+  const std::string screen = Screen({"--frames", "200", "--type", "30:ver\\nset\\ndir c*.com\\n"});
   EXPECT_NE(screen.find("Z:\\>ver\nVorlen version ZUV-libretro. Reported DOS version 5.00."), std::string::npos) << screen;
   EXPECT_NE(screen.find("Z:\\>set\nPATH=Z:\\\nCOMSPEC=Z:\\COMMAND.COM\n"), std::string::npos) << screen;
   EXPECT_NE(screen.find("COMMAND  COM                 20 01-10-2002 12:34"), std::string::npos) << screen;

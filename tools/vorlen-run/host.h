@@ -122,7 +122,8 @@ struct Record {
   bool disk_control = false;
   retro_disk_control_callback disk = {};
   long midi_requests = 0, midi_flushes = 0;
-  std::vector<uint8_t> midi_bytes;  // written through the MIDI interface
+  std::vector<uint8_t> midi_bytes;     // written through the MIDI interface
+  std::vector<uint32_t> midi_deltas;   // the delta time given with each, in us
   std::vector<unsigned> refused;
   std::map<std::string, std::string> option_defaults;
   // The last picture, as sent (for repeats and PNG files).
