@@ -5,7 +5,8 @@
 // millisecond (TIMER_AddTick) while time is granted. increaseticks grants
 // time against the host clock: it sleeps when the emulation is ahead, lets
 // at most 20 ms be caught up in a row, and in the automatic cycle modes
-// retunes CPU_CycleMax so that the emulation uses about 90% of host time.
+// retunes CPU_CycleMax so that the emulation uses about 97% of host time:
+// at 90% max ran a tenth slower than the fixed setting the host sustains.
 //
 // Fixed cycles stay what the user set, whatever the host's load: the guest
 // sees the same speed on a fast host and on a busy one. Above
@@ -206,12 +207,16 @@ static void reset_adjustment() {
   pacing.sleep1count = 0;
 }
 
-// The emulation used ratio/1024 of 90% of host time at CPU_CyclePercUsed;
-// aim CPU_CycleMax at the figure that would use exactly that.
+// The share of host time the automatic modes aim at (at 100%), times 1024.
+constexpr int64_t USED_TARGET = 97 * 1024;
+
+// The emulation used ratio/1024 of USED_TARGET of host time at
+// CPU_CyclePercUsed; aim CPU_CycleMax at the figure that would use exactly
+// that.
 static void adjust_cycles(uint32_t behind) {
   const int32_t done = pacing.ticksDone < 1 ? 1 : pacing.ticksDone;
   const int64_t scheduled = pacing.ticksScheduled;
-  int32_t ratio = clamp_int32(int64_t(CPU_CyclePercUsed) * 92160 / 10000 * scheduled / done);
+  int32_t ratio = clamp_int32(int64_t(CPU_CyclePercUsed) * USED_TARGET / 10000 * scheduled / done);
   int32_t new_cycle_max = CPU_CycleMax;
   bool checked = true;  // the plausibility checks below still apply
 

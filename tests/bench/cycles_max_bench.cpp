@@ -3,9 +3,10 @@
 // of its own in each frame. The guest counts in a tight loop; the figures
 // are its count per second of host time, the emulated milliseconds per
 // second (1000 when the emulation keeps up with real time), the cycles per
-// millisecond at the end and the share of the host the process used. The
-// best fixed setting is the highest that still keeps up; max should reach
-// at least its count.
+// millisecond and the share of the host the process used, in the best of
+// several windows. Max runs first, then fixed settings around what it
+// settled at; the best fixed setting is the highest of them that keeps up,
+// and max should reach at least its count ("max/best" 1 or more).
 //
 //   vorlen_benchmarks --benchmark_filter=CyclesMax
 #include <benchmark/benchmark.h>
@@ -27,8 +28,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The machine the benchmark runs on may be busy with other work: each
+// setting is measured over several windows and its best one counts.
 constexpr double kWarmUpSeconds = 3.0;
-constexpr double kMeasureSeconds = 5.0;
+constexpr double kWindowSeconds = 2.0;
+constexpr int kWindows = 4;
 constexpr PhysAddr kCounter = 0x600;
 
 double process_cpu_seconds() {
@@ -118,8 +122,14 @@ Session run_session(int cycles, double host_work_ms) {
   reg_eip = 0;
   run_frames(kWarmUpSeconds, host_work_ms);
   Session session;
-  session.span = run_frames(kMeasureSeconds, host_work_ms);
-  session.cycles = CPU_CycleMax;
+  for (int window = 0; window < kWindows; window++) {
+    const Span span = run_frames(kWindowSeconds, host_work_ms);
+    const double mloops = double(span.count) / span.host_s / 1e6;
+    if (window == 0 || mloops > session.mloops()) {
+      session.span = span;
+      session.cycles = CPU_CycleMax;
+    }
+  }
   LIBRETRO_Deinit();
   testsupport::bench_host = {};
   return session;

@@ -114,16 +114,16 @@ INSTANTIATE_TEST_SUITE_P(
         AdjustCase{"FarBehindCutsToAThird", {3000, true}, {30}, 1000, 0},
         AdjustCase{"ThirdNotBelow200", {450, true}, {30}, 200, 0},
         // Once 5 ms are scheduled the full adjustment runs instead, when the
-        // 20 ms granted took 16 ms more: ratio 263,
-        // 1 + trunc(3000 * 2 / (1 + 1024 / 263)) = 1227.
-        AdjustCase{"ThirdOnlyWhileFewScheduled", {9000, true}, {30, 40}, 1227, 0},
+        // 20 ms granted took 16 ms more: ratio 283,
+        // 1 + trunc(3000 * 2 / (1 + 1024 / 283)) = 1300.
+        AdjustCase{"ThirdOnlyWhileFewScheduled", {9000, true}, {30, 40}, 1300, 0},
         // 20 ms granted that took 30 are 10 ms late, not far behind.
         AdjustCase{"AGrantRunLateIsNotFarBehind", {9000, true}, {30, 30}, 3000, 20},
-        // 25 steps of 10 ms: 240 ms scheduled over 250 ms done, 90% used:
-        // ratio 884, 1 + trunc(10000 * 2 / (1 + 1024 / 884)) = 9267.
-        AdjustCase{"SlowerHostLowersCycles", {10000, true}, tens(25), 9267, 0},
-        // At 200% used the ratio is 1769: 1 + 5000 + 10000 * 1769 / 2048.
-        AdjustCase{"FasterHostRaisesCycles", {10000, true, 200}, tens(25), 13638, 0},
+        // 25 steps of 10 ms: 240 ms scheduled over 250 ms done, 97% aimed at:
+        // ratio 953, 1 + trunc(10000 * 2 / (1 + 1024 / 953)) = 9641.
+        AdjustCase{"SlowerHostLowersCycles", {10000, true}, tens(25), 9641, 0},
+        // At 200% used the ratio is 1906: 1 + 5000 + 10000 * 1906 / 2048.
+        AdjustCase{"FasterHostRaisesCycles", {10000, true, 200}, tens(25), 14307, 0},
         AdjustCase{"RaiseStopsAtTheLimit", {10000, true, 200, 12000}, tens(25), 12000, 0},
         AdjustCase{"RaiseStopsAtTwoMillion", {1900000, true, 200}, tens(25), 2000000, 0},
         // Nothing used: the ratio is 0, no division, no change.
@@ -136,8 +136,8 @@ TEST_F(Pacing, IODelayCountsAgainstTheUsedTime) {
   for (int i = 0; i < 24; i++) step(10);
   CPU_IODelayRemoved = 10000 * 240 / 2;  // half of the scheduled cycles waited on I/O
   step(10);
-  // ratio 884 x 0.5 = 442: 1 + trunc(10000 * 1.5 / (0.5 + 1024 / 442)) = 5326.
-  EXPECT_EQ(CPU_CycleMax, 5326);
+  // ratio 953 x 0.5 = 476: 1 + trunc(10000 * 1.5 / (0.5 + 1024 / 476)) = 5658.
+  EXPECT_EQ(CPU_CycleMax, 5658);
   EXPECT_EQ(CPU_IODelayRemoved, 0);
 }
 
@@ -154,10 +154,10 @@ TEST_F(Pacing, TheHostsTimeIsGrantedAndOnlyItsWorkCountsAsUsed) {
     int32_t after;
   };
   // Frames of 6 ms with the host and 4 ms of emulation. Waiting, the host
-  // leaves 258 ms scheduled over 100 ms used (ratio 2376,
-  // 1 + 5000 + 10000 * 2376 / 2048 = 16602); working, 248 ms scheduled take
-  // 258 (ratio 885, 1 + trunc(10000 * 2 / (1 + 1024 / 885)) = 9272).
-  for (auto const& c : {Case{"the host waits", false, 16602}, Case{"the host works", true, 9272}}) {
+  // leaves 258 ms scheduled over 100 ms used (ratio 2561,
+  // 1 + 5000 + 10000 * 2561 / 2048 = 17505); working, 248 ms scheduled take
+  // 258 (ratio 954, 1 + trunc(10000 * 2 / (1 + 1024 / 954)) = 9647).
+  for (auto const& c : {Case{"the host waits", false, 17505}, Case{"the host works", true, 9647}}) {
     SCOPED_TRACE(c.what);
     cycles({10000, true});
     pacing = VORLEN_Pacing{};
