@@ -379,4 +379,21 @@ TEST_F(ShellEndToEnd, FloppyImagesBoot) {
   EXPECT_NE(booted.find("SECOND SECTOR READ THEN ZEROS"), std::string::npos) << booted;
 }
 
+// A program leaves the shell no console: every handle of the shell's file
+// table names a slot that does not exist, so reading and reopening "con"
+// fail. The shell waits as the prompt does, frames go on ending, and the
+// log says so once.
+TEST_F(ShellEndToEnd, AShellWithoutConsoleInputLetsFramesEnd) {
+  Guest("shell_no_console", "NOCON.COM");
+  auto run = testsupport::RunVorlen(dir.path(), {"--frames", "30", "--fast-forward", "--png", "none", "--wav", "none",
+                                                 "--log", "log.txt", "work/NOCON.COM"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.report["frames_run"], "30");
+  const std::string log = dir.read("log.txt");
+  const std::string line = "[vorlen] the shell cannot open the console for input; it waits\n";
+  const size_t first = log.find(line);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+}
+
 }  // namespace
