@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
+#include <sys/stat.h>
 
+#include "support/guest_program.h"
 #include "support/temp_dir.h"
 #include "support/vorlen_run.h"
 
@@ -55,7 +59,35 @@ TEST(VorlenRun, CoreReportsItselfAndHandsOverEveryFrame) {
   EXPECT_TRUE(contains(log, "info: [vorlen] SAVE_DIRECTORY: " + dir.file("out/save") + "\n"));
   EXPECT_TRUE(contains(log, "info: [vorlen] loading default configuration " + dir.file("out/save") +
                                 "/Vorlen-ZUV.conf\n"));
-  EXPECT_TRUE(contains(log, "warn: [vorlen] failed to change current directory to \"\""));
+  // A start without content warns of nothing, and the input descriptors
+  // are listed at debug level only.
+  EXPECT_FALSE(contains(log, "warn: ")) << log;
+  EXPECT_FALSE(contains(log, "info: Map: ")) << log;
+  EXPECT_TRUE(contains(log, "debug: Map: Virtual Keyboard\n"));
+}
+
+// With the overlay option on, a program that writes from its first
+// instruction leaves its folder as it was: everything lands in the overlay
+// folder of the save directory.
+TEST(VorlenRun, TheOverlayTakesTheProgramsFirstWrites) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("GAME"));
+  std::filesystem::copy_file(GuestProgramPath("dos_write_at_once"), dir.file("GAME/WRITE.COM"));
+  dir.write("GAME/DATA.TXT", "original data\r\n");
+  const auto before = testsupport::FolderContents(dir.file("GAME"));
+  auto run = RunVorlen(dir.path(), {"--frames", "0", "--fast-forward", "--png", "none", "--wav", "none", "--save-dir",
+                                    "save", "--log", "log.txt", "--set", "vorlen_zuv_save_overlay=true", "--set",
+                                    "vorlen_zuv_exit_on_program_end=true", "GAME/WRITE.COM"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.report["shutdown"], "1");
+  EXPECT_EQ(testsupport::FolderContents(dir.file("GAME")), before) << "the game's folder is untouched";
+  std::string overlay;
+  for (auto const& entry : std::filesystem::directory_iterator(dir.file("save")))
+    if (entry.is_directory() && entry.path().filename().string().rfind("GAME-", 0) == 0) overlay = entry.path();
+  ASSERT_FALSE(overlay.empty()) << dir.read("log.txt");
+  const auto written = testsupport::FolderContents(overlay);
+  EXPECT_EQ(written, (std::map<std::string, std::string>{
+                         {"NEW.TXT", "WRITTEN AT ONCE\r\n"}, {"DATA.TXT", "CHANGEDl data\r\n"}, {"SUB/", ""}}));
 }
 
 TEST(VorlenRun, LegacyVariablesWhenTheHostHasNoOptionsVersion) {
@@ -105,6 +137,11 @@ TEST(VorlenRun, NoSaveDirectoryFromTheHost) {
 TEST(VorlenRun, HostFailuresAreOneLineAndNonZero) {
   TempDir dir;
   dir.write("not-a-library.so", "text");
+  // Options files are read as the core reads .conf files: regular, at most
+  // 1 MB, never waiting on a FIFO.
+  dir.write("big.opt", std::string((1 << 20) + 1, '#'));
+  ASSERT_EQ(mkfifo(dir.file("fifo.opt").c_str(), 0600), 0);
+  const std::string not_read = " is not read: it is no regular file of at most 1 MB";
   struct Case {
     std::vector<std::string> args;
     int exit_code;
@@ -128,6 +165,12 @@ TEST(VorlenRun, HostFailuresAreOneLineAndNonZero) {
       {{"--type", "999999999:abc"}, 2, "vorlen-run: --type: the text runs past frame 1000000000 (see --help)"},
       {{"--frames", "-1"}, 2, "vorlen-run: --frames: the count must be from 0 to 1000000000 (see --help)"},
       {{"--options-version", "7"}, 2, "vorlen-run: --options-version: the version must be from 0 to 2 (see --help)"},
+      {{"--options", "/dev/zero"}, 1, "vorlen-run: the options file /dev/zero" + not_read},
+      {{"--options", dir.file("fifo.opt")}, 1, "vorlen-run: the options file " + dir.file("fifo.opt") + not_read},
+      {{"--options", dir.path()}, 1, "vorlen-run: the options file " + dir.path() + not_read},
+      {{"--options", dir.file("big.opt")}, 1, "vorlen-run: the options file " + dir.file("big.opt") + not_read},
+      {{"--options", dir.file("none.opt")}, 1,
+       "vorlen-run: can't read the options file " + dir.file("none.opt") + ": No such file or directory"},
   };
   for (auto const& c : cases) {
     auto run = RunVorlen(dir.path(), c.args, false);
@@ -169,6 +212,11 @@ TEST(VorlenRun, ChecksWhatTheCoreHandsOver) {
   EXPECT_EQ(run.report["shutdown_frame"], "3");
   EXPECT_EQ(run.report["audio_frames"], "200");
   EXPECT_EQ(run.report["sample_rate"], "5000.0");
+  // The same value from an options file.
+  dir.write("shutdown.opt", "# the test core's fault\n  fault = \"shutdown\"\n");
+  run = RunVorlen(dir.path(), {"--core", VORLEN_TEST_CORE_PATH, "--options", "shutdown.opt", "--frames", "5"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.report["shutdown_frame"], "3");
 }
 
 // The options as a host of options version 2 shows them, with the ones the
@@ -227,10 +275,10 @@ TEST(VorlenRun, OptionChangesWhileRunning) {
   EXPECT_EQ(count(log, "info: [vorlen] variable render::scaler updated\n"), 2u);
 }
 
-// Fixed cycles beyond what any host runs are cut with a log line, so a
-// frame never takes seconds (the cut to what this host runs in time is
-// tested on the main loop with a fake clock).
-TEST(VorlenRun, FixedCyclesAreHeldToWhatTheHostRuns) {
+// Fixed cycles beyond what any host runs are cut with a log line, the same
+// on every host (a slow host's late frames are tested on the main loop and
+// the front end with a fake clock).
+TEST(VorlenRun, FixedCyclesBeyondAnyHostAreCut) {
   TempDir dir;
   dir.write("fast.conf", "[cpu]\ncycles=fixed 100000000\n");
   auto run = RunVorlen(dir.path(), {"--frames", "2", "--fast-forward", "--wav", "none", "--log", "log.txt", "--set",

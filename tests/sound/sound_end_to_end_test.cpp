@@ -30,7 +30,7 @@ protected:
                                  std::pair{"snd_speaker", "SNDSPK.COM"}, std::pair{"snd_hostile", "SNDHOST.COM"},
                                  std::pair{"snd_dac", "SNDDAC.COM"}, std::pair{"snd_cms", "SNDCMS.COM"},
                                  std::pair{"snd_gus", "SNDGUS.COM"}, std::pair{"snd_disney", "SNDDIS.COM"},
-                                 std::pair{"snd_tandy", "SNDTDY.COM"}})
+                                 std::pair{"snd_tandy", "SNDTDY.COM"}, std::pair{"snd_sb_status", "SBSTAT.COM"}})
       std::filesystem::copy_file(GuestProgramPath(program), work() + "/" + name);
   }
   std::string work() const { return dir.file("work"); }
@@ -168,6 +168,33 @@ INSTANTIATE_TEST_SUITE_P(
                       DmaCase{"sb16", "W", "4.05", "A220 I7 D1 H5 T6"}),
     [](const auto& info) { return std::string(info.param.sbtype) + "_" + info.param.mode; });
 
+// The DSP as drivers and demos poll it: the reset answered 15-19 us after
+// it ends, and the write status ready on 64 reads in a row, also while a
+// long single-cycle transfer runs, at a slow, the default and a fast fixed
+// cycles setting.
+struct CyclesCase {
+  const char* name;
+  std::vector<std::string> options;
+  friend void PrintTo(const CyclesCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SbStatusEndToEnd : public SoundEndToEnd, public ::testing::WithParamInterface<CyclesCase> {};
+
+TEST_P(SbStatusEndToEnd, ResetAndWriteStatusAsDriversPollThem) {
+  std::vector<std::string> more;
+  for (auto const& o : GetParam().options) more.insert(more.end(), {"--set", o});
+  Session(30, "SBSTAT > OUT.TXT\n", more);
+  EXPECT_EQ(Get("OUT.TXT"), "SB STATUS OK\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycles, SbStatusEndToEnd,
+    ::testing::Values(CyclesCase{"fixed_3000", {"vorlen_zuv_cpu_cycles=3", "vorlen_zuv_cpu_cycles_multiplier=1000"}},
+                      CyclesCase{"default", {}},
+                      CyclesCase{"fixed_200000",
+                                 {"vorlen_zuv_cpu_cycles=2", "vorlen_zuv_cpu_cycles_multiplier=100000"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SoundEndToEnd, DirectDacTimedByTheTimer) {
   Session(100, "SNDDAC > OUT.TXT\n");
   EXPECT_EQ(Get("OUT.TXT"), "DAC OK\r\n");
@@ -245,8 +272,9 @@ INSTANTIATE_TEST_SUITE_P(Emulators, OplEndToEnd,
 
 // ---------------------------------------------------------------- PC speaker
 
+// The speaker is on by default: a PC always has one.
 TEST_F(SoundEndToEnd, PcSpeakerPlaysTheCountsItIsGiven) {
-  Session(150, "SNDSPK > OUT.TXT\n", {"--set", "vorlen_zuv_pcspeaker=true"});
+  Session(150, "SNDSPK > OUT.TXT\n");
   EXPECT_EQ(Get("OUT.TXT"), "SPEAKER OK\r\n");
   const audio::Wav wav = Sound();
   const std::vector<double> left = audio::Side(wav.samples, 0);
@@ -552,8 +580,10 @@ TEST_F(SoundEndToEnd, MixerProgramTypedAtThePrompt) {
                                                  "--type", "30:cls\\nmixer master d-6 fm 80:\\n", "type.conf"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::string screen = testsupport::ScreenTextJoined(dir.file("out/frame-000120.png"));
-  EXPECT_NE(screen.find("Channel  Main    Main(dB)\nMASTER    50:50   -6.00:-6.00\nSB       100:100  +0.00:+0.00\n"
-                        "FM        80:100  -1.94:+0.00\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Channel  Main    Main(dB)\nMASTER    50:50   -6.00:-6.00\nSPKR     100:100  +0.00:+0.00\n"
+                        "SB       100:100  +0.00:+0.00\nFM        80:100  -1.94:+0.00\n"),
+            std::string::npos)
+      << screen;
 }
 
 }  // namespace
