@@ -239,7 +239,9 @@ TEST_P(GusVoice, LoopedAtItsFrequencyPanAndLevel) {
     EXPECT_NEAR(tone.amplitude, want, want * 0.01 + 2);
     // Less than a sample a frame: interpolated, smooth but for the 8-bit
     // steps (above a sample a frame each frame takes the sample below it).
-    if (c.add < 512) EXPECT_LT(audio::MaxSineResidual(s, kRate, freq), c.wide ? 30.0 : 150.0);
+    if (c.add < 512) {
+      EXPECT_LT(audio::MaxSineResidual(s, kRate, freq), c.wide ? 30.0 : 150.0);
+    }
   }
 }
 
