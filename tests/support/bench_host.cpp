@@ -39,14 +39,10 @@ bool environment(unsigned cmd, void* data) {
       return true;
     case RETRO_ENVIRONMENT_GET_VARIABLE: {
       auto* var = static_cast<retro_variable*>(data);
-      for (const auto& [key, value] : bench_host.options) {
-        if (!bench_host.report_options || key != var->key) continue;
-        var->value = value.c_str();
-        return true;
-      }
       for (size_t i = 0; bench_host.report_options && i < CORE_OPTION_COUNT; i++) {
         if (std::strcmp(option_defs_us[i].key, var->key)) continue;
-        var->value = option_defs_us[i].default_value;
+        const auto set = bench_host.options.find(var->key);
+        var->value = set != bench_host.options.end() ? set->second.c_str() : option_defs_us[i].default_value;
         return true;
       }
       return false;

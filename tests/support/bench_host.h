@@ -3,17 +3,15 @@
 // sound and input taken and ignored, shutdown requests recorded.
 #pragma once
 
+#include <map>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace testsupport {
 
 struct BenchHost {
   bool fast_forward = true;     // no sleeping against the host clock
   bool report_options = false;  // the host reports every option at its default
-  // With report_options: values reported instead of those defaults.
-  std::vector<std::pair<std::string, std::string>> options;
+  std::map<std::string, std::string> options;  // values reported in place of the defaults
   bool shutdown_asked = false;
 };
 extern BenchHost bench_host;
