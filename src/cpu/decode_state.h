@@ -318,7 +318,15 @@ struct HeldPageFetch {
     Locate(a, base, base + reg_eip);
     return a;
   }
+  // A target inside the held page is held_bias + CS base + eip as it
+  // stands (a sum past 4 GB lands outside the page, so the linear wrap
+  // goes through Locate).
   DEC_INLINE static void JumpTo(CodeAddr& a, uint32_t eip) {
+    const uintptr_t p = a.eip_bias + eip;
+    if (paging_code_page.end - 1 - p < MEM_PAGESIZE) [[likely]] {
+      a.p = p;
+      return;
+    }
     const uint32_t base = uint32_t(a.eip_bias - held_bias);
     Locate(a, base, base + eip);
   }

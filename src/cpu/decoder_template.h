@@ -159,7 +159,7 @@ template <class P> inline Bits Run() {
   static bool table_ready = false;
   bool discovering = false;
   Bitu index = 0;
-  uint8_t opcode = 0;
+  unsigned opcode = 0;
   D d;
   typename P::CodeAddr next;
   // The state an instruction starts with, by cpu.code32: read again after

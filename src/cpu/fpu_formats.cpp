@@ -10,6 +10,7 @@
 // The environment's instruction and operand pointers are never written.
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "cpu/cpu.h"
 #include "cpu/fpu.h"
@@ -17,12 +18,25 @@
 
 static inline double& ST0() { return fpu.regs[fpu.top]; }
 
+// Two dwords, low first; inside one page of host memory that is one
+// eight-byte access.
 static uint64_t ReadQword(LinearAddr addr) {
+  const HostPt p = paging.tlb.read[addr >> 12];
+  if (p && (addr & 0xfff) <= MEM_PAGESIZE - 8) {
+    uint64_t v;
+    std::memcpy(&v, tlb_host(p, addr), 8);
+    return v;
+  }
   uint64_t lo = mem_readd(addr);
   return lo | (uint64_t(mem_readd(addr + 4)) << 32);
 }
 
 static void WriteQword(LinearAddr addr, uint64_t v) {
+  const HostPt p = paging.tlb.write[addr >> 12];
+  if (p && (addr & 0xfff) <= MEM_PAGESIZE - 8) {
+    std::memcpy(tlb_host(p, addr), &v, 8);
+    return;
+  }
   mem_writed(addr, uint32_t(v));
   mem_writed(addr + 4, uint32_t(v >> 32));
 }
