@@ -1,14 +1,12 @@
 // The recompiler's code cache: see code_cache.h.
 #include "dynrec/code_cache.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 
 #include "cpu/regs.h"
 #include "dynrec/a64_encoding.h"
+#include "dynrec/code_memory.h"
 #include "dynrec/code_page.h"
 #include "dynrec/emitter.h"
 #include "runtime/host.h"
@@ -24,34 +22,11 @@ constexpr Bitu kRawSize = kDynCacheSize + 4 * 4096 - 1;
 std::unique_ptr<CacheBlockDynRec[]> pool;
 std::unique_ptr<CodePageHandlerDynRec[]> pages;
 
-Bitu host_page_size() {
-  static const Bitu size = Bitu(sysconf(_SC_PAGESIZE));
-  return size;
-}
-
-// The host pages holding [start, end), as protect takes them.
-void protect(uint8_t* start, uint8_t* end, int prot) {
-  const Bitu page = host_page_size();
-  const uintptr_t s = reinterpret_cast<uintptr_t>(start) & ~(page - 1);
-  const uintptr_t e = (reinterpret_cast<uintptr_t>(end) + page - 1) & ~(page - 1);
-  if (mprotect(reinterpret_cast<void*>(s), e - s, prot)) E_Exit("DYNREC: cannot change the protection of the code cache");
-}
-
-void make_writable(uint8_t* start, uint8_t* end) {
-  protect(start, end, PROT_READ | PROT_WRITE);
-  dyn_cache.writable_start = start;
-  dyn_cache.writable_end = end;
-}
-
-void make_executable(uint8_t* start, uint8_t* end) {
-  protect(start, end, PROT_READ | PROT_EXEC);
-  cache_flush_range(start, end);
-}
-
 void write_link_page() {
   uint8_t* const page = dyn_cache.link_page;
-  make_writable(page, page + 4096);
-  auto at = [&](unsigned offset) { dyn_code = {page + offset, page + 4096, false}; };
+  code_memory_open(page, page + 4096);
+  uint8_t* const write = code_memory_write_address(page);
+  auto at = [&](unsigned offset) { dyn_code = {write + offset, write + 4096, false}; };
   // Link-return stubs: return 2 or 3 for an exit through an unlinked link.
   for (unsigned n = 0; n < 2; n++) {
     at(0x20 * n);
@@ -83,49 +58,13 @@ void write_link_page() {
   dyn_cache.entry_thunk = page + 0x40;
   link_blocks[0].code_start = page + 0x00;
   link_blocks[1].code_start = page + 0x20;
-  make_executable(page, page + 4096);
-  dyn_code = {page + 0x90, page + 0x90, false};
+  code_memory_close(page, page + 4096);
+  dyn_code = {write + 0x90, write + 0x90, false};
 }
 
 }  // namespace
 
-#if defined(__aarch64__)
-namespace {
-// The smallest line sizes the cache type register ever reported.
-Bitu dcache_line = 0xffff, icache_line = 0xffff;
-}  // namespace
-#endif
-
-void cache_flush_range(const uint8_t* start, const uint8_t* end) {
-#if defined(__aarch64__)
-  // The words are a64_encoding.h's, with the operand fixed in x0.
-  uint64_t ctr;
-  {
-    register uint64_t x0 asm("x0");
-    asm volatile(".inst %c1" : "=r"(x0) : "i"(a64::mrs_ctr_el0(0)));
-    ctr = x0;
-  }
-  const Bitu dline = Bitu(4) << ((ctr >> 16) & 15), iline = Bitu(4) << (ctr & 15);
-  if (dline < dcache_line) dcache_line = dline;
-  if (iline < icache_line) icache_line = iline;
-  const uintptr_t s = reinterpret_cast<uintptr_t>(start), e = reinterpret_cast<uintptr_t>(end);
-  for (uintptr_t a = s & ~(dcache_line - 1); a < e; a += dcache_line) {
-    register uintptr_t x0 asm("x0") = a;
-    asm volatile(".inst %c1" : : "r"(x0), "i"(a64::dc_civac(0)) : "memory");
-  }
-  asm volatile(".inst %c0" : : "i"(a64::kDsbIsh) : "memory");
-  for (uintptr_t a = s & ~(icache_line - 1); a < e; a += icache_line) {
-    register uintptr_t x0 asm("x0") = a;
-    asm volatile(".inst %c1" : : "r"(x0), "i"(a64::ic_ivau(0)) : "memory");
-  }
-  asm volatile(".inst %c0\n\t.inst %c1" : : "i"(a64::kDsbIsh), "i"(a64::kIsb) : "memory");
-#else
-  (void)start;
-  (void)end;
-#endif
-}
-
-void dyn_cache_open() {
+void dyn_cache_open(bool single_mapping) {
   if (dyn_cache.initialised) return;
   dyn_cache.initialised = true;
   if (!pool) {
@@ -141,11 +80,11 @@ void dyn_cache_open() {
     dyn_cache.free_blocks = &pool[0];
   }
   if (!dyn_cache.raw) {
-    void* raw = mmap(nullptr, kRawSize, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) E_Exit("Allocating dynamic cache failed");
-    dyn_cache.raw = static_cast<uint8_t*>(raw);
-    dyn_cache.raw_size = kRawSize;
-    dyn_cache.link_page = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + 4095) & ~uintptr_t(4095));
+    code_memory_map(kRawSize, single_mapping);
+    dyn_cache.raw = dyn_code_memory.exec;
+    dyn_cache.raw_size = dyn_code_memory.size;
+    dyn_cache.link_page =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(dyn_cache.raw) + 4095) & ~uintptr_t(4095));
     dyn_cache.code_area = dyn_cache.link_page + 4096;
     CacheBlockDynRec* block = cache_getblock();
     block->code_start = dyn_cache.code_area;
@@ -228,8 +167,8 @@ CacheBlockDynRec* cache_openblock() {
   }
   for (unsigned n = 0; n < 2; n++) block->link[n] = {&link_blocks[n], nullptr, nullptr};
   uint8_t* const end = block->code_start + std::min<uint64_t>(block->code_size, kDynBlockMaxBytes);
-  make_writable(block->code_start, end);
-  dyn_code = {block->code_start, end, false};
+  code_memory_open(block->code_start, end);
+  dyn_code = {code_memory_write_address(block->code_start), code_memory_write_address(end), false};
   dyn_flag_calls_clear();
   return block;
 }
@@ -242,8 +181,9 @@ bool beyond_wrap(const CacheBlockDynRec* block) { return block->code_start > dyn
 
 void cache_closeblock() {
   CacheBlockDynRec* const block = dyn_cache.active;
+  dyn_cache.closed = block;
   for (unsigned n = 0; n < 2; n++) block->link[n] = {&link_blocks[n], nullptr, nullptr};
-  const uint64_t written = uint64_t(dyn_code.pos - block->code_start);
+  const uint64_t written = uint64_t(dyn_code.pos - code_memory_write_address(block->code_start));
   // The translator leaves room for every word; the cursor refuses any
   // other, so this stops a fault of the recompiler, not of the guest.
   if (dyn_code.overrun || written > block->code_size)
@@ -260,10 +200,18 @@ void cache_closeblock() {
   } else {
     dyn_cache.active = !block->next || beyond_wrap(block->next) ? dyn_cache.first : block->next;
   }
+  if (dyn_cache.active == dyn_cache.first) dyn_cache.flush_pending = true;
+}
+
+void dyn_cache_flush() {
+  dyn_cache.flush_pending = false;
+  dyn_release_code_pages();
+  code_memory_refresh();
 }
 
 void cache_make_executable() {
-  if (!dyn_cache.writable_start) return;
-  make_executable(dyn_cache.writable_start, dyn_cache.writable_end);
-  dyn_cache.writable_start = dyn_cache.writable_end = nullptr;
+  const CacheBlockDynRec* const block = dyn_cache.closed;
+  if (block) code_memory_close(block->code_start, block->code_start + block->code_size);
+  else code_memory_close(nullptr, nullptr);
+  dyn_cache.closed = nullptr;
 }

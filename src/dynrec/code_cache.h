@@ -5,10 +5,14 @@
 //
 // Departures from the plain design, with the fault each avoids:
 // - The code area is mapped, not taken from the heap, and is never
-//   writable and executable at once: the pages of the block being written
-//   are made read-write while it is emitted and read-execute again when it
-//   is closed (plain heap memory cannot execute; a mapping that is both
-//   would let a stray write plant host code).
+//   writable and executable through one mapping (code_memory.h): plain
+//   heap memory cannot execute, and a mapping that is both would let a
+//   stray write plant host code. Emission writes through the write
+//   address of each byte; blocks keep the addresses code runs from.
+// - When the allocation wraps round, every translation is dropped at once
+//   before the first block is written again, instead of one by one as the
+//   active block reaches them, so no code is rewritten while a copy of it
+//   may still run (see code_memory.h).
 // - Every record's links start at the link-return blocks instead of a
 //   placeholder, so a block cleared before it was ever closed unhooks
 //   nothing that is not there.
@@ -76,15 +80,17 @@ struct DynrecCache {
   CodePageHandlerDynRec* free_pages = nullptr;
   CodePageHandlerDynRec* oldest_page = nullptr;
   CodePageHandlerDynRec* newest_page = nullptr;
-  // The pages made writable for the block being written.
-  uint8_t* writable_start = nullptr;
-  uint8_t* writable_end = nullptr;
+  // The block cache_closeblock closed last.
+  CacheBlockDynRec* closed = nullptr;
+  // The allocation wrapped round: every translation goes before the next.
+  bool flush_pending = false;
 };
 extern DynrecCache dyn_cache;
 
 // Allocates the pool, the code area, the link page and the code-page
-// handlers, once; later calls do nothing.
-void dyn_cache_open();
+// handlers, once; later calls do nothing. single_mapping: the code area
+// switches its protection around writes even where two mappings would do.
+void dyn_cache_open(bool single_mapping = false);
 
 // A record off the free list ("Ran out of CacheBlocks" when none is left).
 CacheBlockDynRec* cache_getblock();
@@ -95,10 +101,10 @@ CacheBlockDynRec* cache_openblock();
 // Ends the translation in the active block: links reset, the unused tail
 // split off as a block of its own, the next active block chosen.
 void cache_closeblock();
-// Makes the block's code executable and visible to instruction fetch; the
-// range made writable at opening goes back to read-execute.
+// Makes the code of the block closed last visible to instruction fetch,
+// and the range opened for writing executable again.
 void cache_make_executable();
-
-// Cleans the data cache and invalidates the instruction cache over
-// [start, end) (nothing to do on hosts other than arm64).
-void cache_flush_range(const uint8_t* start, const uint8_t* end);
+// Drops every translation and gives every code page back; the run loop
+// does so when the allocation has wrapped round (flush_pending), before
+// it writes over code that ran.
+void dyn_cache_flush();

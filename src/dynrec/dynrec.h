@@ -24,8 +24,10 @@ CacheBlockDynRec* LinkBlocks(BlockReturn ret);
 // ---- For tests and tools
 
 // Opens the code cache on any host: blocks are then translated
-// (CreateCacheBlock), though only an arm64 host runs them.
-void DYNREC_OpenCache();
+// (CreateCacheBlock), though only an arm64 host runs them. single_mapping
+// asks for the code memory that switches its protection (code_memory.h)
+// where the two-mapping form would be taken; the first opening decides.
+void DYNREC_OpenCache(bool single_mapping = false);
 // Drops every translation and gives every code page its own handler back
 // (memory written past the page handlers, as a new bare machine does,
 // would otherwise keep stale blocks).

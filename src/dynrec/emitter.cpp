@@ -11,15 +11,6 @@ DynrecScratch dyn_scratch;
 DynrecCodeCursor dyn_code;
 DynrecFlagCalls dyn_flag_calls;
 
-void cache_addd(uint32_t word) {
-  if (dyn_code.pos + 4 > dyn_code.limit) {
-    dyn_code.overrun = true;
-    return;
-  }
-  std::memcpy(dyn_code.pos, &word, 4);
-  dyn_code.pos += 4;
-}
-
 uint32_t cache_word_at(const uint8_t* pos) {
   uint32_t word;
   std::memcpy(&word, pos, 4);
@@ -93,27 +84,24 @@ void gen_mov_regs(unsigned dest, unsigned src) { cache_addd(a64::mov_reg(dest, s
 
 namespace {
 
-unsigned size_code(unsigned size) { return size == 8 ? 3 : size == 4 ? 2 : size == 2 ? 1 : 0; }
+unsigned size_code(unsigned size) { return unsigned(__builtin_ctz(size)); }
 
 // The bases in the order they are tried.
 struct Base {
   unsigned reg;
   uintptr_t addr;
 };
-const Base* base_table() {
-  static const Base bases[3] = {
-      {FC_REGS_ADDR, reinterpret_cast<uintptr_t>(&cpu_regs)},
-      {FC_SCRATCH, reinterpret_cast<uintptr_t>(&dyn_scratch.read_value)},
-      {FC_SEGS_ADDR, reinterpret_cast<uintptr_t>(&Segs)},
-  };
-  return bases;
-}
+const Base bases[3] = {
+    {FC_REGS_ADDR, reinterpret_cast<uintptr_t>(&cpu_regs)},
+    {FC_SCRATCH, reinterpret_cast<uintptr_t>(&dyn_scratch.read_value)},
+    {FC_SEGS_ADDR, reinterpret_cast<uintptr_t>(&Segs)},
+};
 
 // The base-relative form of an access, when one fits: its offset, and
 // whether it is the scaled unsigned one.
 bool base_form(uintptr_t data, unsigned size, uintptr_t base_addr, int64_t& offset, bool& scaled) {
   offset = int64_t(data) - int64_t(base_addr);
-  if (offset >= 0 && offset % int64_t(size) == 0 && offset < 4096 * int64_t(size)) {
+  if (offset >= 0 && (offset & int64_t(size - 1)) == 0 && offset < 4096 * int64_t(size)) {
     scaled = true;
     return true;
   }
@@ -128,7 +116,7 @@ bool base_form(uintptr_t data, unsigned size, uintptr_t base_addr, int64_t& offs
 uint32_t access_word(bool load, unsigned reg, unsigned base_reg, unsigned size, int64_t offset, bool scaled) {
   const unsigned code = size_code(size);
   if (scaled) {
-    const uint32_t imm12 = uint32_t(offset / int64_t(size));
+    const uint32_t imm12 = uint32_t(offset >> code);
     return load ? a64::ldr_uoff(code, reg, base_reg, imm12) : a64::str_uoff(code, reg, base_reg, imm12);
   }
   return load ? a64::ldur(code, reg, base_reg, int32_t(offset)) : a64::stur(code, reg, base_reg, int32_t(offset));
@@ -136,7 +124,7 @@ uint32_t access_word(bool load, unsigned reg, unsigned base_reg, unsigned size, 
 
 // Emits the access through a base or x10; true when x10 holds the address.
 bool gen_memval(bool load, unsigned reg, uintptr_t data, unsigned size) {
-  for (const Base* b = base_table(); b != base_table() + 3; b++) {
+  for (const Base* b = bases; b != bases + 3; b++) {
     int64_t offset;
     bool scaled;
     if (base_form(data, size, b->addr, offset, scaled)) {
@@ -204,11 +192,17 @@ void gen_add_direct_word(void* data, uint32_t value, bool dword) {
 uint8_t* gen_call_function_raw(const void* function) {
   uint8_t* const site = dyn_code.pos;
   const uint64_t f = reinterpret_cast<uintptr_t>(function);
-  cache_addd(a64::movz(true, HOST_w10, uint32_t(f) & 0xffff, 0));
-  cache_addd(a64::movk(true, HOST_w10, uint32_t(f >> 16) & 0xffff, 1));
-  cache_addd(a64::movk(true, HOST_w10, uint32_t(f >> 32) & 0xffff, 2));
-  cache_addd(a64::movk(true, HOST_w10, uint32_t(f >> 48) & 0xffff, 3));
-  cache_addd(a64::blr(HOST_w10));
+  const uint32_t words[5] = {
+      a64::movz(true, HOST_w10, uint32_t(f) & 0xffff, 0),        a64::movk(true, HOST_w10, uint32_t(f >> 16) & 0xffff, 1),
+      a64::movk(true, HOST_w10, uint32_t(f >> 32) & 0xffff, 2),  a64::movk(true, HOST_w10, uint32_t(f >> 48) & 0xffff, 3),
+      a64::blr(HOST_w10),
+  };
+  if (dyn_code.pos + sizeof words > dyn_code.limit) {
+    dyn_code.overrun = true;
+    return site;
+  }
+  std::memcpy(dyn_code.pos, words, sizeof words);
+  dyn_code.pos += sizeof words;
   return site;
 }
 

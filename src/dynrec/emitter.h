@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/types.h"
 
@@ -60,7 +61,14 @@ struct DynrecCodeCursor {
 extern DynrecCodeCursor dyn_code;
 
 // Appends one instruction word at the cursor.
-void cache_addd(uint32_t word);
+inline void cache_addd(uint32_t word) {
+  if (dyn_code.pos + 4 > dyn_code.limit) [[unlikely]] {
+    dyn_code.overrun = true;
+    return;
+  }
+  std::memcpy(dyn_code.pos, &word, 4);
+  dyn_code.pos += 4;
+}
 // Reads and rewrites a word already emitted.
 uint32_t cache_word_at(const uint8_t* pos);
 void cache_patch(uint8_t* pos, uint32_t word);

@@ -78,6 +78,7 @@ Bits CPU_Core_Dynrec_Run() {
 #else
   if (in_generated_code || !dyn_cache.initialised) return interpret_slice();
   for (;;) {
+    if (dyn_cache.flush_pending) dyn_cache_flush();
     const uint32_t ip = Segs.base[cs] + reg_eip;
     CodePageHandlerDynRec* handler = nullptr;
     if (MakeCodePage(ip, handler)) {
@@ -176,7 +177,7 @@ void CPU_Core_Dynrec_Cache_Init(bool enable) {
 
 void CPU_Core_Dynrec_Cache_Close() {}
 
-void DYNREC_OpenCache() { dyn_cache_open(); }
+void DYNREC_OpenCache(bool single_mapping) { dyn_cache_open(single_mapping); }
 
 void DYNREC_ReleaseCodePages() {
   if (dyn_cache.initialised) dyn_release_code_pages();
