@@ -6,8 +6,11 @@
 #   retroarch  RetroArch with a virtual X server, for the smoke test
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config nasm retroarch-dev libstb-dev libsndfile1-dev
-          libgtest-dev libbenchmark-dev dosfstools mtools xorriso sox flac lame vorbis-tools)
+# python3 with console-setup-linux's fonts builds the built-in code page fonts;
+# python3-mido reads the MIDI captures in the tests.
+packages=(cmake ninja-build g++ pkg-config nasm retroarch-dev libstb-dev libsndfile1-dev libvorbis-dev
+          libgtest-dev libbenchmark-dev dosfstools mtools xorriso sox flac lame vorbis-tools
+          python3 console-setup-linux python3-mido)
 # The reference CPU of the lockstep tests, for x86-64 builds only.
 [ "$(dpkg --print-architecture)" = amd64 ] && packages+=(libunicorn-dev)
 cross=0
@@ -15,7 +18,7 @@ for arg in "$@"; do
   case "$arg" in
     cross) cross=1
            packages+=(g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 libbenchmark-dev:arm64
-                      libstb-dev:arm64 libsndfile1-dev:arm64) ;;
+                      libstb-dev:arm64 libsndfile1-dev:arm64 libvorbis-dev:arm64) ;;
     retroarch) packages+=(retroarch xvfb xauth dbus) ;;
     *) packages+=("$arg") ;;
   esac

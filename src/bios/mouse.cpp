@@ -2,10 +2,12 @@
 //
 // The state block of AX=0016h/0017h is the driver's own layout, field by
 // field: it holds no host address and no queued events (a restore empties
-// the queue), and a restored block has its cursor type and page clamped
-// into their ranges.
+// the queue). A restored block is read field by field into the fields'
+// types, and its cursor type, page, floats and position are clamped into
+// their ranges.
 #include "bios/mouse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -24,6 +26,8 @@ MouseDriverState mouse;
 namespace {
 
 constexpr float MOUSE_DELAY = 5.0f;
+// The largest magnitude a restored position, mickey count or ratio keeps.
+constexpr float MOUSE_FLOAT_LIMIT = 32768.0f;
 constexpr uint8_t MOUSE_IRQ = 12;
 
 const uint16_t defaultTextAndMask = 0x77ff;
@@ -170,11 +174,32 @@ public:
     std::memcpy(data_ + pos_, &value, sizeof(T));
     pos_ += sizeof(T);
   }
+  // The block comes from the guest: every field is read into its own type,
+  // so that any bytes give valid values (a bool from one byte, an enum from
+  // its underlying integer, a float finite and within a screen's reach).
   template <typename T>
   void get(T& value) {
-    if (pos_ + sizeof(T) > MOUSE_STATE_SIZE) E_Exit("MOUSE: state block overflow");
-    std::memcpy(&value, data_ + pos_, sizeof(T));
-    pos_ += sizeof(T);
+    if constexpr (std::is_array_v<T>) {
+      for (auto& element : value) get(element);
+    } else {
+      if (pos_ + sizeof(T) > MOUSE_STATE_SIZE) E_Exit("MOUSE: state block overflow");
+      if constexpr (std::is_same_v<T, bool>) {
+        static_assert(sizeof(bool) == 1);
+        value = data_[pos_] != 0;
+      } else if constexpr (std::is_enum_v<T>) {
+        std::underlying_type_t<T> raw;
+        std::memcpy(&raw, data_ + pos_, sizeof(raw));
+        value = T(raw);
+      } else if constexpr (std::is_floating_point_v<T>) {
+        T raw;
+        std::memcpy(&raw, data_ + pos_, sizeof(raw));
+        value = std::isnan(raw) ? T(0) : std::clamp(raw, T(-MOUSE_FLOAT_LIMIT), T(MOUSE_FLOAT_LIMIT));
+      } else {
+        static_assert(std::is_integral_v<T>);
+        std::memcpy(&value, data_ + pos_, sizeof(T));
+      }
+      pos_ += sizeof(T);
+    }
   }
 
 private:
@@ -264,6 +289,8 @@ void restore_state(LinearAddr from) {
   mouse.events = 0;
   if (uint16_t(mouse.cursorType) > uint16_t(MouseCursorType::UserGraphics)) mouse.cursorType = MouseCursorType::Software;
   mouse.page &= 7;
+  if (mouse.min_x <= mouse.max_x) mouse.x = std::clamp(mouse.x, float(mouse.min_x), float(mouse.max_x));
+  if (mouse.min_y <= mouse.max_y) mouse.y = std::clamp(mouse.y, float(mouse.min_y), float(mouse.max_y));
 }
 
 void set_sensitivity(uint16_t px, uint16_t py, uint16_t dspeed) {

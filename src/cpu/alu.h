@@ -229,6 +229,13 @@ template <class T> DEC_INLINE T imul2(T a, T b) {
   return lo;
 }
 
+// The flags DIV and IDIV leave, which the chips leave undefined. Intel's
+// change them (identification programs tell NexGen and Cyrix processors,
+// which keep them, by this: ZF kept set, or no flag changed at all); here
+// they are those of remainder minus divisor, the divider's last trial
+// subtraction, which borrows: CF set, ZF clear.
+template <class T> DEC_INLINE void division_flags(T rem, T divisor) { record<T>(rem, divisor, T(rem - divisor), LF_SUB); }
+
 // DIV and IDIV of a double-width dividend; false = divide error (#DE),
 // nothing written. Ranges are checked before dividing, so no host trap.
 template <class T> DEC_INLINE bool div(Wide<T> dividend, T divisor, T& quo, T& rem) {
@@ -237,7 +244,7 @@ template <class T> DEC_INLINE bool div(Wide<T> dividend, T divisor, T& quo, T& r
   if (q > Wide<T>(T(~T(0)))) return false;
   quo = T(q);
   rem = T(dividend % divisor);
-  reg_flags &= ~FLAG_OF;
+  division_flags<T>(rem, divisor);
   return true;
 }
 template <class T> DEC_INLINE bool idiv(Wide<T> dividend, T divisor, T& quo, T& rem) {
@@ -257,7 +264,7 @@ template <class T> DEC_INLINE bool idiv(Wide<T> dividend, T divisor, T& quo, T& 
   if (q < lo || q > hi) return false;
   quo = T(q);
   rem = T(r);
-  reg_flags &= ~FLAG_OF;
+  division_flags<T>(rem, divisor);
   return true;
 }
 

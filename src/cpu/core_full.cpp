@@ -145,10 +145,10 @@ Step LoadForm(Instr& in, uint8_t form) {
       if (!in.Memory()) return Fault(EXCEPTION_UD);
       if (form == F_Mww) {
         in.op1 = D::Read<uint16_t>(in.ea);
-        in.op2 = D::Read<uint16_t>(in.ea + 2);
+        in.op2 = D::Read<uint16_t>(d.OperandPart(in.modrm, in.ea, 2));
       } else {
         in.op1 = D::Read<uint32_t>(in.ea);
-        in.op2 = D::Read<uint16_t>(in.ea + 4);
+        in.op2 = D::Read<uint16_t>(d.OperandPart(in.modrm, in.ea, 4));
       }
       break;
     case F_Ib: in.op1 = d.Fetchb(); break;
@@ -431,8 +431,8 @@ Step Operate(Instr& in) {
     case O_BOUNDw:
     case O_BOUNDd:
       if (!in.Memory()) return Fault(EXCEPTION_UD);
-      if (o == O_BOUNDw) return decoder::BoundCheck<uint16_t, D>(in.ea, uint16_t(in.op1));
-      return decoder::BoundCheck<uint32_t, D>(in.ea, in.op1);
+      if (o == O_BOUNDw) return decoder::BoundCheck<uint16_t, D>(d, in.modrm, in.ea, uint16_t(in.op1));
+      return decoder::BoundCheck<uint32_t, D>(d, in.modrm, in.ea, in.op1);
     case O_CALLNw: D::Push<uint16_t>(uint16_t(in.Next())); break;
     case O_CALLNd: D::Push<uint32_t>(in.Next()); break;
     case O_CALLFw: return FarTransfer<uint16_t>(in, true);
@@ -535,7 +535,7 @@ Step Operate(Instr& in) {
     case O_CMPXCHGb: return decoder::CmpxchgStore<uint8_t>(EOf<uint8_t>{in}, uint8_t(in.op1), in.G<uint8_t>());
     case O_CMPXCHGw: return decoder::CmpxchgStore<uint16_t>(EOf<uint16_t>{in}, uint16_t(in.op1), in.G<uint16_t>());
     case O_CMPXCHGd: return decoder::CmpxchgStore<uint32_t>(EOf<uint32_t>{in}, in.op1, in.G<uint32_t>());
-    case O_FPU: decoder::FpuDispatch(in.e.save & 7, in.modrm, in.ea); return Flow::Next;
+    case O_FPU: return decoder::FpuDispatch(in.e.save & 7, in.modrm, in.ea) ? Fault(EXCEPTION_UD) : Flow::Next;
     default: return Fault(EXCEPTION_UD);
   }
   return kGoOn;

@@ -130,8 +130,8 @@ enum Form : uint8_t {
   F_EdIbx = 30,
   F_EdGdIb = 31,
   F_EdGdCL = 32,
-  F_Mww = 33,  // memory only: word, then word at + 2
-  F_Mdw = 34,  // memory only: dword, then word at + 4
+  F_Mww = 33,  // memory only: word, then word at + 2 (wrapping in a real-mode segment)
+  F_Mdw = 34,  // memory only: dword, then word at + 4 (the same)
   F_Ib = 35,
   F_Iw = 36,
   F_Id = 37,

@@ -102,6 +102,17 @@ public:
 private:
   Bitu& used_;
 };
+// Thrown when a nested fault run ended although the guest never came back
+// to the faulting instruction: its handler returned past it (a DOS
+// extender's host curing its client's fault), or a callback stopped the run
+// for a run further out (the host ended its client from the handler, and
+// the program's end stopped the run that had started it). The instruction
+// that faulted is dropped; the enclosing VORLEN_RunMachine goes on where
+// the guest is (result 0) or ends with `result`, as it would have had the
+// callback reached it.
+struct CPU_AbandonedFault {
+  Bitu result;
+};
 // Installs the decoder the CPU module or the "auto" switch chose. During a
 // nested fault run it waits for the outermost run to end, then replaces
 // the outer decoder and ends the outer slice.
@@ -195,7 +206,9 @@ void CPU_JMP(bool use32, Bitu selector, Bitu offset, uint32_t oldeip);
 void CPU_CALL(bool use32, Bitu selector, Bitu offset, uint32_t oldeip);
 void CPU_RET(bool use32, Bitu bytes, uint32_t oldeip);
 void CPU_IRET(bool use32, uint32_t oldeip);
-void CPU_ENTER(bool use32, Bitu bytes, Bitu level);
+// True: the final stack position takes no write, the page fault prepared
+// and nothing changed.
+bool CPU_ENTER(bool use32, Bitu bytes, Bitu level);
 
 // -------------------------------------------------------- cpu_tasks.cpp
 enum TSwitchType { TSwitch_JMP = 0, TSwitch_CALL_INT = 1, TSwitch_IRET = 2 };

@@ -607,11 +607,15 @@ void CPU_IRET(bool use32, uint32_t oldeip) {
   if (protected_iret(use32)) raise_prepared();
 }
 
-void CPU_ENTER(bool use32, Bitu bytes, Bitu level) {
+bool CPU_ENTER(bool use32, Bitu bytes, Bitu level) {
   level &= 31;
   const uint32_t width = use32 ? 4 : 2;
   // Every address stays inside the stack segment: a 16-bit stack wraps.
   auto address = [](uint32_t offset) { return SegBase(ss) + uint32_t(offset & cpu.stack_mask); };
+  // As the chip does, the final stack position must take a write before
+  // anything changes; the frame below the pushes is not written.
+  const uint32_t final_sp = uint32_t(reg_esp & cpu.stack_mask) - width * uint32_t(level ? level + 1 : 1) - uint32_t(bytes);
+  if (PAGING_WriteFaults(address(final_sp)) || PAGING_WriteFaults(address(final_sp + width - 1))) return true;
   auto write = [&](uint32_t offset, uint32_t value) {
     if (use32) mem_writed(address(offset), value);
     else mem_writew(address(offset), uint16_t(value));
@@ -637,4 +641,5 @@ void CPU_ENTER(bool use32, Bitu bytes, Bitu level) {
   else reg_bp = uint16_t(frame);
   sp -= uint32_t(bytes);
   reg_esp = uint32_t((reg_esp & cpu.stack_upper_mask) | (sp & cpu.stack_mask));
+  return false;
 }

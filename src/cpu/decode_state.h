@@ -96,6 +96,19 @@ template <class P> struct DecodeState {
   DEC_INLINE uint32_t EA(uint8_t rm) { return addr32 ? EA32<true>(rm) : EA16<true>(rm); }
   DEC_INLINE uint32_t EAOffset(uint8_t rm) { return addr32 ? EA32<false>(rm) : EA16<false>(rm); }
 
+  // The linear address n bytes into the memory operand that rm named at a
+  // (the selector of a far pointer, BOUND's upper bound). A real-mode or
+  // virtual-8086 segment is 64 KB: with 16-bit addressing that offset
+  // wraps inside it, as the effective-address sum does (a far pointer at
+  // FFFEh takes its selector from offset 0000h, as on the 80286).
+  DEC_INLINE uint32_t OperandPart(uint8_t rm, uint32_t a, uint32_t n) const {
+    if (addr32 || (cpu.protected_mode && !(reg_flags & FLAG_VM))) return a + n;
+    const unsigned r = rm & 7;
+    const bool stack = r == 2 || r == 3 || (r == 6 && (rm >> 6) != 0);
+    const uint32_t base = stack ? StackBase() : DataBase();
+    return base + uint16_t(a - base + n);
+  }
+
   template <bool kBase> DEC_INLINE uint32_t EA16(uint8_t rm) {
     const unsigned mod = rm >> 6;
     uint16_t off;

@@ -1,9 +1,10 @@
 // x87 FPU state, register stack, control, status and tag words, and the
 // eight escape dispatchers for opcodes D8h-DFh.
 //
-// Reserved and later-generation register forms (FCMOVcc, FCOMI, FUCOMI,
-// the 8087/287 forms DBh E0h, E1h, E4h, E5h and the reserved E6h, E7h)
-// complete with no effect; no form ends the emulation.
+// The P6 register forms (FCMOVcc, FCOMI, FUCOMI) raise #UD in the decoders
+// (FPU_UndefinedForm); the other reserved ones (the 8087/287 forms DBh E0h,
+// E1h, E4h, E5h and the reserved E6h, E7h among them) complete with no
+// effect; no form ends the emulation.
 #include "cpu/fpu.h"
 
 #include "cpu/cpu.h"
@@ -73,6 +74,15 @@ void FPU_FNSTSW_AX() {
 }
 
 // ------------------------------------------------------------- dispatch
+
+bool FPU_UndefinedForm(Bitu esc, Bitu rm) {
+  switch (esc) {
+  case 2: return rm < 0xe0;                                     // FCMOVcc
+  case 3: return rm < 0xe0 || (rm >= 0xe8 && rm < 0xf8);        // FCMOVNcc, FUCOMI, FCOMI
+  case 7: return rm >= 0xe8 && rm < 0xf8;                       // FUCOMIP, FCOMIP
+  default: return false;
+  }
+}
 
 // The arithmetic and compare forms with a memory operand, already
 // converted into the scratch entry.

@@ -90,6 +90,11 @@ void FPU_ESC4_Normal(Bitu rm);
 void FPU_ESC5_Normal(Bitu rm);
 void FPU_ESC6_Normal(Bitu rm);
 void FPU_ESC7_Normal(Bitu rm);
+// Register forms of escape D8h + esc that the coprocessors of the emulated
+// processors do not have and refuse with #UD, which the decoders raise:
+// the P6's FCMOVcc (DAh, DBh C0h-DFh), FCOMI and FUCOMI (DBh, DFh
+// E8h-F7h), the encodings that also hold IIT's FSBP0-2 and F4X4.
+bool FPU_UndefinedForm(Bitu esc, Bitu rm);
 
 // ------------------------------------------------------------ fpu_ops.cpp
 // st and other are physical indexes into fpu.regs; the _EA forms take the

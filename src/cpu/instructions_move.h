@@ -120,7 +120,7 @@ template <class T, class D> DEC_INLINE Flow LoadFarPointer(D& d, SegNames seg) {
   const uint8_t rm = d.Fetchb();
   if (rm >= 0xc0) return Fault(EXCEPTION_UD);
   const uint32_t a = d.EA(rm);
-  if (CPU_SetSegGeneral(seg, D::template Read<uint16_t>(a + sizeof(T)))) return PendingFault();
+  if (CPU_SetSegGeneral(seg, D::template Read<uint16_t>(d.OperandPart(rm, a, sizeof(T))))) return PendingFault();
   *ModRMReg<T>(rm) = D::template Read<T>(a);
   return Flow::Next;
 }
@@ -190,8 +190,7 @@ template <class T, class D> DEC_INLINE Flow PopEv(D& d) {
 template <class T, class D> DEC_INLINE Flow Enter(D& d) {
   const Bitu bytes = d.Fetchw();
   const Bitu level = d.Fetchb();
-  CPU_ENTER(sizeof(T) == 4, bytes, level);
-  return Flow::Next;
+  return CPU_ENTER(sizeof(T) == 4, bytes, level) ? PendingFault() : Flow::Next;
 }
 template <class T, class D> DEC_INLINE Flow Leave() {
   const uint32_t mask = uint32_t(cpu.stack_mask);
@@ -200,10 +199,11 @@ template <class T, class D> DEC_INLINE Flow Leave() {
   return Flow::Next;
 }
 
-// BOUND: v against the signed lower and upper bound at a.
-template <class T, class D> DEC_INLINE Flow BoundCheck(uint32_t a, const T& v) {
+// BOUND: v against the signed lower and upper bound of the operand rm
+// named at a.
+template <class T, class D> DEC_INLINE Flow BoundCheck(const D& d, uint8_t rm, uint32_t a, const T& v) {
   using S = alu::Signed<T>;
-  const S lo = S(D::template Read<T>(a)), hi = S(D::template Read<T>(a + sizeof(T)));
+  const S lo = S(D::template Read<T>(a)), hi = S(D::template Read<T>(d.OperandPart(rm, a, sizeof(T))));
   if (S(v) < lo || S(v) > hi) return Fault(EXCEPTION_BR);
   return Flow::Next;
 }
@@ -211,7 +211,7 @@ template <class T, class D> DEC_INLINE Flow Bound(D& d) {
   const uint8_t rm = d.Fetchb();
   if (rm >= 0xc0) return Fault(EXCEPTION_UD);
   const uint32_t a = d.EA(rm);
-  return BoundCheck<T, D>(a, *ModRMReg<T>(rm));
+  return BoundCheck<T, D>(d, rm, a, *ModRMReg<T>(rm));
 }
 
 // 63h: the 16-bit destination adjusted by CPU_ARPL; whatever the operand
@@ -372,7 +372,7 @@ template <class T, class D> DEC_INLINE Flow Group5(D& d) {
     case 6: D::template Push<T>(e.Get()); return Flow::Next;
     default: {
       const uint32_t off = D::template Read<T>(e.addr);
-      const uint16_t sel = D::template Read<uint16_t>(e.addr + sizeof(T));
+      const uint16_t sel = D::template Read<uint16_t>(d.OperandPart(rm, e.addr, sizeof(T)));
       FarTransfer<T>(which == 3, sel, off, d.Eip());
       return AfterFarTransfer<typename D::Policy>();
     }
@@ -405,21 +405,23 @@ template <class T, bool kOut, class D> DEC_INLINE Flow InOut(D& d, bool imm_port
 
 // ------------------------------------------------------------ FPU escape
 // Escape n (D8h + n) with its ModRM byte rm: a register form, or a memory
-// operand at linear address ea.
-DEC_INLINE void FpuDispatch(unsigned n, uint8_t rm, uint32_t ea) {
+// operand at linear address ea. True: a form the coprocessor refuses, for
+// #UD.
+DEC_INLINE bool FpuDispatch(unsigned n, uint8_t rm, uint32_t ea) {
   using EA = void (*)(Bitu, LinearAddr);
   using Normal = void (*)(Bitu);
   static constexpr EA kEA[8] = {FPU_ESC0_EA, FPU_ESC1_EA, FPU_ESC2_EA, FPU_ESC3_EA,
                                 FPU_ESC4_EA, FPU_ESC5_EA, FPU_ESC6_EA, FPU_ESC7_EA};
   static constexpr Normal kNormal[8] = {FPU_ESC0_Normal, FPU_ESC1_Normal, FPU_ESC2_Normal, FPU_ESC3_Normal,
                                         FPU_ESC4_Normal, FPU_ESC5_Normal, FPU_ESC6_Normal, FPU_ESC7_Normal};
-  if (rm >= 0xc0) kNormal[n](rm);
-  else kEA[n](rm, ea);
+  if (rm < 0xc0) kEA[n](rm, ea);
+  else if (FPU_UndefinedForm(n, rm)) return true;
+  else kNormal[n](rm);
+  return false;
 }
 template <class D> DEC_INLINE Flow FpuEscape(D& d, unsigned n) {
   const uint8_t rm = d.Fetchb();
-  FpuDispatch(n, rm, rm >= 0xc0 ? 0 : d.EA(rm));
-  return Flow::Next;
+  return FpuDispatch(n, rm, rm >= 0xc0 ? 0 : d.EA(rm)) ? Fault(EXCEPTION_UD) : Flow::Next;
 }
 
 }  // namespace decoder

@@ -1,22 +1,21 @@
-// CD audio track decoding: the decoder picked by magic bytes, a sliding
-// window of decoded source frames, and linear resampling to 44100 Hz
+// CD audio track decoding: the decoder picked by magic bytes (libsndfile,
+// or libvorbisfile for Ogg Vorbis), streaming over the file streams, a
+// sliding window of decoded source frames, and linear resampling to 44100 Hz
 // stereo that seeks the decoder only when a read jumps.
 #include "drives/cdrom_audio.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <sndfile.h>
-#define STB_VORBIS_HEADER_ONLY
-#include <stb/stb_vorbis.h>
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
 
 #include "runtime/filestream.h"
 
 namespace {
-
-constexpr int64_t MAX_VORBIS_FILE = 0x7fffffff;
 
 // ---- libsndfile's virtual I/O over a file stream
 
@@ -46,6 +45,23 @@ sf_count_t rfile_tell(void* user) {
 }
 
 SF_VIRTUAL_IO rfile_io = {rfile_length, rfile_seek, rfile_read, rfile_write, rfile_tell};
+
+// ---- libvorbisfile's callbacks over a file stream
+
+size_t ogg_read(void* data, size_t size, size_t count, void* user) {
+  if (!size) return 0;
+  int64_t got = filestream_read(static_cast<RFILE*>(user), data, int64_t(size * count));
+  return got < 0 ? 0 : size_t(got) / size;
+}
+
+int ogg_seek(void* user, ogg_int64_t offset, int whence) {
+  return rfile_seek(offset, whence, user) < 0 ? -1 : 0;
+}
+
+long ogg_tell(void* user) { return long(rfile_tell(user)); }
+
+// The stream is closed by CDAudio_Close, not by the decoder.
+const ov_callbacks rfile_ogg = {ogg_read, ogg_seek, nullptr, ogg_tell};
 
 CDAudioKind kind_from_magic(const uint8_t magic[4]) {
   auto is = [&](const char* text) { return memcmp(magic, text, 4) == 0; };
@@ -82,36 +98,60 @@ bool open_sndfile(CDAudioStream* stream, const char* path) {
   return true;
 }
 
+// An Ogg Vorbis file whose every link has one rate and channel count.
 bool open_vorbis(CDAudioStream* stream, const char* path) {
-  void* data = nullptr;
-  int64_t size = 0;
-  if (!filestream_read_file(path, &data, &size)) return false;
-  stream->memory = static_cast<uint8_t*>(data);
-  stream->memory_size = size;
-  if (size < 1 || size > MAX_VORBIS_FILE) return false;
-  int error = 0;
-  stream->vorbis = stb_vorbis_open_memory(stream->memory, int(size), &error, nullptr);
-  if (!stream->vorbis) return false;
-  stb_vorbis_info info = stb_vorbis_get_info(stream->vorbis);
-  stream->channels = info.channels > 0 ? uint32_t(info.channels) : 0;
-  stream->rate = info.sample_rate;
-  stream->frames = stb_vorbis_stream_length_in_samples(stream->vorbis);  // at most 2^32 - 1
+  stream->file = filestream_open(path, RETRO_VFS_FILE_ACCESS_READ, RETRO_VFS_FILE_ACCESS_HINT_NONE);
+  if (!stream->file) return false;
+  auto* vorbis = new OggVorbis_File;
+  if (ov_open_callbacks(stream->file, vorbis, nullptr, 0, rfile_ogg) != 0) {  // cleared on failure
+    delete vorbis;
+    return false;
+  }
+  stream->vorbis = vorbis;
+  const vorbis_info* first = ov_info(vorbis, 0);
+  if (!first || first->channels <= 0 || first->rate <= 0) return false;
+  for (long link = 1; link < ov_streams(vorbis); link++) {
+    const vorbis_info* info = ov_info(vorbis, int(link));
+    if (!info || info->channels != first->channels || info->rate != first->rate) return false;
+  }
+  const ogg_int64_t frames = ov_pcm_total(vorbis, -1);
+  stream->channels = uint32_t(first->channels);
+  stream->rate = uint32_t(first->rate);
+  stream->frames = frames > 0 ? uint64_t(frames) : 0;
   return true;
 }
 
+// Decodes up to count Vorbis frames into scratch; the frames decoded.
+uint64_t decode_vorbis(CDAudioStream* stream, uint32_t count) {
+  const size_t frame_bytes = sizeof(int16_t) * stream->channels;
+  auto* out = reinterpret_cast<char*>(stream->scratch.data());
+  size_t have = 0;
+  const size_t want = size_t(count) * frame_bytes;
+  // A hole (damaged pages) is skipped; a few in a row end the chunk.
+  for (int holes = 0; have < want && holes < 8;) {
+    int link = 0;
+    const long got = ov_read(stream->vorbis, out + have, int(std::min<size_t>(want - have, 1 << 20)),
+                             std::endian::native == std::endian::big, 2, 1, &link);
+    if (got == OV_HOLE) {
+      holes++;
+      continue;
+    }
+    if (got <= 0) break;
+    have += size_t(got);
+    holes = 0;
+  }
+  return have / frame_bytes;
+}
+
 bool seek_decoder(CDAudioStream* stream, uint64_t frame) {
-  if (stream->vorbis) return stb_vorbis_seek(stream->vorbis, unsigned(std::min<uint64_t>(frame, 0xffffffffu))) != 0;
+  if (stream->vorbis) return ov_pcm_seek(stream->vorbis, ogg_int64_t(frame)) == 0;
   return sf_seek(stream->sndfile, sf_count_t(frame), SEEK_SET) >= 0;
 }
 
 // Decodes up to count source frames into scratch; the frames decoded.
 uint64_t decode_chunk(CDAudioStream* stream, uint32_t count) {
   stream->scratch.resize(size_t(count) * stream->channels);
-  if (stream->vorbis) {
-    int got = stb_vorbis_get_samples_short_interleaved(stream->vorbis, int(stream->channels), stream->scratch.data(),
-                                                       int(count * stream->channels));
-    return got > 0 ? uint64_t(got) : 0;
-  }
+  if (stream->vorbis) return decode_vorbis(stream, count);
   sf_count_t got = sf_readf_short(stream->sndfile, stream->scratch.data(), count);
   return got > 0 ? uint64_t(got) : 0;
 }
@@ -127,7 +167,7 @@ CDAudioStream* CDAudio_Open(const char* path) {
 
   auto* stream = new CDAudioStream;
   stream->kind = kind_from_magic(magic);
-  bool opened = stream->kind == CDAudioKind::Vorbis ? open_vorbis(stream, path) : open_sndfile(stream, path);
+  const bool opened = stream->kind == CDAudioKind::Vorbis ? open_vorbis(stream, path) : open_sndfile(stream, path);
   if (!opened || !stream->channels || !stream->rate || !stream->frames) {
     CDAudio_Close(stream);
     return nullptr;
@@ -138,9 +178,11 @@ CDAudioStream* CDAudio_Open(const char* path) {
 void CDAudio_Close(CDAudioStream* stream) {
   if (!stream) return;
   if (stream->sndfile) sf_close(stream->sndfile);
-  if (stream->vorbis) stb_vorbis_close(stream->vorbis);
+  if (stream->vorbis) {
+    ov_clear(stream->vorbis);
+    delete stream->vorbis;
+  }
   if (stream->file) filestream_close(stream->file);
-  free(stream->memory);
   delete stream;
 }
 

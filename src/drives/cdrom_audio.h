@@ -4,9 +4,11 @@
 // One CD sector is 588 such frames.
 //
 // The decoder is chosen by the file's first four bytes. Wave (RIFF, RIFX,
-// RF64, Wave64, AIFF), FLAC and MP3 files are decoded by libsndfile over
-// the project's file streams; Ogg Vorbis files are read whole into memory
-// and decoded by stb_vorbis.
+// RF64, Wave64, AIFF), FLAC and MP3 files are decoded by libsndfile, Ogg
+// Vorbis files by libvorbisfile (libsndfile's Ogg reader leaks on a damaged
+// file it refuses); both stream over the project's file streams, so a file
+// is never read whole into memory. An Ogg file whose chained links differ
+// in rate or channels is refused.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +16,7 @@
 
 struct RFILE;
 struct sf_private_tag;
-struct stb_vorbis;
+struct OggVorbis_File;
 
 constexpr uint32_t CDAUDIO_RATE = 44100;
 constexpr uint32_t CDAUDIO_CHUNK_FRAMES = 4096;  // source frames decoded at a time
@@ -23,11 +25,9 @@ enum class CDAudioKind : uint32_t { Wave = 0, Mp3 = 1, Flac = 2, Vorbis = 3 };
 
 struct CDAudioStream {
   CDAudioKind kind = CDAudioKind::Wave;
-  RFILE* file = nullptr;          // wave, MP3, FLAC
-  uint8_t* memory = nullptr;      // the whole file (Vorbis)
-  int64_t memory_size = 0;
+  RFILE* file = nullptr;
   sf_private_tag* sndfile = nullptr;  // wave, MP3, FLAC
-  stb_vorbis* vorbis = nullptr;
+  OggVorbis_File* vorbis = nullptr;   // Ogg Vorbis
   uint32_t channels = 0;
   uint32_t rate = 0;
   uint64_t frames = 0;  // in the file's own frames

@@ -4,12 +4,16 @@
 // single data file found by its volume descriptor.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <sys/stat.h>
 
 #include "drives/cdrom_image.h"
+#include "drives/drives.h"
 #include "runtime/cross.h"
 
 namespace {
@@ -62,6 +66,20 @@ CueLine read_cue_line(FILE* in, std::string& line) {
   return line.empty() ? CueLine::End : CueLine::Line;
 }
 
+bool fits_int(int64_t value) { return value >= INT_MIN && value <= INT_MAX; }
+
+// One decimal number of a frame position (blanks and a sign allowed, as
+// %d reads it); false when there is none or it does not fit in 32 bits.
+bool read_cue_number(const char*& p, int64_t& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long long number = strtoll(p, &end, 10);
+  if (end == p || errno == ERANGE || !fits_int(number)) return false;
+  value = number;
+  p = end;
+  return true;
+}
+
 bool is_pvd(const uint8_t* sector) {
   bool iso = sector[0] == 1 && !memcmp(sector + 1, "CD001", 5) && sector[6] == 1;
   bool high_sierra = sector[8] == 1 && !memcmp(sector + 9, "CDROM", 5) && sector[14] == 1;
@@ -79,9 +97,20 @@ void CDROM_Interface_Image::GetCueKeyword(std::string& keyword, std::istream& in
 bool CDROM_Interface_Image::GetCueFrame(int& frames, std::istream& in) {
   std::string text;
   in >> text;
-  int minutes = 0, seconds = 0, fr = 0;
-  bool read = sscanf(text.c_str(), "%d:%d:%d", &minutes, &seconds, &fr) == 3;
-  frames = minutes * 4500 + seconds * 75 + fr;
+  int64_t parts[3] = {};
+  const char* p = text.c_str();
+  bool read = true;
+  for (int i = 0; i < 3 && read; i++) {
+    if (i > 0 && *p++ != ':') read = false;
+    if (!read || !read_cue_number(p, parts[i])) read = false;
+  }
+  // A position that does not fit a sector number is refused, not wrapped.
+  const int64_t value = parts[0] * 4500 + parts[1] * 75 + parts[2];
+  if (!fits_int(value)) {
+    frames = 0;
+    return false;
+  }
+  frames = int(value);
   return read;
 }
 
@@ -111,57 +140,72 @@ bool CDROM_Interface_Image::GetRealFileName(std::string& filename, const std::st
     if (c == '\\') c = '/';
   for (const std::string& name : {filename, slashed}) {
     std::string candidate = cue_dir.empty() ? name : cue_dir + "/" + name;
-    if (exists(candidate)) {
-      filename = candidate;
-      return true;
-    }
+    if (!exists(candidate)) continue;
+    // A plain name may still be a link: what it resolves to must lie in
+    // the sheet's folder, and that resolved path is what gets opened.
+    std::string real, root;
+    if (!host_realpath(candidate.c_str(), real) || !host_realpath(cue_dir.empty() ? "." : cue_dir.c_str(), root))
+      return false;
+    if (!host_is_vfs_path(real.c_str()) && !DRIVES_WithinHostDir(real, root)) return false;
+    filename = real;
+    return true;
   }
   return false;
 }
 
+// The sums run in 64 bits: positions from a sheet are any 32-bit numbers
+// and a file may be of any length, so a track whose figures do not fit a
+// sector number is refused rather than wrapped.
 bool CDROM_Interface_Image::AddTrack(Track& curr, int& shift, int prestart, int& totalPregap, int currPregap) {
-  int skip = 0;
+  int64_t skip = 0;
   if (prestart > 0) {  // the INDEX 00 part of the track lies in the file before INDEX 01
     if (prestart > curr.start) return false;
-    skip = curr.start - prestart;
+    skip = int64_t(curr.start) - prestart;
   }
   if (tracks.empty()) {
-    if (curr.number != 1) return false;
-    curr.skip = int64_t(skip) * curr.sectorSize;
-    curr.start += currPregap;
+    const int64_t start = int64_t(curr.start) + currPregap;
+    if (curr.number != 1 || !fits_int(start)) return false;
+    curr.skip = skip * curr.sectorSize;
+    curr.start = int(start);
     totalPregap = currPregap;
     tracks.push_back(curr);
     return true;
   }
   Track& prev = tracks.back();
+  int64_t start, length, new_shift = shift, pregap;
   if (prev.file == curr.file) {
-    curr.start += shift;
-    prev.length = curr.start + totalPregap - skip - prev.start;
-    curr.skip += prev.skip + int64_t(prev.length) * prev.sectorSize + int64_t(skip) * curr.sectorSize;
-    totalPregap += currPregap;
-    curr.start += totalPregap;
+    start = int64_t(curr.start) + shift;
+    length = start + totalPregap - skip - prev.start;
+    if (!fits_int(length)) return false;
+    curr.skip += prev.skip + length * prev.sectorSize + skip * curr.sectorSize;
+    pregap = int64_t(totalPregap) + currPregap;
+    start += pregap;
   } else {
-    int64_t length = prev.file ? prev.file->getLength() : -1;
-    if (length < 0 || length < prev.skip) return false;
-    int64_t rest = length - prev.skip;
-    int64_t sectors = prev.sectorSize ? (rest + prev.sectorSize - 1) / prev.sectorSize : (rest > 0 ? 1 : 0);
-    if (sectors > 0x7fffffff) return false;
-    prev.length = int(sectors);
-    curr.start += prev.start + prev.length + currPregap;
-    curr.skip = int64_t(skip) * curr.sectorSize;
-    shift += prev.start + prev.length;
-    totalPregap = currPregap;
+    const int64_t file_length = prev.file ? prev.file->getLength() : -1;
+    if (file_length < 0 || file_length < prev.skip) return false;
+    const int64_t rest = file_length - prev.skip;
+    length = prev.sectorSize > 0 ? rest / prev.sectorSize + (rest % prev.sectorSize != 0) : (rest > 0 ? 1 : 0);
+    if (!fits_int(length)) return false;
+    start = int64_t(curr.start) + prev.start + length + currPregap;
+    curr.skip = skip * curr.sectorSize;
+    new_shift = int64_t(shift) + prev.start + length;
+    pregap = currPregap;
   }
-  if (curr.number <= 1 || curr.number != prev.number + 1 || prev.length < 0 ||
-      int64_t(curr.start) < int64_t(prev.start) + prev.length || curr.length < 0)
+  if (!fits_int(start) || !fits_int(new_shift) || !fits_int(pregap)) return false;
+  if (curr.number <= 1 || int64_t(curr.number) != int64_t(prev.number) + 1 || length < 0 ||
+      start < int64_t(prev.start) + length || curr.length < 0)
     return false;
+  prev.length = int(length);
+  curr.start = int(start);
+  shift = int(new_shift);
+  totalPregap = int(pregap);
   tracks.push_back(curr);
   return true;
 }
 
 bool CDROM_Interface_Image::LoadCueSheet(const char* path) {
   ClearTracks();
-  FILE* in = fopen_wrap(path, "rb");
+  FILE* in = fopen_regular_wrap(path, "rb");
   if (!in) return false;
   std::string sheet = path;
   size_t separator = sheet.find_last_of('/');

@@ -7,10 +7,15 @@
 //
 // Departures, each for a fault the plain design has:
 // - A CUE FILE name is looked up only next to the CUE sheet: absolute
-//   names, drive letters and ".." are refused, so a sheet written by a guest
-//   cannot name any other host file.
+//   names, drive letters and ".." are refused, and a name that resolves
+//   (through links) outside the sheet's folder too, so a sheet written by a
+//   guest cannot name any other host file.
+// - The sheet and every file it names, and a single-file image, are opened
+//   as regular files only, without blocking: a FIFO, device or directory
+//   fails the load at once.
 // - A TRACK before any FILE, a track file whose length cannot be had or that
-//   is shorter than its INDEX 00 skip, fail the load.
+//   is shorter than its INDEX 00 skip, and positions or track sums that do
+//   not fit a 32-bit sector number, fail the load.
 // - MODE2/2336 tracks read their cooked data 8 bytes in (the subheader),
 //   and their volume descriptor is probed at byte 37384.
 // - Sector reads go to guest memory one sector at a time through a

@@ -83,7 +83,7 @@ void FAT_ReleaseImage(imageDisk* image) {
 
 fatDrive::fatDrive(const char* sysFilename, uint32_t bytesector, uint32_t cylsector, uint32_t headscyl,
                    uint32_t cylinders, uint32_t /*startSector*/) {
-  image_file = fopen_wrap(sysFilename, "rb+");
+  image_file = fopen_regular_wrap(sysFilename, "rb+");
   if (!image_file) return;
   fseeko(image_file, 0, SEEK_END);
   const off_t size = ftello(image_file);
@@ -151,6 +151,15 @@ fatDrive::fatDrive(const char* sysFilename, uint32_t bytesector, uint32_t cylsec
   const uint32_t root_sectors = (root_entries * 32 + FAT_SECTOR - 1) / FAT_SECTOR;
   const uint64_t overhead = uint64_t(reserved_sectors) + uint64_t(fat_count) * sectors_per_fat + root_sectors;
   if (getSectorCount() < overhead) return;  // the totals would wrap
+  // The volume must lie within its image: totals beyond the file's end
+  // would send every walk of the FAT past it, one image read per entry.
+  const uint64_t file_sectors = uint64_t(size > 0 ? size : 0) / FAT_SECTOR;
+  const uint64_t end = ImageSectorOf(uint64_t(partition_offset) + getSectorCount() - 1) + 1;
+  if (end > file_sectors) {
+    GFX_ShowMsg("The FAT volume needs %llu sectors; its image holds %llu", (unsigned long long)end,
+                (unsigned long long)file_sectors);
+    return;
+  }
   cluster_count = uint32_t((getSectorCount() - overhead) / sectors_per_cluster);
   root_start_sector = reserved_sectors + fat_count * sectors_per_fat + partition_offset;
   data_start_sector = root_start_sector + root_sectors;
@@ -201,6 +210,13 @@ uint32_t fatDrive::getClustFirstSect(uint32_t clustNum) const {
 }
 
 // ---------------------------------------------------------------- sectors
+
+uint64_t fatDrive::ImageSectorOf(uint64_t sectnum) const {
+  if (contiguous) return sectnum;
+  const uint64_t per_cylinder = uint64_t(sectors_per_track) * heads;
+  const uint64_t cylinder = sectnum / per_cylinder, head = sectnum % per_cylinder / sectors_per_track;
+  return (cylinder * disk_image->heads + head) * disk_image->sectors + sectnum % sectors_per_track;
+}
 
 uint8_t fatDrive::readSector(uint32_t sectnum, void* data) {
   if (!disk_image) return 5;

@@ -10,8 +10,10 @@
 //   chain walk ends after as many steps as the volume has clusters: a bad
 //   or looping FAT ends a read or write as if the chain ended there, never
 //   in a loop or outside the volume.
-// - A boot sector whose totals are smaller than its reserved areas does
-//   not mount.
+// - A boot sector whose totals are smaller than its reserved areas, or
+//   whose volume reaches past the end of the image file, does not mount:
+//   every cluster number in use then lies in the file, so no walk of the
+//   FAT reads past it.
 // - On volumes handled as FAT32 both halves of first clusters are read
 //   and written; a directory cluster from a program's DTA is checked.
 // - MakeDir frees its cluster when the parent directory is full; a newly
@@ -185,6 +187,8 @@ private:
   // Loads the FAT sector (two for FAT12) of a cluster's entry into the
   // cache; the entry's offset in it.
   uint32_t LoadFatEntry(uint32_t clustNum);
+  // Where a logical sector lies in the image file, counted in sectors.
+  uint64_t ImageSectorOf(uint64_t sectnum) const;
   fatFile* OpenEntry(const char* name, const direntry& entry, uint32_t dir, uint32_t index, uint32_t flags);
   bool getDirClustNum(const char* dir, uint32_t* clustNum, bool parDir);
   bool getFileDirEntry(const char* filename, direntry* useEntry, uint32_t* dirClust, uint32_t* subEntry);

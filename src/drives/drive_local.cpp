@@ -16,12 +16,6 @@ constexpr uint16_t PIC_MASTER_MASK = 0x21;
 constexpr uint8_t PIC_CASCADE_BIT = 0x04;
 constexpr uint16_t NO_TIME_DATE = 6, NO_DATE_DATE = 4;
 
-bool within(const std::string& real, const std::string& root) {
-  if (root.empty()) return false;
-  if (root == "/") return true;
-  return real.compare(0, root.size(), root) == 0 && (real.size() == root.size() || real[root.size()] == '/');
-}
-
 bool is_dot_name(const std::string& name) { return name == "." || name == ".."; }
 
 }  // namespace
@@ -168,7 +162,7 @@ bool localDrive::InsideDir(const char* host_path, const std::string& root) {
   std::string path = host_path, real;
   for (;;) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (host_realpath(path.c_str(), real)) return within(real, root);
+    if (host_realpath(path.c_str(), real)) return DRIVES_WithinHostDir(real, root);
     struct stat info;
     if (host_lstat(path.c_str(), &info) == 0) return false;  // there, but a link to nowhere
     size_t slash = path.find_last_of('/');
@@ -181,7 +175,7 @@ bool localDrive::StatInside(const char* host_path, const std::string& root, stru
   if (host_lstat(host_path, &info) != 0) return false;
   if (!S_ISLNK(info.st_mode)) return true;
   std::string real;
-  return host_realpath(host_path, real) && within(real, root) && host_stat(host_path, &info) == 0;
+  return host_realpath(host_path, real) && DRIVES_WithinHostDir(real, root) && host_stat(host_path, &info) == 0;
 }
 
 uint8_t localDrive::DriveIndex() const {

@@ -209,11 +209,12 @@ class EventHandler final : public Processable {
 public:
   EventHandler(MAPPER_Handler handler, KBD_KEYS key, Bitu mods, std::string name)
       : name(std::move(name)), handler(handler), key(key), mods(mods) {}
-  // Modifier 1 is right Alt or the space bar held; there is no other. The
-  // pressed state follows what the handler was told, so a release that
-  // came with the modifier is not told twice.
+  // The modifier value is a pair of bits: 1 is right Alt or the space bar
+  // held, 2 left Alt held (3 both, as the capture keys ask). The pressed
+  // state follows what the handler was told, so a release that came with
+  // the modifier is not told twice.
   void process() override {
-    Bitu current = keyboardState[KBD_ralt] || keyboardState[KBD_space] ? 1 : 0;
+    const Bitu current = (keyboardState[KBD_ralt] || keyboardState[KBD_space] ? 1 : 0) | (keyboardState[KBD_lalt] ? 2 : 0);
     bool state = current == mods && keyboardState[key];
     if (state != pressed) handler(state);
     pressed = state;

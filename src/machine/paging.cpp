@@ -80,8 +80,12 @@ struct UnlinkedCache {
 struct PageFaultEntry {
   uint16_t cs;
   uint32_t eip;
+  uint16_t ss;
+  uint32_t esp;
   PhysAddr watched;  // the entry whose present bit ends the fault
   Bitu access_privilege;
+  Bitu result = 0;     // what ended the nested run
+  bool left = false;   // the handler returned elsewhere
 };
 
 struct {
@@ -139,15 +143,6 @@ bool user_mode() { return (cpu.cpl & cpu.access_privilege) == 3; }
 // Error code of a not-present fault.
 Bitu not_present_code(bool writing) { return (writing ? 2 : 0) | (user_mode() ? 4 : 0); }
 
-// 486 and Pentium settings deny user access when either entry is a
-// supervisor entry; the 386 settings only when both are.
-bool denies_on_either_entry() {
-  switch (CPU_ArchitectureType) {
-    case CPU_ARCHTYPE_486OLDSLOW: case CPU_ARCHTYPE_486NEWSLOW: case CPU_ARCHTYPE_PENTIUMSLOW: return true;
-    default: return false;
-  }
-}
-
 // The slow settings link pages that could fail a check later so that the
 // check is repeated.
 bool slow_type() {
@@ -204,10 +199,9 @@ TableWalk walk_tables(LinearAddr lin, bool writing) {
   }
 }
 
-bool user_denied(const TableWalk& walk) {
-  if (denies_on_either_entry()) return !walk.dir.block.us || !walk.table.block.us;
-  return !walk.dir.block.us && !walk.table.block.us;
-}
+// User access needs both entries to be user entries, on every processor
+// type (the 386 combines them the same way).
+bool user_denied(const TableWalk& walk) { return !walk.dir.block.us || !walk.table.block.us; }
 
 bool writable(const TableWalk& walk) { return walk.dir.block.wr && walk.table.block.wr; }
 
@@ -299,23 +293,28 @@ void relink_after(LinearAddr addr, Bitu relink) {
   if (relink > 1) PAGING_LinkPage_ReadOnly(lin_page, relink);
 }
 
+// With paging on: whether the tables refuse an access, which then has its
+// fault prepared. Nothing is linked or marked.
+bool tables_refuse(LinearAddr addr, bool writing) {
+  TableWalk walk;
+  if (!read_tables(addr, walk)) {
+    prepare_fault(addr, not_present_code(writing));
+    return true;
+  }
+  if (user_mode() && (user_denied(walk) || (writing && !writable(walk)))) {
+    prepare_fault(addr, writing ? 7 : 5);
+    return true;
+  }
+  return false;
+}
+
 // Whether an access may go ahead; a refused one has its fault prepared.
 bool init_check_only(LinearAddr addr, bool writing) {
   if (!paging.enabled) {
     link_unpaged(addr >> 12);
     return true;
   }
-  TableWalk walk;
-  if (!read_tables(addr, walk)) {
-    prepare_fault(addr, not_present_code(writing));
-    return false;
-  }
-  if (!user_mode()) return true;
-  if (user_denied(walk) || (writing && !writable(walk))) {
-    prepare_fault(addr, writing ? 7 : 5);
-    return false;
-  }
-  return true;
+  return !tables_refuse(addr, writing);
 }
 
 // ------------------------------------------------------ access by width
@@ -422,9 +421,18 @@ bool user_ro_write_checked(LinearAddr addr, T val) {
   return false;
 }
 
+// The guest is at the faulting instruction.
+bool back_at_fault(const PageFaultEntry& entry) { return entry.cs == SegValue(cs) && entry.eip == reg_eip; }
+// The guest's handler has returned to the faulting code and stack, but past
+// the instruction (a host that cures a fault by stepping over it).
+bool returned_elsewhere(const PageFaultEntry& entry) {
+  return entry.cs == SegValue(cs) && entry.ss == SegValue(ss) && entry.esp == reg_esp && entry.eip != reg_eip;
+}
+
 // The decoder of a nested page fault: one instruction of the full decoder
 // per call, ending the nested run once the watched entry is present and
-// the guest is back at the faulting instruction.
+// the guest is back at the faulting instruction, or once the guest has
+// returned elsewhere.
 Bits PageFaultCore() {
   CPU_CycleLeft += CPU_Cycles;
   CPU_Cycles = 1;
@@ -434,14 +442,15 @@ Bits PageFaultCore() {
   if (ret < 0) E_Exit("Got a vorlen close machine in pagefault core?");
   if (ret) return ret;
   assert(pf_queue.used > 0);
-  const PageFaultEntry& entry = pf_queue.entries[pf_queue.used - 1];
-  if (read_entry(entry.watched).block.p && entry.cs == SegValue(cs) && entry.eip == reg_eip) return -1;
-  return 0;
+  PageFaultEntry& entry = pf_queue.entries[pf_queue.used - 1];
+  if (back_at_fault(entry)) return read_entry(entry.watched).block.p ? -1 : 0;
+  entry.left = returned_elsewhere(entry);
+  return entry.left ? -1 : 0;
 }
 
 void run_guest_fault_handler(Bitu error_code) {
   CPU_Exception(EXCEPTION_PF, error_code);
-  VORLEN_RunMachine();
+  pf_queue.entries[pf_queue.used - 1].result = VORLEN_RunMachine();
 }
 
 }  // namespace
@@ -545,6 +554,8 @@ bool PAGING_ForcePageInit(LinearAddr lin_addr) {
   return true;
 }
 
+bool PAGING_WriteFaults(LinearAddr lin_addr) { return paging.enabled && tables_refuse(lin_addr, true); }
+
 bool PAGING_MakePhysPage(Bitu& page) {
   if (paging.enabled) {
     TableWalk walk;
@@ -563,10 +574,14 @@ void PAGING_PageFault(LinearAddr lin_addr, Bitu page_addr, Bitu faultcode) {
   const CPU_NestedFaultRun run(&PageFaultCore);
   paging.cr2 = lin_addr;
   PageFaultEntry& entry = pf_queue.entries[pf_queue.used];
-  entry = {SegValue(cs), reg_eip, PhysAddr(page_addr), cpu.access_privilege};
+  entry = {SegValue(cs), reg_eip, SegValue(ss), reg_esp, PhysAddr(page_addr), cpu.access_privilege};
   const CPU_NestedFaultEntry held(pf_queue.used);
   cpu.access_privilege = 3;
   paging_fault_runner(faultcode);
   cpu.access_privilege = entry.access_privilege;
+  // A guest that went on elsewhere leaves the access behind, its flags its
+  // own now: the run outside goes on there, or ends with the callback that
+  // stopped this one.
+  if (!back_at_fault(entry)) throw CPU_AbandonedFault{entry.left ? 0 : entry.result};
   lflags = old_lflags;
 }

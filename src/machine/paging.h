@@ -95,10 +95,16 @@ void PAGING_Enable(bool enabled);
 bool PAGING_Enabled();
 bool PAGING_ForcePageInit(LinearAddr lin_addr);
 bool PAGING_MakePhysPage(Bitu& page);
+// Whether a write at lin_addr would raise a page fault, told without
+// writing, linking or marking anything: true with the fault prepared (CR2,
+// #PF and its error code) for the decoder to raise.
+bool PAGING_WriteFaults(LinearAddr lin_addr);
 
 // Delivers a page fault in the middle of an access: the guest's handler runs
 // to completion in a nested run of the machine (one instruction per decoder
-// call) until the watched entry is present and CS:EIP is back. More than
+// call) until the watched entry is present and CS:EIP is back. A guest
+// that returns past the instruction to the same stack, or a run that a
+// callback ends first, throws CPU_AbandonedFault (cpu/cpu.h). More than
 // PF_QUEUE_SIZE nested faults end the emulation.
 void PAGING_PageFault(LinearAddr lin_addr, Bitu page_addr, Bitu faultcode);
 

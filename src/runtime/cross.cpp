@@ -145,12 +145,14 @@ void host_set_vfs_interface(const retro_vfs_interface* iface, unsigned version) 
   host_vfs_version = iface ? version : 0;
 }
 
-bool host_is_vfs_path(const char* path) {
-  if (!host_vfs || !path || !is_letter(path[0])) return false;
+bool host_has_scheme(const char* path) {
+  if (!path || !is_letter(path[0])) return false;
   const char* p = path + 1;
   while (is_letter(*p) || is_digit(*p) || *p == '+' || *p == '-' || *p == '.') ++p;
   return strncmp(p, "://", 3) == 0;
 }
+
+bool host_is_vfs_path(const char* path) { return host_vfs && host_has_scheme(path); }
 
 int host_stat(const char* path, struct stat* buf) {
   if (!host_is_vfs_path(path)) return stat(path, buf);
@@ -268,22 +270,34 @@ int host_fstat(FILE* stream, struct stat* buf) {
   return fstat(fileno(stream), buf);
 }
 
-FILE* host_fopen_regular(const char* path, uint64_t max_size) {
+int host_open_regular(const char* path, bool writable, uint64_t max_size) {
   if (!path || !*path) {
     errno = ENOENT;
-    return nullptr;
+    return -1;
   }
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  const int fd = open(path, (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct stat st;
   int error = 0;
   if (fstat(fd, &st) != 0) error = errno;
   else if (!S_ISREG(st.st_mode)) error = EINVAL;
   else if (uint64_t(st.st_size) > max_size) error = EFBIG;
-  FILE* file = error ? nullptr : fdopen(fd, "r");
+  else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
+  if (error) {
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+FILE* host_fopen_regular(const char* path, uint64_t max_size) {
+  const int fd = host_open_regular(path, false, max_size);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "r");
   if (!file) {
-    if (!error) error = errno;
+    const int error = errno;
     close(fd);
     errno = error;
   }
@@ -292,6 +306,28 @@ FILE* host_fopen_regular(const char* path, uint64_t max_size) {
 
 FILE* fopen_wrap(const char* path, const char* mode) {
   return host_is_vfs_path(path) ? vfs_fopen(path, mode) : fopen(path, mode);
+}
+
+FILE* fopen_regular_wrap(const char* path, const char* mode) {
+  const bool writable = strchr(mode, '+') != nullptr;
+  if (host_is_vfs_path(path)) {
+    struct stat st;
+    if (host_stat(path, &st) != 0) return nullptr;
+    if (!S_ISREG(st.st_mode)) {
+      errno = EINVAL;
+      return nullptr;
+    }
+    return vfs_fopen(path, writable ? "rb+" : "rb");
+  }
+  const int fd = host_open_regular(path, writable, UINT64_MAX);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, writable ? "rb+" : "rb");
+  if (!file) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return file;
 }
 
 // ---------------------------------------------------------------- listings

@@ -24,8 +24,10 @@ struct retro_vfs_interface_v4 {
 // front end calls it with what GET_VFS_INTERFACE returned.
 void host_set_vfs_interface(const retro_vfs_interface* iface, unsigned version);
 
-// True when the host offers a VFS and the path starts with a scheme: a
-// letter, then letters, digits, "+", "-" or ".", then "://".
+// True when the path starts with a scheme: a letter, then letters, digits,
+// "+", "-" or ".", then "://".
+bool host_has_scheme(const char* path);
+// True when the host offers a VFS and the path starts with a scheme.
 bool host_is_vfs_path(const char* path);
 // A VFS path gets a directory (0755) or regular file (0644) mode, its size
 // and the current time as every time stamp.
@@ -54,7 +56,19 @@ int host_ftruncate(FILE* stream, long length);
 int host_fstat(FILE* stream, struct stat* buf);
 // fopen; a VFS file comes back as a stdio stream over its VFS handle.
 FILE* fopen_wrap(const char* path, const char* mode);
+// fopen_wrap of an existing regular file for reading ("rb") or reading and
+// writing ("rb+"), for the disk and disc images and the files they name: a
+// plain path through host_open_regular, so that a FIFO, device or
+// directory is refused (errno EINVAL) and opening never blocks; a VFS path
+// only when the VFS reports no directory.
+FILE* fopen_regular_wrap(const char* path, const char* mode);
 
+// open(2) of a plain path, never the VFS, when it names a regular file of
+// at most max_size bytes: the descriptor (blocking, close-on-exec), else -1
+// with errno ENOENT (missing), EINVAL (a directory, FIFO, device or other
+// non-regular file) or EFBIG (too large). Opening never blocks, whatever
+// the path names.
+int host_open_regular(const char* path, bool writable, uint64_t max_size);
 // Plain stdio, never the VFS (the configuration and language files): opens
 // the path for reading only when it is a regular file of at most max_size
 // bytes; else null with errno ENOENT (missing), EINVAL (a directory, FIFO,

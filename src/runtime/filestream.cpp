@@ -2,8 +2,12 @@
 // layer needs.
 #include "runtime/filestream.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
+
+#include "runtime/cross.h"
 
 struct RFILE {
   const retro_vfs_interface* vfs;  // null: stdio
@@ -14,6 +18,7 @@ struct RFILE {
 namespace {
 
 const retro_vfs_interface* stream_vfs = nullptr;
+unsigned stream_vfs_version = 0;
 
 const char* stdio_mode(unsigned mode) {
   bool update = mode & RETRO_VFS_FILE_ACCESS_UPDATE_EXISTING;
@@ -34,14 +39,41 @@ int stdio_whence(int seek_position) {
   }
 }
 
+// Whether the VFS reports a scheme path as a directory or a device (or
+// not at all); an interface without a stat call lets it pass.
+bool vfs_refuses(const char* path) {
+  if (stream_vfs_version < 3 || !stream_vfs->stat) return false;
+  int32_t size = 0;
+  const int flags = stream_vfs->stat(path, &size);
+  return !(flags & RETRO_VFS_STAT_IS_VALID) ||
+         (flags & (RETRO_VFS_STAT_IS_DIRECTORY | RETRO_VFS_STAT_IS_CHARACTER_SPECIAL));
+}
+
 }  // namespace
 
 void filestream_vfs_init(const retro_vfs_interface_info* vfs_info) {
   stream_vfs = vfs_info ? vfs_info->iface : nullptr;
+  stream_vfs_version = stream_vfs ? vfs_info->required_interface_version : 0;
 }
 
 RFILE* filestream_open(const char* path, unsigned mode, unsigned hints) {
   if (!path) return nullptr;
+  if ((mode & RETRO_VFS_FILE_ACCESS_READ_WRITE) == RETRO_VFS_FILE_ACCESS_READ) {
+    if (!host_has_scheme(path)) {
+      // A host file: checked to be regular before anything reads it.
+      const int fd = host_open_regular(path, false, UINT64_MAX);
+      if (fd < 0) return nullptr;
+      if (!stream_vfs) {
+        FILE* fp = fdopen(fd, "rb");
+        if (!fp) close(fd);
+        return fp ? new RFILE{nullptr, nullptr, fp} : nullptr;
+      }
+      close(fd);
+    } else if (stream_vfs && vfs_refuses(path)) {
+      errno = EINVAL;
+      return nullptr;
+    }
+  }
   if (stream_vfs) {
     retro_vfs_file_handle* handle = stream_vfs->open(path, mode, hints);
     return handle ? new RFILE{stream_vfs, handle, nullptr} : nullptr;

@@ -12,6 +12,9 @@ struct RFILE;
 // interface-less info) returns to stdio.
 void filestream_vfs_init(const retro_vfs_interface_info* vfs_info);
 // mode: RETRO_VFS_FILE_ACCESS_* bits; null when the file cannot be opened.
+// Opened for reading only, a file must be a regular one: a host path is
+// checked without blocking (a FIFO, device or directory is refused with
+// errno EINVAL, and never waited for), a scheme path by the VFS's stat.
 RFILE* filestream_open(const char* path, unsigned mode, unsigned hints);
 // Bytes read, or -1.
 int64_t filestream_read(RFILE* stream, void* data, int64_t len);

@@ -100,9 +100,12 @@ static_assert(MK_f11 == 10 && MK_f12 == 11 && MK_home == 17);
 using MAPPER_Handler = void (*)(bool pressed);
 
 // Registers a hot key under its event name for the life of the library; a
-// second registration of a name replaces the first.
+// second registration of a name replaces the first. Modifier bits: 1 Space
+// or right Alt held, 2 left Alt held.
 void MAPPER_AddHandler(MAPPER_Handler handler, MapKeys key, Bitu mods, char const* eventname,
                        char const* buttonname);
+// One pass of the per-frame input mapping (CONFIG -startmapper).
+void MAPPER_Run(bool pressed);
 // The guest uses the mouse (the host mouse is never captured: does nothing).
 void Mouse_AutoLock(bool enable);
 

@@ -131,6 +131,8 @@ public:
   Prop_int(std::string const& name, Changeable::Value when, int val);
   // Both -1: no range.
   void SetMinMax(Value const& min, Value const& max) { min_value = min; max_value = max; }
+  Value const& getMin() const { return min_value; }
+  Value const& getMax() const { return max_value; }
   bool SetValue(std::string const& in) override;
   bool CheckValue(Value const& in, bool warn) override;
   // Without suggested values an out-of-range value is clamped to the nearer

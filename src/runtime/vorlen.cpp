@@ -124,7 +124,11 @@ Bitu VORLEN_RunMachine() {
   } nesting;
   Bitu ret;
   do {
-    ret = loop();
+    try {
+      ret = loop();
+    } catch (const CPU_AbandonedFault& abandoned) {
+      ret = abandoned.result;
+    }
   } while (!ret);
   return ret;
 }

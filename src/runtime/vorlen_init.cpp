@@ -169,28 +169,6 @@ void register_cpu_section() {
   cycledown->Set_help("Setting it lower than 100 will be a percentage.");
 }
 
-void register_midi_section() {
-  Section_prop* secprop = add_section("midi");
-  Prop_string* mpu = secprop->Add_string("mpu401", Changeable::Idle, "intelligent");
-  const char* const mputypes[] = {"intelligent", "uart", "none", nullptr};
-  mpu->Set_values(mputypes);
-  mpu->Set_help("Type of MPU-401 to emulate.");
-  Prop_string* device = secprop->Add_string("mididevice", Changeable::Idle, "default");
-  const char* const devices[] = {"default", "win32", "alsa", "oss", "coreaudio", "coremidi", "none", nullptr};
-  device->Set_values(devices);
-  device->Set_help("Device that will receive the MIDI data from MPU-401.");
-  secprop->Add_string("midiconfig", Changeable::Idle, "")
-      ->Set_help(
-          "Special configuration options for the device driver. This is usually the id or part of the name of the "
-          "device you want to use\n"
-          "(find the id/name with mixer/listmidi).\n"
-          "Or in the case of coreaudio, you can specify a soundfont here.\n"
-          "When using a Roland MT-32 rev. 0 as midi output device, some games may require a delay in order to "
-          "prevent 'buffer overflow' issues.\n"
-          "In that case, add 'delaysysex', for example: midiconfig=2 delaysysex\n"
-          "See the README/Manual for more details.");
-}
-
 void register_gus_section() {
   Section_prop* secprop = add_section("gus");
   secprop->Add_bool("gus", Changeable::Idle, false)->Set_help("Enable the Gravis Ultrasound emulation.");
@@ -285,7 +263,7 @@ void VORLEN_Init(const VORLEN_PowerOnStep* chain) {
   RENDER_RegisterSettings(add_section("render"));
   register_cpu_section();
   MIXER_RegisterSettings(add_section("mixer"));
-  register_midi_section();
+  MIDI_RegisterSettings(add_section("midi"));
   SBLASTER_RegisterSettings(add_section("sblaster"));
   register_gus_section();
   register_speaker_section();

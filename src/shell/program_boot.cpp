@@ -117,9 +117,9 @@ FILE* BOOT::getFSFile(const char* filename, uint32_t* ksize, uint32_t* bsize, bo
   if (tmpfile) return tmpfile;
   std::string host_name = filename;
   Cross::ResolveHomedir(host_name);
-  tmpfile = fopen_wrap(host_name.c_str(), "rb+");
+  tmpfile = fopen_regular_wrap(host_name.c_str(), "rb+");
   if (!tmpfile) {
-    tmpfile = fopen_wrap(host_name.c_str(), "rb");
+    tmpfile = fopen_regular_wrap(host_name.c_str(), "rb");
     if (tmpfile) WriteOut_NoParsing(MSG_Get("PROGRAM_BOOT_WRITE_PROTECTED"));
   }
   if (tmpfile) {

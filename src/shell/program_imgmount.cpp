@@ -175,7 +175,7 @@ void IMGMOUNT::Run() {
 
   if (fstype == "fat") {
     if (detect_size) {
-      FILE* diskfile = fopen_wrap(temp_line.c_str(), "rb+");
+      FILE* diskfile = fopen_regular_wrap(temp_line.c_str(), "rb+");
       if (!diskfile) {
         WriteOut_NoParsing(MSG_Get("PROGRAM_IMGMOUNT_INVALID_IMAGE"));
         return;
@@ -276,7 +276,7 @@ void IMGMOUNT::Run() {
   }
 
   // fstype "none": a BIOS disk.
-  FILE* newDisk = fopen_wrap(temp_line.c_str(), "rb+");
+  FILE* newDisk = fopen_regular_wrap(temp_line.c_str(), "rb+");
   if (!newDisk) {
     WriteOut_NoParsing(MSG_Get("PROGRAM_IMGMOUNT_INVALID_IMAGE"));
     return;

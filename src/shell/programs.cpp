@@ -19,8 +19,15 @@
 #include "runtime/host.h"
 #include "runtime/messages.h"
 #include "shell/program_boot.h"
+#include "shell/program_config.h"
 #include "shell/program_imgmount.h"
+#include "shell/program_intro.h"
+#include "shell/program_keyb.h"
+#include "shell/program_loadfix.h"
+#include "shell/program_loadrom.h"
+#include "shell/program_mem.h"
 #include "shell/program_mount.h"
+#include "shell/program_rescan.h"
 #include "shell/shell.h"
 
 namespace {
@@ -289,14 +296,27 @@ void PROGRAMS_Init(Section*) {
   CALLBACK_Setup(call_program, &PROGRAMS_Handler, CallbackKind::FarReturn, "internal program");
   // A rebuilt machine hands out a new callback number.
   for (size_t i = 0; i < internal_progs.size(); i++) write_stub(internal_progs[i].stub.get(), uint8_t(i));
-  MSG_Add("PROGRAM_CONFIG_SECURE_DISALLOW", "This operation is not permitted in secure mode.\n");
+  CONFIG_AddMessages();
+  PROGRAMS_MakeFile("CONFIG.COM", CONFIG_ProgramStart);
 }
 
 void DOS_SetupPrograms() {
   MOUNT_AddMessages();
+  MEM_AddMessages();
+  LOADFIX_AddMessages();
+  RESCAN_AddMessages();
+  INTRO_AddMessages();
+  KEYB_AddMessages();
   BOOT_AddMessages();
+  LOADROM_AddMessages();
   IMGMOUNT_AddMessages();
   PROGRAMS_MakeFile("MOUNT.COM", MOUNT_ProgramStart);
+  PROGRAMS_MakeFile("MEM.COM", MEM_ProgramStart);
+  PROGRAMS_MakeFile("LOADFIX.COM", LOADFIX_ProgramStart);
+  PROGRAMS_MakeFile("RESCAN.COM", RESCAN_ProgramStart);
+  PROGRAMS_MakeFile("INTRO.COM", INTRO_ProgramStart);
   PROGRAMS_MakeFile("BOOT.COM", BOOT_ProgramStart);
+  PROGRAMS_MakeFile("LOADROM.COM", LOADROM_ProgramStart);
   PROGRAMS_MakeFile("IMGMOUNT.COM", IMGMOUNT_ProgramStart);
+  PROGRAMS_MakeFile("KEYB.COM", KEYB_ProgramStart);
 }

@@ -68,8 +68,8 @@ const uint8_t* PROGRAMS_Stub(char const* name);
 
 // The "internal program" callback handler.
 Bitu PROGRAMS_Handler();
-// Init function in the "vorlen" section: the shared callback.
+// Init function in the "vorlen" section: the shared callback, and CONFIG.
 void PROGRAMS_Init(Section* section);
-// The DOS kernel calls it once while it starts: MOUNT, BOOT and IMGMOUNT
-// with their messages.
+// The DOS kernel calls it once while it starts: MOUNT, MEM, LOADFIX,
+// RESCAN, INTRO, BOOT, LOADROM, IMGMOUNT and KEYB with their messages.
 void DOS_SetupPrograms();

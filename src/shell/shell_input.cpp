@@ -4,9 +4,9 @@
 // the machine (CALLBACK_Idle), so an idle prompt costs the host little. Esc
 // starts the new line in a loop rather than by calling the editor again.
 // An empty line also removes the unfinished line that Up put into the
-// history, and a read at the end of a redirected input lets emulated time
-// pass (a shell whose input file has ended would otherwise hold the host
-// in a loop that never returns).
+// history, and a read at the end of a redirected input, or one that finds
+// no console to reopen, lets emulated time pass (a shell whose input is
+// gone would otherwise hold the host in a loop that never returns).
 #include <cstring>
 #include <strings.h>
 
@@ -16,10 +16,15 @@
 #include "dos/dos_structures.h"
 #include "drives/drives.h"
 #include "runtime/callback.h"
+#include "runtime/host.h"
 #include "runtime/messages.h"
 #include "shell/shell.h"
 
 namespace {
+
+// Set once the loss of console input was logged; a read that works again
+// clears it.
+bool console_loss_logged = false;
 
 void outc(uint8_t c) {
   uint16_t n = 1;
@@ -59,6 +64,7 @@ bool DOS_Shell::ReadInputByte(uint8_t& c) {
   for (int attempt = 0; attempt < 3; attempt++) {
     uint16_t n = 1;
     if (DOS_ReadFile(input_handle, &c, &n)) {
+      console_loss_logged = false;
       // A redirected input that has ended lets emulated time pass, so a
       // shell reading it again and again never holds the host.
       if (n == 0) CALLBACK_Idle();
@@ -67,6 +73,13 @@ bool DOS_Shell::ReadInputByte(uint8_t& c) {
     DOS_CloseFile(input_handle);
     DOS_OpenFile("con", OPEN_READWRITE, &input_handle);
   }
+  // No console to be had (a program broke the file tables): wait as the
+  // prompt waits for a key, so that the frame ends, and say so once.
+  if (!console_loss_logged) {
+    HOST_LogWarning("the shell cannot open the console for input; it waits");
+    console_loss_logged = true;
+  }
+  CALLBACK_Idle();
   return false;
 }
 

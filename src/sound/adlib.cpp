@@ -1,7 +1,8 @@
 // The OPL module: address and data decoding for OPL2, dual OPL2 (two OPL2
 // chips mapped onto the two banks of one OPL3 back end, chip 0 on the left,
 // chip 1 on the right), OPL3 and OPL3 Gold (with its control chip), the
-// timers, the register cache and the idle switch-off of the "FM" channel.
+// timers, the register cache, the raw OPL capture and the idle switch-off
+// of the "FM" channel.
 #include "sound/adlib.h"
 
 #include <algorithm>
@@ -153,7 +154,20 @@ void Module::Init(Mode m) {
   }
 }
 
-void Module::CacheWrite(uint32_t reg, uint8_t val) { cache_[reg & 0x1ff] = val; }
+void Module::CacheWrite(uint32_t reg, uint8_t val) {
+  if (capture_) capture_->DoWrite(reg, val);
+  cache_[reg & 0x1ff] = val;
+}
+
+void Module::ToggleCapture() {
+  if (capture_) {
+    capture_.reset();
+    GFX_ShowMsg("Stopped Raw OPL capturing.");
+    return;
+  }
+  GFX_ShowMsg("Preparing to capture Raw OPL, will start with first note played.");
+  capture_ = std::make_unique<Capture>(cache_);
+}
 
 void Module::DualWrite(uint8_t index, uint8_t reg, uint8_t val) {
   // The OPL3 mode bit is not the chips' to change.
@@ -281,6 +295,7 @@ Bitu Module::PortRead(Bitu port, Bitu) {
 
 void Module::Generate(Bitu samples) {
   handler_->Generate(chan_, samples);
+  if (capture_) capture_->Tick();
   if (uint32_t(PIC_Ticks) - last_used_ <= IDLE_MS) return;
   bool note_on = false;
   for (uint32_t i = 0xb0; i < 0xb9; i++) {
@@ -300,7 +315,9 @@ void Module::Generate(Bitu samples) {
 void OPL_Write(Bitu port, Bitu val, Bitu iolen) { Adlib::module->PortWrite(port, val, iolen); }
 Bitu OPL_Read(Bitu port, Bitu iolen) { return Adlib::module->PortRead(port, iolen); }
 void OPL_CallBack(Bitu len) { Adlib::module->Generate(len); }
-void OPL_SaveRawEvent(bool) {}
+void OPL_SaveRawEvent(bool pressed) {
+  if (pressed && Adlib::module) Adlib::module->ToggleCapture();
+}
 
 void OPL_Init(Section* sec, OPL_Mode mode) {
   Adlib::module.reset();

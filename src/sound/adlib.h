@@ -13,7 +13,8 @@
 // The timers never tick: each keeps its start and next overflow time, and
 // a status read or a timer write brings it up to the emulated time.
 //
-// The raw OPL capture (the "caprawopl" hot key) records nothing yet.
+// The raw OPL capture (the "caprawopl" hot key, adlib_capture.h) sees
+// every write that reaches the register cache.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "machine/inout.h"
 #include "runtime/setup.h"
 #include "runtime/types.h"
+#include "sound/adlib_capture.h"
 #include "sound/mixer.h"
 #include "sound/sblaster.h"
 
@@ -98,6 +100,9 @@ public:
   Mode mode() const { return mode_; }
   uint8_t CachedRegister(uint32_t reg) const { return cache_[reg & 0x1ff]; }
   MixerChannel* channel() const { return chan_; }
+  // The raw OPL capture hot key: arms a capture, or ends the one there is.
+  void ToggleCapture();
+  bool capturing() const { return capture_ != nullptr; }
   Chip chip[2];
 
 private:
@@ -119,6 +124,7 @@ private:
   uint32_t last_used_ = 0;  // PIC_Ticks of the last port write
   std::unique_ptr<Handler> handler_;
   uint8_t cache_[512] = {};
+  std::unique_ptr<Capture> capture_;  // none until the hot key
 };
 
 // The one module, or null.
@@ -134,6 +140,5 @@ void OPL_ShutDown(Section* sec);
 void OPL_Write(Bitu port, Bitu val, Bitu iolen);
 Bitu OPL_Read(Bitu port, Bitu iolen);
 void OPL_CallBack(Bitu len);
-// The raw OPL capture hot key ("caprawopl"); the capture records nothing
-// yet.
+// The raw OPL capture hot key ("caprawopl"); acts on presses.
 void OPL_SaveRawEvent(bool pressed);

@@ -11,6 +11,7 @@
 #include "runtime/host.h"
 #include "runtime/setup.h"
 #include "runtime/vorlen.h"
+#include "sound/hardware.h"
 #include "sound/mixer_program.h"
 #include "shell/programs.h"
 
@@ -398,6 +399,8 @@ void MIXER_CallBack(void*, uint8_t* stream, int len) {
       pos = (pos + 1) & MIXER_BUFMASK;
     }
   }
+  // The wave capture records what the host is given.
+  if (CaptureState & CAPTURE_WAVE) CAPTURE_AddWave(mixer.freq, need, reinterpret_cast<const int16_t*>(stream));
 }
 
 uint32_t MIXER_RETRO_GetFrequency() { return mixer.freq ? mixer.freq : 44100; }

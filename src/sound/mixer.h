@@ -3,6 +3,7 @@
 // and adds them, scaled by its volume, into one ring of 32-bit stereo sums;
 // once per host frame the front end pulls the frame's samples as saturated
 // signed 16-bit stereo, and the pull retunes how many frames the ticks make.
+// While the wave capture records, the pull hands it the same frames.
 //
 // Fixed point throughout: volumes in 1/8192, rate steps in 1/16384, frames
 // per tick in 1/2^24.

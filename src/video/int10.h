@@ -218,6 +218,10 @@ extern const DacColour (&cga_palette)[16];
 
 // --------------------------------------------------- int10_put_pixel.cpp
 void INT10_PutPixel(uint16_t x, uint16_t y, uint8_t page, uint8_t color);
+// In the planar modes: the eight pixels from x & ~7 whose bits are set in
+// mask (bit 7 leftmost) take the colour as INT10_PutPixel would give it to
+// each; false (and nothing drawn) in every other mode.
+bool INT10_PutPlanarPixels(uint16_t x, uint16_t y, uint8_t page, uint8_t mask, uint8_t color);
 void INT10_GetPixel(uint16_t x, uint16_t y, uint8_t page, uint8_t* color);
 
 // -------------------------------------------------------- int10_vesa.cpp

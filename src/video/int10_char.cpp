@@ -374,6 +374,12 @@ void WriteChar(uint16_t col, uint16_t row, uint8_t page, uint8_t chr, uint8_t at
   Bitu y = glyph_top(row);
   for (Bitu line = 0; line < height; line++, y++) {
     const uint8_t bits = mem_readb(glyph + PhysAddr(line));
+    // Planar memory takes a glyph line in two writes, its set bits and the
+    // rest, each through the bit mask.
+    if (INT10_PutPlanarPixels(x, uint16_t(y), pixel_page, bits, attr)) {
+      INT10_PutPlanarPixels(x, uint16_t(y), pixel_page, uint8_t(~bits), background);
+      continue;
+    }
     for (uint8_t k = 0; k < 8; k++)
       INT10_PutPixel(uint16_t(x | k), uint16_t(y), pixel_page, (bits & (0x80 >> k)) ? attr : background);
   }
@@ -393,8 +399,15 @@ void INT10_WriteChar(uint8_t chr, uint8_t attr, uint8_t page, uint16_t count, bo
   uint16_t col = CURSOR_POS_COL(cursor_page);
   uint16_t row = CURSOR_POS_ROW(cursor_page);
   const uint16_t cols = bios_word(BIOSMEM_NB_COLS);
+  // In graphics modes the characters end with the page's last row, and
+  // only cells on the screen are drawn: one call costs at most a screen of
+  // glyphs, whatever CX or the data area say.
+  const bool graphics = CurMode->type != M_TEXT;
+  const Bitu rows = screen_rows();
   while (count > 0) {
-    WriteChar(col, row, page, chr, attr, showattr);
+    if (graphics && row >= rows) break;
+    if (!graphics || (Bitu(col) * 8 < CurMode->screenWidth && glyph_top(row) < CurMode->screenHeight))
+      WriteChar(col, row, page, chr, attr, showattr);
     count--;
     if (++col == cols) {
       col = 0;

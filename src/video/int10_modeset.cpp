@@ -279,6 +279,7 @@ bool INT10_SetVideoMode_OTHER(uint16_t mode, bool clearmem) {
   switch (machine) {
     case MCH_HERC:
       out(0x3b8, 0x28);
+      Herc_Palette();
       VGA_DAC_CombineColor(0, 0);
       VGA_DAC_CombineColor(1, 7);
       real_writeb(BIOSMEM_SEG, BIOSMEM_CURRENT_MSR, 0x29);

@@ -30,8 +30,10 @@ PhysAddr tandy16_address(uint16_t x, uint16_t y) {
   return base + wrap(((Bitu(y) * 0x2000) & interleave) + (x >> 1) + (y / lines) * (CurMode->screenWidth >> 1));
 }
 
+// The offset in segment A000h wraps at 64 KB, as the BIOS's 16-bit
+// arithmetic does: no row, page or column count reaches past the window.
 PhysAddr ega_address(uint16_t x, uint16_t y, uint8_t page) {
-  return PhysAddr(0xa0000 + (x >> 3) + Bitu(y) * columns() + page * real_readw(BIOSMEM_SEG, BIOSMEM_PAGE_SIZE));
+  return 0xa0000 + wrap((x >> 3) + Bitu(y) * columns() + page * real_readw(BIOSMEM_SEG, BIOSMEM_PAGE_SIZE));
 }
 
 bool planar_lin4() { return svgaCard == SVGA_TsengET4K && CurMode->screenWidth <= 800; }
@@ -54,10 +56,11 @@ uint8_t lin8_read(uint16_t x, uint16_t y) {
   return 0;
 }
 
-void ega_put(uint16_t x, uint16_t y, uint8_t page, uint8_t color) {
+// The pixels of mask (bit 7 leftmost) in the byte of x, through set/reset.
+void ega_put(uint16_t x, uint16_t y, uint8_t page, uint8_t color, uint8_t mask) {
   IO_WriteB(0x3c4, 0x02);
   IO_WriteB(0x3c5, 0x0f);
-  gfx(0x08, uint8_t(0x80 >> (x & 7)));
+  gfx(0x08, mask);
   gfx(0x00, color);
   gfx(0x01, 0x0f);
   if (color & 0x80) gfx(0x03, 0x18);
@@ -115,13 +118,19 @@ void INT10_PutPixel(uint16_t x, uint16_t y, uint8_t page, uint8_t color) {
       break;
     }
     case M_LIN4:
-      if (planar_lin4()) ega_put(x, y, page, color);
+      if (planar_lin4()) ega_put(x, y, page, color, uint8_t(0x80 >> (x & 7)));
       break;
-    case M_EGA: ega_put(x, y, page, color); break;
+    case M_EGA: ega_put(x, y, page, color, uint8_t(0x80 >> (x & 7))); break;
     case M_VGA: mem_writeb(0xa0000 + wrap(Bitu(x) + Bitu(y) * 320), color); break;
     case M_LIN8: lin8_write(x, y, color); break;
     default: break;
   }
+}
+
+bool INT10_PutPlanarPixels(uint16_t x, uint16_t y, uint8_t page, uint8_t mask, uint8_t color) {
+  if (CurMode->type != M_EGA && !(CurMode->type == M_LIN4 && planar_lin4())) return false;
+  if (mask) ega_put(x, y, page, color, mask);
+  return true;
 }
 
 void INT10_GetPixel(uint16_t x, uint16_t y, uint8_t page, uint8_t* color) {

@@ -16,9 +16,12 @@
 //   vga_frame.cpp    frame events and line scheduling
 //   vga_memory.cpp   video memory, page handlers, write modes, LFB
 //   vga_s3.cpp       S3 Trio64 extension registers
-//   vga_other.cpp, vga_xga.cpp, vga_tseng.cpp, vga_paradise.cpp
-//                    the CGA-type ports, the S3 accelerator, the Tseng and
-//                    Paradise chipsets (their least forms for now)
+//   vga_other.cpp    the Hercules, CGA, Tandy and PCjr adapter ports
+//   vga_composite.cpp  the CGA composite colour model
+//   vga_xga.cpp      S3 accelerator registers (vga_xga.h)
+//   vga_xga_draw.cpp S3 accelerator drawing operations
+//   vga_tseng.cpp    Tseng ET4000 and ET3000 extension registers
+//   vga_paradise.cpp Paradise PVGA1A extension registers
 #pragma once
 
 #include <array>
@@ -386,7 +389,10 @@ void SVGA_Setup_Driver();
 // gives back what the unit held before (the CRT controller moves with misc
 // output bit 0).
 enum VGA_PortGroup : unsigned {
-  VGA_PORTS_MISC, VGA_PORTS_SEQ, VGA_PORTS_GFX, VGA_PORTS_ATTR, VGA_PORTS_DAC, VGA_PORTS_CRTC, VGA_PORT_GROUPS
+  VGA_PORTS_MISC, VGA_PORTS_SEQ, VGA_PORTS_GFX, VGA_PORTS_ATTR, VGA_PORTS_DAC, VGA_PORTS_CRTC, VGA_PORTS_XGA,
+  VGA_PORTS_OTHER,  // the MC6845 and adapter registers of the Hercules, CGA, Tandy and PCjr
+  VGA_PORTS_BANK,   // the Tseng segment select register
+  VGA_PORT_GROUPS
 };
 void VGA_InstallPorts(VGA_PortGroup group, std::span<const IO_PortRange> table, Bitu base = 0);
 
@@ -418,14 +424,6 @@ void VGA_ATTR_SetEGAMonitorPalette(EGAMonitorMode m);
 void VGA_SetupDAC();
 void VGA_DAC_CombineColor(uint8_t attr, uint8_t pal);
 
-// The Hercules colour choice: 0 white, 1 amber, 2 green.
-extern uint8_t herc_pal;
-// Sets DAC entries 7 and 15 for herc_pal; other values change nothing.
-void Herc_Palette();
-// CGA composite output: 0 auto, 1 on, 2 off.
-void CGA_Composite_Mode(uint8_t mode);
-// The late (true) or early CGA model's composite colours.
-void CGA_Model(bool late);
 void VGA_DAC_SetEntry(Bitu entry, uint8_t red, uint8_t green, uint8_t blue);
 // Sets 16-bit colour `index` of vga.dac.xlat16. Every writer of the table
 // goes through here, so that the redraw check sees a changed table by its
@@ -528,12 +526,42 @@ bool SVGA_S3_HWCursorActive();
 bool SVGA_S3_AcceptsMode(Bitu mode);
 
 // ------------------------------------------------------------- vga_other.cpp
+// The ports, fonts, hot keys and page bases of the Hercules, CGA, Tandy
+// and PCjr machines; on EGA and VGA only the drawers' defaults.
 void VGA_SetupOther();
+// The Hercules colour choice: 0 white, 1 amber, 2 green.
+extern uint8_t herc_pal;
+// Sets DAC entries 7 and 15 for herc_pal; other values change nothing.
+void Herc_Palette();
+// CGA composite output: 0 auto, 1 on, 2 off.
+void CGA_Composite_Mode(uint8_t mode);
+// The late (true) or early CGA model's composite colours.
+void CGA_Model(bool late);
+
+// --------------------------------------------------------- vga_composite.cpp
+// What the composite colours depend on.
+struct CGA16_Inputs {
+  bool late_model;        // the late CGA card (true) or the early one
+  double hue_offset;      // degrees
+  uint8_t colour_select;  // 3D9h as written while composite output was shown
+  uint8_t mode_control;   // 3D8h
+};
+// Sets the 160 render palette entries of the composite drawer (30h-3Fh,
+// 70h-7Fh, 80h-FFh) through vga_render.SetPal.
+void update_cga16_color(CGA16_Inputs const& in);
 // --------------------------------------------------------------- vga_xga.cpp
+// The accelerator's ports, on the S3 only.
 void VGA_SetupXGA();
+// A port or MMIO window offset (the low 16 bits of the address), width 1, 2
+// or 4.
 void XGA_Write(Bitu port, Bitu val, Bitu len);
 Bitu XGA_Read(Bitu port, Bitu len);
-// ------------------------------------------------- vga_tseng.cpp, vga_paradise.cpp
+// -------------------------------------------------------------- vga_tseng.cpp
 void SVGA_Setup_TsengET4K();
 void SVGA_Setup_TsengET3K();
+// The mode type from the registers, as the Tseng and Paradise chips decide
+// it: modes from 14h up (`bios_mode`, the last BIOS mode set) are SVGA
+// modes.
+void SVGA_TsengDetermineMode(Bitu bios_mode);
+// ----------------------------------------------------------- vga_paradise.cpp
 void SVGA_Setup_ParadisePVGA1A();

@@ -247,11 +247,10 @@ uint8_t* VGA_Draw_Xlat16_Linear_Line(Bitu vidstart, Bitu) {
 uint8_t* VGA_Draw_1BPP_Line(Bitu vidstart, Bitu line) {
   uint8_t const* base = bank_of(line);
   uint8_t* out = TempLine;
-  for (Bitu x = vga.frame.char_blocks; x > 0; x--, vidstart++) {
+  for (Bitu x = vga.frame.char_blocks; x > 0; x--, vidstart++, out += 8) {
     const uint8_t b = base[vidstart & 0x1fff];
-    store32(out, CGA_2_Table[b >> 4]);
-    store32(out + 4, CGA_2_Table[b & 0x0f]);
-    out += 8;
+    const uint64_t pixels = CGA_2_Table[b >> 4] | uint64_t(CGA_2_Table[b & 0x0f]) << 32;
+    std::memcpy(out, &pixels, 8);
   }
   return TempLine;
 }
@@ -260,7 +259,14 @@ uint8_t* VGA_Draw_2BPP_Line(Bitu vidstart, Bitu line) {
   uint8_t const* base = bank_of(line);
   const Bitu mask = vga.tandy.addr_mask & BANK_WINDOW_MASK;
   uint8_t* out = TempLine;
-  for (Bitu x = 0; x < vga.frame.char_blocks; x++, out += 4) store32(out, CGA_4_Table[base[(vidstart + x) & mask]]);
+  const Bitu blocks = vga.frame.char_blocks;  // (the stores could alias the record)
+  Bitu x = 0;
+  for (; x + 2 <= blocks; x += 2, out += 8) {
+    const uint64_t pixels = CGA_4_Table[base[(vidstart + x) & mask]] |
+                            uint64_t(CGA_4_Table[base[(vidstart + x + 1) & mask]]) << 32;
+    std::memcpy(out, &pixels, 8);
+  }
+  if (x < blocks) store32(out, CGA_4_Table[base[(vidstart + x) & mask]]);
   return TempLine;
 }
 
@@ -268,7 +274,8 @@ uint8_t* VGA_Draw_2BPPHiRes_Line(Bitu vidstart, Bitu line) {
   uint8_t const* base = bank_of(line);
   const Bitu mask = vga.tandy.addr_mask & BANK_WINDOW_MASK;
   uint8_t* out = TempLine;
-  for (Bitu x = 0; x < vga.frame.char_blocks; x++, vidstart += 2, out += 8) {
+  const Bitu blocks = vga.frame.char_blocks;
+  for (Bitu x = 0; x < blocks; x++, vidstart += 2, out += 8) {
     const uint8_t lo = base[vidstart & mask];
     const uint8_t hi = base[(vidstart + 1) & mask];
     store32(out, CGA_4_HiRes_Table[(hi & 0xf0) | (lo >> 4)]);
@@ -277,56 +284,108 @@ uint8_t* VGA_Draw_2BPPHiRes_Line(Bitu vidstart, Bitu line) {
   return TempLine;
 }
 
+namespace {
+
+// The 16-colour drawers' pixels of every byte for the attribute palette
+// they were made from: two pixels (16 bits) or the same doubled (32 bits).
+struct Nibbles {
+  uint8_t palette[16] = {};
+  bool valid = false;
+  uint16_t pairs[256];
+  uint32_t doubled[256];
+};
+Nibbles nibbles;
+
+Nibbles const& nibble_pixels() {
+  uint8_t const* pal = vga.attribute.palette;
+  if (nibbles.valid && std::memcmp(nibbles.palette, pal, 16) == 0) return nibbles;
+  std::memcpy(nibbles.palette, pal, 16);
+  for (unsigned b = 0; b < 256; b++) {
+    const uint32_t hi = nibbles.palette[b >> 4], lo = nibbles.palette[b & 0x0f];
+    nibbles.pairs[b] = uint16_t(hi | lo << 8);
+    nibbles.doubled[b] = hi * 0x0101u | lo * 0x01010000u;
+  }
+  nibbles.valid = true;
+  return nibbles;
+}
+
+}  // namespace
+
 uint8_t* VGA_Draw_4BPP_Line(Bitu vidstart, Bitu line) {
   uint8_t const* base = bank_of(line);
   const Bitu mask = vga.tandy.addr_mask & BANK_WINDOW_MASK;
-  uint8_t const* pal = vga.attribute.palette;
+  const Nibbles& n = nibble_pixels();
   uint8_t* out = TempLine;
-  for (Bitu x = 0; x < 2 * vga.frame.char_blocks; x++) {
-    const uint8_t b = base[(vidstart + x) & mask];
-    *out++ = pal[b >> 4];
-    *out++ = pal[b & 0x0f];
-  }
+  const Bitu bytes = 2 * vga.frame.char_blocks;
+  for (Bitu x = 0; x < bytes; x++, out += 2) std::memcpy(out, &n.pairs[base[(vidstart + x) & mask]], 2);
   return TempLine;
 }
 
 uint8_t* VGA_Draw_4BPP_Line_Double(Bitu vidstart, Bitu line) {
   uint8_t const* base = bank_of(line);
   const Bitu mask = vga.tandy.addr_mask & BANK_WINDOW_MASK;
-  uint8_t const* pal = vga.attribute.palette;
+  const Nibbles& n = nibble_pixels();
   uint8_t* out = TempLine;
-  for (Bitu x = 0; x < vga.frame.char_blocks; x++) {
-    const uint8_t b = base[(vidstart + x) & mask];
-    out[0] = out[1] = pal[b >> 4];
-    out[2] = out[3] = pal[b & 0x0f];
-    out += 4;
+  const Bitu blocks = vga.frame.char_blocks;
+  Bitu x = 0;
+  for (; x + 2 <= blocks; x += 2, out += 8) {
+    const uint64_t pixels = n.doubled[base[(vidstart + x) & mask]] | uint64_t(n.doubled[base[(vidstart + x + 1) & mask]]) << 32;
+    std::memcpy(out, &pixels, 8);
   }
+  if (x < blocks) store32(out, n.doubled[base[(vidstart + x) & mask]]);
   return TempLine;
 }
 
+namespace {
+
 // Composite colour: pixel j carries the 2-bit fields around it (a 4-bit
-// window on even pixels, 6 bits on odd ones) and its colour phase. The
-// window covers 320 fields, 640 pixels; wider lines end in black.
+// window on even pixels, 6 bits on odd ones) and its colour phase, P =
+// 30h, 80h, 70h, C0h by j mod 4. Pixel 2t shows fields t-1 and t, pixel
+// 2t+1 fields t-1 to t+1, fields outside the line being 0. The window
+// covers 320 fields, 640 pixels; wider lines end in black.
+//
+// Byte i of the line (fields 4i to 4i+3) with the two fields before it
+// gives pixels 8i-1 to 8i+6: one table entry, eight pixels from the first
+// byte up.
+constexpr Bitu CGA16_FIELDS = 320;
+const std::array<std::array<uint64_t, 256>, 16> CGA16_PIXELS = [] {
+  std::array<std::array<uint64_t, 256>, 16> t{};
+  constexpr uint8_t odd_phase = 0xc0, odd_phase2 = 0x80;  // pixels 8i-1, 8i+3: phase 3; 8i+1, 8i+5: phase 1
+  for (unsigned before = 0; before < 16; before++)
+    for (unsigned byte = 0; byte < 256; byte++) {
+      unsigned window = before;
+      uint64_t pixels = 0;
+      for (unsigned k = 0; k < 4; k++) {
+        window = ((window << 2) | ((byte >> (6 - 2 * k)) & 3)) & 0x3f;
+        const uint8_t odd = uint8_t(window | ((k & 1) ? odd_phase2 : odd_phase));
+        const uint8_t even = uint8_t((window & 0x0f) | ((k & 1) ? 0x70 : 0x30));
+        pixels |= uint64_t(odd) << (16 * k) | uint64_t(even) << (16 * k + 8);
+      }
+      t[before][byte] = pixels;
+    }
+  return t;
+}();
+
+}  // namespace
+
 uint8_t* VGA_Draw_CGA16_Line(Bitu vidstart, Bitu line) {
-  static uint8_t w[643];
   uint8_t const* base = bank_of(line);
-  auto field = [&](Bitu m) -> uint8_t {
-    return uint8_t((base[(vidstart + m / 4) & 0x1fff] >> (6 - 2 * (m % 4))) & 3);
-  };
-  w[1] = field(0);
-  for (Bitu m = 1; m < 320; m++) {
-    w[2 * m] = w[2 * m - 1] & 0x0f;
-    w[2 * m + 1] = uint8_t(((w[2 * m - 1] & 0x0f) << 2) | field(m));
+  const Bitu pixels = std::min(8 * vga.frame.char_blocks, VGA_MAX_LINE_BYTES - 8);
+  const Bitu shown = std::min<Bitu>(pixels, 2 * CGA16_FIELDS);
+  // Every byte the shown pixels need, with the one after for the last
+  // odd pixel's lookahead.
+  const Bitu bytes = std::min<Bitu>((shown + 7) / 8 + 1, CGA16_FIELDS / 4);
+  uint8_t* const out = TempLine + 8;  // out[-1] takes the first byte's pixel -1
+  unsigned before = 0;
+  for (Bitu i = 0; i < bytes; i++) {
+    const uint8_t b = base[(vidstart + i) & 0x1fff];
+    const uint64_t group = CGA16_PIXELS[before][b];
+    std::memcpy(out + 8 * i - 1, &group, 8);
+    before = b & 0x0f;
   }
-  w[640] = w[639] & 0x0f;
-  w[641] = uint8_t(w[640] << 2);
-  w[642] = w[641] & 0x0c;
-  static constexpr uint8_t phase[4] = {0x30, 0x80, 0x70, 0xc0};
-  const Bitu pixels = 8 * vga.frame.char_blocks;
-  const Bitu shown = std::min<Bitu>(pixels, 640);
-  for (Bitu j = 0; j < shown; j++) TempLine[j] = w[j + 2] | phase[j % 4];
-  std::memset(TempLine + shown, 0, std::min(pixels, VGA_MAX_LINE_BYTES) - shown);
-  return TempLine;
+  if (shown == 2 * CGA16_FIELDS) out[shown - 1] = uint8_t((before << 2) | 0xc0);  // the last field's lookahead is 0
+  std::memset(out + shown, 0, pixels - shown);
+  return out;
 }
 
 uint8_t* VGA_TEXT_Draw_Line(Bitu vidstart, Bitu line) {

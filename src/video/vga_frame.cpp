@@ -48,7 +48,7 @@ uint8_t blank_index() {
   switch (machine) {
     case MCH_CGA: return vga.attribute.overscan_color;
     case MCH_TANDY:
-      if (vga.tandy.mode_control & 0x04) return vga.tandy.border_color;
+      if (vga.tandy.gfx_control & 0x04) return vga.tandy.border_color;  // border enable
       return vga.mode == M_TANDY4 ? vga.attribute.palette[0] : 0;
     case MCH_PCJR: return vga.tandy.border_color;
     case MCH_EGA:

@@ -1,6 +1,7 @@
 // The video BIOS through the real CPU and callback path: teletype output in
 // a guest loop with the screen scrolling (characters per second of host
-// time), and full mode sets from 13h to 03h and back (us each).
+// time), full mode sets from 13h to 03h and back (us each), and one
+// character written with the largest count in graphics modes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -46,5 +47,25 @@ void BM_Int10ModeSet13To03(benchmark::State& state) {
   state.counters["us_to_03h"] = to03 * 1e6 / n;
 }
 BENCHMARK(BM_Int10ModeSet13To03)->Unit(benchmark::kMicrosecond)->ArgName("vmem_kb")->Arg(512)->Arg(1024)->Arg(2048);
+
+// One AH=09h with CX = FFFFh from the top left corner in mode 12h (and
+// 13h): the characters end with the last row, so the call costs one
+// screenful of glyphs (ms per call).
+void BM_Int10WriteCharFullCount(benchmark::State& state) {
+  VideoBiosMachine m({.card = SVGA_None});
+  reg_eax = uint32_t(state.range(0));
+  m.Int10();
+  for (auto _ : state) {
+    reg_eax = 0x0200;
+    reg_ebx = 0;
+    reg_edx = 0;
+    m.Int10();
+    reg_eax = 0x0941;
+    reg_ebx = 0x000f;
+    reg_ecx = 0xffff;
+    m.Int10();
+  }
+}
+BENCHMARK(BM_Int10WriteCharFullCount)->Unit(benchmark::kMillisecond)->ArgName("mode")->Arg(0x12)->Arg(0x13);
 
 }  // namespace

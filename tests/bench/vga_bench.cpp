@@ -38,6 +38,24 @@ private:
   VGA_RenderFront saved;
 };
 
+// The real render front with its default settings, for the lifetime of
+// the object.
+class RenderFront {
+public:
+  RenderFront() : saved(control), cmdline("vorlen", ""), config(&cmdline) {
+    control = &config;
+    Section_prop* section = config.AddSection_prop("render", RENDER_Init, true);
+    RENDER_RegisterSettings(section);
+    section->ExecuteInit();
+  }
+  ~RenderFront() { control = saved; }
+
+private:
+  Config* saved;
+  CommandLine cmdline;
+  Config config;
+};
+
 // The timed part of one iteration, in seconds. Out of line so that
 // callgrind can count exactly it: run with
 // --toggle-collect='*MeasuredPart*'; its call count is the iterations.
@@ -145,13 +163,7 @@ void BM_FrameToHost(benchmark::State& state) {
   const int scene = int(state.range(0));
   const bool changing = state.range(1) != 0;
   testsupport::FakeRenderHost host;
-  Config* const saved_control = control;
-  CommandLine cmdline("vorlen", "");
-  Config config(&cmdline);
-  control = &config;
-  Section_prop* section = config.AddSection_prop("render", RENDER_Init, true);
-  RENDER_RegisterSettings(section);
-  section->ExecuteInit();
+  RenderFront render_front;
   {
     const bool s3 = scene == 1 || scene == 3;
     const bool text = scene < 2;
@@ -185,9 +197,46 @@ void BM_FrameToHost(benchmark::State& state) {
     state.counters["buffers"] = double(host.buffers - buffers) / double(state.iterations());
     state.SetLabel(std::to_string(host.width) + "x" + std::to_string(host.height));
   }
-  section = nullptr;
-  control = saved_control;
 }
 BENCHMARK(BM_FrameToHost)->ArgNames({"scene", "changing"})->ArgsProduct({{0, 1, 2, 3}, {1, 0}});
+
+// Frames of the older machines end to end, every byte of the picture
+// changed between frames: 0 CGA mode 04h (320x200, 4 colours), 1 Tandy mode
+// 08h (160x200, 16 colours), 2 CGA composite colour (mode 06h with the
+// colour burst on, 640x200). The host takes 32-bit pixels.
+void BM_LegacyFrameToHost(benchmark::State& state) {
+  const int scene = int(state.range(0));
+  testsupport::FakeRenderHost host;
+  RenderFront render_front;
+  {
+    VgaBoard adapter(scene == 1 ? MCH_TANDY : MCH_CGA, SVGA_None);
+    adapter.SetOtherMode(scene == 0 ? 0x04 : scene == 1 ? 0x08 : 0x06);
+    if (scene == 2) VgaBoard::Out(0x3d8, 0x1a);
+    // Both 8 KB banks of the picture, in video memory or (Tandy) guest RAM.
+    uint8_t* const memory = vga.tandy.draw_base;
+    for (Bitu i = 0; i < 0x4000; i++) memory[i] = uint8_t(i * 7 + i / 80);
+    adapter.board->time.AdvanceMs(vga.frame.v_total * 3);
+    const long buffers = host.buffers;
+    double seconds = 0;
+    for (auto _ : state) {
+      for (Bitu i = 0; i < 0x4000; i++) memory[i] ^= 0x5a;
+      seconds += MeasuredPart([&] { adapter.board->time.AdvanceMs(vga.frame.v_total); });
+    }
+    state.counters["us_per_frame"] = seconds * 1e6 / double(state.iterations());
+    state.counters["buffers"] = double(host.buffers - buffers) / double(state.iterations());
+    state.SetLabel(std::to_string(host.width) + "x" + std::to_string(host.height));
+  }
+}
+BENCHMARK(BM_LegacyFrameToHost)->ArgName("scene")->Arg(0)->Arg(1)->Arg(2);
+
+// The composite colours recomputed (a colour select write in composite
+// mode): 160 palette entries.
+void BM_CompositeColours(benchmark::State& state) {
+  SinkFront front;
+  double seconds = 0;
+  for (auto _ : state) seconds += MeasuredPart([] { update_cga16_color({true, 0.0, 0x3f, 0x1a}); });
+  state.counters["us_per_call"] = seconds * 1e6 / double(state.iterations());
+}
+BENCHMARK(BM_CompositeColours);
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -197,6 +198,58 @@ TEST_F(Mouse, TheStateBlockRoundTripsAndIsClamped) {
   EXPECT_LE(uint16_t(mouse.cursorType), 2);
   EXPECT_LT(mouse.page, 8);
   EXPECT_EQ(0, mouse.events);
+  Int33(0x0000);
+}
+
+// AX=0017h with any bytes: every field is read into its own type (a bool
+// from one byte as 0 or 1, the floats finite and bounded, the position in
+// its range), and the driver goes on working with what it got.
+TEST_F(Mouse, TheStateBlockIsReadIntoItsFieldTypes) {
+  auto raw = [](const bool& b) {
+    uint8_t byte;
+    std::memcpy(&byte, &b, 1);
+    return byte;
+  };
+  const std::vector<std::pair<const char*, uint8_t (*)(int)>> patterns = {
+      {"A5h", [](int) { return uint8_t(0xa5); }},
+      {"FFh (NaN floats)", [](int) { return uint8_t(0xff); }},
+      {"7Fh (huge floats)", [](int) { return uint8_t(0x7f); }},
+      {"a ramp", [](int i) { return uint8_t(i * 37 + 5); }},
+  };
+  for (const auto& [label, byte_at] : patterns) {
+    SCOPED_TRACE(label);
+    SetMode(0x03);
+    Int33(0x0000);
+    for (int i = 0; i < MOUSE_STATE_SIZE; i++) mem_writeb(0x30000 + i, byte_at(i));
+    SegSet16(es, 0x3000);
+    Int33(0x0017, 0, 0, 0);
+    for (const bool* b : {&mouse.ps2_callback_init, &mouse.ps2_mode, &mouse.background, &mouse.user_masks,
+                          &mouse.enabled, &mouse.inhibit_draw})
+      EXPECT_LE(raw(*b), 1);
+    for (const float f : {mouse.mickey_x, mouse.mickey_y, mouse.x, mouse.y, mouse.mickeysPerPixel_x,
+                          mouse.mickeysPerPixel_y, mouse.pixelPerMickey_x, mouse.pixelPerMickey_y, mouse.senv_x,
+                          mouse.senv_y}) {
+      EXPECT_TRUE(std::isfinite(f));
+      EXPECT_LE(std::fabs(f), 32768.0f);
+    }
+    if (mouse.min_x <= mouse.max_x) {
+      EXPECT_GE(mouse.x, mouse.min_x);
+      EXPECT_LE(mouse.x, mouse.max_x);
+    }
+    // The driver goes on: position, motion, counters, the cursor.
+    Int33(0x0003);
+    Mouse_CursorMoved(5.0f, -3.0f, 0, 0, true);
+    Int33(0x000b);
+    Int33(0x0005, 0);
+    Int33(0x0001);
+    Int33(0x0002);
+    // Saved again, the block holds 0 or 1 in each bool's byte.
+    for (int i = 0; i < MOUSE_STATE_SIZE; i++) mem_writeb(0x31000 + i, 0x55);
+    SegSet16(es, 0x3100);
+    Int33(0x0016, 0, 0, 0);
+    EXPECT_LE(mem_readb(0x31000), 1);  // ps2_callback_init, first in the block
+    EXPECT_LE(mem_readb(0x31001), 1);  // ps2_mode
+  }
   Int33(0x0000);
 }
 

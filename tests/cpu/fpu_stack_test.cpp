@@ -145,11 +145,11 @@ TEST_F(FpuTest, FldcwSetsRoundingAndKeepsTheWord) {
   EXPECT_EQ(fpu.rounding, round_nearest);
 }
 
+// The P6 forms (FCMOVcc, FCOMI, FUCOMI) do not reach the FPU: the decoders
+// raise #UD for them (exceptions.asm).
 TEST_F(FpuTest, ReservedFormsChangeNothing) {
   const uint8_t forms[][2] = {
-      {0xda, 0xc1},                                            // FCMOVB
-      {0xdb, 0xc9}, {0xdb, 0xe8}, {0xdb, 0xf0},                 // FCMOVNE, FUCOMI, FCOMI
-      {0xdf, 0xe8}, {0xdf, 0xf0}, {0xdf, 0xe1},                 // FUCOMIP, FCOMIP, DF E1
+      {0xdf, 0xe1},                                            // DF E1
       {0xdb, 0xe0}, {0xdb, 0xe1}, {0xdb, 0xe4}, {0xdb, 0xe5},   // FNENI, FNDISI, FNSETPM, E5
       {0xdb, 0xe6}, {0xdb, 0xe7},                               // reserved
       {0xd9, 0xd0}, {0xd9, 0xd3}, {0xd9, 0xe2}, {0xd9, 0xe6},   // FNOP, reserved
@@ -166,6 +166,7 @@ TEST_F(FpuTest, ReservedFormsChangeNothing) {
   };
   for (const auto& f : forms) {
     SCOPED_TRACE(testing::Message() << std::hex << int(f[0]) << " " << int(f[1]));
+    EXPECT_FALSE(FPU_UndefinedForm(f[0] - 0xd8, f[1]));
     Reg(f[0], f[1]);
     EXPECT_TRUE(unchanged());
   }

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "drives/cdrom_audio.h"
@@ -217,7 +219,50 @@ TEST_F(CDAudioTest, UnreadableFilesAreRefused) {
   // A wave file of no frames.
   write_wav(tmp.file("silent.wav"), 44100, 2, {});
   EXPECT_EQ(CDAudio_Open(tmp.file("silent.wav").c_str()), nullptr);
+  // A FIFO is refused at once (opening it would wait for a writer), and so
+  // is a directory.
+  ASSERT_EQ(mkfifo(tmp.file("fifo.ogg").c_str(), 0600), 0);
+  EXPECT_EQ(CDAudio_Open(tmp.file("fifo.ogg").c_str()), nullptr);
+  std::filesystem::create_directories(tmp.file("folder.flac"));
+  EXPECT_EQ(CDAudio_Open(tmp.file("folder.flac").c_str()), nullptr);
   CDAudio_Close(nullptr);
+}
+
+// Damaged Ogg Vorbis tracks, decoded streaming from the file: cut short,
+// or with pages overwritten. Each is refused, or reads as far as it can and
+// no further; nothing leaks (the sanitizer build checks). A chained file
+// whose links differ in rate and channels is refused.
+TEST_F(CDAudioTest, DamagedOggTracksReadOnlyWhatTheyHold) {
+  const std::string source = tone("source.wav", 44100, 2, 440);
+  const std::string ogg = tmp.file("good.ogg");
+  ASSERT_TRUE(RunTool("oggenc -Q " + ShellQuote(source) + " -o " + ShellQuote(ogg)));
+  const std::string good = tmp.read("good.ogg");
+  ASSERT_GT(good.size(), 4000u);
+  std::string scrambled = good;
+  for (size_t i = good.size() / 3; i < good.size() * 2 / 3; i++) scrambled[i] = char(i * 7);
+  std::string no_end = good;
+  for (size_t i = good.size() - 200; i < good.size(); i++) no_end[i] = char(0x5a);
+  const std::pair<const char*, std::string> damaged[] = {
+      {"headers only", good.substr(0, 200)},
+      {"cut in the middle", good.substr(0, good.size() / 2)},
+      {"pages overwritten", scrambled},
+      {"last page overwritten", no_end},
+  };
+  for (const auto& [label, bytes] : damaged) {
+    SCOPED_TRACE(label);
+    tmp.write("damaged.ogg", bytes);
+    CDAudioStream* stream = CDAudio_Open(tmp.file("damaged.ogg").c_str());
+    if (!stream) continue;
+    std::vector<int16_t> pcm = read_all(stream);
+    EXPECT_LE(pcm.size() / 2, CDAudio_Frames(stream));
+    std::vector<int16_t> chunk(2 * 588);
+    EXPECT_LE(CDAudio_Read(stream, CDAudio_Frames(stream) / 2, chunk.data(), 588), 588u);  // a seek into it
+    CDAudio_Close(stream);
+  }
+  const std::string mono = tmp.file("mono.ogg");
+  ASSERT_TRUE(RunTool("oggenc -Q " + ShellQuote(tone("mono.wav", 22050, 1, 440)) + " -o " + ShellQuote(mono)));
+  tmp.write("mixed.ogg", good + tmp.read("mono.ogg"));
+  EXPECT_EQ(CDAudio_Open(tmp.file("mixed.ogg").c_str()), nullptr);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bare_machine/bare_sound.h"
@@ -185,6 +186,73 @@ TEST_F(CueTest, SheetsThatLoadAndSheetsThatFail) {
   ASSERT_TRUE(catalogued.GetUPC(attr, upc));
   EXPECT_EQ(upc, "0123456789012");
   EXPECT_EQ(attr, 0);
+}
+
+// Files a sheet names, and the sheet itself, are regular files inside the
+// sheet's folder: a FIFO is refused at once (opening it would wait for a
+// writer), a directory is no track file (its length would be 2^63 - 1), and
+// a link is followed only while it stays in the folder.
+TEST_F(CueTest, SheetsNameOnlyRegularFilesInTheirFolder) {
+  std::filesystem::create_directories(tmp.file("disc"));
+  make_file(tmp.file("disc/a.bin"), 300 * CD_RAW);
+  make_file(tmp.file("outside.bin"), 300 * CD_RAW);
+  ASSERT_EQ(mkfifo(tmp.file("disc/fifo.bin").c_str(), 0600), 0);
+  std::filesystem::create_directories(tmp.file("disc/folder.bin"));
+  std::filesystem::create_symlink(tmp.file("outside.bin"), tmp.file("disc/out.bin"));
+  std::filesystem::create_symlink("../outside.bin", tmp.file("disc/up.bin"));
+  std::filesystem::create_symlink("a.bin", tmp.file("disc/in.bin"));
+  std::filesystem::create_directories(tmp.file("disc/sub"));
+  std::filesystem::create_symlink("../a.bin", tmp.file("disc/sub/back.bin"));
+  const std::string track = " BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n";
+  const SheetCase cases[] = {
+      {"a plain file", "FILE a.bin" + track, true},
+      {"a link to a file in the folder", "FILE in.bin" + track, true},
+      {"a link in a subfolder back into the folder", "FILE sub/back.bin" + track, true},
+      {"a FIFO", "FILE fifo.bin" + track, false},
+      {"a directory", "FILE folder.bin" + track, false},
+      {"a directory before another file", "FILE folder.bin" + track + "FILE a.bin BINARY\nTRACK 02 MODE1/2352\n"
+                                                                        "INDEX 01 00:00:00\n",
+       false},
+      {"an absolute link out", "FILE out.bin" + track, false},
+      {"a relative link out", "FILE up.bin" + track, false},
+  };
+  for (const SheetCase& c : cases) {
+    CDROM_Interface_Image fresh(1);
+    EXPECT_EQ(fresh.LoadCueSheet(sheet(c.text, "disc/disc.cue").c_str()), c.loads) << c.label;
+    if (c.loads) {
+      ASSERT_EQ(fresh.tracks.size(), 2u) << c.label;
+      EXPECT_EQ(fresh.tracks[1].start, 300) << c.label;
+    }
+  }
+  // The sheet itself, and a disc image given as one file, are regular too.
+  ASSERT_EQ(mkfifo(tmp.file("disc.cue").c_str(), 0600), 0);
+  CDROM_Interface_Image fifo_sheet(1);
+  EXPECT_FALSE(fifo_sheet.LoadCueSheet(tmp.file("disc.cue").c_str()));
+  EXPECT_FALSE(fifo_sheet.LoadIsoFile(tmp.file("disc.cue").c_str()));
+  EXPECT_FALSE(fifo_sheet.LoadIsoFile(tmp.file("disc/folder.bin").c_str()));
+}
+
+// Frame positions and the sums of the track arithmetic that do not fit a
+// 32-bit sector number fail the sheet instead of wrapping.
+TEST_F(CueTest, PositionsBeyondThirtyTwoBitsFailTheSheet) {
+  make_file(tmp.file("a.bin"), 300 * CD_RAW);
+  make_file(tmp.file("b.bin"), 300 * CD_RAW);
+  // Track 2 in a file of its own starts at its INDEX 01 plus the 300
+  // sectors of a.bin (and its pregap).
+  const std::string head = "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nFILE b.bin BINARY\n";
+  const SheetCase cases[] = {
+      {"the largest minutes that fit", head + "TRACK 02 AUDIO\nINDEX 01 477218:00:00\n", true},
+      {"minutes past 32 bits", head + "TRACK 02 AUDIO\nINDEX 01 477219:00:00\n", false},
+      {"a number past 64 bits", head + "TRACK 02 AUDIO\nINDEX 01 99999999999999999999:00:00\n", false},
+      {"a pregap past 32 bits", head + "TRACK 02 AUDIO\nPREGAP 477219:00:00\nINDEX 01 00:01:00\n", false},
+      {"an index and a pregap whose sum is past 32 bits",
+       head + "TRACK 02 AUDIO\nPREGAP 00:40:00\nINDEX 01 477218:00:00\n", false},
+      {"a negative position past 32 bits", head + "TRACK 02 AUDIO\nINDEX 01 -477219:00:00\n", false},
+  };
+  for (const SheetCase& c : cases) {
+    CDROM_Interface_Image fresh(1);
+    EXPECT_EQ(fresh.LoadCueSheet(sheet(c.text).c_str()), c.loads) << c.label;
+  }
 }
 
 // An image of 2048-byte sectors wrapped into another layout: raw mode 1

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -399,6 +400,67 @@ TEST_F(FatDriveTest, OldFloppiesWithoutABootSector) {
   f.sectors_per_track = 18;
   write_at(image, 0, boot_sector(f));
   auto* drive = new fatDrive(image.c_str(), 512, 0, 0, 0, 0);
+  EXPECT_FALSE(drive->mounted_ok);
+  delete drive;
+}
+
+// A volume must lie within its image: a boot sector claiming more sectors
+// than the file holds is refused at mount, or every walk of the FAT would
+// run past the end of the file, one read per entry.
+TEST_F(FatDriveTest, VolumesReachingPastTheirImageDoNotMount) {
+  struct SizeCase {
+    const char* label;
+    std::vector<std::pair<size_t, std::vector<uint8_t>>> patches;  // into the mkfs.fat floppy
+    bool mounts;
+  };
+  auto u16 = [](uint16_t v) { return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8)}; };
+  auto u32 = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+  const SizeCase floppies[] = {
+      {"the whole image", {}, true},
+      {"FFFFFFFFh sectors in the 32-bit total", {{19, u16(0)}, {32, u32(0xffffffff)}}, false},
+      {"one sector more than the image", {{19, u16(2881)}}, false},
+      // Nine sectors a track in an image of eighteen: read track by track,
+      // 1440 sectors end in cylinder 79, 2880 would need cylinder 159.
+      {"720 KB laid out track by track", {{19, u16(1440)}, {24, u16(9)}}, true},
+      {"a track-by-track layout past the image", {{24, u16(9)}}, false},
+  };
+  for (const SizeCase& c : floppies) {
+    SCOPED_TRACE(c.label);
+    std::remove(image.c_str());
+    Floppy();
+    for (const auto& [offset, bytes] : c.patches) write_at(image, int64_t(offset), bytes);
+    auto* drive = new fatDrive(image.c_str(), 512, 0, 0, 0, 0);
+    EXPECT_EQ(drive->mounted_ok, c.mounts);
+    if (drive->mounted_ok) {
+      uint16_t bytes, clusters, free_clusters;
+      uint8_t sectors;
+      ASSERT_TRUE(drive->AllocationInfo(&bytes, &sectors, &clusters, &free_clusters));
+      EXPECT_EQ(free_clusters, clusters);
+    }
+    delete drive;
+  }
+  // A partition whose volume runs one sector past the end of the disk.
+  const uint32_t sectors = 16 * 63 * 20;
+  for (const uint32_t total : {sectors - 63, sectors - 62}) {
+    SCOPED_TRACE(total);
+    std::remove(image.c_str());
+    sparse(image, int64_t(sectors) * 512);
+    BootFields f;
+    f.total_sectors = total;
+    f.sectors_per_cluster = 4;
+    f.sectors_per_fat = 20;
+    f.sectors_per_track = 63;
+    f.heads = 16;
+    f.media = 0xf8;
+    write_at(image, 0, mbr({{63, total}}));
+    write_at(image, 63 * 512, boot_sector(f));
+    auto* drive = new fatDrive(image.c_str(), 512, 63, 16, 20, 0);
+    EXPECT_EQ(drive->mounted_ok, total == sectors - 63);
+    delete drive;
+  }
+  // A FIFO is no image: refused at once, not waited on.
+  ASSERT_EQ(mkfifo(tmp.file("fifo.img").c_str(), 0600), 0);
+  auto* drive = new fatDrive(tmp.file("fifo.img").c_str(), 512, 0, 0, 0, 0);
   EXPECT_FALSE(drive->mounted_ok);
   delete drive;
 }

@@ -242,12 +242,14 @@ TEST_F(Mapper, EmulatedMouseDeadZone) {
 std::vector<std::pair<int, bool>> hotkey_calls;
 void hotkey_plain(bool pressed) { hotkey_calls.emplace_back(0, pressed); }
 void hotkey_modified(bool pressed) { hotkey_calls.emplace_back(1, pressed); }
+void hotkey_both(bool pressed) { hotkey_calls.emplace_back(2, pressed); }
 
 TEST_F(Mapper, HotKeyModifiers) {
   MAPPER_StartUp();
   MAPPER_Init();
   MAPPER_AddHandler(hotkey_plain, MK_f11, 0, "plain", "Plain");
   MAPPER_AddHandler(hotkey_modified, MK_f12, 1, "modified", "Modified");
+  MAPPER_AddHandler(hotkey_both, MK_f8, 3, "both", "Both");
   const struct {
     unsigned key;
     bool down;
@@ -267,6 +269,15 @@ TEST_F(Mapper, HotKeyModifiers) {
       {RETROK_F12, false, {}},
       {RETROK_RALT, true, {}},
       {RETROK_F12, true, {{1, true}}},
+      {RETROK_F8, true, {}},  // modifier 3 wants left Alt as well
+      {RETROK_F8, false, {}},
+      {RETROK_LALT, true, {{1, false}}},  // now the modifier is 3
+      {RETROK_F8, true, {{2, true}}},
+      {RETROK_F8, false, {{2, false}}},
+      {RETROK_RALT, false, {}},
+      {RETROK_F8, true, {}},  // left Alt alone is 2
+      {RETROK_F8, false, {}},
+      {RETROK_LALT, false, {}},
   };
   for (auto const& s : steps) {
     hotkey_calls.clear();
@@ -275,9 +286,9 @@ TEST_F(Mapper, HotKeyModifiers) {
     EXPECT_EQ(s.calls, hotkey_calls) << s.key << " " << s.down;
   }
   keyboard_event(false, RETROK_F12, 0, 0);
-  keyboard_event(false, RETROK_RALT, 0, 0);
   MAPPER_RemoveHandler("plain");
   MAPPER_RemoveHandler("modified");
+  MAPPER_RemoveHandler("both");
 }
 
 // Rebuilding the input items for a port plug (RetroArch plugs its pads

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "support/temp_dir.h"
 #include "support/vorlen_run.h"
@@ -105,6 +106,11 @@ TEST(VorlenRun, NoSaveDirectoryFromTheHost) {
 TEST(VorlenRun, HostFailuresAreOneLineAndNonZero) {
   TempDir dir;
   dir.write("not-a-library.so", "text");
+  // Options files are read as the core reads .conf files: regular, at most
+  // 1 MB, never waiting on a FIFO.
+  dir.write("big.opt", std::string((1 << 20) + 1, '#'));
+  ASSERT_EQ(mkfifo(dir.file("fifo.opt").c_str(), 0600), 0);
+  const std::string not_read = " is not read: it is no regular file of at most 1 MB";
   struct Case {
     std::vector<std::string> args;
     int exit_code;
@@ -128,6 +134,12 @@ TEST(VorlenRun, HostFailuresAreOneLineAndNonZero) {
       {{"--type", "999999999:abc"}, 2, "vorlen-run: --type: the text runs past frame 1000000000 (see --help)"},
       {{"--frames", "-1"}, 2, "vorlen-run: --frames: the count must be from 0 to 1000000000 (see --help)"},
       {{"--options-version", "7"}, 2, "vorlen-run: --options-version: the version must be from 0 to 2 (see --help)"},
+      {{"--options", "/dev/zero"}, 1, "vorlen-run: the options file /dev/zero" + not_read},
+      {{"--options", dir.file("fifo.opt")}, 1, "vorlen-run: the options file " + dir.file("fifo.opt") + not_read},
+      {{"--options", dir.path()}, 1, "vorlen-run: the options file " + dir.path() + not_read},
+      {{"--options", dir.file("big.opt")}, 1, "vorlen-run: the options file " + dir.file("big.opt") + not_read},
+      {{"--options", dir.file("none.opt")}, 1,
+       "vorlen-run: can't read the options file " + dir.file("none.opt") + ": No such file or directory"},
   };
   for (auto const& c : cases) {
     auto run = RunVorlen(dir.path(), c.args, false);
@@ -169,6 +181,11 @@ TEST(VorlenRun, ChecksWhatTheCoreHandsOver) {
   EXPECT_EQ(run.report["shutdown_frame"], "3");
   EXPECT_EQ(run.report["audio_frames"], "200");
   EXPECT_EQ(run.report["sample_rate"], "5000.0");
+  // The same value from an options file.
+  dir.write("shutdown.opt", "# the test core's fault\n  fault = \"shutdown\"\n");
+  run = RunVorlen(dir.path(), {"--core", VORLEN_TEST_CORE_PATH, "--options", "shutdown.opt", "--frames", "5"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.report["shutdown_frame"], "3");
 }
 
 // The options as a host of options version 2 shows them, with the ones the

@@ -20,12 +20,6 @@ PAGE_A      equ 0x300000                ; read, then written
 PAGE_B      equ 0x301000                ; written first
 PAGE_C      equ 0x302000                ; the same as A, at CPL 3
 
-PG_P        equ 0x01
-PG_W        equ 0x02
-PG_U        equ 0x04
-PG_A        equ 0x20
-PG_D        equ 0x40
-
 ; The A and D bits of a page's table entry, into EAX.
 %macro AD_BITS 1
         mov eax, [es:TABLE0 + ((%1) >> 12) * 4]
@@ -36,23 +30,8 @@ start:  ENTER_PM SEL_CODE0, SEL_DATA0, SEL_TSS, STACK0_TOP
 
         mov ax, SEL_FLAT0
         mov es, ax
-        cld
-        mov edi, PAGE_DIR               ; an empty directory
-        xor eax, eax
-        mov ecx, 1024
-        rep stosd
-        mov edi, TABLE0                 ; 0-4 MB one to one, clean
-        mov eax, PG_U | PG_W | PG_P
-        mov ecx, 1024
-.map:   stosd
-        add eax, 0x1000
-        loop .map
-        mov dword [es:PAGE_DIR], TABLE0 | PG_U | PG_W | PG_P
-        mov eax, PAGE_DIR
-        mov cr3, eax
-        mov eax, cr0
-        or eax, 0x80000000
-        mov cr0, eax
+        MAP_FIRST_4MB PAGE_DIR, TABLE0  ; one to one, clean
+        PAGING_ON PAGE_DIR
 
         CASE 1                          ; a read sets A alone
         mov eax, [es:PAGE_A + 0x10]

@@ -1,9 +1,9 @@
 ; Faults the decoder raises: #DE from DIV, IDIV and AAM (IDIV of the most
 ; negative value by -1 included), #UD for invalid forms (8Fh, C6h and C7h
-; with reg fields other than 0 among them), #BR, #GP for an endless run of
-; prefixes, LOCK where the instruction does not allow it or its destination
-; is a register, and the software interrupts; LOCK as a prefix whose
-; neighbours apply. The handlers record
+; with reg fields other than 0 among them, and the FPU forms of the P6),
+; #BR, #GP for an endless run of prefixes, LOCK where the instruction does
+; not allow it or its destination is a register, and the software
+; interrupts; LOCK as a prefix whose neighbours apply. The handlers record
 ; the vector and the pushed IP, then resume at [resume].
 %include "check.inc"
 
@@ -178,6 +178,18 @@ start:
         db 0xc6, 0x07, 0x99             ; mov byte [bx], 99h
         mov edx, [lockvar]
         EXPECT edx, 0x12344399
+
+        CASE 17                         ; the P6's FPU forms (and IIT's in them)
+        fninit
+        FAULT 6, {db 0xda, 0xc1}        ; FCMOVB
+        FAULT 6, {db 0xdb, 0xd9}        ; FCMOVNU
+        FAULT 6, {db 0xdb, 0xe8}        ; FUCOMI (IIT's FSBP0)
+        FAULT 6, {db 0xdb, 0xf1}        ; FCOMI (IIT's F4X4)
+        FAULT 6, {db 0xdf, 0xef}        ; FUCOMIP
+        FAULT 6, {db 0xdf, 0xf7}        ; FCOMIP
+        db 0xdb, 0xe4                   ; FNSETPM: no effect on a 387
+        db 0xdb, 0xe0                   ; FNENI
+        fnop
 
         END_CASES
 

@@ -1,6 +1,7 @@
 ; Paging with a page-fault handler that maps pages on demand. The tables
-; map 0-8 MB one to one (user, writable) and 8-12 MB to supervisor pages;
-; some entries are held back. Each case touches one such page, at CPL 0 or
+; map 0-8 MB one to one (user, writable), 8-12 MB to supervisor pages and
+; 12-16 MB to user pages under a supervisor directory entry; some entries
+; are held back, and one page in the first 4 MB is a supervisor page. Each case touches one such page, at CPL 0 or
 ; CPL 3; the handler records CR2 and the error code, fixes the entry
 ; (present bit, write bit, user bit; the directory entry first when that
 ; one is missing), reloads CR3 and returns, and the access completes.
@@ -21,10 +22,7 @@ TABLE0      equ 0x21000                 ; 0-4 MB
 TABLE1      equ 0x22000                 ; 4-8 MB, its directory entry absent
 TABLE2      equ 0x23000                 ; 8-12 MB, supervisor
 RECORDS     equ 0x24000
-
-PG_P        equ 1
-PG_W        equ 2
-PG_U        equ 4
+TABLE3      equ 0x25000                 ; 12-16 MB, user under a supervisor directory entry
 
 start:  ENTER_PM SEL_CODE0, SEL_DATA0, SEL_TSS, STACK0_TOP
 
@@ -48,9 +46,17 @@ start:  ENTER_PM SEL_CODE0, SEL_DATA0, SEL_TSS, STACK0_TOP
 .sup:   stosd
         add eax, 0x1000
         loop .sup
+        mov edi, TABLE3
+        mov eax, 0xc00000 | PG_U | PG_W | PG_P
+        mov ecx, 1024
+.umap:  stosd
+        add eax, 0x1000
+        loop .umap
         mov dword [es:PAGE_DIR + 0], TABLE0 | PG_U | PG_W | PG_P
         mov dword [es:PAGE_DIR + 4], TABLE1 | PG_U | PG_W
         mov dword [es:PAGE_DIR + 8], TABLE2 | PG_W | PG_P
+        mov dword [es:PAGE_DIR + 12], TABLE3 | PG_W | PG_P
+        mov dword [es:TABLE0 + 0x305 * 4], 0x305000 | PG_W | PG_P
         mov dword [es:TABLE0 + 0x300 * 4], 0x300000 | PG_U | PG_W
         mov dword [es:TABLE0 + 0x301 * 4], 0x301000 | PG_U | PG_W
         mov dword [es:TABLE0 + 0x302 * 4], 0x302000 | PG_U | PG_W
@@ -60,6 +66,8 @@ start:  ENTER_PM SEL_CODE0, SEL_DATA0, SEL_TSS, STACK0_TOP
         mov dword [es:0x302030], 0xa0000002
         mov dword [es:0x400070], 0xa0000004
         mov dword [es:0x800060], 0xa0000006
+        mov dword [es:0x305080], 0xa0000008
+        mov dword [es:0xc00090], 0xa000000a
 
         mov eax, PAGE_DIR
         mov cr3, eax
@@ -106,6 +114,14 @@ start:  ENTER_PM SEL_CODE0, SEL_DATA0, SEL_TSS, STACK0_TOP
         CASE 8                          ; user read of a supervisor page
         mov eax, [es:0x800060]
         EXPECT eax, 0xa0000006
+
+        CASE 9                          ; a supervisor table entry under a user one
+        mov eax, [es:0x305080]
+        EXPECT eax, 0xa0000008
+
+        CASE 10                         ; a user table entry under a supervisor one
+        mov eax, [es:0xc00090]
+        EXPECT eax, 0xa000000a
 
         END_CASES
 

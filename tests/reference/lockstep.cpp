@@ -217,6 +217,47 @@ RetfWrap RealRetfWrap(const Step& s) {
   return sp == 0x10000 - w ? RetfWrap::Selector : RetfWrap::Limit;
 }
 
+// A real-mode operand of two parts (a far pointer, a pair of bounds) with
+// 16-bit addressing whose second part starts past offset FFFFh: true with
+// its segment's base and the unwrapped offset of that part.
+bool RealSecondPartPastSegment(const Step& s, uint32_t& base, uint32_t& offset) {
+  const unsigned i = Index(s);
+  const bool two_parts = i == 0xc4 || i == 0xc5 || i == 0x1b2 || i == 0x1b4 || i == 0x1b5 || i == 0x62 ||
+                         (i == 0xff && (s.in->reg == 3 || s.in->reg == 5));
+  if (!two_parts || s.mode != LockstepMode::Real || !s.in->memory || s.in->addr32) return false;
+  const auto& b = s.in->bytes;
+  size_t at = 0;
+  int seg = -1;
+  for (; at < b.size(); at++) {
+    static constexpr uint8_t kPrefix[6] = {0x26, 0x2e, 0x36, 0x3e, 0x64, 0x65};
+    const auto p = std::find(std::begin(kPrefix), std::end(kPrefix), b[at]);
+    if (p != std::end(kPrefix)) seg = int(p - std::begin(kPrefix));
+    else if (b[at] != 0x66 && b[at] != 0x67 && b[at] != 0xf0) break;
+  }
+  at += (i & 0x100) ? 2 : 1;
+  if (at + 1 > b.size()) return false;
+  const uint8_t modrm = b[at++];
+  const unsigned mod = modrm >> 6, rm = modrm & 7;
+  const uint32_t* r = s.before.regs;
+  static constexpr int kBase[8][2] = {{3, 6}, {3, 7}, {5, 6}, {5, 7}, {6, -1}, {7, -1}, {5, -1}, {3, -1}};
+  uint32_t off = 0;
+  if (mod == 0 && rm == 6) {
+    if (at + 2 > b.size()) return false;
+    off = uint32_t(b[at] | b[at + 1] << 8);
+  } else {
+    for (int reg : kBase[rm])
+      if (reg >= 0) off += r[reg] & 0xffff;
+    if (mod == 1 && at < b.size()) off += uint32_t(int32_t(int8_t(b[at])));
+    if (mod == 2 && at + 2 <= b.size()) off += uint32_t(b[at] | b[at + 1] << 8);
+  }
+  off &= 0xffff;
+  const bool stack = rm == 2 || rm == 3 || (rm == 6 && mod != 0);
+  if (seg < 0) seg = stack ? ss : ds;
+  offset = off + (s.in->op32 ? 4 : 2);
+  base = uint32_t(s.before.selectors[seg]) << 4;
+  return offset > 0xffff;
+}
+
 const KnownDifference kKnownDifferences[] = {
     {"BSWAP with a 16-bit operand is undefined; this CPU writes 0",
      [](const Step& s) { return Index(s) >= 0x1c8 && Index(s) <= 0x1cf && !s.in->op32; }},
@@ -277,6 +318,18 @@ const KnownDifference kKnownDifferences[] = {
        const uint32_t base = uint32_t(Segs.base[ss]);
        return RealRetfWrap(s) == RetfWrap::Selector && s.ref.state.selectors[cs] == host_readw(MemBase + base + 0x10000) &&
               s.ours.state.selectors[cs] == host_readw(MemBase + base);
+     }},
+    {"a real-mode far pointer or pair of bounds (LES, LDS, LSS, LFS, LGS, BOUND, far CALL and JMP through "
+     "memory) whose second part lies past offset FFFFh: the reference reads it at segment base + 10000h, this CPU "
+     "at the bottom of the segment as the 80286 does (the 386 raises #GP: this CPU keeps no segment limits)",
+     [](const Step& s) {
+       uint32_t base = 0, offset = 0;
+       if (!RealSecondPartPastSegment(s, base, offset)) return false;
+       const unsigned i = Index(s);
+       if (i == 0x62 || i == 0xff) return true;
+       const unsigned seg = i == 0xc4 ? es : i == 0xc5 ? ds : i == 0x1b2 ? ss : i == 0x1b4 ? fs : gs;
+       return s.ours.state.selectors[seg] == host_readw(MemBase + base + (offset & 0xffff)) &&
+              s.ref.state.selectors[seg] == host_readw(MemBase + base + offset);
      }},
     {"IRET at CPL 3 with VM set in the popped EFLAGS: the reference returns to virtual-8086 mode, which the "
      "manuals do only at CPL 0 (above it the return is a protected-mode one that leaves VM clear: here #GP for "

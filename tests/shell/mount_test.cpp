@@ -16,6 +16,8 @@
 #include "drives/drive_local.h"
 #include "machine/mem.h"
 #include "shell/program_boot.h"
+
+#include <sys/stat.h>
 #include "shell/program_imgmount.h"
 #include "shell/program_mount.h"
 #include "shell_fixture.h"
@@ -342,6 +344,39 @@ TEST_F(MountTest, BootRefusesAndBoots) {
   EXPECT_EQ(Imgmount(" 0 " + two + " -fs none"), "Drive number 0 mounted as " + two + "\r\n");
   EXPECT_EQ(diskSwap[0], swapped);
   EXPECT_NE(swapped->diskimg, nullptr);
+}
+
+// A floppy whose boot sector claims FFFFFFFFh sectors: IMGMOUNT refuses it
+// with its message, and DIR on that letter finds no drive (it no longer
+// walks billions of FAT entries past the end of the file).
+TEST_F(MountTest, AVolumeLargerThanItsImageIsRefused) {
+  const std::string bad = Floppy("bad.img");
+  {
+    std::fstream f(bad, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(19);
+    f.write("\0\0", 2);
+    f.seekp(32);
+    f.write("\xff\xff\xff\xff", 4);
+  }
+  EXPECT_EQ(Imgmount(" a " + bad + " -t floppy"), "Can't create drive from file.\r\n");
+  EXPECT_EQ(Drives[0], nullptr);
+  EXPECT_EQ(Capture("dir a:"), "Illegal Path.\r\n");
+  EXPECT_EQ(Imgmount(" a " + Floppy("good.img") + " -t floppy"), "Drive A is mounted as " + dir.file("good.img") + "\r\n");
+}
+
+// A FIFO named as an image: IMGMOUNT's own probes and BOOT refuse it at once
+// instead of blocking the host in a read that no writer will ever answer.
+TEST_F(MountTest, AFifoIsNoImage) {
+  ASSERT_EQ(mkfifo(dir.file("fifo.img").c_str(), 0600), 0);
+  const std::string fifo = dir.file("fifo.img");
+  const std::string refused =
+      "Could not load image file.\r\nCheck that the path is correct and the image is accessible.\r\n";
+  imageDisk* const disk2 = imageDiskList[2];
+  EXPECT_EQ(Imgmount(" 2 " + fifo + " -fs none"), refused);
+  EXPECT_EQ(imageDiskList[2], disk2);
+  EXPECT_EQ(Imgmount(" e " + fifo + " -t hdd"), refused);
+  EXPECT_EQ(Drives[4], nullptr);
+  EXPECT_EQ(Boot(" " + fifo), "Opening image file: " + fifo + "\r\nCannot open " + fifo);
 }
 
 }  // namespace

@@ -40,9 +40,13 @@ TEST_F(ProgramTest, StubsAreTwentyBytesWithTheirIndex) {
   ASSERT_NE(boot, nullptr);
   EXPECT_NE(stub[19], boot[19]);
   EXPECT_EQ(PROGRAMS_Find("mount.com"), PROGRAMS_Find("MOUNT.COM"));
-  // Programs of other issues are not registered: the shell reports them as
-  // missing programs.
-  EXPECT_EQ(PROGRAMS_Find("MEM.COM"), nullptr);
+  // The DOS utilities are registered in their order after MOUNT.
+  const char* const order[] = {"MOUNT.COM", "MEM.COM", "LOADFIX.COM", "RESCAN.COM", "INTRO.COM",
+                               "BOOT.COM", "LOADROM.COM", "IMGMOUNT.COM", "KEYB.COM"};
+  for (size_t i = 1; i < std::size(order); i++) {
+    ASSERT_NE(PROGRAMS_Stub(order[i]), nullptr) << order[i];
+    EXPECT_EQ(PROGRAMS_Stub(order[i])[19], PROGRAMS_Stub(order[i - 1])[19] + 1) << order[i];
+  }
 }
 
 void other_factory(Program** make) { *make = nullptr; }

@@ -97,7 +97,7 @@ TEST_F(ShellEndToEnd, BootsToThePromptWithinAFewFrames) {
 }
 
 TEST_F(ShellEndToEnd, TypedCommandsShowTheirOutput) {
-  const std::string screen = Screen({"--frames", "200", "--type", "30:ver\\nset\\ndir\\n"});
+  const std::string screen = Screen({"--frames", "200", "--type", "30:ver\\nset\\ndir c*.com\\n"});
   EXPECT_NE(screen.find("Z:\\>ver\nVorlen version ZUV-libretro. Reported DOS version 5.00."), std::string::npos) << screen;
   EXPECT_NE(screen.find("Z:\\>set\nPATH=Z:\\\nCOMSPEC=Z:\\COMMAND.COM\n"), std::string::npos) << screen;
   EXPECT_NE(screen.find("COMMAND  COM                 20 01-10-2002 12:34"), std::string::npos) << screen;
@@ -344,6 +344,23 @@ TEST_F(ShellEndToEnd, FloppyImagesBoot) {
   ASSERT_TRUE(RunTool("mkfs.fat -C " + ShellQuote(work() + "/data.img") + " 1440"));
   const std::string data = Screen({"--frames", "40", "work/data.img"});
   EXPECT_NE(data.find("This is not a bootable disk."), std::string::npos) << data;
+}
+
+// A program leaves the shell no console: every handle of the shell's file
+// table names a slot that does not exist, so reading and reopening "con"
+// fail. The shell waits as the prompt does, frames go on ending, and the
+// log says so once.
+TEST_F(ShellEndToEnd, AShellWithoutConsoleInputLetsFramesEnd) {
+  Guest("shell_no_console", "NOCON.COM");
+  auto run = testsupport::RunVorlen(dir.path(), {"--frames", "30", "--fast-forward", "--png", "none", "--wav", "none",
+                                                 "--log", "log.txt", "work/NOCON.COM"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.report["frames_run"], "30");
+  const std::string log = dir.read("log.txt");
+  const std::string line = "[vorlen] the shell cannot open the console for input; it waits\n";
+  const size_t first = log.find(line);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
 }
 
 }  // namespace

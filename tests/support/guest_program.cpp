@@ -12,11 +12,11 @@ std::string GuestProgramPath(const std::string& name) { return std::string(VORLE
 const std::vector<GuestProgramInfo> kRealModeGuestPrograms = {
     {"alu", false},   {"shifts", false},  {"muldiv", false},     {"bcd", false},
     {"stack", false}, {"group0f", false}, {"exceptions", true}, {"farjump", true},
-    {"stack_size", true},
+    {"stack_size", true}, {"farptr_wrap", true},
 };
 const std::vector<GuestProgramInfo> kProtectedModeGuestPrograms = {
     {"pmode", true}, {"task", true}, {"v86", true}, {"pm_decoder", true},
-    {"gates16", true}, {"privilege", true}, {"dirty_bit", true}};
+    {"gates16", true}, {"privilege", true}, {"dirty_bit", true}, {"enter_fault", true}};
 
 void RunGuestProgram(const GuestProgramInfo& p, BareMachine::Decoder decoder) {
   if (p.needs_interrupts && !BareMachine::HasInterruptDelivery())

@@ -5,6 +5,7 @@
 #include "cpu/cpu.h"
 #include "machine/inout.h"
 #include "video/font_8x16.h"
+#include "video/int10.h"
 #include "video/vga.h"
 
 const ModeRegisters kMode03 = {
@@ -154,4 +155,56 @@ void VgaBoard::SetS3Lin8() {
   Crtc(0x59, 0xc0);    // the frame buffer at C0000000h
   Crtc(0x5a, 0x00);
   SetMode(m);
+}
+
+void VgaBoard::SetOtherMode(uint8_t mode) {
+  // 6845 totals and display ends (character clocks, rows) and the maximum
+  // scan line, as the mode table has them.
+  const bool wide = mode == 0x09;
+  const uint8_t htotal = wide ? 113 : 56, vtotal = wide ? 63 : 127, hdisp = wide ? 80 : 40, vdisp = wide ? 50 : 100;
+  const uint8_t crtc[10] = {htotal, hdisp, uint8_t(hdisp + 1), 0x0a, vtotal, 0x06, vdisp,
+                            uint8_t(vdisp + (vtotal - vdisp) / 2 - 1), 0x00, uint8_t(wide ? 0x03 : 0x01)};
+  for (uint8_t i = 0; i < 10; i++) {
+    if (i == 8) continue;
+    Out(0x3d4, i);
+    Out(0x3d5, crtc[i]);
+  }
+  for (uint8_t i = 0; i < 16; i++) {
+    VGA_DAC_SetEntry(i, cga_palette[i].red, cga_palette[i].green, cga_palette[i].blue);
+    VGA_DAC_CombineColor(i, i);
+  }
+  constexpr uint8_t mode_select[10] = {0x2c, 0x28, 0x2d, 0x29, 0x2a, 0x2e, 0x1e, 0x29, 0x2a, 0x2b};
+  constexpr uint8_t pcjr_select[10] = {0x0c, 0x08, 0x0d, 0x09, 0x0a, 0x0e, 0x0e, 0x09, 0x1a, 0x1b};
+  const uint8_t colour_select = mode == 0x06 ? 0x3f : 0x30;
+  switch (machine) {
+    case MCH_TANDY: {
+      auto reg = [](uint8_t index, uint8_t val) { Out(0x3da, index), Out(0x3de, val); };
+      reg(0x01, 0x0f);
+      reg(0x02, 0x00);
+      reg(0x03, mode >= 0x08 ? 0x14 : 0x00);
+      for (uint8_t i = 0; i < 16; i++) reg(uint8_t(0x10 + i), i);
+      reg(0x05, 0x00);
+      Out(0x3df, mode < 0x09 ? 0x3f : 0xf6);
+      Out(0x3d8, mode_select[mode]);
+      Out(0x3d9, colour_select);
+      break;
+    }
+    case MCH_PCJR: {
+      In(0x3da);
+      auto reg = [](uint8_t index, uint8_t val) { Out(0x3da, index), Out(0x3da, val); };
+      reg(0x01, 0x0f);
+      reg(0x02, 0x00);
+      reg(0x03, mode <= 0x04 ? 0x02 : mode == 0x06 ? 0x08 : 0x00);
+      for (uint8_t i = 0; i < 16; i++) reg(uint8_t(0x10 + i), i);
+      Out(0x3df, mode <= 0x03 ? 0x3f : mode <= 0x08 ? 0x7f : 0xf6);
+      reg(0x00, pcjr_select[mode]);
+      Out(0x3da, 0x00);
+      break;
+    }
+    default:
+      Out(0x3d8, mode_select[mode]);
+      Out(0x3d9, colour_select);
+      break;
+  }
+  board->time.AdvanceMs(60);
 }

@@ -59,6 +59,10 @@ public:
   void SetMode(ModeRegisters const& m);
   // The S3's 640x480 256-colour mode with the frame buffer at C0000000h.
   void SetS3Lin8();
+  // A mode of the CGA, Tandy and PCjr (04h, 06h, 08h, 09h) programmed as
+  // their BIOS does it: the 6845, the adapter registers and the 16 CGA
+  // colours; runs until its timing is set up.
+  void SetOtherMode(uint8_t mode);
 
   std::unique_ptr<GuestMemory> memory;
   std::unique_ptr<TestBoard> board;

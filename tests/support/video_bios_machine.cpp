@@ -17,7 +17,7 @@ namespace {
 constexpr uint16_t kStubSeg = 0x0060;
 constexpr uint16_t kCallStub = 0x0000;  // INT 10h, then the pass stop
 constexpr uint16_t kWaitStub = 0x0010;  // CX turns of a LOOP, then the pass stop
-constexpr uint16_t kStackSeg = 0x9000;
+constexpr uint16_t kStackSeg = 0x7000;  // below the Tandy's video memory at 80000h-9FFFFh
 
 }  // namespace
 

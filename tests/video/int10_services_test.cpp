@@ -3,6 +3,7 @@
 // character, pixel, palette, font, information and register-interface
 // services with what they leave in memory and in the adapter.
 #include <cstring>
+#include <vector>
 
 #include "machine/inout.h"
 #include "machine/pic.h"
@@ -325,6 +326,66 @@ TEST(Int10Graphics, Mode13BackgroundAndReadCharAttr) {
   EXPECT_EQ(BdaW(0x50), 0x0001);
   EXPECT_EQ(CallInt10(m, {.ax = 0x0200, .dx = 0x0000}).ax, 0x0200);
   EXPECT_EQ(CallInt10(m, {.ax = 0x0800}).ax, 0x005a);
+}
+
+// AH=09h with CX up to FFFFh, and pixels at any row, stay inside video
+// memory: the characters end with the page's last row, offsets wrap in
+// segment A000h as the BIOS's 16-bit arithmetic does (also when a program
+// wrote nonsense into the data area's column count and page size), and
+// nothing below A0000h or above 1 MB changes.
+TEST(Int10Graphics, CharacterRunsStayInsideVideoMemory) {
+  struct RunCase {
+    const char* label;
+    uint16_t mode;
+    uint16_t cursor;    // DX of AH=02h: row, column
+    uint16_t columns;   // 0040:004A written before the run; 0 keeps it
+    uint16_t bx;
+    bool pixels;        // AH=0Ch at the bottom right corner and far below
+  };
+  const RunCase cases[] = {
+      {"mode 12h from the top", 0x12, 0x0000, 0, 0x000f, false},
+      {"mode 12h from the last cell", 0x12, 0x1d4f, 0, 0x000e, false},
+      {"mode 10h, page 1", 0x10, 0x0000, 0, 0x010c, false},
+      {"mode 0Dh, page 7", 0x0d, 0x0000, 0, 0x070a, false},
+      {"mode 13h", 0x13, 0x0000, 0, 0x000f, false},
+      {"mode 04h", 0x04, 0x0000, 0, 0x0003, false},
+      {"mode 12h, data area columns FFFFh", 0x12, 0x0000, 0xffff, 0x000f, false},
+      {"mode 12h pixels", 0x12, 0x0000, 0, 0x000f, true},
+      {"mode 12h pixels, data area columns FFFFh", 0x12, 0x0000, 0xffff, 0x000f, true},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    Machine m({.card = SVGA_None});
+    SetMode(m, c.mode);
+    CallInt10(m, {.ax = 0x0200, .bx = uint16_t(c.bx & 0xff00), .dx = c.cursor});
+    if (c.columns) {
+      real_writew(0x40, 0x4a, c.columns);
+      real_writew(0x40, 0x4c, 0xffff);
+    }
+    for (PhysAddr a = 0x100000; a < 0x120000; a++) phys_writeb(a, uint8_t(a * 13));
+    std::vector<uint8_t> low(0x500), high(0x20000);
+    for (PhysAddr a = 0; a < 0x500; a++) low[a] = phys_readb(a);
+    for (PhysAddr a = 0; a < 0x20000; a++) high[a] = phys_readb(0x100000 + a);
+    if (c.pixels) {
+      for (const uint16_t y : {uint16_t(479), uint16_t(4813), uint16_t(0xffff)})
+        CallInt10(m, {.ax = 0x0c0f, .cx = 0xffff, .dx = y});
+    } else {
+      CallInt10(m, {.ax = 0x0941, .bx = c.bx, .cx = 0xffff});
+    }
+    for (PhysAddr a = 0; a < 0x500; a++) ASSERT_EQ(phys_readb(a), low[a]) << std::hex << a;
+    for (PhysAddr a = 0; a < 0x20000; a++) ASSERT_EQ(phys_readb(0x100000 + a), high[a]) << std::hex << 0x100000 + a;
+    if (c.mode == 0x12 && !c.columns && !c.pixels) {
+      // The last cell holds the glyph's first lit pixel (row 29, column 79).
+      const uint8_t* glyph = int10_font_16 + 'A' * 16;
+      int line = 0;
+      while (!glyph[line]) line++;
+      int bit = 0;
+      while (!(glyph[line] & (0x80 >> bit))) bit++;
+      uint8_t colour = 0;
+      INT10_GetPixel(uint16_t(79 * 8 + bit), uint16_t(29 * 16 + line), 0, &colour);
+      EXPECT_EQ(colour, c.bx & 0x0f);
+    }
+  }
 }
 
 TEST(Int10Graphics, PixelLayouts) {

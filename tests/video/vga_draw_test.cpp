@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "video/composite_reference.h"
 #include "video/font_8x16.h"
 #include "video/vga_fixture.h"
 
@@ -244,6 +245,25 @@ TEST_F(VgaDraw, CompositeWindowStopsAtItsWidth) {
   EXPECT_EQ(0x80 | 0x0e, p[1]);
   EXPECT_EQ(0, p[640]);
   EXPECT_EQ(0, p[799]);
+}
+
+// Every pixel against the window of 2-bit fields, built field by field as
+// the composite decoder sees them, for lines narrower and wider than it.
+TEST_F(VgaDraw, CompositePixelsFollowTheFieldWindow) {
+  Start();
+  vga.tandy.draw_base = vga.memory.linear;
+  vga.tandy.line_mask = 0;
+  uint32_t seed = 7;
+  for (Bitu i = 0; i < 0x2000; i++) vga.memory.linear[i] = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+  const Bitu start = 0x1fd0;  // wraps at the 8 KB bank
+  const auto entries = CompositeEntries(
+      [&](unsigned m) { return unsigned(vga.memory.linear[(start + m / 4) & 0x1fff] >> (6 - 2 * (m % 4))) & 3; });
+  for (Bitu blocks : {Bitu(1), Bitu(40), Bitu(79), Bitu(80), Bitu(100), Bitu(510)}) {
+    vga.frame.char_blocks = blocks;
+    uint8_t const* p = VGA_Draw_CGA16_Line(start, 0);
+    for (Bitu j = 0; j < 8 * blocks; j++)
+      ASSERT_EQ(j < 640 ? entries[j] : 0u, p[j]) << "pixel " << j << " of " << 8 * blocks;
+  }
 }
 
 TEST_F(VgaDraw, CgaInterleavedBanks) {

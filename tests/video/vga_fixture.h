@@ -69,6 +69,7 @@ protected:
 
   void SetMode(ModeRegisters const& m) { adapter->SetMode(m); }
   void SetS3Lin8() { adapter->SetS3Lin8(); }
+  void SetOtherMode(uint8_t mode) { adapter->SetOtherMode(mode); }
   FakeTime& Time() { return adapter->board->time; }
   void RunMs(double ms) { Time().AdvanceMs(ms); }
   // Runs until `frames` more frames have completed.

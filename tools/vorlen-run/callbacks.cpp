@@ -75,8 +75,9 @@ static void check_geometry(const retro_game_geometry& geometry, bool sets_maximu
 static bool midi_input_enabled() { return false; }
 static bool midi_output_enabled() { return true; }
 static bool midi_read(uint8_t*) { return false; }
-static bool midi_write(uint8_t byte, uint32_t) {
+static bool midi_write(uint8_t byte, uint32_t delta_time) {
   record.midi_bytes.push_back(byte);
+  record.midi_deltas.push_back(delta_time);
   return true;
 }
 static bool midi_flush() {

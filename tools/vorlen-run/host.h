@@ -14,6 +14,8 @@
 // The highest frame number and count, and port number, input may name.
 constexpr long MAX_FRAMES = 1000000000;
 constexpr long MAX_PORT = 15;
+// The largest --options file read, as for the core's .conf files.
+constexpr uint64_t OPTIONS_FILE_MAX_SIZE = uint64_t(1) << 20;
 // The most sample data a WAV file holds: its 32-bit sizes count the data
 // and the 36 header bytes before it; whole stereo frames only.
 constexpr uint64_t WAV_MAX_DATA = (0xffffffffull - 36) / 4 * 4;
@@ -122,7 +124,8 @@ struct Record {
   bool disk_control = false;
   retro_disk_control_callback disk = {};
   long midi_requests = 0, midi_flushes = 0;
-  std::vector<uint8_t> midi_bytes;  // written through the MIDI interface
+  std::vector<uint8_t> midi_bytes;     // written through the MIDI interface
+  std::vector<uint32_t> midi_deltas;   // the delta time given with each, in us
   std::vector<unsigned> refused;
   std::map<std::string, std::string> option_defaults;
   // The last picture, as sent (for repeats and PNG files).

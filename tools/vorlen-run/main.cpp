@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,7 +87,9 @@ static const char usage[] =
     "                         0 makes the core use the legacy variables)\n"
     "  --fast-forward         tell the core the host fast-forwards\n"
     "  --midi                 offer the core a MIDI interface (output only); the\n"
-    "                         report counts its requests, bytes and flushes\n"
+    "                         report counts its requests and flushes and lists\n"
+    "                         the bytes (midi_data, in hex) with the delta time\n"
+    "                         given with each (midi_deltas, microseconds)\n"
     "  --memory N:START:LENGTH:FILE\n"
     "                         after frame N (or the last frame run, when the core\n"
     "                         shut down before N), write LENGTH bytes of guest RAM\n"
@@ -172,9 +176,30 @@ static std::string trim(const std::string& s) {
   return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
+// An options file is read as the core reads its .conf files: a regular file
+// of at most OPTIONS_FILE_MAX_SIZE bytes, opened without blocking (a FIFO
+// or device named here would wait or never end).
+static std::string read_options_text(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) fail("can't read the options file %s: %s", path.c_str(), std::strerror(errno));
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || uint64_t(info.st_size) > OPTIONS_FILE_MAX_SIZE) {
+    close(fd);
+    fail("the options file %s is not read: it is no regular file of at most 1 MB", path.c_str());
+  }
+  std::string text;
+  char block[4096];
+  ssize_t got = 0;
+  while (text.size() <= OPTIONS_FILE_MAX_SIZE && (got = read(fd, block, sizeof(block))) > 0) text.append(block, size_t(got));
+  const int error = got < 0 ? errno : 0;
+  close(fd);
+  if (error) fail("can't read the options file %s: %s", path.c_str(), std::strerror(error));
+  if (text.size() > OPTIONS_FILE_MAX_SIZE) fail("the options file %s grew past 1 MB while it was read", path.c_str());
+  return text;
+}
+
 static void read_options_file(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) fail("can't read the options file %s", path.c_str());
+  std::istringstream in(read_options_text(path));
   std::string line;
   while (std::getline(in, line)) {
     line = trim(line);

@@ -161,6 +161,8 @@ void write_report(const std::string& path) {
   std::fprintf(f, "midi_requests=%ld\nmidi_flushes=%ld\nmidi_bytes=%zu\nmidi_data=", record.midi_requests,
                record.midi_flushes, record.midi_bytes.size());
   for (uint8_t b : record.midi_bytes) std::fprintf(f, "%02x", b);
+  std::fprintf(f, "\nmidi_deltas=");
+  for (size_t i = 0; i < record.midi_deltas.size(); i++) std::fprintf(f, "%s%u", i ? "," : "", record.midi_deltas[i]);
   std::fprintf(f, "\n");
   std::fprintf(f, "options_form=%s\noptions=%zu\n", record.options_form.c_str(), record.option_texts.size());
   for (auto const& [key, text] : record.option_texts) std::fprintf(f, "option.%s=%s\n", key.c_str(), text.c_str());

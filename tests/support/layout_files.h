@@ -1,0 +1,56 @@
+// Keyboard layout and code page files written from their formats, for the
+// layout tests, the fuzz test and the benchmarks: layout bodies, .KL files,
+// KCF libraries and CPI font files, and a small German layout.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+struct LayoutKey {
+  uint8_t scan;
+  uint8_t row_flags;  // bits 4-7: 40h Caps Lock acts like Shift, 80h 16-bit key words
+  uint8_t commands;   // bit i: entry i is a command
+  std::vector<uint16_t> entries;  // 1 to 8
+};
+struct LayoutDiacritic {
+  uint8_t own;
+  std::vector<std::pair<uint8_t, uint8_t>> pairs;  // (following key, result)
+};
+struct LayoutSubmapping {
+  uint16_t codepage;
+  std::vector<LayoutKey> keys;
+  std::vector<LayoutDiacritic> diacritics;
+};
+struct LayoutPlane {
+  uint16_t required_flags = 0, forbidden_flags = 0, required_user = 0, forbidden_user = 0;
+};
+struct LayoutSpec {
+  std::vector<std::pair<uint16_t, std::string>> ids;  // (number, text)
+  std::vector<LayoutPlane> planes;
+  std::vector<LayoutSubmapping> submappings;
+};
+
+std::vector<uint8_t> LayoutBody(const LayoutSpec& spec);
+std::vector<uint8_t> KlFile(const LayoutSpec& spec);
+std::vector<uint8_t> KcfLibrary(const std::vector<LayoutSpec>& layouts, const std::string& text = "test library");
+
+// German keys: Y and Z swapped, an AltGr plane (Q gives @), a dead acute
+// (the = key) with e, a and E, and in the 850 submapping the umlauts and
+// sharp s; identifiers GR, DE and 129.
+LayoutSpec GermanLayout();
+
+// A CPI file of screen fonts: per code page its fonts as (height, 256 x
+// height glyph bytes).
+struct CpiPage {
+  uint16_t codepage;
+  std::vector<std::pair<uint8_t, std::vector<uint8_t>>> fonts;
+};
+std::vector<uint8_t> CpiFile(const std::vector<CpiPage>& pages);
+
+std::string AsString(const std::vector<uint8_t>& bytes);
+
+}  // namespace testsupport
