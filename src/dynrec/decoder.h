@@ -48,6 +48,7 @@ struct DynrecDecode {
   uint8_t* invalidation_map;
   Bitu page_first;                 // linear page number
   unsigned mod, rm, reg;
+  unsigned ea_seg;  // the segment of the last effective address dyn_fill_ea formed
   // Instructions still allowed in this block, after the current one.
   Bitu budget_left;
   // After STI: the block ends with return code 5 after the next instruction.
@@ -125,6 +126,10 @@ void dyn_write_word(bool dword);
 void dyn_prep_word_imm();
 // The operand size's immediate into Wreg, possibly read at run time.
 void dyn_load_imm(unsigned reg, bool dword);
+// w19 += bytes for the second part of a far pointer at w19: with 16-bit
+// addressing wrapping inside the operand's segment outside protected mode,
+// as the interpreter does.
+void dyn_far_pointer_part(unsigned bytes);
 
 // Guest registers through x20: r in encoding order, byte registers 4-7
 // are AH, CH, DH, BH.
@@ -139,5 +144,6 @@ void dyn_store_reg(unsigned host, unsigned r, bool dword);
 bool dyn_translate_instruction();
 
 // ---------------------------------------------------- fpu_escapes.cpp
-// The x87 escape D8h + group, ModRM not yet fetched.
-void dyn_fpu_esc(unsigned group);
+// The x87 escape D8h + group, ModRM not yet fetched; true when it ended
+// the block (a form the coprocessor refuses goes to the interpreter).
+bool dyn_fpu_esc(unsigned group);

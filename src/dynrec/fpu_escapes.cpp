@@ -8,7 +8,8 @@
 // the loads push through one call that loads nothing when the slot is in
 // use (a push then only records the stack fault); DBh E6h and E7h, which
 // the interpreter passes over, are passed over instead of stopping the
-// emulation.
+// emulation; the register forms the coprocessor refuses (FPU_UndefinedForm)
+// go to the interpreter, which raises #UD.
 #include "cpu/fpu.h"
 #include "dynrec/a64_encoding.h"
 #include "dynrec/decoder.h"
@@ -267,8 +268,12 @@ void esc7() {
 
 }  // namespace
 
-void dyn_fpu_esc(unsigned group) {
+bool dyn_fpu_esc(unsigned group) {
   dyn_get_modrm();
+  if (decode.mod == 3 && FPU_UndefinedForm(group & 7, 0xc0 | decode.reg << 3 | decode.rm)) {
+    dyn_exit_interpreter();
+    return true;
+  }
   switch (group & 7) {
     case 0: esc0(); break;
     case 1: esc1(); break;
@@ -279,4 +284,5 @@ void dyn_fpu_esc(unsigned group) {
     case 6: esc6(); break;
     default: esc7(); break;
   }
+  return false;
 }

@@ -398,7 +398,7 @@ bool grp5_ev() {
       return false;
     default:  // 3, 5: far CALL, JMP through memory
       gen_mov_memval_from_reg(HOST_w0, &dyn_scratch.temp8, 4);
-      cache_addd(a64::add_imm(false, FC_ADDR, FC_ADDR, dword ? 4 : 2));
+      dyn_far_pointer_part(dword ? 4 : 2);
       dyn_read_word(HOST_w1, false);
       gen_mov_word_to_reg(HOST_w2, &dyn_scratch.temp8, true);
       far_transfer(which == 3);
@@ -673,6 +673,7 @@ bool dyn_translate_instruction() {
       gen_mov_dword_to_reg_imm(HOST_w1, bytes);
       gen_mov_dword_to_reg_imm(HOST_w0, dword);
       gen_call_function_raw(dyn_fn<&dynrec_enter>());
+      dyn_check_exception();
       break;
     }
     case 0xc9: gen_call_function_raw(dword ? dyn_fn<&dynrec_leave_dword>() : dyn_fn<&dynrec_leave_word>()); break;
@@ -706,7 +707,7 @@ bool dyn_translate_instruction() {
       ended = true;
       break;
     case 0xd8: case 0xd9: case 0xda: case 0xdb: case 0xdc: case 0xdd: case 0xde: case 0xdf:
-      dyn_fpu_esc(op & 7);
+      ended = dyn_fpu_esc(op & 7);
       break;
     case 0xe0: dyn_loop(LOOP_NZ); ended = true; break;
     case 0xe1: dyn_loop(LOOP_Z); ended = true; break;

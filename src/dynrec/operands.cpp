@@ -17,6 +17,7 @@
 #include "dynrec/decoder.h"
 #include "dynrec/emitter.h"
 #include "dynrec/guard.h"
+#include "dynrec/support.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
 
@@ -260,7 +261,8 @@ void fill_ea16(unsigned d, bool addseg) {
     case 6:
       if (decode.mod == 0) {
         gen_mov_dword_to_reg_imm(d, decode_fetchw());
-        if (addseg) add_segment(d, segment_or(ds));
+        decode.ea_seg = segment_or(ds);
+        if (addseg) add_segment(d, decode.ea_seg);
         return;
       }
       seg = ss;
@@ -273,7 +275,8 @@ void fill_ea16(unsigned d, bool addseg) {
     }
   }
   cache_addd(a64::uxth(d, d));
-  if (addseg) add_segment(d, segment_or(seg));
+  decode.ea_seg = segment_or(seg);
+  if (addseg) add_segment(d, decode.ea_seg);
 }
 
 void fill_ea32(unsigned d, bool addseg) {
@@ -306,6 +309,7 @@ void fill_ea32(unsigned d, bool addseg) {
   if (decode.mod == 1) disp = uint32_t(int32_t(int8_t(decode_fetchb())));
   else if (decode.mod == 2) fetch_disp32();
   seg = segment_or(seg);
+  decode.ea_seg = seg;
 
   if (base < 0 && index < 0 && disp_host) {
     gen_mov_word_to_reg(d, reinterpret_cast<const void*>(disp_host), true);
@@ -391,3 +395,15 @@ void dyn_load_imm(unsigned reg, bool dword) {
 }
 
 void dyn_prep_word_imm() { dyn_load_imm(HOST_w1, decode.big_op); }
+
+void dyn_far_pointer_part(unsigned bytes) {
+  if (decode.big_addr) {
+    cache_addd(a64::add_imm(false, FC_ADDR, FC_ADDR, bytes));
+    return;
+  }
+  gen_mov_regs(HOST_w0, FC_ADDR);
+  gen_mov_dword_to_reg_imm(HOST_w1, bytes);
+  gen_mov_word_to_reg(HOST_w2, seg_base(decode.ea_seg), true);
+  gen_call_function_raw(dyn_fn<&dynrec_far_pointer_part>());
+  gen_mov_regs(FC_ADDR, HOST_w0);
+}

@@ -20,6 +20,7 @@
 #include "dynrec/dynrec.h"
 
 #include <algorithm>
+#include <csetjmp>
 
 #include "cpu/lazyflags.h"
 #include "dynrec/code_cache.h"
@@ -44,7 +45,12 @@ uint32_t run_block(const CacheBlockDynRec* block) {
   using EntryThunk = uint32_t (*)(const uint8_t*);
   dyn_scratch.running = nullptr;
   in_generated_code = true;
-  const uint32_t ret = reinterpret_cast<EntryThunk>(dyn_cache.entry_thunk)(block->code_start);
+  uint32_t ret = BlockContinue;
+  if (setjmp(dyn_block_exit) == 0) {
+    dyn_block_exit_armed = true;
+    ret = reinterpret_cast<EntryThunk>(dyn_cache.entry_thunk)(block->code_start);
+  }
+  dyn_block_exit_armed = false;
   in_generated_code = false;
   dyn_rethrow_held();
   return ret;

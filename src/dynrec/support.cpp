@@ -19,16 +19,20 @@
 
 // ------------------------------------------------------------ the guard
 
+std::jmp_buf dyn_block_exit;
+bool dyn_block_exit_armed = false;
+
 namespace {
 std::exception_ptr held_exception;
 }  // namespace
 
-void dyn_hold_exception() noexcept {
-  if (!held_exception) held_exception = std::current_exception();
-  CPU_Cycles = 0;
-}
+void dyn_hold_exception() noexcept { held_exception = std::current_exception(); }
 
-bool dyn_exception_held() noexcept { return bool(held_exception); }
+void dyn_leave_block() {
+  if (dyn_block_exit_armed) std::longjmp(dyn_block_exit, 1);
+  dyn_rethrow_held();
+  std::terminate();  // a guard with nothing kept: not reached
+}
 
 void dyn_rethrow_held() {
   if (!held_exception) return;
@@ -436,7 +440,13 @@ bool dynrec_pushf(uint32_t use32) { return CPU_PUSHF(use32 != 0); }
 bool dynrec_popf(uint32_t use32) { return CPU_POPF(use32 != 0); }
 bool dynrec_cli() { return CPU_CLI(); }
 bool dynrec_sti() { return CPU_STI(); }
-void dynrec_enter(uint32_t use32, uint32_t bytes, uint32_t level) { CPU_ENTER(use32 != 0, uint16_t(bytes), uint8_t(level)); }
+bool dynrec_enter(uint32_t use32, uint32_t bytes, uint32_t level) {
+  return CPU_ENTER(use32 != 0, uint16_t(bytes), uint8_t(level));
+}
+uint32_t dynrec_far_pointer_part(uint32_t address, uint32_t bytes, uint32_t base) {
+  if (cpu.protected_mode && !(reg_flags & FLAG_VM)) return address + bytes;
+  return base + uint16_t(address - base + bytes);
+}
 void dynrec_interrupt(uint32_t vector, uint32_t type, uint32_t oldeip) { CPU_Interrupt(uint8_t(vector), type, oldeip); }
 void dynrec_iret(uint32_t use32, uint32_t oldeip) { CPU_IRET(use32 != 0, oldeip); }
 void dynrec_ret_near(uint32_t use32, uint32_t bytes) {
@@ -538,7 +548,6 @@ void dynrec_fpu_fnstsw_ax() { FPU_FNSTSW_AX(); }
 uint32_t DynRunException(uint32_t eip_change, uint32_t cycles) {
   reg_eip += eip_change;
   CPU_Cycles -= int32_t(cycles);
-  if (dyn_exception_held()) return 0;
   if (cpu.pending_fault.which == 0xffff) return 7;
   CPU_Exception(cpu.pending_fault.which, cpu.pending_fault.error);
   return 0;

@@ -180,7 +180,11 @@ bool dynrec_pushf(uint32_t use32);
 bool dynrec_popf(uint32_t use32);
 bool dynrec_cli();
 bool dynrec_sti();
-void dynrec_enter(uint32_t use32, uint32_t bytes, uint32_t level);
+bool dynrec_enter(uint32_t use32, uint32_t bytes, uint32_t level);
+// The address of the part bytes into a far pointer at address (16-bit
+// addressing, segment base base): in real and virtual-8086 mode the offset
+// wraps inside the 64 KB segment.
+uint32_t dynrec_far_pointer_part(uint32_t address, uint32_t bytes, uint32_t base);
 void dynrec_interrupt(uint32_t vector, uint32_t type, uint32_t oldeip);
 void dynrec_iret(uint32_t use32, uint32_t oldeip);
 // RET and RET imm16: EIP popped, the bytes released within the stack size.

@@ -511,12 +511,13 @@ void dyn_load_seg_off_ea(unsigned seg) {
   const bool dword = decode.big_op;
   dyn_fill_ea(FC_ADDR);
   // The selector first: a selector that does not load leaves the register.
-  cache_addd(a64::add_imm(false, FC_ADDR, FC_ADDR, dword ? 4 : 2));
+  gen_mov_memval_from_reg(FC_ADDR, &dyn_scratch.temp12, 4);
+  dyn_far_pointer_part(dword ? 4 : 2);
   dyn_read_word(HOST_w1, false);
   gen_mov_dword_to_reg_imm(HOST_w0, seg);
   gen_call_function_raw(dyn_fn<&dynrec_set_seg>());
   dyn_check_exception();
-  cache_addd(a64::sub_imm(false, FC_ADDR, FC_ADDR, dword ? 4 : 2));
+  gen_mov_word_to_reg(FC_ADDR, &dyn_scratch.temp12, true);
   dyn_read_word(HOST_w0, dword);
   dyn_store_reg(HOST_w0, decode.reg, dword);
 }
