@@ -9,7 +9,12 @@ height HH (8, 14 or 16, from the file size).
 """
 import sys
 
-# Where the vgabios-stdvga.bin image of Debian's seabios 1.16.2-1 holds each set.
+# Origin and licence of the data: the font tables of the VGA option ROM
+# image vgabios-stdvga.bin of Debian's seabios package (1.16.2-1). SeaBIOS,
+# its VGA BIOS and font tables included, is distributed under the GNU Lesser
+# General Public License, version 3 (LGPLv3), which allows the tables in
+# Vorlen, a work under the GPL version 3 or later (see LICENSE).
+# Where that image holds each set:
 OFFSETS = {8: 37312, 14: 33728, 16: 29632}
 
 
@@ -20,7 +25,7 @@ def origin(height):
 //
 // Origin: the font tables inside the VGA option ROM image vgabios-stdvga.bin
 // of Debian's seabios package (version 1.16.2-1), 8x%d set at byte offset
-// %d.
+// %d. Licence of the data: SeaBIOS's, the GNU LGPL version 3.
 """ % (height, height, height, OFFSETS[height])
 
 

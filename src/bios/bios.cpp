@@ -1,8 +1,7 @@
 // The BIOS module: clears the data area, plants the ROM service stubs and
 // vectors, writes the ROM identification, the equipment and memory words,
-// and takes the tick count and the DOS date from the host's local time.
-// The Tandy DAC services are not part of this build: their set-up is
-// skipped and their INT 1Ah functions do nothing.
+// and takes the tick count and the DOS date from the host's local time;
+// the Tandy DAC services come up when the sound module asked for them.
 #include "bios/bios.h"
 
 #include <sys/time.h>
@@ -52,7 +51,7 @@ private:
 
 BIOS::BIOS(Section* configuration) : Module_base(configuration) {
   // Step 1: the Tandy DAC request, then a clean data area.
-  (void)phys_readb(BIOS_TANDY_DAC_REQUEST);
+  const bool tandy_dac = phys_readb(BIOS_TANDY_DAC_REQUEST) == 0xff;
   for (PhysAddr i = 0x400; i < 0x600; i++) phys_writeb(i, 0);
 
   // IRQ 0, the clock.
@@ -127,6 +126,8 @@ BIOS::BIOS(Section* configuration) : Module_base(configuration) {
   write_rom_text(PhysMake(0xf000, 0xfff5), "01/01/92", 8);
   phys_writeb(0xfffff, 0x55);
 
+  if (tandy_dac) BIOS_SetupTandyDAC();
+
   // Printer and serial time-outs of one second.
   for (LinearAddr a : {0x478u, 0x479u, 0x47au, 0x47cu, 0x47du, 0x47eu, 0x47fu}) mem_writeb(a, 1);
 
@@ -168,6 +169,7 @@ BIOS::BIOS(Section* configuration) : Module_base(configuration) {
 }
 
 BIOS::~BIOS() {
+  BIOS_ShutDownTandyDAC();
   mem_writeb(BIOS_TANDY_DAC_REQUEST, 0);
   for (Bitu i = 10; i-- > 0;) callback[i].Uninstall();
 }

@@ -58,6 +58,13 @@ void BIOS_SetTimeSource(BIOS_TimeSource source);
 uint8_t BIOS_ReadCMOS(uint8_t reg);
 void BIOS_WriteCMOS(uint8_t reg, uint8_t value);
 
+// The Tandy DAC services (bios_tandy_dac.cpp): set up by the BIOS module
+// when the Tandy sound module left FFh in 40:D4h, taken down with it; the
+// INT 1Ah functions 81h-85h, which do nothing without them.
+void BIOS_SetupTandyDAC();
+void BIOS_ShutDownTandyDAC();
+void INT1A_TandyDAC();
+
 // The ROM services (bios_interrupts.cpp, bios_int15.cpp).
 Bitu INT8_Handler();
 Bitu INT11_Handler();

@@ -6,6 +6,10 @@
 // hands zeros, never stale bytes; a CHS address outside the geometry (or
 // a run past the last sector) fails with status 04h, and no write grows
 // the image file.
+//
+// A floppy image whose size the geometry list lacks is not left inactive:
+// it gets the smallest listed geometry it fits into, so that a boot image
+// of a few sectors boots and its boot code can reset and read the drive.
 #include "bios/bios_disk.h"
 
 #include <cstring>
@@ -60,18 +64,28 @@ imageDisk::imageDisk(FILE* imgFile, const char* imgName, uint32_t imgSizeK, bool
   }
   std::strncpy(diskname, imgName ? imgName : "", sizeof diskname - 1);
   if (hardDrive) return;
+  int match = -1;
   for (uint8_t i = 0; DiskGeometryList[i].ksize != 0; i++) {
     const diskGeo& row = DiskGeometryList[i];
     if (imgSizeK != row.ksize && imgSizeK != row.ksize + 1) continue;
     if (imgSizeK == row.ksize + 1) GFX_ShowMsg("ImageLoader: image file with additional data, might not load!");
-    floppytype = i;
-    heads = row.headscyl;
-    cylinders = row.cylcount;
-    sectors = row.secttrack;
-    active = true;
-    incrementFDD();
-    return;
+    match = i;
+    break;
   }
+  // A size the list lacks (a boot image of a few sectors) gets the smallest
+  // geometry it fits into: the sectors past its end read as zeros, and
+  // writes there are refused.
+  const uint64_t bytes = diskimg ? file_size : uint64_t(imgSizeK) * 1024;
+  for (uint8_t i = 0; match < 0 && bytes && DiskGeometryList[i].ksize != 0; i++)
+    if (uint64_t(DiskGeometryList[i].ksize) * 1024 >= bytes) match = i;
+  if (match < 0) return;
+  const diskGeo& row = DiskGeometryList[match];
+  floppytype = uint8_t(match);
+  heads = row.headscyl;
+  cylinders = row.cylcount;
+  sectors = row.secttrack;
+  active = true;
+  incrementFDD();
 }
 
 void imageDisk::Set_Geometry(uint32_t setHeads, uint32_t setCyl, uint32_t setSect, uint32_t setSectSize) {

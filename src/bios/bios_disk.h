@@ -25,8 +25,9 @@ extern const diskGeo DiskGeometryList[];
 class imageDisk {
 public:
   // A floppy whose size (or size less 1 KB) is in the geometry list becomes
-  // active and counts in the equipment word; hard disks wait for
-  // Set_Geometry.
+  // active with that geometry and counts in the equipment word; a floppy of
+  // another size takes the smallest geometry it fits into (none above
+  // 2880 KB). Hard disks wait for Set_Geometry.
   imageDisk(FILE* imgFile, const char* imgName, uint32_t imgSizeK, bool isHardDisk);
 
   void Set_Geometry(uint32_t setHeads, uint32_t setCyl, uint32_t setSect, uint32_t setSectSize);

@@ -55,8 +55,13 @@ Bitu INT1A_Handler() {
       reg_dl = BIOS_ReadCMOS(0x07);
       CALLBACK_SCF(false);
       break;
+    case 0x81:
+    case 0x82:
+    case 0x83:
+    case 0x84:
+    case 0x85: INT1A_TandyDAC(); break;
     case 0xb1: CALLBACK_SCF(true); break;  // no PCI BIOS
-    default: break;  // 81h-85h: no Tandy DAC
+    default: break;
   }
   return 0;
 }

@@ -59,12 +59,9 @@ bool DOS_ChangeDir(const char* dir) {
   }
   char fulldir[DOS_PATHLENGTH];
   uint8_t drive;
+  // A trailing backslash is taken, as DOS kernels take it ("C:\\SRC\\"):
+  // the canonical name has none.
   if (!DOS_MakeName(dir, fulldir, &drive)) return false;
-  const size_t length = std::strlen(dir);
-  if (fulldir[0] && dir[length - 1] == '\\') {
-    DOS_SetError(DOSERR_PATH_NOT_FOUND);
-    return false;
-  }
   if (!Drives[drive]->TestDir(fulldir)) {
     DOS_SetError(DOSERR_PATH_NOT_FOUND);
     return false;

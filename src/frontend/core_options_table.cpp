@@ -252,7 +252,7 @@ retro_core_option_definition option_defs_us[CORE_OPTION_COUNT + 1] = {
     option("vorlen_zuv_midi", "Sound: Enable libretro MIDI passthrough",
      "Sends the music a game plays through MIDI to the frontend's MIDI output.", OFF_ON, "false"),
     option("vorlen_zuv_pcspeaker", "Sound: Enable PC speaker", "Plays the beeps and tunes of the PC's built-in speaker.",
-     OFF_ON, "false"),
+     OFF_ON, "true"),
     option("vorlen_zuv_tandy", "Sound: Enable Tandy Sound System",
      "The three-voice sound chip of the Tandy 1000; auto adds it only to a Tandy machine.",
      {{"auto", nullptr}, {"on", "true"}, {"off", "false"}}, "off"),

@@ -87,6 +87,7 @@ static bool emulation_started = false;   // wrap_vorlen has been entered
 static bool emulation_finished = false;  // wrap_vorlen tore the machine down
 static bool quit_requested = false;      // the host unloads: unwind at the next resume
 static bool frame_event_handover = false;  // the last hand-over came from leave_thread
+static bool late_handover = false;         // the last hand-over came before the frame was done
 
 // Thrown at a hand-over point when the host unloads the core.
 struct EmulationUnloaded {};
@@ -148,8 +149,15 @@ static bool render_front_hands_over() {
 }
 
 void HOST_SwitchToHost() {
+  VORLEN_PacingSuspended();
   co_switch(coroutines.host);
+  VORLEN_PacingResumed();
   if (quit_requested) throw EmulationUnloaded{};
+}
+
+void HOST_HandOverLate() {
+  late_handover = true;
+  HOST_SwitchToHost();
 }
 
 void arm_frame_handover() {
@@ -428,7 +436,9 @@ void LIBRETRO_GetSystemInfo(retro_system_info* info) {
   info->library_version = VORLEN_VERSION;
   info->valid_extensions = "exe|com|bat|conf|cue|iso|img";
   info->need_fullpath = true;
-  info->block_extract = false;
+  // The core mounts the content's folder: the host must hand over the real
+  // path, not one file taken out of an archive.
+  info->block_extract = true;
 }
 
 void LIBRETRO_GetSystemAVInfo(retro_system_av_info* info) {
@@ -479,11 +489,14 @@ bool LIBRETRO_LoadGame(const retro_game_info* game) {
   }
   host_side([game] {
     classify_content(game);
-    size_t slash = loaded_content_path.rfind('/');
-    std::string dir = slash == std::string::npos ? loaded_content_path : loaded_content_path.substr(0, slash);
-    if (chdir(dir.c_str()) != 0)
-      host_cb.log(RETRO_LOG_WARN, "[vorlen] failed to change current directory to \"%s\": %s\n", dir.c_str(),
-                  std::strerror(errno));
+    // Without content there is no directory to change to.
+    if (!loaded_content_path.empty()) {
+      size_t slash = loaded_content_path.rfind('/');
+      std::string dir = slash == std::string::npos ? loaded_content_path : loaded_content_path.substr(0, slash);
+      if (chdir(dir.c_str()) != 0)
+        host_cb.log(RETRO_LOG_WARN, "[vorlen] failed to change current directory to \"%s\": %s\n", dir.c_str(),
+                    std::strerror(errno));
+    }
     emulation_started = true;
     co_switch(coroutines.emulation);
     session.samples_per_frame = frame_sample_count();
@@ -509,9 +522,11 @@ static void announce_video_changes() {
     update_gfx_mode(false);
 }
 
-// Once C: exists, the overlay over it is tried once (when asked for).
+// Once C: exists, the overlay over it is tried once (when asked for): as
+// soon as MOUNT has put it in place, before the content's first
+// instruction; else by retro_run between two programs.
 static void mount_overlay_when_due() {
-  if (!core_option_state.mount_overlay || VORLEN_RunDepth() > 1) return;
+  if (!core_option_state.mount_overlay) return;
   if (!FRONTEND_MountServices().GetDrive(2)) return;
   core_option_state.mount_overlay = false;
   const std::string dir = overlay_directory(loaded_content_path, host_directories.save);
@@ -522,15 +537,22 @@ static void mount_overlay_when_due() {
   mount_overlay_filesystem('C', dir);
 }
 
+void HOST_DriveMounted(uint8_t drive) {
+  if (drive == 2) mount_overlay_when_due();
+}
+
 static void hand_frame_to_host() {
-  if (session.core_timing == CORE_TIMING_EXTERNAL && !frame_event_handover) {
-    // The render front presented the picture before it switched.
+  // The render front presented the picture before it switched.
+  const bool presented = session.core_timing == CORE_TIMING_EXTERNAL && !frame_event_handover && !late_handover;
+  // leave_thread pulled the sound of the frame it ended; nothing else did.
+  if (presented || late_handover)
     MIXER_CallBack(nullptr, reinterpret_cast<uint8_t*>(audio_frame_buffer), int(session.samples_per_frame * 4));
-  } else {
+  if (!presented) {
     GFX_SwapInPendingFrame();
     VKBD_Present(vorlen_frontbuffer, !vorlen_frontbuffer_uploaded, RDOSGFXwidth, RDOSGFXheight, RDOSGFXpitch);
     vorlen_frontbuffer_uploaded = true;
   }
+  late_handover = false;
   host_cb.audio_sample_batch(audio_frame_buffer, session.samples_per_frame);
 }
 
@@ -554,10 +576,9 @@ void LIBRETRO_Run() {
     if (!coroutines.emulation) {
       host_cb.log(RETRO_LOG_WARN, "[vorlen] run called without emulator thread\n");
     } else {
-      mount_overlay_when_due();
+      if (VORLEN_RunDepth() <= 1) mount_overlay_when_due();
       MAPPER_Run(false);
       frame_event_handover = false;
-      VORLEN_ResumeSpeedGuard();
       co_switch(coroutines.emulation);
       hand_frame_to_host();
     }

@@ -240,7 +240,7 @@ size_t descriptor_count = 0;
 void describe(unsigned port, unsigned device, unsigned index, unsigned id, const char* text) {
   if (descriptor_count + 1 >= descriptors.size()) return;
   descriptors[descriptor_count++] = {port, device, index, id, text};
-  host_cb.log(RETRO_LOG_INFO, "Map: %s\n", text);
+  host_cb.log(RETRO_LOG_DEBUG, "Map: %s\n", text);
 }
 
 void describe_pad(unsigned port, bool four_buttons) {
@@ -298,13 +298,13 @@ void add_analog(unsigned port, unsigned analog, unsigned stick) {
 
 // One port of two two-button pads: port n drives stick n.
 void map_two_button_port(unsigned port) {
-  host_cb.log(RETRO_LOG_INFO, "Port %u connected\n", port);
+  host_cb.log(RETRO_LOG_DEBUG, "Port %u connected\n", port);
   add_buttons(port, port);
   if (!gamepad[port]) {
-    host_cb.log(RETRO_LOG_INFO, "Port %u joystick\n", port);
+    host_cb.log(RETRO_LOG_DEBUG, "Port %u joystick\n", port);
     add_analog(port, RETRO_DEVICE_INDEX_ANALOG_LEFT, port);
   } else {
-    host_cb.log(RETRO_LOG_INFO, "Port %u gamepad\n", port);
+    host_cb.log(RETRO_LOG_DEBUG, "Port %u gamepad\n", port);
     add_dpad(port, port);
   }
 }
@@ -358,7 +358,7 @@ void MAPPER_Init() {
     unsigned port = connected[0] ? 0 : 1;
     host_cb.log(RETRO_LOG_INFO, "One port connected, enabling gravis gamepad in connected port\n");
     update_vorlen_variable(false, "joystick", "joysticktype", port == 0 ? "4axis" : "4axis_2");
-    host_cb.log(RETRO_LOG_INFO, "Port %u connected\n", port);
+    host_cb.log(RETRO_LOG_DEBUG, "Port %u connected\n", port);
     joytype = port == 0 ? JOY_4AXIS : JOY_4AXIS_2;
     JOYSTICK_Enable(0, true);
     JOYSTICK_Enable(1, true);
@@ -369,11 +369,11 @@ void MAPPER_Init() {
       items.push_back(std::make_unique<JoystickButton>(0, RETRO_DEVICE_ID_JOYPAD_X, 1, 1));
     }
     if (!gamepad[port]) {
-      host_cb.log(RETRO_LOG_INFO, "Port %u joystick\n", port);
+      host_cb.log(RETRO_LOG_DEBUG, "Port %u joystick\n", port);
       add_analog(port, RETRO_DEVICE_INDEX_ANALOG_LEFT, port);
       if (port == 0) add_analog(0, RETRO_DEVICE_INDEX_ANALOG_RIGHT, 1);
     } else {
-      host_cb.log(RETRO_LOG_INFO, "Port %u gamepad\n", port);
+      host_cb.log(RETRO_LOG_DEBUG, "Port %u gamepad\n", port);
       add_dpad(port, port);
     }
   } else {
@@ -389,7 +389,7 @@ void MAPPER_Init() {
   if (connected[1]) {
     if (gamepad[1]) {
       describe_pad(1, false);
-      host_cb.log(RETRO_LOG_INFO, "Map: %d\n", int(descriptors[descriptor_count - 1].id));
+      host_cb.log(RETRO_LOG_DEBUG, "Map: %d\n", int(descriptors[descriptor_count - 1].id));
     } else {
       describe_stick(1, false);
     }

@@ -28,6 +28,7 @@
 namespace {
 
 std::unique_ptr<DmaController> DmaControllers[2];
+std::unique_ptr<DmaController> retired_second;  // closed, kept for its channels
 uint32_t dma_wrapping = 0xffff;  // address wrap mask
 
 // Physical page for each page of the first MB + 64 KB. Only E0h-EFh (the
@@ -115,6 +116,7 @@ public:
   }
   ~DMA() override {
     DmaControllers[1].reset();
+    retired_second.reset();
     DmaControllers[0].reset();
   }
 };
@@ -128,6 +130,18 @@ DmaChannel::DmaChannel(uint8_t num, bool dma16) : channum(num), DMA16(dma16 ? 1 
 void DmaChannel::SetMask(bool mask) {
   masked = mask;
   DoCallBack(mask ? DMA_MASKED : DMA_UNMASKED);
+}
+
+void DmaChannel::RegisterDeviceCallback(DMA_CallBack cb) {
+  callback = cb;
+  cb(this, masked ? DMA_MASKED : DMA_UNMASKED);
+  if (callback) request = true;
+}
+
+void DmaChannel::UnregisterDeviceCallback(DMA_CallBack cb) {
+  if (callback != cb) return;
+  callback = nullptr;
+  request = false;
 }
 
 void DmaChannel::ReachedTC() {
@@ -285,7 +299,20 @@ DmaChannel* GetDMAChannel(uint8_t chan) {
 
 bool SecondDMAControllerAvailable() { return DmaControllers[1] != nullptr; }
 
-void CloseSecondDMAController() { DmaControllers[1].reset(); }
+void DmaController::Retire() {
+  for (auto& handler : read_handlers) handler.Uninstall();
+  for (auto& handler : write_handlers) handler.Uninstall();
+  for (auto& chan : channels) {
+    chan->SetMask(true);
+    chan->request = false;
+  }
+}
+
+void CloseSecondDMAController() {
+  if (!DmaControllers[1]) return;
+  DmaControllers[1]->Retire();
+  retired_second = std::move(DmaControllers[1]);
+}
 
 void DMA_SetWrapping(uint32_t wrap) { dma_wrapping = wrap; }
 

@@ -47,6 +47,11 @@ public:
   // Sets the mask and reports it to the callback, changed or not.
   void SetMask(bool mask);
   void Register_Callback(DMA_CallBack cb) { callback = cb; }
+  // A device's callback as devices register it: stored, called at once
+  // with the mask state, and the request raised. Unregistering clears both
+  // when that callback is the one registered.
+  void RegisterDeviceCallback(DMA_CallBack cb);
+  void UnregisterDeviceCallback(DMA_CallBack cb);
   void ReachedTC();
   void SetPage(uint8_t val);
   void RaiseRequest() { request = true; }
@@ -74,6 +79,9 @@ public:
   DmaChannel* GetChannel(uint8_t chan) { return chan < 4 ? channels[chan].get() : nullptr; }
   void WriteControllerReg(Bitu reg, Bitu val, Bitu len);
   Bitu ReadControllerReg(Bitu reg, Bitu len);
+  // Gives the ports and page registers back and masks every channel; the
+  // channels themselves stay, for the devices that still hold them.
+  void Retire();
 
 private:
   uint8_t ctrlnum;
@@ -86,6 +94,8 @@ private:
 // Channels 0-7; nullptr for channels that do not exist.
 DmaChannel* GetDMAChannel(uint8_t chan);
 bool SecondDMAControllerAvailable();
+// Channels 4-7 are gone for GetDMAChannel; a device that still holds one
+// of them sees it masked, and it stays valid until the DMA module goes.
 void CloseSecondDMAController();
 void DMA_SetWrapping(uint32_t wrap);
 

@@ -145,9 +145,18 @@ enum CoreTiming : uint32_t {
 CoreTiming HOST_CoreTiming();
 inline bool HOST_ExternalTiming() { return HOST_CoreTiming() == CORE_TIMING_EXTERNAL; }
 
+// The MOUNT program has put a host directory (or another drive) at the
+// drive index (0 = A:). The front end may replace it at once, before any
+// guest code uses it: the write overlay goes over C: here.
+void HOST_DriveMounted(uint8_t drive);
+
 // Suspends the emulation until the host's next retro_run. Only from inside
 // the emulation coroutine.
 void HOST_SwitchToHost();
+// The same before the emulated frame is done, when the emulation has held
+// the host too long: the host shows the last picture again and gets the
+// sound made so far.
+void HOST_HandOverLate();
 
 // Stereo sample frames handed to the host per retro_run.
 uint32_t HOST_SamplesPerFrame();

@@ -5,14 +5,26 @@
 // millisecond (TIMER_AddTick) while time is granted. increaseticks grants
 // time against the host clock: it sleeps when the emulation is ahead, lets
 // at most 20 ms be caught up in a row, and in the automatic cycle modes
-// retunes CPU_CycleMax so that the emulation uses about 90% of host time.
+// retunes CPU_CycleMax so that the emulation uses about 97% of host time:
+// at 90% max ran a tenth slower than the fixed setting the host sustains.
 //
-// Fixed cycles are held to what the host runs: above
-// VORLEN_FIXED_CYCLES_MAX they are cut at once, and when one retro_run's
-// emulation keeps the host for at least VORLEN_GUARD_WINDOW_MS while less
-// than a third of that passes in emulated time, they are cut to what ran in
-// real time; each cut is logged. Without it a cycles setting the host cannot
-// run holds retro_run for seconds or minutes.
+// Fixed cycles stay what the user set, whatever the host's load: the guest
+// sees the same speed on a fast host and on a busy one. Above
+// VORLEN_FIXED_CYCLES_MAX they are cut at once (the same cut on every host).
+// When one retro_run's emulation keeps the host VORLEN_HOLD_LIMIT_MS or
+// longer, the host gets its frame late, before the emulated frame is done,
+// and the emulation goes on at the next retro_run; this is logged once.
+// Without it a cycles setting the host cannot run holds retro_run for
+// seconds or minutes, and the host's menu with it.
+//
+// The host's time while the emulation waits for its next retro_run is
+// granted as emulated time, but is no sign that the emulation fell behind,
+// and what the host spent in it waiting (for vsync) counts as not used, as
+// the emulation's own sleeps do: counted, a host that paces its frames
+// looked like an emulation far behind or fully busy, and the automatic
+// modes cut their cycles by a third at every frame. Falling behind is what
+// running a grant took beyond the grant: a burst of granted time run flat
+// out is not.
 //
 // The host clock is monotonic and compared through signed differences, so
 // neither its wrap nor a clock step freezes the pacing; a reading behind the
@@ -39,30 +51,41 @@ static uint32_t monotonic_ms() {
   return uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
 }
 
+static uint32_t thread_cpu_ms() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
+}
+
 static void sleep_ms(uint32_t ms) {
   timespec delay = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
   nanosleep(&delay, nullptr);
 }
 
-static VORLEN_HostClock host_clock = {monotonic_ms, sleep_ms};
+static VORLEN_HostClock host_clock = {monotonic_ms, sleep_ms, HOST_HandOverLate, thread_cpu_ms};
 
 void VORLEN_SetHostClock(VORLEN_HostClock clock) {
   host_clock.now_ms = clock.now_ms ? clock.now_ms : monotonic_ms;
   host_clock.sleep_ms = clock.sleep_ms ? clock.sleep_ms : sleep_ms;
+  host_clock.hand_over_late = clock.hand_over_late ? clock.hand_over_late : HOST_HandOverLate;
+  host_clock.thread_cpu_ms = clock.thread_cpu_ms ? clock.thread_cpu_ms : thread_cpu_ms;
 }
 
 uint32_t VORLEN_HostMilliseconds() { return host_clock.now_ms(); }
 
 static LoopHandler loop = Normal_Loop;
 
+static int32_t clamp_int32(int64_t value) {
+  return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : int32_t(value);
+}
+
 namespace {
 
-// The guard's measurement: host time and emulated milliseconds since the
-// emulation was last resumed (or last judged).
+// The guard's measurement: host time since the emulation was last resumed.
 struct SpeedGuard {
   bool started = false;
   uint32_t start_ms = 0;
-  uint32_t emulated_ms = 0;
+  bool late_logged = false;  // the late frames are logged once
 };
 SpeedGuard guard;
 
@@ -75,7 +98,8 @@ void cap_fixed_cycles(int32_t cycles) {
   CPU_CycleMax = cycles;
 }
 
-// At the start of every emulated millisecond.
+// At the start of every emulated millisecond. CPU_CycleMax is never
+// changed for the host's sake.
 void guard_fixed_cycles() {
   if (CPU_CycleAutoAdjust) {
     guard.started = false;  // the automatic modes regulate themselves
@@ -84,29 +108,47 @@ void guard_fixed_cycles() {
   if (CPU_CycleMax > VORLEN_FIXED_CYCLES_MAX) cap_fixed_cycles(VORLEN_FIXED_CYCLES_MAX);
   const uint32_t now = host_clock.now_ms();
   if (!guard.started) {
-    guard = {true, now, 0};
+    guard.started = true;
+    guard.start_ms = now;
     return;
   }
-  guard.emulated_ms++;
-  const int32_t elapsed = int32_t(now - guard.start_ms);
-  if (elapsed < int32_t(VORLEN_GUARD_WINDOW_MS)) return;
-  if (int64_t(elapsed) > 3 * int64_t(guard.emulated_ms)) {
-    const int64_t in_time = int64_t(CPU_CycleMax) * guard.emulated_ms / elapsed;
-    const int32_t capped = int32_t(std::max<int64_t>(in_time, VORLEN_FIXED_CYCLES_MIN));
-    if (capped < CPU_CycleMax) cap_fixed_cycles(capped);
+  if (int32_t(now - guard.start_ms) < int32_t(VORLEN_HOLD_LIMIT_MS)) return;
+  if (!guard.late_logged) {
+    guard.late_logged = true;
+    char text[160];
+    std::snprintf(text, sizeof(text),
+                  "%d fixed cycles per millisecond run slower than real time on this host; frames come late",
+                  int(CPU_CycleMax));
+    HOST_LogWarning(text);
   }
-  guard = {true, now, 0};
+  guard.started = false;
+  host_clock.hand_over_late();
 }
 
 }  // namespace
 
-void VORLEN_ResumeSpeedGuard() { guard.started = false; }
+void VORLEN_PacingSuspended() {
+  pacing.suspendedAt = host_clock.now_ms();
+  pacing.suspendedCpu = host_clock.thread_cpu_ms();
+}
+
+void VORLEN_PacingResumed() {
+  const int32_t away = int32_t(host_clock.now_ms() - pacing.suspendedAt);
+  const int32_t used = int32_t(host_clock.thread_cpu_ms() - pacing.suspendedCpu);
+  if (away > 0) {
+    pacing.awayMs = clamp_int32(int64_t(pacing.awayMs) + away);
+    pacing.awayIdleMs = clamp_int32(int64_t(pacing.awayIdleMs) + std::clamp(away - used, int32_t(0), away));
+  }
+  guard.started = false;
+}
 
 void VORLEN_SetLoop(LoopHandler handler) { loop = handler; }
 void VORLEN_SetNormalLoop() { loop = Normal_Loop; }
 
 void VORLEN_ResetPacing() {
   guard.started = false;
+  pacing.awayMs = 0;
+  pacing.awayIdleMs = 0;
   pacing.ticksRemain = 0;
   pacing.ticksLast = host_clock.now_ms();
   pacing.ticksLocked = false;
@@ -161,10 +203,6 @@ Bitu Normal_Loop() {
   }
 }
 
-static int32_t clamp_int32(int64_t value) {
-  return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : int32_t(value);
-}
-
 static void reset_adjustment() {
   CPU_IODelayRemoved = 0;
   pacing.ticksDone = 0;
@@ -173,12 +211,16 @@ static void reset_adjustment() {
   pacing.sleep1count = 0;
 }
 
-// The emulation used ratio/1024 of 90% of host time at CPU_CyclePercUsed;
-// aim CPU_CycleMax at the figure that would use exactly that.
-static void adjust_cycles() {
+// The share of host time the automatic modes aim at (at 100%), times 1024.
+constexpr int64_t USED_TARGET = 97 * 1024;
+
+// The emulation used ratio/1024 of USED_TARGET of host time at
+// CPU_CyclePercUsed; aim CPU_CycleMax at the figure that would use exactly
+// that.
+static void adjust_cycles(uint32_t behind) {
   const int32_t done = pacing.ticksDone < 1 ? 1 : pacing.ticksDone;
   const int64_t scheduled = pacing.ticksScheduled;
-  int32_t ratio = clamp_int32(int64_t(CPU_CyclePercUsed) * 92160 / 10000 * scheduled / done);
+  int32_t ratio = clamp_int32(int64_t(CPU_CyclePercUsed) * USED_TARGET / 10000 * scheduled / done);
   int32_t new_cycle_max = CPU_CycleMax;
   bool checked = true;  // the plausibility checks below still apply
 
@@ -189,7 +231,7 @@ static void adjust_cycles() {
     ratio = clamp_int32(int64_t(kept * ratio));
     if (scheduled >= 250 && done < 10 && ratio > 16384) ratio = 16384;
     if (scheduled >= 250 && done < 10 && ratio > 5120 && CPU_CycleMax > 50000) ratio = 5120;
-    if (pacing.ticksAdded >= 16 && scheduled >= 5 && scheduled <= 20 && ratio > 800) ratio = 800;
+    if (behind >= 16 && scheduled >= 5 && scheduled <= 20 && ratio > 800) ratio = 800;
     if (ratio > 1024) {
       int64_t scaled = int64_t(CPU_CycleMax) * int64_t((ratio - 1024) * kept + 1024);
       int64_t raised = 1 + (CPU_CycleMax >> 1) + scaled / 2048;
@@ -214,6 +256,8 @@ static constexpr uint32_t sleeppattern[7] = {2, 2, 3, 2, 2, 4, 2};
 
 void increaseticks() {
   if (pacing.ticksLocked) {
+    pacing.awayMs = 0;
+    pacing.awayIdleMs = 0;
     pacing.ticksRemain = 5;
     pacing.ticksLast = host_clock.now_ms();
     pacing.ticksAdded = 0;
@@ -222,6 +266,7 @@ void increaseticks() {
     return;
   }
   const uint32_t now = host_clock.now_ms();
+  const int32_t last_grant = int32_t(pacing.ticksAdded);
   pacing.ticksScheduled += pacing.ticksAdded;
   const int32_t elapsed = int32_t(now - pacing.ticksLast);
   const bool adjusting = CPU_CycleAutoAdjust && !CPU_SkipCycleAutoAdjust;
@@ -243,17 +288,24 @@ void increaseticks() {
     return;
   }
 
+  // The host's time in there is granted; what it waited in counts as not
+  // used, like a sleep. The emulation fell behind by what running the last
+  // grant took beyond the grant itself, the host's time left out.
+  const int32_t away = std::min(pacing.awayMs, elapsed);
+  const int32_t away_idle = std::min(pacing.awayIdleMs, away);
+  pacing.awayMs = 0;
+  pacing.awayIdleMs = 0;
+  const uint32_t behind = uint32_t(std::clamp(elapsed - away - last_grant, int32_t(0), int32_t(20)));
   pacing.ticksRemain = uint32_t(elapsed);
   pacing.ticksLast = now;
-  pacing.ticksDone = clamp_int32(int64_t(pacing.ticksDone) + elapsed);
+  pacing.ticksDone = clamp_int32(int64_t(pacing.ticksDone) + elapsed - away_idle);
   if (pacing.ticksRemain > 20) pacing.ticksRemain = 20;
   pacing.ticksAdded = pacing.ticksRemain;
 
   if (!adjusting) return;
-  if (pacing.ticksScheduled >= 250 || pacing.ticksDone >= 250 ||
-      (pacing.ticksAdded >= 16 && pacing.ticksScheduled >= 5)) {
-    adjust_cycles();
-  } else if (pacing.ticksAdded >= 16) {
+  if (pacing.ticksScheduled >= 250 || pacing.ticksDone >= 250 || (behind >= 16 && pacing.ticksScheduled >= 5)) {
+    adjust_cycles(behind);
+  } else if (behind >= 16) {
     // Far behind right after a change: back off at once.
     CPU_CycleMax /= 3;
     if (CPU_CycleMax < 200) CPU_CycleMax = 200;

@@ -30,13 +30,17 @@ void VORLEN_UnlockSpeed(bool pressed);
 
 // Fixed cycles above this are cut to it (the automatic modes' own limit).
 constexpr int32_t VORLEN_FIXED_CYCLES_MAX = 2000000;
-// The least the guard cuts fixed cycles to.
-constexpr int32_t VORLEN_FIXED_CYCLES_MIN = 200;
-// Host time over which the guard judges whether fixed cycles run in time.
-constexpr uint32_t VORLEN_GUARD_WINDOW_MS = 50;
-// The host resumes the emulation: host time that passed outside it does
-// not count against the fixed cycles.
-void VORLEN_ResumeSpeedGuard();
+// Host time one retro_run's emulation may hold the host in fixed cycles
+// before the host gets its frame late.
+constexpr uint32_t VORLEN_HOLD_LIMIT_MS = 1000;
+// The emulation hands the host its frame and waits (VORLEN_PacingSuspended)
+// until the host resumes it (VORLEN_PacingResumed). The time between is the
+// host's: it is granted as emulated time but is no sign that the emulation
+// fell behind; what the host spent in it waiting (not using the processor)
+// is time the emulation could have had; and the speed guard's hold starts
+// again.
+void VORLEN_PacingSuspended();
+void VORLEN_PacingResumed();
 
 // Pacing of emulated time against host time.
 struct VORLEN_Pacing {
@@ -50,15 +54,23 @@ struct VORLEN_Pacing {
   uint32_t sleepindex = 0;      // position in the sleep pattern
   uint64_t sleep1count = 0;     // sleeps of exactly 1 ms since the last adjustment
   bool autoadjust_remembered = false;  // auto-adjust was on when fast-forward began
+  uint32_t suspendedAt = 0;     // host ms at the last hand-over to the host
+  uint32_t suspendedCpu = 0;    // the thread's processor ms then
+  int32_t awayMs = 0;           // host ms spent suspended since the last reading
+  int32_t awayIdleMs = 0;       // of which the host waited
 };
 extern VORLEN_Pacing pacing;
 
-// The host clock the pacing reads: milliseconds of a monotonic clock (free
-// to wrap) and a sleep. Tests install a fake one; null members restore the
+// The host as the pacing sees it: milliseconds of a monotonic clock (free
+// to wrap), a sleep, the late hand-over (HOST_HandOverLate), and the
+// processor time this thread has used in milliseconds (the emulation and the
+// host share the thread). Tests install fake ones; null members restore the
 // host's own.
 struct VORLEN_HostClock {
   uint32_t (*now_ms)() = nullptr;
   void (*sleep_ms)(uint32_t ms) = nullptr;
+  void (*hand_over_late)() = nullptr;
+  uint32_t (*thread_cpu_ms)() = nullptr;
 };
 void VORLEN_SetHostClock(VORLEN_HostClock clock);
 uint32_t VORLEN_HostMilliseconds();

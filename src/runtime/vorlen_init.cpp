@@ -114,8 +114,6 @@ Section_prop* add_section(const char* name) {
   return section;
 }
 
-const char* const io_bases_gus[] = {"240", "220", "260", "280", "2a0", "2c0", "2e0", "300", nullptr};
-
 void register_vorlen_section() {
   Section_prop* secprop = add_section("vorlen");
   Prop_path* language = secprop->Add_path("language", Changeable::Anytime, "");
@@ -169,40 +167,11 @@ void register_cpu_section() {
   cycledown->Set_help("Setting it lower than 100 will be a percentage.");
 }
 
-void register_gus_section() {
-  Section_prop* secprop = add_section("gus");
-  secprop->Add_bool("gus", Changeable::Idle, false)->Set_help("Enable the Gravis Ultrasound emulation.");
-  Prop_hex* base = secprop->Add_hex("gusbase", Changeable::Idle, 0x240);
-  base->Set_values(io_bases_gus);
-  base->Set_help("The IO base address of the Gravis Ultrasound.");
-  Prop_int* irq = secprop->Add_int("gusirq", Changeable::Idle, 5);
-  const char* const irqs[] = {"5", "3", "7", "9", "10", "11", "12", nullptr};
-  irq->Set_values(irqs);
-  irq->Set_help("The IRQ number of the Gravis Ultrasound.");
-  Prop_int* dma = secprop->Add_int("gusdma", Changeable::Idle, 3);
-  const char* const dmas[] = {"3", "0", "1", "5", "6", "7", nullptr};
-  dma->Set_values(dmas);
-  dma->Set_help("The DMA channel of the Gravis Ultrasound.");
-  secprop->Add_string("ultradir", Changeable::Idle, "C:\\ULTRASND")
-      ->Set_help(
-          "Path to Ultrasound directory. In this directory\n"
-          "there should be a MIDI directory that contains\n"
-          "the patch files for GUS playback. Patch sets used\n"
-          "with Timidity should work fine.");
-}
-
 void register_speaker_section() {
   Section_prop* secprop = add_section("speaker");
   PCSPEAKER_RegisterSettings(secprop);
-  Prop_string* tandy = secprop->Add_string("tandy", Changeable::Idle, "auto");
-  const char* const tandys[] = {"auto", "on", "off", nullptr};
-  tandy->Set_values(tandys);
-  tandy->Set_help("Enable Tandy Sound System emulation. For 'auto', emulation is present only if machine is set to 'tandy'.");
-  Prop_int* tandyrate = secprop->Add_int("tandyrate", Changeable::Idle, 44100);
-  tandyrate->Set_values(MIXER_RATES);
-  tandyrate->Set_help("Sample rate of the Tandy 3-Voice generation.");
-  secprop->Add_bool("disney", Changeable::Idle, true)
-      ->Set_help("Enable Disney Sound Source emulation. (Covox Voice Master and Speech Thing compatible).");
+  TANDYSOUND_RegisterSettings(secprop);
+  DISNEY_RegisterSettings(secprop);
 }
 
 void register_serial_section() {
@@ -265,7 +234,7 @@ void VORLEN_Init(const VORLEN_PowerOnStep* chain) {
   MIXER_RegisterSettings(add_section("mixer"));
   MIDI_RegisterSettings(add_section("midi"));
   SBLASTER_RegisterSettings(add_section("sblaster"));
-  register_gus_section();
+  GUS_RegisterSettings(add_section("gus"));
   register_speaker_section();
   JOYSTICK_RegisterSettings(add_section("joystick"));
   register_serial_section();

@@ -19,6 +19,7 @@
 #include "machine/mem.h"
 #include "runtime/cmdline.h"
 #include "runtime/cross.h"
+#include "runtime/host.h"
 #include "runtime/messages.h"
 #include "runtime/setup.h"
 #include "shell/shell.h"
@@ -357,6 +358,7 @@ void MOUNT::Run() {
     newdrive->name_cache.SetLabel((std::string(1, letter) + "_FLOPPY").c_str(), false, true);
   }
   if (is_floppy) incrementFDD();
+  HOST_DriveMounted(drive_index);
 }
 
 void MOUNT_ProgramStart(Program** make) { *make = new MOUNT; }

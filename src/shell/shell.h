@@ -59,8 +59,15 @@ public:
   // Runs lines of the active batch file until none is active.
   void RunInternal();
 
-  // One command line with its redirections; changed in place.
+  // One command line with its redirections and pipes; changed in place.
   void ParseLine(char* line);
+  // One command of a line with its redirections, its input or output
+  // taken from the pipe's temporary files (when not empty) unless it
+  // redirects them itself.
+  void RunRedirected(char* line, const std::string& piped_in, const std::string& piped_out);
+  // Creates an empty temporary file for a pipe on the first writable place
+  // of TEMP, TMP, the current directory and C:\; false when none takes one.
+  bool CreatePipeFile(std::string& name);
   // Removes the redirections from the line; returns the number of "|".
   Bitu GetRedirection(char* s, std::string& ifn, bool& has_in, std::string& ofn, bool& has_out, bool& append);
   void InputCommand(char* line);

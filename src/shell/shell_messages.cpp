@@ -101,6 +101,7 @@ constexpr Message FIRST[] = {
      "Drive %c does not exist!\nYou must \033[31mmount\033[0m it first. Type \033[1;33mintro\033[0m or "
      "\033[1;33mintro mount\033[0m for more information.\n"},
     {"SHELL_EXECUTE_ILLEGAL_COMMAND", "Illegal command: %s.\n"},
+    {"SHELL_PIPE_FILE_ERROR", "Intermediate file error during pipe\n"},
     {"SHELL_CMD_PAUSE", "Press any key to continue.\n"},
     {"SHELL_CMD_PAUSE_HELP", "Waits for 1 keystroke to continue.\n"},
     {"SHELL_CMD_COPY_FAILURE", "Copy failure : %s.\n"},

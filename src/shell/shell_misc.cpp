@@ -8,6 +8,9 @@
 //   instead of passing silently.
 // - A batch file that exists but does not open is reported, instead of
 //   ending the emulation.
+// - Commands joined by "|" run as COMMAND.COM runs them, through temporary
+//   files, instead of the command after the first "|" being dropped
+//   without a word.
 #include "shell/shell.h"
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "cpu/regs.h"
 #include "dos/dos.h"
@@ -25,7 +29,6 @@
 #include "drives/drives.h"
 #include "machine/mem.h"
 #include "runtime/callback.h"
-#include "runtime/host.h"
 #include "runtime/messages.h"
 #include "runtime/setup.h"
 #include "runtime/support.h"
@@ -142,10 +145,73 @@ bool DOS_Shell::HelpRequested(char* args, const char* command) {
 void DOS_Shell::ParseLine(char* line) {
   if (line[0] == '@') line[0] = ' ';
   line = trim(line);
+  // Commands joined by "|" (outside quotes) run one after the other, as
+  // COMMAND.COM runs them: each one's output goes to a temporary file that
+  // is the next one's input, and is deleted after it.
+  std::vector<char*> commands = {line};
+  bool quote = false;
+  for (char* c = line; *c; c++) {
+    if (*c == '"') quote = !quote;
+    if (*c == '|' && !quote) {
+      *c = 0;
+      commands.push_back(c + 1);
+    }
+  }
+  std::string piped_in;
+  for (size_t i = 0; i < commands.size(); i++) {
+    std::string piped_out;
+    if (i + 1 < commands.size() && !CreatePipeFile(piped_out)) {
+      WriteOut(MSG_Get("SHELL_PIPE_FILE_ERROR"));
+      if (!piped_in.empty()) DOS_UnlinkFile(piped_in.c_str());
+      return;
+    }
+    RunRedirected(commands[i], piped_in, piped_out);
+    if (!piped_in.empty()) DOS_UnlinkFile(piped_in.c_str());
+    piped_in = piped_out;
+  }
+}
+
+bool DOS_Shell::CreatePipeFile(std::string& name) {
+  // TEMP, TMP, the current directory, then the root of C:.
+  std::vector<std::string> places;
+  for (const char* variable : {"TEMP", "TMP"}) {
+    std::string line;
+    if (GetEnvStr(variable, line) && line.size() > std::strlen(variable) + 1)
+      places.push_back(line.substr(std::strlen(variable) + 1));
+  }
+  places.push_back("");
+  places.push_back("C:\\");
+  for (const std::string& place : places) {
+    if (place.size() >= DOS_PATHLENGTH) continue;
+    char path[DOS_PATHLENGTH + 16] = {};
+    std::memcpy(path, place.data(), place.size());
+    uint16_t handle = 0;
+    const uint16_t saved = dos.errorcode;
+    if (!DOS_CreateTempFile(path, &handle)) {
+      dos.errorcode = saved;
+      continue;
+    }
+    DOS_CloseFile(handle);
+    name = path;
+    return true;
+  }
+  return false;
+}
+
+void DOS_Shell::RunRedirected(char* line, const std::string& piped_in, const std::string& piped_out) {
+  line = trim(line);
   std::string in, out;
   bool has_in = false, has_out = false, append = false;
-  const Bitu pipes = GetRedirection(line, in, has_in, out, has_out, append);
-  if (pipes > 1) GFX_ShowMsg("SHELL: Multiple command on 1 line not supported");
+  GetRedirection(line, in, has_in, out, has_out, append);
+  // A redirection written on the command wins over the pipe.
+  if (!has_in && !piped_in.empty()) {
+    in = piped_in;
+    has_in = true;
+  }
+  if (!has_out && !piped_out.empty()) {
+    out = piped_out;
+    has_out = true;
+  }
   if (!has_in && !has_out) {
     DoCommand(line);
     return;

@@ -11,6 +11,11 @@
 //   5000 Hz: a rate of 0-2 gave the mixer a step of 0, which never ends.
 // - Taking the card down also takes its callbacks off the DMA channels and
 //   its events off the queue, so nothing reaches a card that is gone.
+// - The write status is busy only for a few microseconds after each command
+//   or parameter byte, as on a card: a status busy in runs of eight reads,
+//   whatever the DSP did, kept programs that wait for a steady "ready"
+//   waiting for ever.
+// - A reset ends after 10 us, not 20: drivers look for the AAh after 17 us.
 #include "sound/sblaster.h"
 
 #include <cstdio>
@@ -37,6 +42,11 @@ uint8_t adlib_commandreg = 0;
 namespace {
 
 constexpr Bitu SB16_MIN_RATE = 5000;
+// After a reset ends the DSP answers AAh within this time (ms); drivers
+// look for it after as little as 17 us.
+constexpr float DSP_RESET_DELAY_MS = 0.010f;
+// A command or parameter byte keeps the write status busy this long (ms).
+constexpr double DSP_WRITE_BUSY_MS = 0.003;
 
 const char copyright_string[] = "COPYRIGHT (C) CREATIVE TECHNOLOGY LTD, 1992.";
 
@@ -359,6 +369,7 @@ void DSP_DoCommand() {
 }
 
 void DSP_DoWrite(uint8_t val) {
+  sb.dsp.write_busy_until = PIC_FullIndex() + DSP_WRITE_BUSY_MS;
   if (sb.dsp.cmd == 0) {
     sb.dsp.cmd = val;
     sb.dsp.cmd_len = is_sb16() ? command_lengths.sb16[val] : command_lengths.other[val];
@@ -377,7 +388,7 @@ void DSP_DoReset(uint8_t val) {
   } else if (!(val & 1) && sb.dsp.state == DSP_S_RESET) {
     sb.dsp.state = DSP_S_RESET_WAIT;
     PIC_RemoveEvents(DSP_FinishReset);
-    PIC_AddEvent(DSP_FinishReset, 20.0f / 1000.0f, 0, "SB DSP reset");
+    PIC_AddEvent(DSP_FinishReset, DSP_RESET_DELAY_MS, 0, "SB DSP reset");
   }
 }
 
@@ -398,10 +409,9 @@ Bitu read_sb(Bitu port, Bitu /*iolen*/) {
     return CTMIXER_Read();
   case 0x0a:
     return DSP_ReadData();
-  case 0x0c:  // write status: ready, then busy, in runs of eight reads
+  case 0x0c:  // write status: busy while resetting or taking a byte
     if (sb.dsp.state != DSP_S_NORMAL) return 0xff;
-    sb.dsp.write_busy++;
-    return (sb.dsp.write_busy & 8) ? 0xff : 0x7f;
+    return PIC_FullIndex() < sb.dsp.write_busy_until ? 0xff : 0x7f;
   case 0x0e:
     if (sb.irq.pending_8bit) {
       sb.irq.pending_8bit = false;
@@ -631,7 +641,7 @@ void DSP_Reset() {
   sb.dsp.cmd = 0;
   sb.dsp.cmd_len = 0;
   sb.dsp.cmd_in_pos = 0;
-  sb.dsp.write_busy = 0;
+  sb.dsp.write_busy_until = 0.0;
   PIC_RemoveEvents(DSP_FinishReset);
 
   sb.dma.left = 0;

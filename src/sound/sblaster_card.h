@@ -50,7 +50,7 @@ struct SB_INFO {
       Bitu pos, used;
     } out;
     uint8_t test_register;
-    Bitu write_busy;
+    double write_busy_until;  // emulated ms: the DSP takes no byte before
   } dsp;
   bool speaker;
   bool midi;

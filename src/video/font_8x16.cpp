@@ -3,7 +3,7 @@
 //
 // Origin: the font tables inside the VGA option ROM image vgabios-stdvga.bin
 // of Debian's seabios package (version 1.16.2-1), 8x16 set at byte offset
-// 29632.
+// 29632. Licence of the data: SeaBIOS's, the GNU LGPL version 3.
 
 #include "video/font_8x16.h"
 

@@ -1,8 +1,11 @@
 // Sound cost: SB16 16-bit stereo DMA playback at 44100 Hz through the mixer
-// (times real time), and one 60 Hz frame of the mixer with the SB16 and the
-// PC speaker playing beside either all 18 OPL3 channels (each back end) or
-// the Game Blaster's chips (share of the frame). The CPU is left out: fake
-// time runs the event queue and the 1 ms ticks.
+// and the Gravis UltraSound with 32 voices through the mixer (times real
+// time), the SN76496 with three tones and noise at 44100 Hz (times real
+// time), and one 60 Hz frame of the mixer with the SB16 and the PC speaker
+// playing beside either all 18 OPL3 channels (each back end, and the
+// default one with the UltraSound's 32 voices too) or the Game Blaster's
+// chips (share of the frame). The CPU is left out: fake time runs the
+// event queue and the 1 ms ticks.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +16,7 @@
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "sound/mixer.h"
+#include "sound/sn76496.h"
 #include "support/opl_programs.h"
 #include "support/sb_card.h"
 
@@ -64,15 +68,109 @@ void BM_Sb16StereoDmaThroughTheMixer(benchmark::State& state) {
 }
 BENCHMARK(BM_Sb16StereoDmaThroughTheMixer)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The UltraSound at 240h with all 32 voices sounding: looped 16- and 8-bit
+// voices at their own pitches (half of them interpolated), each panned,
+// with volume ramps bouncing between two levels.
+void start_gus_voices() {
+  auto reg8 = [](uint8_t r, uint8_t h) {
+    IO_WriteB(0x343, r);
+    IO_WriteB(0x345, h);
+  };
+  auto reg16 = [](uint8_t r, uint16_t d) {
+    IO_WriteB(0x343, r);
+    IO_WriteW(0x344, d);
+  };
+  // 4 KB of a 16-bit sine (1024 samples) at 0, the same in 8 bits at 8000h.
+  for (uint32_t i = 0; i < 1024; i++) {
+    const auto v = uint16_t(int16_t(std::lround(20000.0 * std::sin(2 * M_PI * i / 1024))));
+    reg16(0x43, uint16_t(i * 2));
+    reg8(0x44, 0);
+    IO_WriteB(0x347, uint8_t(v));
+    reg16(0x43, uint16_t(i * 2 + 1));
+    IO_WriteB(0x347, uint8_t(v >> 8));
+    reg16(0x43, uint16_t(0x8000 + i));
+    IO_WriteB(0x347, uint8_t(v >> 8));
+  }
+  reg8(0x4c, 0);
+  reg8(0x4c, 1);
+  reg8(0x4c, 7);
+  reg8(0x0e, 0xdf);  // 32 voices
+  for (uint8_t v = 0; v < 32; v++) {
+    IO_WriteB(0x342, v);
+    const bool wide = v % 2 == 0;
+    const uint32_t from = wide ? 0 : 0x8000, to = from + 1024;
+    reg16(0x02, uint16_t(from >> 7));
+    reg16(0x03, uint16_t(from << 9));
+    reg16(0x04, uint16_t(to >> 7));
+    reg16(0x05, uint16_t(to << 9));
+    reg16(0x0a, uint16_t(from >> 7));
+    reg16(0x0b, uint16_t(from << 9));
+    reg16(0x01, uint16_t((200 + v * 40) << 1));  // below and above one sample a frame
+    reg8(0x0c, uint8_t(v % 16));
+    reg16(0x09, 0xc000);
+    reg8(0x07, 0xa0);
+    reg8(0x08, 0xf0);
+    reg8(0x06, 0x04);
+    reg8(0x0d, 0x18);  // ramp looped, bidirectional
+    reg8(0x00, uint8_t(0x08 | (wide ? 0x04 : 0)));
+  }
+}
+
+void BM_Gus32VoicesThroughTheMixer(benchmark::State& state) {
+  SbCard card("none", {"gus:gus=true"});
+  card.sound.StartGus();
+  start_gus_voices();
+  const MixerChannel* gus = MIXER_FindChannel("GUS");
+  if (!gus || !gus->enabled) {
+    state.SkipWithError("the UltraSound is not playing");
+    return;
+  }
+  double host = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < kFramesPerIteration; f++) {
+      card.sound.board.time.AdvanceMs(kFrameMs);
+      benchmark::DoNotOptimize(card.sound.Pull(735));
+    }
+    const double took = seconds_since(start);
+    host += took;
+    state.SetIterationTime(took);
+  }
+  state.counters["x_realtime"] = double(state.iterations()) / host;
+}
+BENCHMARK(BM_Gus32VoicesThroughTheMixer)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The Tandy's chip alone: voices 1-3 at three pitches and white noise, one
+// second of samples at 44100 Hz per iteration.
+void BM_Sn76496ThreeVoicesAndNoise(benchmark::State& state) {
+  ncr8496_device chip(3579545);
+  chip.device_start();
+  chip.convert_samplerate(44100);
+  for (uint8_t b : {0x80, 0x07, 0x90, 0xa8, 0x05, 0xb2, 0xc4, 0x03, 0xd4, 0xe4, 0xf2}) chip.write(b);
+  std::vector<int16_t> out(44100);
+  int16_t* outputs[2] = {out.data(), nullptr};
+  for (auto _ : state) {
+    chip.sound_stream_update(nullptr, nullptr, outputs, int(out.size()));
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["x_realtime"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Sn76496ThreeVoicesAndNoise)->Unit(benchmark::kMicrosecond);
+
 // FM beside the SB16 and the speaker: 0-3 the OPL3 with every channel
 // sounding on the default, compat, fast and mame back ends, 4 the Game
-// Blaster's six tones.
-const char* const kFmSetups[] = {"default", "compat", "fast", "mame", "gameblaster"};
+// Blaster's six tones, 5 the default OPL3 and the UltraSound's 32 voices.
+const char* const kFmSetups[] = {"default", "compat", "fast", "mame", "gameblaster", "default+gus"};
 
 void BM_MixerFrameWithActiveDevices(benchmark::State& state) {
-  const bool cms = state.range(0) == 4;
+  const bool cms = state.range(0) == 4, gus = state.range(0) == 5;
   SbCard card("sb16", {cms ? "sblaster:oplmode=cms" : "sblaster:oplmode=opl3",
-                       std::string("sblaster:oplemu=") + (cms ? "default" : kFmSetups[state.range(0)])});
+                       std::string("sblaster:oplemu=") + (cms || gus ? "default" : kFmSetups[state.range(0)]),
+                       "gus:gus=true"});
+  if (gus) {
+    card.sound.StartGus();
+    start_gus_voices();
+  }
   start_sb16_sine(card);
   // PC speaker: 440 Hz through counter 2.
   card.sound.StartSpeaker();
@@ -122,6 +220,6 @@ void BM_MixerFrameWithActiveDevices(benchmark::State& state) {
   state.SetLabel(kFmSetups[state.range(0)]);
   state.counters["frame_percent"] = 100.0 * host / double(state.iterations()) / kFramesPerIteration / (kFrameMs / 1000.0);
 }
-BENCHMARK(BM_MixerFrameWithActiveDevices)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixerFrameWithActiveDevices)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

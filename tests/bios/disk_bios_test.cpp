@@ -59,28 +59,65 @@ protected:
   std::vector<std::unique_ptr<imageDisk>> disks;
 };
 
+// A size in the list (or 1 KB over) takes its row; any other floppy the
+// smallest row it fits into, up to 2880 KB.
 TEST_F(DiskBios, FloppyGeometryComesFromTheSize) {
   struct Case {
-    unsigned kb;
+    uint32_t bytes;
     bool active;
     uint32_t heads, cylinders, sectors;
     uint8_t bios_type;
   } const cases[] = {
-      {160, true, 1, 40, 8, 0},   {360, true, 2, 40, 9, 1},   {720, true, 2, 80, 9, 3},
-      {1200, true, 2, 80, 15, 2}, {1440, true, 2, 80, 18, 4}, {1441, true, 2, 80, 18, 4},
-      {1442, false, 0, 0, 0, 0},  {2880, true, 2, 80, 36, 6}, {1000, false, 0, 0, 0, 0},
+      {160 * 1024, true, 1, 40, 8, 0},   {360 * 1024, true, 2, 40, 9, 1},   {720 * 1024, true, 2, 80, 9, 3},
+      {1200 * 1024, true, 2, 80, 15, 2}, {1440 * 1024, true, 2, 80, 18, 4}, {1441 * 1024, true, 2, 80, 18, 4},
+      {1442 * 1024, true, 2, 80, 19, 2}, {2880 * 1024, true, 2, 80, 36, 6}, {1000 * 1024, true, 2, 80, 15, 2},
+      {8704, true, 1, 40, 8, 0},         {170 * 1024, true, 1, 40, 9, 0}, {2882 * 1024, false, 0, 0, 0, 0},
+      {0, false, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    imageDisk* d = Open(MakeImage("f" + std::to_string(c.kb) + ".img", c.kb, false));
-    EXPECT_EQ(c.active, d->active) << c.kb;
-    EXPECT_EQ(c.heads, d->heads) << c.kb;
-    EXPECT_EQ(c.cylinders, d->cylinders) << c.kb;
-    EXPECT_EQ(c.sectors, d->sectors) << c.kb;
-    EXPECT_EQ(c.bios_type, d->GetBiosType()) << c.kb;
+    const std::string path = dir.file("f" + std::to_string(c.bytes) + ".img");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (c.bytes) {
+      std::fseek(f, long(c.bytes) - 1, SEEK_SET);
+      std::fputc(0, f);
+    }
+    std::fclose(f);
+    imageDisk* d = Open(path);
+    EXPECT_EQ(c.active, d->active) << c.bytes;
+    EXPECT_EQ(c.heads, d->heads) << c.bytes;
+    EXPECT_EQ(c.cylinders, d->cylinders) << c.bytes;
+    EXPECT_EQ(c.sectors, d->sectors) << c.bytes;
+    EXPECT_EQ(c.bios_type, d->GetBiosType()) << c.bytes;
   }
   imageDisk* hard = Open(MakeImage("hd.img", 1440, false), true);
   EXPECT_FALSE(hard->active) << "a hard disk waits for its geometry";
   EXPECT_EQ(0, hard->GetBiosType());
+}
+
+// A boot image of 17 sectors on the 160 KB geometry: reset works, its
+// sectors read, those past its end read as zeros, and writes there fail.
+TEST_F(DiskBios, AShortFloppyImageReadsZerosPastItsEnd) {
+  const std::string path = dir.file("boot.img");
+  FILE* f = std::fopen(path.c_str(), "wb");
+  for (int i = 0; i < 8704; i++) std::fputc(0x40 + i / 512, f);
+  std::fclose(f);
+  imageDiskList[0] = Open(path);
+  uint16_t flags = Int13(0x0000, 0, 0x0000);
+  EXPECT_FALSE(flags & FLAG_CF) << "reset";
+  flags = Int13(0x0201, 0x0201, 0x0000);  // C0 H0 S1 of the next track: sector 16
+  EXPECT_FALSE(flags & FLAG_CF);
+  EXPECT_EQ(0x50, mem_readb(0x20000));
+  for (uint16_t i = 0; i < 512; i++) mem_writeb(0x20000 + i, 0xcc);
+  flags = Int13(0x0201, 0x0202, 0x0000);  // sector 17, past the end
+  EXPECT_FALSE(flags & FLAG_CF);
+  EXPECT_EQ(0, mem_readb(0x20000));
+  EXPECT_EQ(0, mem_readb(0x20000 + 511));
+  flags = Int13(0x0301, 0x0202, 0x0000);
+  EXPECT_TRUE(flags & FLAG_CF) << "no write past the end";
+  struct stat st{};
+  stat(path.c_str(), &st);
+  EXPECT_EQ(8704, st.st_size);
+  imageDiskList[0] = nullptr;
 }
 
 TEST_F(DiskBios, FloppiesCountInTheEquipmentWord) {

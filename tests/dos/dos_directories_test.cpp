@@ -51,9 +51,20 @@ TEST_F(DosDirectories, ChangeDirectory) {
     bool ok;
     const char* dir;
   };
-  const Case cases[] = {{"C:", false, ""},         {"GAMES\\", false, ""}, {"GAMES\\DOOM", true, "GAMES\\DOOM"},
-                        {"..", true, "GAMES"},      {"\\", true, ""},       {"NODIR", false, ""},
-                        {"C:\\GAMES", true, "GAMES"}, {"C:\\", true, ""},    {"", false, ""}};
+  // A trailing backslash is taken on a directory, as DOS kernels take it.
+  const Case cases[] = {{"C:", false, ""},
+                        {"GAMES\\", true, "GAMES"},
+                        {"\\", true, ""},
+                        {"GAMES\\DOOM", true, "GAMES\\DOOM"},
+                        {"..", true, "GAMES"},
+                        {"\\", true, ""},
+                        {"NODIR", false, ""},
+                        {"NODIR\\", false, ""},
+                        {"ROOT.TXT\\", false, ""},
+                        {"C:\\GAMES\\DOOM\\", true, "GAMES\\DOOM"},
+                        {"C:\\GAMES", true, "GAMES"},
+                        {"C:\\", true, ""},
+                        {"", false, ""}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.ok, DOS_ChangeDir(c.path)) << c.path;
     if (c.ok) EXPECT_STREQ(c.dir, Drives[2]->working_dir) << c.path;

@@ -108,6 +108,16 @@ TEST_F(DosEndToEnd, GuestProgramsRunFromAHostDirectory) {
   EXPECT_FALSE(Has("RECS.DAT"));
 }
 
+// CHDIR takes a path with a trailing backslash when it names a directory.
+TEST_F(DosEndToEnd, ChangeDirectoryWithATrailingBackslash) {
+  std::filesystem::create_directories(work() + "/SRC/SUB1");
+  Put("SRC/A.TXT", "a");
+  Guest("dos_chdir", "CDTEST.COM");
+  Put("RC.BAT", return_code_batch());
+  Session("cdtest\ncall rc CDTEST.RC\n");
+  EXPECT_EQ(Get("CDTEST.RC"), "0\r\n");
+}
+
 TEST_F(DosEndToEnd, NamesThatLeaveTheMountFindNothing) {
   dir.write("SECRET.TXT", "hidden words\r\n");  // beside the work directory
   std::filesystem::create_directories(work() + "/in");

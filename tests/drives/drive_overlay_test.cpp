@@ -18,21 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file below a directory with its contents.
-std::map<std::string, std::string> snapshot(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string rel = fs::relative(entry.path(), root).string();
-    if (entry.is_directory()) {
-      files[rel + "/"] = "";
-    } else {
-      std::ifstream in(entry.path(), std::ios::binary);
-      files[rel] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-  }
-  return files;
-}
-
 class OverlayDriveTest : public DriveFixture {
 protected:
   std::string base, overlay;
@@ -49,10 +34,10 @@ protected:
     tmp.write("base/FULL/KEEP.TXT", "keep");
     base = tmp.file("base") + "/";
     overlay = tmp.file("overlay") + "/";
-    base_before = snapshot(base);
+    base_before = testsupport::FolderContents(base);
     Remount();
   }
-  void TearDown() override { EXPECT_EQ(snapshot(base), base_before) << "the base directory changed"; }
+  void TearDown() override { EXPECT_EQ(testsupport::FolderContents(base), base_before) << "the base directory changed"; }
 
   void Remount(uint8_t media = 0xf8, std::string over = "") {
     uint8_t error = 99;
@@ -160,11 +145,11 @@ TEST_F(OverlayDriveTest, MakeDirInABaseOnlyDirectoryWaitsForTheOverlay) {
 
 TEST_F(OverlayDriveTest, OverlayInsideTheBaseIsHidden) {
   fs::create_directories(base + "Save Games");
-  base_before = snapshot(base);
+  base_before = testsupport::FolderContents(base);
   Remount(0xf8, base + "Save Games/");
   ASSERT_TRUE(WriteFile("C:\\NEW.TXT", "x"));
   EXPECT_EQ(tmp.read("base/Save Games/NEW.TXT"), "x");
-  base_before = snapshot(base);  // the overlay lives in the base here
+  base_before = testsupport::FolderContents(base);  // the overlay lives in the base here
   auto names = Names("C:\\*.*");
   EXPECT_FALSE(Has(names, "SAVEGA~1"));
   EXPECT_TRUE(Has(names, "NEW.TXT"));

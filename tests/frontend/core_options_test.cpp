@@ -107,7 +107,7 @@ TEST(CoreOptionTable, EveryOptionWithItsLabelValuesAndDefault) {
       {"vorlen_zuv_gusirq", "Sound: Ultrasound IRQ", "5", irqs},
       {"vorlen_zuv_gusdma", "Sound: Ultrasound DMA", "3", "0|1|3|5|6|7"},
       {"vorlen_zuv_midi", "Sound: Enable libretro MIDI passthrough", "false", off_on},
-      {"vorlen_zuv_pcspeaker", "Sound: Enable PC speaker", "false", off_on},
+      {"vorlen_zuv_pcspeaker", "Sound: Enable PC speaker", "true", off_on},
       {"vorlen_zuv_tandy", "Sound: Enable Tandy Sound System", "off", "auto|on=true|off=false"},
       {"vorlen_zuv_disney", "Sound: Enable Disney Sound Source", "off", "off=false|on=true"},
       {"vorlen_zuv_ipx", "Network: Enable IPX", "false", off_on},

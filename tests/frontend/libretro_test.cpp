@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -74,8 +75,8 @@ TEST_F(FrontEnd, ContentClassification) {
     EXPECT_EQ(MIXER_RETRO_GetFrequency(), c.rate);
     EXPECT_EQ(session.samples_per_frame, c.rate / 60);
     EXPECT_EQ(logged("[vorlen] disk count ", RETRO_LOG_INFO, true), c.disk_added);
-    EXPECT_EQ(logged("[vorlen] failed to change current directory to \"\": No such file or directory", 2),
-              c.content == nullptr);
+    // Without content there is no directory to change to, and no warning.
+    EXPECT_FALSE(logged("[vorlen] failed to change current directory", RETRO_LOG_WARN, true));
   }
 }
 
@@ -112,6 +113,43 @@ TEST_F(FrontEnd, EveryRunHandsOneFrameAndOneFrameOfSamples) {
   }
   EXPECT_EQ(fake.last_width, 640u);  // the text screen the video BIOS sets at power-on
   EXPECT_FALSE(fake.shutdown);
+}
+
+// A host clock on which every reading is 100 ms later: a host far too slow
+// for the fixed cycles.
+uint32_t slow_clock_ms = 0;
+uint32_t slow_clock() { return slow_clock_ms += 100; }
+void no_sleep(uint32_t) {}
+
+// Held a second, the host gets its frame before the emulated frame is done
+// (the last picture again, and the sound so far), with one log line; the
+// cycles stay as set and the frame's end comes at its emulated time.
+TEST_F(FrontEnd, ASlowHostGetsItsFrameLateWithTheCyclesUnchanged) {
+  ASSERT_TRUE(load(nullptr));
+  frame();
+  const int32_t cycles = CPU_CycleMax;
+  const long video_calls = fake.video_calls, audio_frames = fake.audio_frames;
+  VORLEN_SetHostClock({slow_clock, no_sleep, nullptr});
+  const double late = frame();
+  const double late_again = frame();
+  VORLEN_SetHostClock({});
+  EXPECT_LT(late, 15.0);
+  EXPECT_LT(late_again, 15.0);
+  EXPECT_EQ(CPU_CycleMax, cycles);
+  EXPECT_EQ(fake.video_calls, video_calls + 2);
+  EXPECT_EQ(fake.audio_frames, audio_frames + 2 * 735);
+  // The frames end at their emulated times, late hand-overs or not.
+  const double periods = (late + late_again + frame()) / (1000.0 / 60);
+  EXPECT_NEAR(periods, std::round(periods), 0.05);
+  int warnings = 0;
+  for (auto const& line : fake.log)
+    if (line.text.find("fixed cycles per millisecond run slower than real time on this host; frames come late") !=
+        std::string::npos)
+      warnings++;
+  EXPECT_EQ(warnings, 1);
+  EXPECT_TRUE(logged("[vorlen] " + std::to_string(cycles) +
+                         " fixed cycles per millisecond run slower than real time on this host; frames come late",
+                     RETRO_LOG_WARN));
 }
 
 TEST_F(FrontEnd, ExitInTheEmulationIsLoggedAndShutsDownNextRun) {

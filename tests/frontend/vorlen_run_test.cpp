@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 #include <sys/stat.h>
 
+#include "support/guest_program.h"
 #include "support/temp_dir.h"
 #include "support/vorlen_run.h"
 
@@ -56,7 +59,35 @@ TEST(VorlenRun, CoreReportsItselfAndHandsOverEveryFrame) {
   EXPECT_TRUE(contains(log, "info: [vorlen] SAVE_DIRECTORY: " + dir.file("out/save") + "\n"));
   EXPECT_TRUE(contains(log, "info: [vorlen] loading default configuration " + dir.file("out/save") +
                                 "/Vorlen-ZUV.conf\n"));
-  EXPECT_TRUE(contains(log, "warn: [vorlen] failed to change current directory to \"\""));
+  // A start without content warns of nothing, and the input descriptors
+  // are listed at debug level only.
+  EXPECT_FALSE(contains(log, "warn: ")) << log;
+  EXPECT_FALSE(contains(log, "info: Map: ")) << log;
+  EXPECT_TRUE(contains(log, "debug: Map: Virtual Keyboard\n"));
+}
+
+// With the overlay option on, a program that writes from its first
+// instruction leaves its folder as it was: everything lands in the overlay
+// folder of the save directory.
+TEST(VorlenRun, TheOverlayTakesTheProgramsFirstWrites) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("GAME"));
+  std::filesystem::copy_file(GuestProgramPath("dos_write_at_once"), dir.file("GAME/WRITE.COM"));
+  dir.write("GAME/DATA.TXT", "original data\r\n");
+  const auto before = testsupport::FolderContents(dir.file("GAME"));
+  auto run = RunVorlen(dir.path(), {"--frames", "0", "--fast-forward", "--png", "none", "--wav", "none", "--save-dir",
+                                    "save", "--log", "log.txt", "--set", "vorlen_zuv_save_overlay=true", "--set",
+                                    "vorlen_zuv_exit_on_program_end=true", "GAME/WRITE.COM"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.report["shutdown"], "1");
+  EXPECT_EQ(testsupport::FolderContents(dir.file("GAME")), before) << "the game's folder is untouched";
+  std::string overlay;
+  for (auto const& entry : std::filesystem::directory_iterator(dir.file("save")))
+    if (entry.is_directory() && entry.path().filename().string().rfind("GAME-", 0) == 0) overlay = entry.path();
+  ASSERT_FALSE(overlay.empty()) << dir.read("log.txt");
+  const auto written = testsupport::FolderContents(overlay);
+  EXPECT_EQ(written, (std::map<std::string, std::string>{
+                         {"NEW.TXT", "WRITTEN AT ONCE\r\n"}, {"DATA.TXT", "CHANGEDl data\r\n"}, {"SUB/", ""}}));
 }
 
 TEST(VorlenRun, LegacyVariablesWhenTheHostHasNoOptionsVersion) {
@@ -244,10 +275,10 @@ TEST(VorlenRun, OptionChangesWhileRunning) {
   EXPECT_EQ(count(log, "info: [vorlen] variable render::scaler updated\n"), 2u);
 }
 
-// Fixed cycles beyond what any host runs are cut with a log line, so a
-// frame never takes seconds (the cut to what this host runs in time is
-// tested on the main loop with a fake clock).
-TEST(VorlenRun, FixedCyclesAreHeldToWhatTheHostRuns) {
+// Fixed cycles beyond what any host runs are cut with a log line, the same
+// on every host (a slow host's late frames are tested on the main loop and
+// the front end with a fake clock).
+TEST(VorlenRun, FixedCyclesBeyondAnyHostAreCut) {
   TempDir dir;
   dir.write("fast.conf", "[cpu]\ncycles=fixed 100000000\n");
   auto run = RunVorlen(dir.path(), {"--frames", "2", "--fast-forward", "--wav", "none", "--log", "log.txt", "--set",

@@ -356,24 +356,8 @@ read_decimal:
         jmp .digit
 .done:  ret
 
-; AX in decimal to standard output.
-print_decimal:
-        mov bx, 10
-        xor cx, cx
-.div:   xor dx, dx
-        div bx
-        push dx
-        inc cx
-        test ax, ax
-        jnz .div
-.out:   pop dx
-        add dl, '0'
-        mov ah, 2
-        int 0x21
-        loop .out
-        ret
-
 %include "sound.inc"
+%include "print.inc"
 
 mode:    db 0
 dma_mode:  db 0x59                      ; auto-init, memory to device, channel 1

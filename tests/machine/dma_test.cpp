@@ -213,7 +213,17 @@ TEST_F(DmaWithOneMegabyte, MemoryBeyondInstalledRamReadsFFAndTakesNoWrites) {
 TEST_F(Dma, SecondControllerOnlyOnEgaAndVga) {
   EXPECT_TRUE(SecondDMAControllerAvailable());
   EXPECT_EQ(IO_ReadB(0xc0), 0x00);
+  // A device in the middle of a transfer on channel 5 keeps its channel: it
+  // is told the channel is masked, and the object it holds stays valid.
+  DmaChannel* held = GetDMAChannel(5);
+  IO_WriteB(0xd4, 1);  // unmask channel 5
+  held->callback = record_event;
+  held->request = true;
   CloseSecondDMAController();
+  EXPECT_EQ(events, (std::vector<std::pair<int, DMAEvent>>{{5, DMAEvent_Masked}}));
+  EXPECT_TRUE(held->masked);
+  EXPECT_FALSE(held->request);
+  EXPECT_EQ(held->callback, record_event);
   EXPECT_FALSE(SecondDMAControllerAvailable());
   EXPECT_EQ(GetDMAChannel(5), nullptr);
   EXPECT_EQ(IO_ReadB(0xc0), 0xff);

@@ -113,14 +113,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Far behind right after a change: a third, counters keep counting.
         AdjustCase{"FarBehindCutsToAThird", {3000, true}, {30}, 1000, 0},
         AdjustCase{"ThirdNotBelow200", {450, true}, {30}, 200, 0},
-        // Once 5 ms are scheduled the full adjustment runs instead: ratio 307,
-        // 1 + trunc(3000 * 2 / (1 + 1024 / 307)) = 1384.
-        AdjustCase{"ThirdOnlyWhileFewScheduled", {9000, true}, {30, 30}, 1384, 0},
-        // 25 steps of 10 ms: 240 ms scheduled over 250 ms done, 90% used:
-        // ratio 884, 1 + trunc(10000 * 2 / (1 + 1024 / 884)) = 9267.
-        AdjustCase{"SlowerHostLowersCycles", {10000, true}, tens(25), 9267, 0},
-        // At 200% used the ratio is 1769: 1 + 5000 + 10000 * 1769 / 2048.
-        AdjustCase{"FasterHostRaisesCycles", {10000, true, 200}, tens(25), 13638, 0},
+        // Once 5 ms are scheduled the full adjustment runs instead, when the
+        // 20 ms granted took 16 ms more: ratio 283,
+        // 1 + trunc(3000 * 2 / (1 + 1024 / 283)) = 1300.
+        AdjustCase{"ThirdOnlyWhileFewScheduled", {9000, true}, {30, 40}, 1300, 0},
+        // 20 ms granted that took 30 are 10 ms late, not far behind.
+        AdjustCase{"AGrantRunLateIsNotFarBehind", {9000, true}, {30, 30}, 3000, 20},
+        // 25 steps of 10 ms: 240 ms scheduled over 250 ms done, 97% aimed at:
+        // ratio 953, 1 + trunc(10000 * 2 / (1 + 1024 / 953)) = 9641.
+        AdjustCase{"SlowerHostLowersCycles", {10000, true}, tens(25), 9641, 0},
+        // At 200% used the ratio is 1906: 1 + 5000 + 10000 * 1906 / 2048.
+        AdjustCase{"FasterHostRaisesCycles", {10000, true, 200}, tens(25), 14307, 0},
         AdjustCase{"RaiseStopsAtTheLimit", {10000, true, 200, 12000}, tens(25), 12000, 0},
         AdjustCase{"RaiseStopsAtTwoMillion", {1900000, true, 200}, tens(25), 2000000, 0},
         // Nothing used: the ratio is 0, no division, no change.
@@ -133,9 +136,49 @@ TEST_F(Pacing, IODelayCountsAgainstTheUsedTime) {
   for (int i = 0; i < 24; i++) step(10);
   CPU_IODelayRemoved = 10000 * 240 / 2;  // half of the scheduled cycles waited on I/O
   step(10);
-  // ratio 884 x 0.5 = 442: 1 + trunc(10000 * 1.5 / (0.5 + 1024 / 442)) = 5326.
-  EXPECT_EQ(CPU_CycleMax, 5326);
+  // ratio 953 x 0.5 = 476: 1 + trunc(10000 * 1.5 / (0.5 + 1024 / 476)) = 5658.
+  EXPECT_EQ(CPU_CycleMax, 5658);
   EXPECT_EQ(CPU_IODelayRemoved, 0);
+}
+
+uint32_t fake_cpu_ms = 0;
+uint32_t fake_cpu() { return fake_cpu_ms; }
+
+// The host's time between two retro_runs: granted, never a sign of falling
+// behind, and counted as used only for what the host used the processor for.
+TEST_F(Pacing, TheHostsTimeIsGrantedAndOnlyItsWorkCountsAsUsed) {
+  VORLEN_SetHostClock({fake_clock, fake_sleep, nullptr, fake_cpu});
+  struct Case {
+    const char* what;
+    bool host_works;  // else it waits (vsync)
+    int32_t after;
+  };
+  // Frames of 6 ms with the host and 4 ms of emulation. Waiting, the host
+  // leaves 258 ms scheduled over 100 ms used (ratio 2561,
+  // 1 + 5000 + 10000 * 2561 / 2048 = 17505); working, 248 ms scheduled take
+  // 258 (ratio 954, 1 + trunc(10000 * 2 / (1 + 1024 / 954)) = 9647).
+  for (auto const& c : {Case{"the host waits", false, 17505}, Case{"the host works", true, 9647}}) {
+    SCOPED_TRACE(c.what);
+    cycles({10000, true});
+    pacing = VORLEN_Pacing{};
+    pacing.ticksLast = fake_now;
+    // One host wait far longer than any grant: no third.
+    VORLEN_PacingSuspended();
+    fake_now += 18;
+    if (c.host_works) fake_cpu_ms += 18;
+    VORLEN_PacingResumed();
+    EXPECT_EQ(step(0), 18u);
+    EXPECT_EQ(pacing.ticksDone, c.host_works ? 18 : 0);
+    EXPECT_EQ(CPU_CycleMax, 10000);
+    for (int frame = 0; frame < 25 && CPU_CycleMax == 10000; frame++) {
+      VORLEN_PacingSuspended();
+      fake_now += 6;
+      if (c.host_works) fake_cpu_ms += 6;
+      VORLEN_PacingResumed();
+      step(4);
+    }
+    EXPECT_EQ(CPU_CycleMax, c.after);
+  }
 }
 
 TEST_F(Pacing, SleepPatternOnceShortSleepsAreReliable) {
@@ -314,39 +357,55 @@ Bits slow_host_decoder() {
   CPU_Cycles = 0;
   return 0;
 }
+int late_hand_overs = 0;
+void count_late_hand_over() { late_hand_overs++; }
 
-TEST_F(Loop, FixedCyclesTheHostCannotRunAreCapped) {
+// Fixed cycles are what the guest sees, however slow the host: a setting no
+// host runs is cut the same way everywhere, and a host held for a second
+// gets its frame late instead.
+TEST_F(Loop, FixedCyclesStayFixedAndASlowHostGetsItsFrameLate) {
   struct Case {
     const char* what;
     int32_t cycles;
     bool autoadjust;
     bool slow;
+    bool fast_forward;
     bool resume_every_ms;  // the host takes the emulation back after every millisecond
-    int32_t after;
+    int32_t after;   // 0: the automatic mode's own
+    int hand_overs;  // of 300 emulated ms
   };
   const Case cases[] = {
-      {"above the limit", 5000000, false, false, false, VORLEN_FIXED_CYCLES_MAX},
-      {"slow host", 100000, false, true, false, 10000},  // five ms ran in 50: a tenth runs in time
-      {"slow host, automatic mode", 100000, true, true, false, 100000},
-      {"time outside the emulation", 100000, false, false, true, 100000},
-      {"at the limit, fast host", VORLEN_FIXED_CYCLES_MAX, false, false, false, VORLEN_FIXED_CYCLES_MAX},
+      {"above the limit", 5000000, false, false, false, false, VORLEN_FIXED_CYCLES_MAX, 0},
+      {"slow host", 100000, false, true, false, false, 100000, 2},  // 3000 host ms, one hand-over a second
+      {"slow host, fast-forward", 100000, false, true, true, false, 100000, 2},
+      {"slow host, automatic mode", 100000, true, true, false, false, 0, 0},
+      {"time outside the emulation", 100000, false, false, false, true, 100000, 0},
+      {"at the limit, fast host", VORLEN_FIXED_CYCLES_MAX, false, false, false, false, VORLEN_FIXED_CYCLES_MAX, 0},
   };
+  VORLEN_SetHostClock({fake_clock, fake_sleep, count_late_hand_over});
   for (auto const& c : cases) {
     SCOPED_TRACE(c.what);
     VORLEN_ResetPacing();
+    late_hand_overs = 0;
     cpudecoder = c.slow ? slow_host_decoder : scripted_decoder;
     CPU_CycleMax = c.cycles;
     CPU_CycleAutoAdjust = c.autoadjust;
-    for (int ms = 0; ms < 8; ms++) {
+    pacing.ticksLocked = c.fast_forward;
+    for (int ms = 0; ms < 300; ms++) {
       pacing.ticksRemain = 1;
       Normal_Loop();
+      if (c.after) {
+        EXPECT_EQ(CPU_CycleMax, c.after);
+      }
       if (c.resume_every_ms) {
+        VORLEN_PacingSuspended();
         fake_now += 1000;  // the host kept the emulation suspended
-        VORLEN_ResumeSpeedGuard();
+        VORLEN_PacingResumed();
       }
     }
-    EXPECT_EQ(CPU_CycleMax, c.after);
+    EXPECT_EQ(late_hand_overs, c.hand_overs);
   }
+  pacing.ticksLocked = false;
   CPU_CycleAutoAdjust = false;
   CPU_CycleMax = 3000;
 }

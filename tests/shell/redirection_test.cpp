@@ -91,4 +91,25 @@ TEST_F(RedirectionTest, AnOutputFileThatCannotBeMadeLeavesTheConsole) {
   EXPECT_TRUE(DOS_HandleFile(1)->GetInformation() & DOS_INFO_DEVICE);
 }
 
+// A pipe feeds the next command through a temporary file that goes away;
+// the file goes to TEMP when it is set, else to the current directory, and
+// with nowhere to write the line stops with the DOS message.
+TEST_F(RedirectionTest, PipesFeedTheNextCommandThroughATemporaryFile) {
+  const size_t files = dosm.c->entries.size();
+  EXPECT_EQ(Capture("echo b| choice /c:ab"), "[A,B]?B");
+  EXPECT_EQ(dos.return_code, 2);
+  EXPECT_EQ(dosm.c->entries.size(), files) << "the temporary file is gone";
+
+  dosm.c->read_only = true;
+  dos.return_code = 0;
+  EXPECT_EQ(Output([this] { Run("echo b| choice /c:ab"); }), "Intermediate file error during pipe\r\n");
+  EXPECT_EQ(dos.return_code, 0) << "nothing ran";
+  Run("set TEMP=D:\\");
+  EXPECT_EQ(Capture("echo a| choice /c:ab"), "[A,B]?A");
+  EXPECT_EQ(dos.return_code, 1);
+  EXPECT_EQ(capture->entries.size(), 0u) << "the temporary file on D: is gone";
+  dosm.c->read_only = false;
+  for (uint16_t h = 0; h < 3; h++) EXPECT_TRUE(DOS_HandleFile(h)->GetInformation() & DOS_INFO_DEVICE) << h;
+}
+
 }  // namespace

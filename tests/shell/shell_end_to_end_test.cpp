@@ -5,6 +5,7 @@
 // kind of content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -203,6 +204,27 @@ TEST_F(ShellEndToEnd, ProgramsRedirectionAndLongTails) {
   EXPECT_EQ(Get("I2"), "done\r\n");
 }
 
+// "|" joins commands as COMMAND.COM joins them: each one's output is the
+// next one's input, through a temporary file that is gone afterwards; a
+// redirection at either end still applies, and chains run in order.
+TEST_F(ShellEndToEnd, PipesJoinCommandsThroughTemporaryFiles) {
+  Guest("shell_filter", "FILTER.COM");
+  Put("F.TXT", "apple\r\nbanana\r\ncherry\r\n");
+  Session("type F.TXT | filter K e > P1\n"
+          "type F.TXT|filter U|filter K N>P2\n"
+          "filter U < F.TXT | filter K Y > P3\n"
+          "echo piped words | filter U >> P3\n"
+          "echo \"a|b\" | filter U > P4\n");
+  EXPECT_EQ(Get("P1"), "apple\r\ncherry\r\n");
+  EXPECT_EQ(Get("P2"), "BANANA\r\n");
+  EXPECT_EQ(Get("P3"), "CHERRY\r\nPIPED WORDS\r\n");
+  EXPECT_EQ(Get("P4"), "\"A|B\"\r\n");
+  std::vector<std::string> left;
+  for (auto const& entry : std::filesystem::directory_iterator(work())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"F.TXT", "FILTER.COM", "P1", "P2", "P3", "P4"}));
+}
+
 TEST_F(ShellEndToEnd, KeysDrivesAndBuiltInPrograms) {
   std::filesystem::create_directories(work() + "/sub");
   Put("sub/inside.txt", "");
@@ -344,6 +366,17 @@ TEST_F(ShellEndToEnd, FloppyImagesBoot) {
   ASSERT_TRUE(RunTool("mkfs.fat -C " + ShellQuote(work() + "/data.img") + " 1440"));
   const std::string data = Screen({"--frames", "40", "work/data.img"});
   EXPECT_NE(data.find("This is not a bootable disk."), std::string::npos) << data;
+  // A boot image of 8,704 bytes, a size no floppy has: its boot code
+  // resets the drive and reads it on the smallest geometry it fits into.
+  std::ifstream short_sector(GuestProgramPath("shell_boot_short"), std::ios::binary);
+  std::string short_image((std::istreambuf_iterator<char>(short_sector)), std::istreambuf_iterator<char>());
+  std::string second = "SECOND SECTOR READ";
+  second.resize(512);
+  short_image += second;
+  short_image.resize(8704, '\x55');
+  Put("short.img", short_image);
+  const std::string booted = Screen({"--frames", "40", "work/short.img"});
+  EXPECT_NE(booted.find("SECOND SECTOR READ THEN ZEROS"), std::string::npos) << booted;
 }
 
 // A program leaves the shell no console: every handle of the shell's file

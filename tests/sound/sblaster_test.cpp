@@ -25,28 +25,43 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-TEST(SbReset, HandshakeTakesTwentyMicroseconds) {
+// The DSP answers within 10 us, well before the 17 us some drivers wait.
+TEST(SbReset, HandshakeTakesTenMicroseconds) {
   SbCard card("sb16");
   IO_WriteB(0x226, 1);
   IO_WriteB(0x226, 0);
   EXPECT_EQ(IO_ReadB(0x22e), 0x7f);
   EXPECT_EQ(IO_ReadB(0x22c), 0xff) << "busy while resetting";
-  card.sound.board.time.AdvanceMs(0.01);
+  card.sound.board.time.AdvanceMs(0.005);
   EXPECT_EQ(IO_ReadB(0x22e), 0x7f) << "not yet";
-  card.sound.board.time.AdvanceMs(0.02);
+  card.sound.board.time.AdvanceMs(0.006);
   EXPECT_EQ(IO_ReadB(0x22e), 0xff);
   EXPECT_EQ(IO_ReadB(0x22a), 0xaa);
   EXPECT_EQ(IO_ReadB(0x22e), 0x7f);
   EXPECT_EQ(IO_ReadB(0x22a), 0xaa) << "an empty queue repeats its last byte";
 }
 
-TEST(SbReset, WriteStatusIsReadyThenBusyInRunsOfEight) {
+// Ready however often it is read; busy for a few microseconds after each
+// command or parameter byte, also while a transfer runs.
+TEST(SbReset, WriteStatusIsBusyOnlyWhileTakingAByte) {
   SbCard card("sb16");
   card.reset();
-  std::vector<int> got;
-  for (int i = 0; i < 16; i++) got.push_back(IO_ReadB(0x22c));
-  EXPECT_EQ(got, (std::vector<int>{0x7f, 0x7f, 0x7f, 0x7f, 0x7f, 0x7f, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                   0xff, 0xff, 0x7f}));
+  for (int i = 0; i < 100; i++) ASSERT_EQ(IO_ReadB(0x22c), 0x7f) << "read " << i;
+  card.command({0x40});
+  EXPECT_EQ(IO_ReadB(0x22c), 0xff) << "taking the command";
+  card.sound.board.time.AdvanceMs(0.004);
+  EXPECT_EQ(IO_ReadB(0x22c), 0x7f);
+  card.command({0xa5});  // the time constant's parameter
+  EXPECT_EQ(IO_ReadB(0x22c), 0xff) << "taking the parameter";
+  card.sound.board.time.AdvanceMs(0.004);
+  EXPECT_EQ(IO_ReadB(0x22c), 0x7f);
+
+  card.program_dma(1, 0x20000, 0, true);  // one byte, auto-init
+  card.command({0x14, 0xff, 0xff});       // 64 KB single-cycle
+  card.sound.board.time.AdvanceMs(0.004);
+  for (int i = 0; i < 100; i++) ASSERT_EQ(IO_ReadB(0x22c), 0x7f) << "read " << i << " during the transfer";
+  card.sound.board.time.AdvanceMs(10.0);
+  for (int i = 0; i < 100; i++) ASSERT_EQ(IO_ReadB(0x22c), 0x7f) << "read " << i << " during the transfer";
 }
 
 struct VersionCase {

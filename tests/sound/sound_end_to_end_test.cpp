@@ -1,8 +1,9 @@
 // Sound on the real core through vorlen-run: DOS programs started by the
 // [autoexec] of a .conf content play through the Sound Blaster's DMA, the
-// OPL at 388h and the PC speaker, and MIXER.COM changes the volumes; the
-// WAV file vorlen-run writes is read back and checked by frequency,
-// level, length and the absence of gaps and clicks.
+// OPL at 388h, the PC speaker, the Gravis UltraSound, the DACs on the
+// printer port and Tandy sound, and MIXER.COM changes the volumes; the WAV
+// file vorlen-run writes is read back and checked by frequency, level,
+// length and the absence of gaps and clicks.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,7 +28,9 @@ protected:
     std::filesystem::create_directories(work());
     for (auto [program, name] : {std::pair{"snd_sb", "SNDSB.COM"}, std::pair{"snd_opl", "SNDOPL.COM"},
                                  std::pair{"snd_speaker", "SNDSPK.COM"}, std::pair{"snd_hostile", "SNDHOST.COM"},
-                                 std::pair{"snd_dac", "SNDDAC.COM"}, std::pair{"snd_cms", "SNDCMS.COM"}})
+                                 std::pair{"snd_dac", "SNDDAC.COM"}, std::pair{"snd_cms", "SNDCMS.COM"},
+                                 std::pair{"snd_gus", "SNDGUS.COM"}, std::pair{"snd_disney", "SNDDIS.COM"},
+                                 std::pair{"snd_tandy", "SNDTDY.COM"}, std::pair{"snd_sb_status", "SBSTAT.COM"}})
       std::filesystem::copy_file(GuestProgramPath(program), work() + "/" + name);
   }
   std::string work() const { return dir.file("work"); }
@@ -165,6 +168,33 @@ INSTANTIATE_TEST_SUITE_P(
                       DmaCase{"sb16", "W", "4.05", "A220 I7 D1 H5 T6"}),
     [](const auto& info) { return std::string(info.param.sbtype) + "_" + info.param.mode; });
 
+// The DSP as drivers and demos poll it: the reset answered 15-19 us after
+// it ends, and the write status ready on 64 reads in a row, also while a
+// long single-cycle transfer runs, at a slow, the default and a fast fixed
+// cycles setting.
+struct CyclesCase {
+  const char* name;
+  std::vector<std::string> options;
+  friend void PrintTo(const CyclesCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SbStatusEndToEnd : public SoundEndToEnd, public ::testing::WithParamInterface<CyclesCase> {};
+
+TEST_P(SbStatusEndToEnd, ResetAndWriteStatusAsDriversPollThem) {
+  std::vector<std::string> more;
+  for (auto const& o : GetParam().options) more.insert(more.end(), {"--set", o});
+  Session(30, "SBSTAT > OUT.TXT\n", more);
+  EXPECT_EQ(Get("OUT.TXT"), "SB STATUS OK\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycles, SbStatusEndToEnd,
+    ::testing::Values(CyclesCase{"fixed_3000", {"vorlen_zuv_cpu_cycles=3", "vorlen_zuv_cpu_cycles_multiplier=1000"}},
+                      CyclesCase{"default", {}},
+                      CyclesCase{"fixed_200000",
+                                 {"vorlen_zuv_cpu_cycles=2", "vorlen_zuv_cpu_cycles_multiplier=100000"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SoundEndToEnd, DirectDacTimedByTheTimer) {
   Session(100, "SNDDAC > OUT.TXT\n");
   EXPECT_EQ(Get("OUT.TXT"), "DAC OK\r\n");
@@ -242,8 +272,9 @@ INSTANTIATE_TEST_SUITE_P(Emulators, OplEndToEnd,
 
 // ---------------------------------------------------------------- PC speaker
 
+// The speaker is on by default: a PC always has one.
 TEST_F(SoundEndToEnd, PcSpeakerPlaysTheCountsItIsGiven) {
-  Session(150, "SNDSPK > OUT.TXT\n", {"--set", "vorlen_zuv_pcspeaker=true"});
+  Session(150, "SNDSPK > OUT.TXT\n");
   EXPECT_EQ(Get("OUT.TXT"), "SPEAKER OK\r\n");
   const audio::Wav wav = Sound();
   const std::vector<double> left = audio::Side(wav.samples, 0);
@@ -295,6 +326,198 @@ TEST_F(SoundEndToEnd, GameBlasterAtItsPorts) {
   EXPECT_EQ(audio::Side(wav.samples, 1, 8820, 26460), note);
   // Silent once the program has switched the chip off.
   EXPECT_EQ(audio::Rms(audio::Side(wav.samples, 0, size_t(1.3 * kRate))), 0.0);
+}
+
+// --------------------------------------------------------- Gravis UltraSound
+
+// The card's volume curve and pan attenuations: the amplitude of a sine of
+// 100 steps (8-bit) at a level (0-4095) and pan, left (side 0) or right.
+double GusAmplitude(int level, int pan, int side) {
+  constexpr int32_t pans[16] = {4193280, 512084, 381012, 304340, 249940, 207744, 173268, 144118,
+                                118868,  96596,  76672,  58649,  42196,  27060,  13046,  0};
+  const int32_t index = std::max(0, (level << 10) - pans[side == 0 ? 15 - pan : pan]) >> 10;
+  return 100 * 256 * std::floor(8192.0 / std::pow(1.002709201, 4095 - index)) / 16384;
+}
+
+struct GusCase {
+  const char* base;
+  const char* irq;
+  const char* dma;
+};
+
+class GusEndToEnd : public SoundEndToEnd, public ::testing::WithParamInterface<GusCase> {};
+
+TEST_P(GusEndToEnd, FoundUploadedAndPlayed) {
+  const GusCase c = GetParam();
+  Session(150, "set > ENV.TXT\nSNDGUS > OUT.TXT\n",
+          {"--set", "vorlen_zuv_gus=true", "--set", std::string("vorlen_zuv_gusbase=") + c.base, "--set",
+           std::string("vorlen_zuv_gusirq=") + c.irq, "--set", std::string("vorlen_zuv_gusdma=") + c.dma});
+  const std::string env = Get("ENV.TXT");
+  EXPECT_NE(env.find(std::string("ULTRASND=") + c.base + "," + c.dma + "," + c.dma + "," + c.irq + "," + c.irq +
+                     "\r\n"),
+            std::string::npos)
+      << env;
+  EXPECT_NE(env.find("ULTRADIR=C:\\ULTRASND\r\n"), std::string::npos) << env;
+  // The probe finds the card at its base only; then 1 MB, the upload, and
+  // timer 1 at 10 ms over 24 BIOS ticks (1318 ms).
+  const std::string out = Get("OUT.TXT");
+  const std::string head = std::string("GUS AT ") + c.base + " 1024K DMA OK TIMER ";
+  ASSERT_EQ(out.substr(0, head.size()), head) << out;
+  EXPECT_NEAR(std::stod(out.substr(head.size())), 24 * 65536 / 1193.182 / 10, 1.0) << out;
+
+  const audio::Wav wav = Sound();
+  const std::vector<double> left = audio::Side(wav.samples, 0), right = audio::Side(wav.samples, 1);
+  // Window by window (10 ms) the tone's amplitude: the looped voice at
+  // level 4000, then the ramp from 1024 up to 3840 (1/8 level a frame),
+  // held there.
+  const double freq = 44100.0 * 743 / 512 / 64;
+  std::vector<double> amps;
+  for (size_t at = 0; at + 441 <= left.size(); at += 441) {
+    const std::vector<double> window(left.begin() + long(at), left.begin() + long(at + 441));
+    amps.push_back(audio::ToneAmplitude(window, kRate, freq));
+  }
+  const double tone = GusAmplitude(4000, 3, 0), held = GusAmplitude(3840, 3, 0);
+  size_t first = 0;
+  while (first < amps.size() && amps[first] < tone * 0.9) first++;
+  size_t ramp = first;
+  while (ramp < amps.size() && amps[ramp] > tone * 0.9) ramp++;
+  ASSERT_LT(ramp, amps.size());
+  // Nine BIOS ticks of tone.
+  EXPECT_NEAR(double(ramp - first) / 100, 9 * 65536 / 1193182.0, 0.02);
+  const std::vector<double> body_l(left.begin() + long((first + 1) * 441), left.begin() + long((ramp - 1) * 441));
+  const std::vector<double> body_r(right.begin() + long((first + 1) * 441), right.begin() + long((ramp - 1) * 441));
+  const audio::Tone tl = audio::StrongestTone(body_l, kRate, freq, 0.01);
+  EXPECT_NEAR(tl.freq, freq, 0.3);
+  EXPECT_NEAR(tl.amplitude, tone, tone * 0.01);
+  EXPECT_NEAR(audio::StrongestTone(body_r, kRate, freq, 0.01).amplitude, GusAmplitude(4000, 3, 1), tone * 0.01);
+  // The ramp: the same ratio window after window, 1.002709201^(441 / 8),
+  // while the level climbs (above the 8-bit steps, below the top).
+  const double ratio = std::pow(1.002709201, 441 / 8.0);
+  size_t start = ramp;
+  while (start < amps.size() && amps[start] > 50) start++;
+  int climbing = 0;
+  for (size_t i = start + 1; i < amps.size() && amps[i] < held * 0.8; i++) {
+    if (amps[i - 1] < 200) continue;
+    EXPECT_NEAR(amps[i] / amps[i - 1], ratio, 0.02) << i;
+    climbing++;
+  }
+  EXPECT_GT(climbing, 15);
+  size_t plateau = ramp;
+  while (plateau < amps.size() && amps[plateau] < held * 0.99) plateau++;
+  ASSERT_LT(plateau + 20, amps.size());
+  for (size_t i = plateau + 1; i < plateau + 20; i++) EXPECT_NEAR(amps[i], held, held * 0.01) << i;
+  // The whole ramp: (3840 - 1024) x 8 frames.
+  EXPECT_NEAR(double(plateau - start) * 441, 2816 * 8, 3 * 441);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, GusEndToEnd,
+                         ::testing::Values(GusCase{"240", "5", "3"}, GusCase{"260", "7", "1"}),
+                         [](const auto& info) { return std::string("at_") + info.param.base; });
+
+// ----------------------------------------------------- printer-port DACs
+
+TEST_F(SoundEndToEnd, DisneyFifoAndCovoxAtTheirRates) {
+  Session(200, "SNDDIS D > OUT1.TXT\nSNDDIS C > OUT2.TXT\n", {"--set", "vorlen_zuv_disney=on"});
+  // Before any write 87h; the FIFO full (43h) at its 16th byte: the
+  // sixth strobe holds the first, so at strobe 21, or later when the
+  // FIFO played a millisecond or two meanwhile; empty again 07h.
+  const std::string out1 = Get("OUT1.TXT");
+  const std::string head = "STATUS 87 FULL AT ";
+  ASSERT_EQ(out1.substr(0, head.size()), head) << out1;
+  const int full_at = std::stoi(out1.substr(head.size()));
+  EXPECT_GE(full_at, 21) << out1;
+  EXPECT_LT(full_at, 64) << out1;
+  EXPECT_EQ(out1.substr(out1.find(' ', head.size())), " 43 EMPTY 07 PLAYED 7000\r\n");
+  EXPECT_EQ(Get("OUT2.TXT"), "PLAYED 11048\r\n");
+
+  const audio::Wav wav = Sound();
+  const std::vector<double> left = audio::Side(wav.samples, 0);
+  const audio::Swings swings = audio::CountSwings(left, 12800.0);
+  // 7000 samples of 8 at 7000 Hz, then 11048 at the Covox rate measured:
+  // 875 + 1381 periods.
+  EXPECT_NEAR(double(swings.count), 2 * (875 + 1381) - 1, 4.0);
+  const struct {
+    double freq;
+    size_t from, frames;
+  } parts[] = {{875.0, swings.span.first + 4410, 35280},
+               {1193182.0 / 108 / 8, swings.span.last - 39690, 35280}};
+  for (auto const& p : parts) {
+    const std::vector<double> part = audio::Side(wav.samples, 0, p.from, p.frames);
+    const audio::Tone tone = audio::StrongestTone(part, kRate, p.freq, 0.01);
+    EXPECT_NEAR(tone.freq, p.freq, p.freq * 0.001);
+    // 8 held steps of a sine of 25600: the fundamental of the steps.
+    EXPECT_GT(tone.amplitude, 20000.0);
+    EXPECT_LT(audio::LongestQuietRun(part, 5000.0), 12u) << p.freq << ": a gap";
+    EXPECT_EQ(audio::Side(wav.samples, 1, p.from, p.frames), part) << "mono";
+  }
+}
+
+// --------------------------------------------------------------- Tandy sound
+
+TEST_F(SoundEndToEnd, TandyChipAndDacOnTheTandy) {
+  Session(250, "SNDTDY T > OUT1.TXT\nSNDTDY D > OUT2.TXT\nSNDTDY E > OUT3.TXT\n",
+          {"--set", "vorlen_zuv_machine_type=tandy", "--set", "vorlen_zuv_tandy=auto", "--set",
+           "vorlen_zuv_sblaster_type=none"});
+  EXPECT_EQ(Get("OUT1.TXT"), "TONE OK\r\n");
+  EXPECT_EQ(Get("OUT2.TXT"), "DAC AT 00C4 BUSY END 1\r\n");
+  EXPECT_EQ(Get("OUT3.TXT"), "SEG 01 002C PAGE 02 END 1 STOP 0 REC 1\r\n");
+
+  const audio::Wav wav = Sound();
+  const std::vector<double> left = audio::Side(wav.samples, 0);
+  // The chip: voice 1 between 0 and -8191 (the NCR 8496 inverts) for 18
+  // ticks at 3579545 / 32 / 112 Hz, then white noise for 9.
+  const double tone_freq = 3579545.0 / 32 / 112;
+  const audio::Span chip = audio::LoudSpan(left, 4000.0);
+  const double tick = 65536 / 1193182.0;
+  const std::vector<double> tone = audio::Side(wav.samples, 0, chip.first + 4410, size_t(16 * tick * kRate));
+  const audio::Tone t = audio::StrongestTone(tone, kRate, tone_freq, 0.01);
+  EXPECT_NEAR(t.freq, tone_freq, tone_freq * 0.001);
+  EXPECT_NEAR(t.amplitude, 8191 / 2.0 * 4 / M_PI, 150.0) << "a square of 0 to -8191";
+  EXPECT_NEAR(audio::Rms(tone), 8191 / std::sqrt(2.0), 100.0);
+  const std::vector<double> noise =
+      audio::Side(wav.samples, 0, chip.first + size_t(19 * tick * kRate), size_t(7 * tick * kRate));
+  EXPECT_NEAR(audio::Rms(noise), 8191 / std::sqrt(2.0), 600.0) << "on about half the time";
+  EXPECT_LT(audio::ToneAmplitude(noise, kRate, tone_freq), 600.0) << "no tone in the noise";
+  // The DAC: 8000 samples of the 8-sample sine at 3579545 / 447 Hz through
+  // both DMA pages without a gap.
+  const double dac_freq = 3579545.0 / 447 / 8;
+  // Only the DAC swings above 0.
+  size_t dac_start = chip.first;
+  while (dac_start < left.size() && left[dac_start] < 12800) dac_start++;
+  ASSERT_GT(dac_start, chip.first + size_t(27 * tick * kRate));
+  const std::vector<double> after(left.begin() + long(dac_start - 10), left.end());
+  const audio::Swings swings = audio::CountSwings(after, 12800.0);
+  EXPECT_NEAR(double(swings.count), 2 * 1000 + 2 * 37.5, 3.0) << "8000 bytes, and the 300 of the edge cases";
+  const std::vector<double> body(after.begin() + long(swings.span.first + 441),
+                                 after.begin() + long(swings.span.first + 441 + 39690));
+  const audio::Tone d = audio::StrongestTone(body, kRate, dac_freq, 0.01);
+  EXPECT_NEAR(d.freq, dac_freq, dac_freq * 0.001);
+  EXPECT_GT(d.amplitude, 20000.0);
+  EXPECT_LT(audio::LongestQuietRun(body, 5000.0), 12u) << "a gap";
+}
+
+TEST_F(SoundEndToEnd, TandyDacServicesThroughASoundBlaster) {
+  // With a Sound Blaster the BIOS plays through its DSP, here on IRQ 10 of
+  // the slave controller: 8000 bytes at the time constant of divisor 447,
+  // 256 - floor(447 * 10^6 / 3579545) = 132 (1000000 / 124 Hz).
+  Session(150, "SNDTDY D > OUT.TXT\n",
+          {"--set", "vorlen_zuv_machine_type=tandy", "--set", "vorlen_zuv_tandy=auto", "--set",
+           "vorlen_zuv_sblaster_type=sb16", "--set", "vorlen_zuv_sblaster_irq=10"});
+  EXPECT_EQ(Get("OUT.TXT"), "DAC AT 00C4 BUSY END 1\r\n");
+  const audio::Wav wav = Sound();
+  const std::vector<double> left = audio::Side(wav.samples, 0);
+  const audio::Swings swings = audio::CountSwings(left, 12800.0);
+  EXPECT_NEAR(double(swings.count), 2 * 1000 - 1, 2.0);
+  const std::vector<double> body(left.begin() + long(swings.span.first + 441),
+                                 left.begin() + long(swings.span.last - 441));
+  const double freq = 1000000.0 / 124 / 8;
+  EXPECT_NEAR(audio::StrongestTone(body, kRate, freq, 0.01).freq, freq, freq * 0.001);
+  EXPECT_LT(audio::LongestQuietRun(body, 5000.0), 12u) << "a gap";
+  // An 8-bit DMA channel of the second controller gets no DAC services.
+  Session(60, "SNDTDY D > OUT.TXT\n",
+          {"--set", "vorlen_zuv_machine_type=tandy", "--set", "vorlen_zuv_tandy=auto", "--set",
+           "vorlen_zuv_sblaster_type=sb16", "--set", "vorlen_zuv_sblaster_dma=5"});
+  EXPECT_EQ(Get("OUT.TXT"), "NO DAC\r\n");
 }
 
 // -------------------------------------------------------- values that must not hang
@@ -357,8 +580,10 @@ TEST_F(SoundEndToEnd, MixerProgramTypedAtThePrompt) {
                                                  "--type", "30:cls\\nmixer master d-6 fm 80:\\n", "type.conf"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::string screen = testsupport::ScreenTextJoined(dir.file("out/frame-000120.png"));
-  EXPECT_NE(screen.find("Channel  Main    Main(dB)\nMASTER    50:50   -6.00:-6.00\nSB       100:100  +0.00:+0.00\n"
-                        "FM        80:100  -1.94:+0.00\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Channel  Main    Main(dB)\nMASTER    50:50   -6.00:-6.00\nSPKR     100:100  +0.00:+0.00\n"
+                        "SB       100:100  +0.00:+0.00\nFM        80:100  -1.94:+0.00\n"),
+            std::string::npos)
+      << screen;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "support/audio_measure.h"
 #include "support/loop_machine.h"
 #include "support/sound_board.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -41,14 +42,13 @@ protected:
   }
 
   // Runs the guest with frames pulled every 1000/60 ms, writes what was
-  // pulled to sound-out/<name>.wav and reads it back.
+  // pulled to <name>.wav in a temporary directory and reads it back.
   audio::Wav play(const char* name, float budget_ms) {
     FramePuller puller;
     EXPECT_TRUE(m.LoadProgram(name));
     EXPECT_EQ(m.Run(budget_ms), BareMachine::kPass) << m.Describe();
     EXPECT_EQ(puller.short_pulls, 0u) << "every frame found its samples";
-    std::filesystem::create_directories("sound-out");
-    const std::string path = std::string("sound-out/") + name + ".wav";
+    const std::string path = out.file(std::string(name) + ".wav");
     EXPECT_TRUE(WriteWav(path, mixer.freq, puller.sound));
     audio::Wav wav;
     EXPECT_TRUE(audio::ReadWav(path, wav));
@@ -57,6 +57,7 @@ protected:
 
   LoopMachine m;
   SoundSections sections;
+  testsupport::TempDir out;
   CoreTiming saved_timing = CORE_TIMING_INTERNAL_FIXED;
 };
 

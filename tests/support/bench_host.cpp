@@ -41,7 +41,8 @@ bool environment(unsigned cmd, void* data) {
       auto* var = static_cast<retro_variable*>(data);
       for (size_t i = 0; bench_host.report_options && i < CORE_OPTION_COUNT; i++) {
         if (std::strcmp(option_defs_us[i].key, var->key)) continue;
-        var->value = option_defs_us[i].default_value;
+        const auto set = bench_host.options.find(var->key);
+        var->value = set != bench_host.options.end() ? set->second.c_str() : option_defs_us[i].default_value;
         return true;
       }
       return false;

@@ -3,11 +3,15 @@
 // sound and input taken and ignored, shutdown requests recorded.
 #pragma once
 
+#include <map>
+#include <string>
+
 namespace testsupport {
 
 struct BenchHost {
   bool fast_forward = true;     // no sleeping against the host clock
   bool report_options = false;  // the host reports every option at its default
+  std::map<std::string, std::string> options;  // values reported in place of the defaults
   bool shutdown_asked = false;
 };
 extern BenchHost bench_host;

@@ -20,7 +20,10 @@ public:
   void StartMixer() { sections.StartMixer(); }
   void StartDma();
   void StartSoundBlaster() { sections.StartSoundBlaster(); }
+  void StartGus() { sections.StartGus(); }
   void StartSpeaker() { sections.StartSpeaker(); }
+  void StartTandy() { sections.StartTandy(); }
+  void StartDisney() { sections.StartDisney(); }
 
   // One frame pull of `frames` stereo frames, as the front end makes it.
   std::vector<int16_t> Pull(size_t frames);

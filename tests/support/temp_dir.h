@@ -2,6 +2,7 @@
 // everything in it when the object goes.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace testsupport {
@@ -24,5 +25,9 @@ public:
 private:
   std::string path_;
 };
+
+// Every file below a host directory with its contents, directories as
+// their path and "/" with an empty text.
+std::map<std::string, std::string> FolderContents(const std::string& root);
 
 }  // namespace testsupport

@@ -8,9 +8,12 @@
 #include "machine/pic.h"
 #include "runtime/vorlen.h"
 #include "runtime/vorlen_init.h"
+#include "sound/disney.h"
+#include "sound/gus.h"
 #include "sound/mixer.h"
 #include "sound/pcspeaker.h"
 #include "sound/sblaster.h"
+#include "sound/tandy_sound.h"
 
 namespace {
 
@@ -76,7 +79,13 @@ void SoundSections::StartDma() { DMA_Init(section("cpu")); }
 
 void SoundSections::StartSoundBlaster() { SBLASTER_Init(section("sblaster")); }
 
+void SoundSections::StartGus() { GUS_Init(section("gus")); }
+
 void SoundSections::StartSpeaker() { PCSPEAKER_Init(section("speaker")); }
+
+void SoundSections::StartTandy() { TANDYSOUND_Init(section("speaker")); }
+
+void SoundSections::StartDisney() { DISNEY_Init(section("speaker")); }
 
 FramePuller::FramePuller() {
   active_puller = this;

@@ -26,11 +26,15 @@ public:
   Section_prop* section(const char* name);
   // MIXER_Init on the "mixer" section (the constructor does it).
   void StartMixer();
-  // DMA_Init (guest memory must be up), SBLASTER_Init, PCSPEAKER_Init on
-  // their sections; each module goes with its section's destroy functions.
+  // DMA_Init (guest memory must be up), SBLASTER_Init, GUS_Init,
+  // PCSPEAKER_Init, TANDYSOUND_Init and DISNEY_Init on their sections; each
+  // module goes with its section's destroy functions.
   void StartDma();
   void StartSoundBlaster();
+  void StartGus();
   void StartSpeaker();
+  void StartTandy();
+  void StartDisney();
 
 private:
   CommandLine cmdline_{"vorlen", ""};
