@@ -21,23 +21,18 @@ namespace {
 
 void call(const void* fn) { gen_call_function_raw(fn); }
 
+// TOP into register top, the slot of ST(rm) into register slot.
+void fpu_top_and_slot(unsigned top, unsigned slot) {
+  gen_mov_word_to_reg(slot, &fpu.top, true);
+  if (decode.rm) cache_addd(a64::add_imm(false, slot, slot, decode.rm));
+  gen_mov_dword_to_reg_imm(HOST_w11, 7);
+  cache_addd(a64::and_reg(false, slot, slot, HOST_w11));
+  gen_mov_word_to_reg(top, &fpu.top, true);
+}
 // w0 = TOP, w1 = the slot of ST(rm).
-void dyn_fpu_top() {
-  gen_mov_word_to_reg(HOST_w1, &fpu.top, true);
-  if (decode.rm) cache_addd(a64::add_imm(false, HOST_w1, HOST_w1, decode.rm));
-  gen_mov_dword_to_reg_imm(HOST_w11, 7);
-  cache_addd(a64::and_reg(false, HOST_w1, HOST_w1, HOST_w11));
-  gen_mov_word_to_reg(HOST_w0, &fpu.top, true);
-}
-
+void dyn_fpu_top() { fpu_top_and_slot(HOST_w0, HOST_w1); }
 // w0 = the slot of ST(rm), w1 = TOP.
-void dyn_fpu_top_swapped() {
-  gen_mov_word_to_reg(HOST_w0, &fpu.top, true);
-  if (decode.rm) cache_addd(a64::add_imm(false, HOST_w0, HOST_w0, decode.rm));
-  gen_mov_dword_to_reg_imm(HOST_w11, 7);
-  cache_addd(a64::and_reg(false, HOST_w0, HOST_w0, HOST_w11));
-  gen_mov_word_to_reg(HOST_w1, &fpu.top, true);
-}
+void dyn_fpu_top_swapped() { fpu_top_and_slot(HOST_w1, HOST_w0); }
 
 // The arithmetic of ST(0) with the converted memory operand (TOP in w0).
 void dyn_eatree() {
