@@ -623,12 +623,9 @@ TEST_P(DynrecLockstep, MatchesTheInterpreter) {
   EXPECT_LT(t.unfit, 1000u) << "the streams fit";
   RecordProperty("streams", std::to_string(t.streams));
   RecordProperty("blocks", std::to_string(t.blocks));
+  RecordProperty("instructions", std::to_string(t.instructions));
+  RecordProperty("unfit", std::to_string(t.unfit));
   for (const auto& [reason, n] : t.known) RecordProperty(reason, std::to_string(n));
-  if (getenv("LOCKSTEP_TRACE")) {
-    fprintf(stderr, "streams %llu blocks %llu instructions %llu unfit %llu\n", (unsigned long long)t.streams,
-            (unsigned long long)t.blocks, (unsigned long long)t.instructions, (unsigned long long)t.unfit);
-    for (const auto& [reason, n] : t.known) fprintf(stderr, "  %llu: %.80s\n", (unsigned long long)n, reason.c_str());
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, DynrecLockstep,
