@@ -24,7 +24,7 @@ Words Emitted(const std::function<void()>& emit) {
   emit();
   EXPECT_FALSE(dyn_code.overrun);
   Words w((dyn_code.pos - buffer) / 4);
-  std::memcpy(w.data(), buffer, w.size() * 4);
+  if (!w.empty()) std::memcpy(w.data(), buffer, w.size() * 4);
   return w;
 }
 
