@@ -39,6 +39,8 @@ struct CacheBlockDynRec {
     CacheBlockDynRec* from;  // head of the blocks whose link points here
   };
 
+  ~CacheBlockDynRec() { delete[] write_mask; }
+
   // Removes the block's translation: unlinks everything that links here
   // and what it links to, clears its partner, takes it off its page.
   void Clear();

@@ -31,6 +31,7 @@ constexpr uint8_t kDynInterpretAfterChanges = 4;
 
 class CodePageHandlerDynRec final : public PageHandler {
 public:
+  ~CodePageHandlerDynRec() override { delete[] invalidation_map; }
   // Takes over physical page phys_page from old (the handler the TLB had).
   void SetupAt(Bitu phys_page, PageHandler* old);
 
