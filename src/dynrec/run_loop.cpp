@@ -45,7 +45,7 @@ uint32_t run_block(const CacheBlockDynRec* block) {
   using EntryThunk = uint32_t (*)(const uint8_t*);
   dyn_scratch.running = nullptr;
   in_generated_code = true;
-  uint32_t ret = BlockContinue;
+  volatile uint32_t ret = BlockContinue;  // kept across the long jump
   if (setjmp(dyn_block_exit) == 0) {
     dyn_block_exit_armed = true;
     ret = reinterpret_cast<EntryThunk>(dyn_cache.entry_thunk)(block->code_start);
