@@ -17,8 +17,8 @@
 //   every line of a changed palette, when abandoned, leaves the next drawn
 //   frame to redraw everything: the lines it never reached would otherwise
 //   keep an old or empty picture while matching the cache.
-// - The effect and pattern scalers are not built yet: their names are taken
-//   and give the normal scaler of the same size, said once in the log.
+// - Installing a pattern scaler empties its frame cache and change map, so
+//   the frame's border is black and no mark of another picture lingers.
 #include "video/render.h"
 
 #include <cstdio>
@@ -28,6 +28,9 @@
 #include "runtime/cmdline.h"
 #include "runtime/host.h"
 #include "runtime/setup.h"
+#include "scalers/effect_scalers.h"
+#include "scalers/pattern_cache.h"
+#include "scalers/pattern_scalers.h"
 #include "video/render_host.h"
 #include "video/render_templates.h"
 
@@ -35,15 +38,10 @@ Render_t render;
 
 namespace {
 
-// Largest source the pattern scalers take.
-constexpr Bitu PATTERN_MAX_WIDTH = 783;
-constexpr Bitu PATTERN_MAX_HEIGHT = 583;
-
 bool init_done = false;           // RENDER_Init ran in this configuration
 bool frame_redraws = false;       // the frame in progress redraws everything or the palette's lines
 // The mapper F7/F8 were registered with: once each, whatever the re-inits.
 decltype(RenderHost::AddHotKey) hotkeys_mapper = nullptr;
-int32_t unavailable_logged = -1;  // op*4+size of the last unbuilt scaler named in the log
 
 static_assert(sizeof(RenderPalEntry) == sizeof(GFX_PalEntry));
 
@@ -114,11 +112,33 @@ const SimpleScalerBlock* normal_block(Bitu size) {
   return &ScaleNormal1x;
 }
 
-// The effect or pattern scaler `op` names at that size; none is built yet,
-// so every family keeps the normal scaler of the size.
-const SimpleScalerBlock* effect_block(int32_t, Bitu) { return nullptr; }
-const ComplexScalerBlock* pattern_block(int32_t, Bitu) { return nullptr; }
-const LineHandlerTable* pattern_line_table() { return nullptr; }
+// The effect scaler `op` names at that size, if it is one.
+const SimpleScalerBlock* effect_block(int32_t op, Bitu size) {
+  if (size != 2 && size != 3) return nullptr;
+  const bool two = size == 2;
+  switch (op) {
+    case RENDER_OP_TV: return two ? &ScaleTV2x : &ScaleTV3x;
+    case RENDER_OP_RGB: return two ? &ScaleRGB2x : &ScaleRGB3x;
+    case RENDER_OP_SCAN: return two ? &ScaleScan2x : &ScaleScan3x;
+    default: return nullptr;
+  }
+}
+
+// The pattern scaler `op` names at that size, if it is one; the SaI
+// family has no size 3.
+const ComplexScalerBlock* pattern_block(int32_t op, Bitu size) {
+  if (size != 2 && size != 3) return nullptr;
+  const bool two = size == 2;
+  switch (op) {
+    case RENDER_OP_ADVMAME: return two ? &ScaleAdvMame2x : &ScaleAdvMame3x;
+    case RENDER_OP_ADVINTERP: return two ? &ScaleAdvInterp2x : &ScaleAdvInterp3x;
+    case RENDER_OP_HQ: return two ? &ScaleHQ2x : &ScaleHQ3x;
+    case RENDER_OP_2XSAI: return two ? &Scale2xSaI : nullptr;
+    case RENDER_OP_SUPER2XSAI: return two ? &ScaleSuper2xSaI : nullptr;
+    case RENDER_OP_SUPEREAGLE: return two ? &ScaleSuperEagle : nullptr;
+    default: return nullptr;
+  }
+}
 
 void RENDER_CallBack(GFX_CallBackFunctions_t function);
 
@@ -150,7 +170,7 @@ void RENDER_Reset() {
   } else {
     simple = &ScaleNormal1x;
   }
-  if (complex && (width > PATTERN_MAX_WIDTH || height > PATTERN_MAX_HEIGHT)) {
+  if (complex && (width > SCALER_PATTERN_MAX_WIDTH || height > SCALER_PATTERN_MAX_HEIGHT)) {
     render_host.ShowMsg("Scaler can't handle this resolution, going back to normal");
     simple = &ScaleNormal1x;
     complex = nullptr;
@@ -218,8 +238,8 @@ void RENDER_Reset() {
   const bool linear = (result & GFX_HARDWARE) != 0;
   const LineHandlerTable* table;
   if (complex) {
-    render.complexHandler = (linear ? complex->Linear : complex->Random)[render.outMode];
-    table = pattern_line_table();
+    render.complexHandler = (linear ? complex->Linear : complex->Random)[size_t(render.outMode)];
+    table = &ScalerCache;
   } else {
     render.complexHandler = nullptr;
     table = linear ? &simple->Linear : &simple->Random;
@@ -251,12 +271,13 @@ void RENDER_Reset() {
       render.cachePitch = width * 4;
       break;
   }
-  // A host answering a format the source cannot be drawn in.
-  if (!render.lineHandler) {
+  // A host answering a format the source or the scaler cannot be drawn in.
+  if (!render.lineHandler || (complex && !render.complexHandler)) {
     render_host.Log("the host offers no output format for this video mode; nothing is drawn");
     return;
   }
   scalerCacheLimit = scalerSourceCache + height * render.cachePitch;
+  if (complex) SCALER_ClearPatternCaches();
 
   RENDER_DrawLine = RENDER_FinishLineHandler;
   render.blocks = width / 16;
@@ -363,26 +384,12 @@ constexpr ScalerWord scaler_words[] = {
     {"rgb3x", RENDER_OP_RGB, 3},         {"scan2x", RENDER_OP_SCAN, 2},       {"scan3x", RENDER_OP_SCAN, 3},
 };
 
-// Says once per choice that a named scaler is not built in and which one
-// stands in for it.
-void log_unavailable_scaler(const char* word) {
-  if (render.op == RENDER_OP_NORMAL) return;
-  const int32_t key = render.op * 4 + int32_t(render.size);
-  if (key == unavailable_logged) return;
-  unavailable_logged = key;
-  char text[128];
-  std::snprintf(text, sizeof(text), "scaler %s is not available, normal%dx is used instead", word,
-                int(render.size));
-  render_host.Log(text);
-}
-
 // The configuration ends: the render front is as before the first init.
 void RENDER_ShutDown(Section*) {
   render = Render_t{};
   RENDER_DrawLine = RENDER_EmptyLineHandler;
   scalerCacheLimit = scalerSourceCache;
   init_done = false;
-  unavailable_logged = -1;
 }
 
 }  // namespace
@@ -444,7 +451,6 @@ void RENDER_Init(Section* sec) {
     render.size = entry.size;
     break;
   }
-  log_unavailable_scaler(word.c_str());
 
   if (init_done && render.bpp != 0 &&
       (render.aspect != old_aspect || render.op != old_op || render.size != old_size || render.forced || old_forced)) {

@@ -40,8 +40,8 @@ struct ComplexScalerBlock {
   const char* name;
   Bitu gfxFlags;
   Bitu xscale, yscale;
-  ScalerRowFunction Linear[4];
-  ScalerRowFunction Random[4];
+  std::array<ScalerRowFunction, 4> Linear;  // row drivers by target 8, 15, 16, 32
+  std::array<ScalerRowFunction, 4> Random;
 };
 
 extern const SimpleScalerBlock ScaleNormal1x;

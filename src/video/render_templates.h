@@ -2,8 +2,9 @@
 // family, the source format, the target format and the set (_L or _R).
 //
 // A family gives its x and y scale and how one converted source pixel is
-// written into its output rows (Put); the normal families repeat it on every
-// row and column. Effect families write other values on lower rows.
+// written into its output rows (Put, for the target format); the normal
+// families repeat it on every row and column, the effect families of
+// scalers/ write other values on some of them.
 #pragma once
 
 #include <array>
@@ -113,7 +114,8 @@ template <class Family, class S, class D, Bitu Y>
 inline void ConvertRun(const uint8_t* src, typename D::Pixel* const (&rows)[Y], Bitu n) {
   using SP = typename S::Pixel;
 #pragma GCC unroll 8
-  for (Bitu i = 0; i < n; i++) Family::Put(rows, i * Family::xscale, Convert<S, D>(Load<SP>(src + i * sizeof(SP))));
+  for (Bitu i = 0; i < n; i++)
+    Family::template Put<D>(rows, i * Family::xscale, Convert<S, D>(Load<SP>(src + i * sizeof(SP))));
 }
 
 // Redraws a run of n source pixels: stores them in the cache, converts
@@ -188,6 +190,12 @@ inline bool CacheLineFits() {
   return render.cacheRead && scalerCacheLimit - render.cacheRead >= Bits(render.cachePitch);
 }
 
+// _R: a line given more output lines than its rows repeats its last row on
+// the others, over the whole output width.
+inline void RepeatLastRow(uint8_t* out, Bitu pitch, Bitu rows, Bitu lines, Bitu row_bytes) {
+  for (Bitu k = rows; k < lines; k++) std::memcpy(out + k * pitch, out + (rows - 1) * pitch, row_bytes);
+}
+
 // Adds a source line's output lines to the change list.
 inline void AddChangedLines(bool changed, Bitu lines) {
   if (bool(Scaler_ChangedLineIndex & 1) == changed) {
@@ -236,7 +244,7 @@ void ScaleLine(const void* line) {
       changed = WalkLine<Family, S, D, Linear>(src, cache, out, pitch, width);
     }
     if constexpr (!Linear) {
-      if (changed && lines != Y) std::memcpy(out + Y * pitch, out + (Y - 1) * pitch, row_bytes);
+      if (changed) RepeatLastRow(out, pitch, Y, lines, row_bytes);
     }
   }
   AddChangedLines(changed, lines);
@@ -248,10 +256,15 @@ void ScaleLine(const void* line) {
 // A family's table of line functions for one set; families without an
 // 8-bit target leave that column empty.
 template <class Family, bool Linear>
+constexpr ScalerLineFunction Line8To8() {
+  if constexpr (Family::can8) return ScaleLine<Family, Src8, Dst8, Linear>;
+  else return nullptr;
+}
+
+template <class Family, bool Linear>
 constexpr LineHandlerTable LineTable() {
-  constexpr bool can8 = Family::can8;
   return {{
-      {can8 ? ScaleLine<Family, Src8, Dst8, Linear> : nullptr, ScaleLine<Family, Src8, Dst15, Linear>,
+      {Line8To8<Family, Linear>(), ScaleLine<Family, Src8, Dst15, Linear>,
        ScaleLine<Family, Src8, Dst16, Linear>, ScaleLine<Family, Src8, Dst32, Linear>},
       {nullptr, ScaleLine<Family, Src15, Dst15, Linear>, ScaleLine<Family, Src15, Dst16, Linear>,
        ScaleLine<Family, Src15, Dst32, Linear>},
@@ -259,7 +272,7 @@ constexpr LineHandlerTable LineTable() {
        ScaleLine<Family, Src16, Dst32, Linear>},
       {nullptr, ScaleLine<Family, Src32, Dst15, Linear>, ScaleLine<Family, Src32, Dst16, Linear>,
        ScaleLine<Family, Src32, Dst32, Linear>},
-      {can8 ? ScaleLine<Family, Src8, Dst8, Linear> : nullptr, ScaleLine<Family, Src8Pal, Dst15, Linear>,
+      {Line8To8<Family, Linear>(), ScaleLine<Family, Src8Pal, Dst15, Linear>,
        ScaleLine<Family, Src8Pal, Dst16, Linear>, ScaleLine<Family, Src8Pal, Dst32, Linear>},
   }};
 }
@@ -270,7 +283,7 @@ struct Normal {
   static constexpr Bitu xscale = X, yscale = Y;
   static constexpr bool can8 = true;
   static constexpr bool same_rows = true;  // every output row of a line is the same
-  template <typename P>
+  template <class D, typename P>
   static inline void Put(P* const (&rows)[Y], Bitu x, P value) {
     for (Bitu k = 0; k < Y; k++)
       for (Bitu j = 0; j < X; j++) rows[k][x + j] = value;

@@ -26,8 +26,8 @@ Bitu fake_set_size(Bitu width, Bitu height, Bitu flags, double scalex, double sc
   h.width = width;
   h.height = height;
   h.pixel_bytes = (h.set_size & GFX_CAN_8) ? 1 : (h.set_size & (GFX_CAN_15 | GFX_CAN_16)) ? 2 : 4;
-  h.pitch = width * h.pixel_bytes;
-  h.pixels.assign(h.pitch * height, 0);
+  h.pitch = width * h.pixel_bytes + h.row_slack;
+  h.pixels.assign(h.pitch * height + h.row_slack, h.fill);
   return h.set_size;
 }
 
@@ -83,6 +83,13 @@ uint32_t FakeRenderHost::Pixel(Bitu x, Bitu y) const {
   uint32_t value = 0;
   std::memcpy(&value, pixels.data() + y * pitch + x * pixel_bytes, pixel_bytes);
   return value;
+}
+
+bool FakeRenderHost::SlackUntouched() const {
+  for (Bitu y = 0; y <= height; y++)
+    for (Bitu i = y == height ? 0 : width * pixel_bytes; i < (y == height ? row_slack : pitch); i++)
+      if (pixels[y * pitch + i] != fill) return false;
+  return true;
 }
 
 }  // namespace testsupport

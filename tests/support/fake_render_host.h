@@ -25,6 +25,10 @@ public:
   Bitu best_mode = GFX_CAN_32 | GFX_RGBONLY;   // GetBestMode's answer, whatever is asked
   Bitu set_size = GFX_CAN_32 | GFX_RGBONLY;    // SetSize's answer for an output that fits
   Bitu max_width = 1280, max_height = 1024;    // larger outputs get 0
+  // Bytes after every output row and a row after the last, holding
+  // `fill` like the picture at each new size.
+  Bitu row_slack = 0;
+  uint8_t fill = 0;
   bool refuse_buffer = false;
   CoreTiming timing = CORE_TIMING_INTERNAL_FIXED;
 
@@ -48,6 +52,8 @@ public:
   std::vector<uint8_t> pixels;
   Bitu width = 0, height = 0, pixel_bytes = 4, pitch = 0;
   uint32_t Pixel(Bitu x, Bitu y) const;
+  // Whether the slack still holds `fill`.
+  bool SlackUntouched() const;
 
   static FakeRenderHost* current;
 

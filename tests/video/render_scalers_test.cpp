@@ -10,61 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "support/scaler_rig.h"
 #include "video/render.h"
 #include "video/render_scalers.h"
 #include "video/render_templates.h"
 
 namespace {
 
-// The render state a line function reads, set up for one frame with as
-// many output lines per source line as the output has room for; the record
-// and the cache limit are put back afterwards.
-class ScalerRig {
-public:
-  ScalerRig(Bitu width, Bitu height, Bitu src_bytes, Bitu out_width, Bitu out_height, Bitu dst_bytes)
-      : width(width), height(height), src_bytes(src_bytes), dst_bytes(dst_bytes),
-        pitch(out_width * dst_bytes + kSlack), out(pitch * out_height + kSlack, kSentinel) {
-    render.width = width;
-    render.cachePitch = width * src_bytes;
-    scalerCacheLimit = scalerSourceCache + height * render.cachePitch;
-    for (Bitu y = 0; y < height; y++) Scaler_Aspect[y] = uint8_t(out_height / height);
-  }
-  ~ScalerRig() {
-    render = saved_render;
-    scalerCacheLimit = saved_limit;
-  }
-  ScalerRig(ScalerRig const&) = delete;
-  ScalerRig& operator=(ScalerRig const&) = delete;
-
-  // Runs a frame of lines (each width x src_bytes) through a line function.
-  void Frame(ScalerLineFunction function, std::vector<std::vector<uint8_t>> const& lines) {
-    render.cacheRead = scalerSourceCache;
-    render.outWrite = out.data();
-    render.outPitch = pitch;
-    render.outLine = 0;
-    Scaler_ChangedLines[0] = 0;
-    Scaler_ChangedLineIndex = 0;
-    for (auto const& line : lines) function(line.data());
-  }
-  // The cache as a full-redraw frame leaves it: every byte differs.
-  void Invalidate(std::vector<std::vector<uint8_t>> const& lines) {
-    for (Bitu y = 0; y < lines.size(); y++)
-      for (Bitu i = 0; i < render.cachePitch; i++) scalerSourceCache[y * render.cachePitch + i] = uint8_t(~lines[y][i]);
-  }
-  std::vector<uint16_t> ChangeList() const {
-    return {Scaler_ChangedLines, Scaler_ChangedLines + Scaler_ChangedLineIndex + 1};
-  }
-  uint8_t* Pixel(Bitu x, Bitu y) { return out.data() + y * pitch + x * dst_bytes; }
-
-  static constexpr Bitu kSlack = 8;
-  static constexpr uint8_t kSentinel = 0xa5;
-  Bitu width, height, src_bytes, dst_bytes, pitch;
-  std::vector<uint8_t> out;
-
-private:
-  Render_t saved_render = render;
-  uint8_t* saved_limit = scalerCacheLimit;
-};
+using testsupport::ScalerRig;
 
 // Reference colours: every format decoded to 8-bit components, encoded again.
 struct Rgb {
@@ -108,8 +61,7 @@ struct MemberCase {
 };
 
 std::string MemberName(MemberCase const& c) {
-  return std::string(kFamilies[c.family].name) + "_" + std::to_string(kSourceBits[c.row]) + "_" +
-         std::to_string(kTargetBits[c.column]) + (c.linear ? "_L" : "_R");
+  return testsupport::ScalerMemberName(kFamilies[c.family].name, c.row, c.column, c.linear);
 }
 
 void PrintTo(MemberCase const& c, std::ostream* out) { *out << MemberName(c); }

@@ -14,6 +14,9 @@
 #include "runtime/cmdline.h"
 #include "runtime/setup.h"
 #include "runtime/host.h"
+#include "scalers/effect_scalers.h"
+#include "scalers/pattern_cache.h"
+#include "scalers/pattern_scalers.h"
 #include "support/fake_render_host.h"
 
 namespace {
@@ -184,10 +187,13 @@ TEST_F(RenderFront, OutputSizeFollowsDoublingAndScaler) {
       {720, 400, false, false, "normal2x forced", 720, 400},  // 1440x800 does not fit
       {1056, 400, false, false, "normal2x", 1056, 400},       // 132-column text
       {1280, 1024, false, false, "normal3x forced", 1280, 1024},
-      {320, 200, true, true, "hq2x", 640, 400},  // not built: the normal scaler of its size
+      {320, 200, true, true, "hq2x", 640, 400},
       {320, 200, true, true, "tv3x", 960, 600},
       {320, 200, true, true, "supereagle", 640, 400},
-      {800, 600, false, false, "advmame2x forced", 800, 600},
+      {800, 600, false, false, "advmame2x forced", 800, 600},  // too large for a pattern scaler
+      {640, 480, false, false, "hq3x forced", 640, 480},       // 1920x1440 does not fit
+      {640, 400, false, false, "tv3x forced", 640, 400},
+      {640, 400, false, false, "hq2x forced", 1280, 800},
   };
   for (SizeCase const& c : cases) {
     Set(std::string("scaler=") + c.scaler);
@@ -222,16 +228,57 @@ TEST_F(RenderFront, ScalerWordsSetFamilyAndSize) {
   EXPECT_EQ(render.size, 3u);
 }
 
-TEST_F(RenderFront, UnbuiltScalersAreNamedInTheLogOnce) {
-  Set("scaler=hq2x");
-  Set("frameskip=1");
-  Set("scaler=hq2x");
-  ASSERT_EQ(host.logs.size(), 1u);
-  EXPECT_EQ(host.logs[0], "scaler hq2x is not available, normal2x is used instead");
-  Set("scaler=tv3x");
-  EXPECT_EQ(host.logs.size(), 2u);
-  Set("scaler=normal2x");
-  EXPECT_EQ(host.logs.size(), 2u);
+// Every scaler word draws with its own block: the effect scalers' line
+// functions, or the change cache with the pattern scaler's row driver; a
+// pattern scaler asked for a picture too large for it gives way to 1x.
+TEST_F(RenderFront, EveryScalerWordInstallsItsBlock) {
+  struct Choice {
+    const char* word;
+    const SimpleScalerBlock* simple;
+    const ComplexScalerBlock* complex;
+  };
+  const Choice choices[] = {
+      {"none", &ScaleNormal1x, nullptr},        {"normal2x", &ScaleNormal2x, nullptr},
+      {"normal3x", &ScaleNormal3x, nullptr},    {"tv2x", &ScaleTV2x, nullptr},
+      {"tv3x", &ScaleTV3x, nullptr},            {"scan2x", &ScaleScan2x, nullptr},
+      {"scan3x", &ScaleScan3x, nullptr},        {"rgb2x", &ScaleRGB2x, nullptr},
+      {"rgb3x", &ScaleRGB3x, nullptr},          {"advmame2x", nullptr, &ScaleAdvMame2x},
+      {"advmame3x", nullptr, &ScaleAdvMame3x},  {"advinterp2x", nullptr, &ScaleAdvInterp2x},
+      {"advinterp3x", nullptr, &ScaleAdvInterp3x}, {"hq2x", nullptr, &ScaleHQ2x},
+      {"hq3x", nullptr, &ScaleHQ3x},            {"2xsai", nullptr, &Scale2xSaI},
+      {"super2xsai", nullptr, &ScaleSuper2xSaI}, {"supereagle", nullptr, &ScaleSuperEagle},
+  };
+  for (Choice const& c : choices) {
+    Set(std::string("scaler=") + c.word);
+    for (Bitu bpp : {8, 16}) {
+      RENDER_SetSize(320, 200, bpp, 70.0f, 1.2, true, true);
+      const size_t row = bpp == 8 ? SCALER_SRC_8 : SCALER_SRC_16;
+      if (c.simple) {
+        EXPECT_EQ(render.lineHandler, c.simple->Random[row][3]) << c.word << " " << bpp;
+        EXPECT_EQ(render.linePalHandler, bpp == 8 ? c.simple->Random[SCALER_SRC_8_PALETTE][3] : nullptr) << c.word;
+        EXPECT_EQ(render.complexHandler, nullptr) << c.word;
+        EXPECT_EQ(host.sizes.back().width, 320 * c.simple->xscale) << c.word;
+      } else {
+        EXPECT_EQ(render.lineHandler, ScalerCache[row][3]) << c.word << " " << bpp;
+        EXPECT_EQ(render.linePalHandler, bpp == 8 ? ScalerCache[SCALER_SRC_8_PALETTE][3] : nullptr) << c.word;
+        EXPECT_EQ(render.complexHandler, c.complex->Random[3]) << c.word;
+        EXPECT_EQ(host.sizes.back().width, 320 * c.complex->xscale) << c.word;
+        EXPECT_EQ(host.sizes.back().height, 200 * c.complex->yscale) << c.word;
+        EXPECT_EQ(Scaler_Aspect[0], 0) << c.word;
+        EXPECT_EQ(Scaler_Aspect[1], c.complex->yscale) << c.word;
+      }
+    }
+    if (c.complex) {
+      host.messages.clear();
+      Set(std::string("scaler=") + c.word + " forced");
+      RENDER_SetSize(800, 600, 8, 60.0f, 1.0, false, false);
+      EXPECT_EQ(render.lineHandler, ScaleNormal1x.Random[SCALER_SRC_8][3]) << c.word;
+      EXPECT_EQ(render.complexHandler, nullptr) << c.word;
+      ASSERT_EQ(host.messages.size(), 1u) << c.word;
+      EXPECT_EQ(host.messages[0], "Scaler can't handle this resolution, going back to normal");
+    }
+  }
+  EXPECT_TRUE(host.logs.empty());
 }
 
 TEST_F(RenderFront, CommandLineScalerOptionsApplyAndAreRemoved) {
