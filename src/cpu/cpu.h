@@ -272,6 +272,7 @@ void CPU_Core_Full_Init();
 
 // ------------------------------------------------- dynrec (subsystem 10)
 Bits CPU_Core_Dynrec_Run();
+Bits CPU_Core_Dynrec_Trap_Run();
 void CPU_Core_Dynrec_Init();
 void CPU_Core_Dynrec_Cache_Init(bool enable);
 void CPU_Core_Dynrec_Cache_Close();

@@ -1,6 +1,7 @@
 // RunVorlen: spawns vorlen-run with its output in files and waits for it.
 #include "support/vorlen_run.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
@@ -29,6 +30,20 @@ std::vector<std::string> emulator_prefix() {
   return words;
 }
 
+// VORLEN_TEST_CPU_CORE names the CPU core of every run that does not set
+// one itself (a second pass of the end-to-end tests on the recompiler);
+// the prefetch CPU types keep the normal core they need.
+void add_cpu_core(std::vector<std::string>& argv, const std::vector<std::string>& args) {
+  const char* core = std::getenv("VORLEN_TEST_CPU_CORE");
+  if (!core || !*core) return;
+  for (const std::string& a : args) {
+    if (a.rfind("vorlen_zuv_cpu_core=", 0) == 0) return;
+    if (a.rfind("vorlen_zuv_cpu_type=", 0) == 0 && a.find("prefetch") != std::string::npos) return;
+  }
+  argv.push_back("--set");
+  argv.push_back(std::string("vorlen_zuv_cpu_core=") + core);
+}
+
 }  // namespace
 
 VorlenRun RunVorlen(const std::string& work_dir, const std::vector<std::string>& args, bool report) {
@@ -36,6 +51,7 @@ VorlenRun RunVorlen(const std::string& work_dir, const std::vector<std::string>&
   argv.push_back(VORLEN_RUN_PATH);
   argv.push_back("--core");
   argv.push_back(VORLEN_CORE_PATH);
+  add_cpu_core(argv, args);
   argv.insert(argv.end(), args.begin(), args.end());
   const std::string report_path = work_dir + "/report.txt";
   if (report) {

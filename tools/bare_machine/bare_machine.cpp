@@ -10,6 +10,7 @@
 
 #include "cpu/lazyflags.h"
 #include "cpu/prefetch_queue.h"
+#include "dynrec/dynrec.h"
 #include "machine/inout.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
@@ -35,6 +36,7 @@ BareMachine::BareMachine(bool with_devices) : BareMachine(Decoder::Normal, with_
 
 BareMachine::BareMachine(Decoder decoder, bool with_devices) {
   BringUpMemory();
+  DYNREC_ReleaseCodePages();
   std::memset(MemBase, 0, kRamBytes);
   cpu_regs = CPU_Regs{};
   reg_flags = 2;
@@ -66,6 +68,10 @@ void BareMachine::UseDecoder(Decoder decoder) {
     case Decoder::Prefetch386:
     case Decoder::Prefetch486: cpudecoder = &CPU_Core_Prefetch_Run; break;
     case Decoder::Full: cpudecoder = &CPU_Core_Full_Run; break;
+    case Decoder::Dynamic:
+      CPU_Core_Dynrec_Cache_Init(true);
+      cpudecoder = &CPU_Core_Dynrec_Run;
+      break;
   }
 }
 
@@ -76,6 +82,7 @@ const char* BareMachine::DecoderName(Decoder decoder) {
     case Decoder::Prefetch386: return "prefetch 386";
     case Decoder::Prefetch486: return "prefetch 486";
     case Decoder::Full: return "full";
+    case Decoder::Dynamic: return "dynamic";
   }
   return "?";
 }

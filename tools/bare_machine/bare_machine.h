@@ -29,12 +29,14 @@ public:
 
   // The decoder a machine starts on; the prefetch-queue decoder with the
   // 386's 16-byte or the 486's 32-byte queue, starting empty; the
-  // table-driven full decoder.
-  enum class Decoder { Normal, Simple, Prefetch386, Prefetch486, Full };
+  // table-driven full decoder; the recompiler (the normal decoder on hosts
+  // other than arm64).
+  enum class Decoder { Normal, Simple, Prefetch386, Prefetch486, Full, Dynamic };
 
   // Memory comes up once per process (16 MB) and is cleared by each new
-  // machine, with every RAM page unlinked in the translation cache; the
-  // CPU starts in real mode at 0:0. With devices, the port
+  // machine, with every RAM page unlinked in the translation cache and
+  // every translation of the recompiler dropped; the CPU starts in real
+  // mode at 0:0. With devices, the port
   // space, the interrupt controllers and the timer come up too (on a
   // section of their own, taken down with the machine), and Run drives the
   // event queue between slices as the main loop does.
@@ -52,7 +54,7 @@ public:
 
   // Installs a decoder in cpudecoder (and empties the prefetch queue).
   static void UseDecoder(Decoder decoder);
-  // "normal", "simple", "prefetch 386", "prefetch 486", "full".
+  // "normal", "simple", "prefetch 386", "prefetch 486", "full", "dynamic".
   static const char* DecoderName(Decoder decoder);
 
   // Raw bytes at a physical address; false when the file cannot be read.

@@ -1,0 +1,169 @@
+// A64 instruction words, as the recompiler emits them: one constexpr
+// function per instruction form, taking register numbers (0-30; 31 is WZR
+// or XZR, or SP for the forms that name it) and immediates already in
+// range. Nothing here emits: emitter.h appends the words to the code area,
+// and the cache-maintenance words run from the host code that flushes it.
+//
+// The encodings follow the Arm Architecture Reference Manual for A-profile;
+// tests/dynrec/a64_encoding_test.cpp pins each form against words taken
+// once from the GNU cross assembler.
+#pragma once
+
+#include <cstdint>
+
+namespace a64 {
+
+constexpr unsigned kZr = 31;  // WZR/XZR in data-processing forms
+constexpr unsigned kSp = 31;  // SP in address and ADD/SUB immediate forms
+constexpr uint32_t kNop = 0xd503201f;
+
+constexpr uint32_t R(unsigned r) { return r & 31; }
+
+// ------------------------------------------------------------ wide moves
+// MOVZ/MOVN/MOVK Rd, #imm16, LSL #(16 * hw); x: the 64-bit form.
+constexpr uint32_t movz(bool x, unsigned rd, uint32_t imm16, unsigned hw = 0) {
+  return (x ? 0xd2800000u : 0x52800000u) | (hw & 3) << 21 | (imm16 & 0xffff) << 5 | R(rd);
+}
+constexpr uint32_t movn(bool x, unsigned rd, uint32_t imm16, unsigned hw = 0) {
+  return (x ? 0x92800000u : 0x12800000u) | (hw & 3) << 21 | (imm16 & 0xffff) << 5 | R(rd);
+}
+constexpr uint32_t movk(bool x, unsigned rd, uint32_t imm16, unsigned hw = 0) {
+  return (x ? 0xf2800000u : 0x72800000u) | (hw & 3) << 21 | (imm16 & 0xffff) << 5 | R(rd);
+}
+
+// ------------------------------------------------- add/subtract immediate
+// imm12, shifted left by 12 when lsl12. Rn and Rd may be SP (31).
+constexpr uint32_t add_imm(bool x, unsigned rd, unsigned rn, uint32_t imm12, bool lsl12 = false) {
+  return (x ? 0x91000000u : 0x11000000u) | uint32_t(lsl12) << 22 | (imm12 & 0xfff) << 10 | R(rn) << 5 | R(rd);
+}
+constexpr uint32_t sub_imm(bool x, unsigned rd, unsigned rn, uint32_t imm12, bool lsl12 = false) {
+  return (x ? 0xd1000000u : 0x51000000u) | uint32_t(lsl12) << 22 | (imm12 & 0xfff) << 10 | R(rn) << 5 | R(rd);
+}
+// CMP Wn, #imm12 (SUBS WZR, Wn, #imm12).
+constexpr uint32_t cmp_imm(unsigned rn, uint32_t imm12) { return 0x71000000u | (imm12 & 0xfff) << 10 | R(rn) << 5 | 31; }
+// MOV Xd, SP (ADD Xd, SP, #0).
+constexpr uint32_t mov_from_sp(unsigned rd) { return add_imm(true, rd, kSp, 0); }
+
+// ------------------------------------------------ shifted-register forms
+enum Shift : unsigned { LSL = 0, LSR = 1, ASR = 2, ROR = 3 };
+constexpr uint32_t shifted(uint32_t op, unsigned rd, unsigned rn, unsigned rm, Shift s, unsigned amount) {
+  return op | uint32_t(s) << 22 | R(rm) << 16 | (amount & 63) << 10 | R(rn) << 5 | R(rd);
+}
+constexpr uint32_t add_reg(unsigned rd, unsigned rn, unsigned rm, unsigned lsl = 0) {
+  return shifted(0x0b000000u, rd, rn, rm, LSL, lsl);
+}
+constexpr uint32_t sub_reg(unsigned rd, unsigned rn, unsigned rm) { return shifted(0x4b000000u, rd, rn, rm, LSL, 0); }
+constexpr uint32_t orr_reg(unsigned rd, unsigned rn, unsigned rm, unsigned lsl = 0) {
+  return shifted(0x2a000000u, rd, rn, rm, LSL, lsl);
+}
+constexpr uint32_t and_reg(bool x, unsigned rd, unsigned rn, unsigned rm) {
+  return shifted(x ? 0x8a000000u : 0x0a000000u, rd, rn, rm, LSL, 0);
+}
+constexpr uint32_t eor_reg(unsigned rd, unsigned rn, unsigned rm) { return shifted(0x4a000000u, rd, rn, rm, LSL, 0); }
+constexpr uint32_t bic_reg(unsigned rd, unsigned rn, unsigned rm) { return shifted(0x0a200000u, rd, rn, rm, LSL, 0); }
+// MOV Wd, Wm (ORR Wd, WZR, Wm); NEG Wd, Wm (SUB Wd, WZR, Wm).
+constexpr uint32_t mov_reg(unsigned rd, unsigned rm) { return orr_reg(rd, kZr, rm); }
+constexpr uint32_t neg(unsigned rd, unsigned rm) { return sub_reg(rd, kZr, rm); }
+
+// ----------------------------------------------- shifts by a register
+constexpr uint32_t shiftv(bool x, uint32_t op2, unsigned rd, unsigned rn, unsigned rm) {
+  return (x ? 0x9ac02000u : 0x1ac02000u) | R(rm) << 16 | op2 << 10 | R(rn) << 5 | R(rd);
+}
+constexpr uint32_t lslv(bool x, unsigned rd, unsigned rn, unsigned rm) { return shiftv(x, 0, rd, rn, rm); }
+constexpr uint32_t lsrv(bool x, unsigned rd, unsigned rn, unsigned rm) { return shiftv(x, 1, rd, rn, rm); }
+constexpr uint32_t asrv(unsigned rd, unsigned rn, unsigned rm) { return shiftv(false, 2, rd, rn, rm); }
+constexpr uint32_t rorv(unsigned rd, unsigned rn, unsigned rm) { return shiftv(false, 3, rd, rn, rm); }
+
+// ------------------------------------------------------------- bitfields
+constexpr uint32_t bitfield(uint32_t w_op, bool x, unsigned rd, unsigned rn, unsigned immr, unsigned imms) {
+  return (w_op | (x ? 0x80400000u : 0)) | (immr & 63) << 16 | (imms & 63) << 10 | R(rn) << 5 | R(rd);
+}
+constexpr uint32_t ubfm(bool x, unsigned rd, unsigned rn, unsigned immr, unsigned imms) {
+  return bitfield(0x53000000u, x, rd, rn, immr, imms);
+}
+constexpr uint32_t sbfm(unsigned rd, unsigned rn, unsigned immr, unsigned imms) {
+  return bitfield(0x13000000u, false, rd, rn, immr, imms);
+}
+constexpr uint32_t bfm(bool x, unsigned rd, unsigned rn, unsigned immr, unsigned imms) {
+  return bitfield(0x33000000u, x, rd, rn, immr, imms);
+}
+constexpr uint32_t uxtb(unsigned rd, unsigned rn) { return ubfm(false, rd, rn, 0, 7); }
+constexpr uint32_t uxth(unsigned rd, unsigned rn) { return ubfm(false, rd, rn, 0, 15); }
+constexpr uint32_t sxtb(unsigned rd, unsigned rn) { return sbfm(rd, rn, 0, 7); }
+constexpr uint32_t sxth(unsigned rd, unsigned rn) { return sbfm(rd, rn, 0, 15); }
+// BFI Rd, Rn, #lsb, #width.
+constexpr uint32_t bfi(bool x, unsigned rd, unsigned rn, unsigned lsb, unsigned width) {
+  const unsigned size = x ? 64 : 32;
+  return bfm(x, rd, rn, (size - lsb) % size, width - 1);
+}
+// LSR Xd, Xn, #shift (UBFM Xd, Xn, #shift, #63).
+constexpr uint32_t lsr_imm_x(unsigned rd, unsigned rn, unsigned shift) { return ubfm(true, rd, rn, shift, 63); }
+
+// --------------------------------------------------------- loads, stores
+// Access size: 0 byte, 1 halfword, 2 word, 3 doubleword.
+constexpr uint32_t kSizeBits[4] = {0x00000000u, 0x40000000u, 0x80000000u, 0xc0000000u};
+// LDR/STR Rt, [Rn, #imm12 * size] (unsigned scaled offset).
+constexpr uint32_t ldr_uoff(unsigned size, unsigned rt, unsigned rn, uint32_t imm12) {
+  return 0x39400000u | kSizeBits[size & 3] | (imm12 & 0xfff) << 10 | R(rn) << 5 | R(rt);
+}
+constexpr uint32_t str_uoff(unsigned size, unsigned rt, unsigned rn, uint32_t imm12) {
+  return 0x39000000u | kSizeBits[size & 3] | (imm12 & 0xfff) << 10 | R(rn) << 5 | R(rt);
+}
+// LDUR/STUR Rt, [Rn, #simm9] (unscaled signed offset).
+constexpr uint32_t ldur(unsigned size, unsigned rt, unsigned rn, int32_t simm9) {
+  return 0x38400000u | kSizeBits[size & 3] | (uint32_t(simm9) & 0x1ff) << 12 | R(rn) << 5 | R(rt);
+}
+constexpr uint32_t stur(unsigned size, unsigned rt, unsigned rn, int32_t simm9) {
+  return 0x38000000u | kSizeBits[size & 3] | (uint32_t(simm9) & 0x1ff) << 12 | R(rn) << 5 | R(rt);
+}
+// LDR Xt, label: a PC-relative literal load, offset in bytes (multiple of 4).
+constexpr uint32_t ldr_literal_x(unsigned rt, int32_t offset) {
+  return 0x58000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt);
+}
+// STP/LDP of X registers, offset in bytes (multiple of 8, -512..504):
+// signed offset, pre-index (writeback before) and post-index forms.
+constexpr uint32_t pair(uint32_t op, unsigned rt, unsigned rt2, unsigned rn, int32_t offset) {
+  return op | (uint32_t(offset / 8) & 0x7f) << 15 | R(rt2) << 10 | R(rn) << 5 | R(rt);
+}
+constexpr uint32_t stp_x(unsigned rt, unsigned rt2, unsigned rn, int32_t offset) {
+  return pair(0xa9000000u, rt, rt2, rn, offset);
+}
+constexpr uint32_t stp_x_pre(unsigned rt, unsigned rt2, unsigned rn, int32_t offset) {
+  return pair(0xa9800000u, rt, rt2, rn, offset);
+}
+constexpr uint32_t ldp_x(unsigned rt, unsigned rt2, unsigned rn, int32_t offset) {
+  return pair(0xa9400000u, rt, rt2, rn, offset);
+}
+constexpr uint32_t ldp_x_post(unsigned rt, unsigned rt2, unsigned rn, int32_t offset) {
+  return pair(0xa8c00000u, rt, rt2, rn, offset);
+}
+
+// -------------------------------------------------------------- branches
+// Offsets in bytes from the branch itself.
+constexpr uint32_t b(int32_t offset) { return 0x14000000u | (uint32_t(offset / 4) & 0x3ffffff); }
+enum Cond : unsigned { EQ = 0, NE = 1, HS = 2, LO = 3, MI = 4, PL = 5, VS = 6, VC = 7,
+                       HI = 8, LS = 9, GE = 10, LT = 11, GT = 12, LE = 13 };
+constexpr uint32_t b_cond(Cond c, int32_t offset) { return 0x54000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | c; }
+constexpr uint32_t cbz(unsigned rt, int32_t offset) { return 0x34000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt); }
+constexpr uint32_t cbnz(unsigned rt, int32_t offset) { return 0x35000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt); }
+constexpr uint32_t br(unsigned rn) { return 0xd61f0000u | R(rn) << 5; }
+constexpr uint32_t blr(unsigned rn) { return 0xd63f0000u | R(rn) << 5; }
+constexpr uint32_t ret() { return 0xd65f03c0u; }
+
+// A branch word with its offset field replaced: B (26 bits) or
+// CBZ/CBNZ/B.cond (19 bits at bit 5).
+constexpr uint32_t retarget_b(uint32_t word, int32_t offset) {
+  return (word & 0xfc000000u) | (uint32_t(offset / 4) & 0x3ffffff);
+}
+constexpr uint32_t retarget_imm19(uint32_t word, int32_t offset) {
+  return (word & 0xff00001fu) | (uint32_t(offset / 4) & 0x7ffff) << 5;
+}
+
+// ----------------------------------------------------- cache maintenance
+constexpr uint32_t mrs_ctr_el0(unsigned rt) { return 0xd53b0020u | R(rt); }
+constexpr uint32_t dc_civac(unsigned rt) { return 0xd50b7e20u | R(rt); }
+constexpr uint32_t ic_ivau(unsigned rt) { return 0xd50b7520u | R(rt); }
+constexpr uint32_t kDsbIsh = 0xd5033b9fu;
+constexpr uint32_t kIsb = 0xd5033fdfu;
+
+}  // namespace a64

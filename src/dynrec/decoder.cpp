@@ -1,0 +1,197 @@
+// The block translator: the decode loop with its block header, budget and
+// room checks, the exits of a block and the closing of a block with its
+// recorded early exits.
+//
+// Departures from the plain design, with the fault each avoids:
+// - Guest code is fetched with checked reads, so a page fault while
+//   translating runs no guest code (which could clear the half-built
+//   block); the block ends before the instruction that could not be
+//   fetched, or, for the first one, is dropped and the instruction left
+//   to the interpreter, which raises the fault.
+// - Room is checked before every instruction: a block ends early rather
+//   than write past its piece of the code area.
+#include "dynrec/decoder.h"
+
+#include <algorithm>
+
+#include "cpu/cycles.h"
+#include "cpu/regs.h"
+#include "dynrec/a64_encoding.h"
+#include "dynrec/code_cache.h"
+#include "dynrec/code_page.h"
+#include "dynrec/emitter.h"
+#include "dynrec/guard.h"
+#include "dynrec/support.h"
+#include "runtime/host.h"
+
+DynrecDecode decode;
+DynrecExit save_info_dynrec[kDynMaxExits];
+Bitu used_save_info_dynrec = 0;
+
+namespace {
+
+// The most one instruction's translation writes, and one exit tail.
+constexpr Bitu kInstructionRoom = 2048;
+constexpr Bitu kExitTailRoom = 80;
+// Exits one instruction may record.
+constexpr Bitu kExitsPerInstruction = 8;
+
+bool room_for_instruction() {
+  if (used_save_info_dynrec + kExitsPerInstruction > kDynMaxExits) return false;
+  const Bitu left = Bitu(dyn_code.limit - dyn_code.pos);
+  return left >= kInstructionRoom + (used_save_info_dynrec + kExitsPerInstruction) * kExitTailRoom;
+}
+
+// Where an instruction's translation started, to take it back.
+struct Mark {
+  uint8_t* pos;
+  Bitu exits;
+  unsigned flag_calls;
+  Bitu cycles;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------ exits
+
+void dyn_record_exit(DynrecExitKind kind, uint32_t eip_change) {
+  save_info_dynrec[used_save_info_dynrec++] = {kind, dyn_code.pos, eip_change, std::max<Bitu>(decode.cycles, 1)};
+  cache_addd(a64::b(0));
+}
+
+void dyn_check_exception() {
+  cache_addd(a64::uxtb(HOST_w10, HOST_w0));
+  cache_addd(a64::cbz(HOST_w10, 8));
+  dyn_record_exit(kExitException, decode.op_start - decode.code_start);
+}
+
+void dyn_reduce_cycles() {
+  if (!decode.cycles) decode.cycles = 1;
+  gen_mov_word_to_reg(HOST_w12, &CPU_Cycles, true);
+  gen_add_imm(HOST_w12, uint32_t(0 - decode.cycles));
+  gen_mov_word_from_reg(HOST_w12, &CPU_Cycles, true);
+}
+
+void dyn_eip_add(uint32_t delta) { gen_add_direct_word(&reg_eip, delta, true); }
+
+void dyn_eip_jump(uint32_t delta, bool op32) {
+  if (op32) {
+    dyn_eip_add(delta);
+    return;
+  }
+  gen_mov_word_to_reg(HOST_w12, &reg_eip, true);
+  gen_add_imm(HOST_w12, delta);
+  cache_addd(a64::uxth(HOST_w12, HOST_w12));
+  gen_mov_word_from_reg(HOST_w12, &reg_eip, true);
+}
+
+void dyn_exit_link(unsigned n) { gen_jmp_ptr(&decode.block->link[n].to); }
+
+void dyn_return(BlockReturn code) { gen_return(code); }
+
+void dyn_end_after_instruction(BlockReturn code) {
+  dyn_eip_add(decode.code - decode.code_start);
+  dyn_reduce_cycles();
+  dyn_return(code);
+  dyn_closeblock();
+}
+
+void dyn_exit_interpreter() {
+  dyn_eip_add(decode.op_start - decode.code_start);
+  dyn_reduce_cycles();
+  dyn_return(BlockInterpret);
+  dyn_closeblock();
+}
+
+void dyn_closeblock() {
+  for (Bitu i = 0; i < used_save_info_dynrec; i++) {
+    const DynrecExit& e = save_info_dynrec[i];
+    cache_patch(e.branch, a64::retarget_b(cache_word_at(e.branch), int32_t(dyn_code.pos - e.branch)));
+    switch (e.kind) {
+      case kExitException:
+        gen_mov_qword_to_reg_imm(HOST_w1, e.cycles);
+        gen_mov_qword_to_reg_imm(HOST_w0, e.eip_change);
+        gen_call_function_raw(dyn_fn<&DynRunException>());
+        gen_return_epilogue();
+        break;
+      case kExitCycles: gen_return(BlockCyclesDone); break;
+      case kExitStringBreak:
+        dyn_eip_add(e.eip_change);
+        gen_return(BlockCyclesDone);
+        break;
+      default: break;
+    }
+  }
+  used_save_info_dynrec = 0;
+  cache_closeblock();
+  cache_make_executable();
+}
+
+// ----------------------------------------------------------- translation
+
+CacheBlockDynRec* CreateCacheBlock(CodePageHandlerDynRec* handler, uint32_t start, Bitu max_opcodes) {
+  decode.code = decode.code_start = start;
+  decode.page_handler = handler;
+  decode.page_index = start & 0xfff;
+  decode.write_map = handler->write_map;
+  decode.invalidation_map = handler->invalidation_map;
+  decode.page_first = start >> 12;
+  dyn_translating_page = handler;
+  used_save_info_dynrec = 0;
+
+  CacheBlockDynRec* const block = cache_openblock();
+  decode.block = decode.active_block = block;
+  block->page_start = block->page_end = uint16_t(start & 0xfff);
+  handler->AddCacheBlock(block);
+
+  // The header: this block is the running one; no cycles left, no run.
+  gen_mov_qword_to_reg_imm(HOST_w12, reinterpret_cast<uintptr_t>(block));
+  gen_mov_memval_from_reg(HOST_w12, &dyn_scratch.running, 8);
+  gen_mov_word_to_reg(HOST_w0, &CPU_Cycles, true);
+  cache_addd(a64::cmp_imm(HOST_w0, 0));
+  cache_addd(a64::b_cond(a64::GT, 8));
+  decode.cycles = 0;
+  dyn_record_exit(kExitCycles, 0);
+
+  decode.budget_left = std::clamp<Bitu>(max_opcodes, 1, 32);
+  decode.irq_check_after_next = false;
+  Mark mark{};
+  try {
+    for (;;) {
+      if (!decode.budget_left || !room_for_instruction()) {
+        dyn_eip_add(decode.code - decode.code_start);
+        dyn_reduce_cycles();
+        dyn_exit_link(0);
+        dyn_closeblock();
+        break;
+      }
+      decode.budget_left--;
+      mark = {dyn_code.pos, used_save_info_dynrec, dyn_flag_calls.count, decode.cycles};
+      decode.cycles++;
+      decode.op_start = decode.code;
+      if (dyn_translate_instruction()) break;
+    }
+  } catch (const DynrecFetchFault&) {
+    decode.active_block->page_end = uint16_t(decode.page_index - 1);
+    if (mark.cycles == 0) {
+      // Not even the first instruction: no block; the interpreter runs it.
+      block->Clear();
+      cache_make_executable();
+      dyn_translating_page = nullptr;
+      return nullptr;
+    }
+    dyn_code.pos = mark.pos;
+    used_save_info_dynrec = mark.exits;
+    dyn_flag_calls.count = mark.flag_calls;
+    decode.cycles = mark.cycles;
+    dyn_eip_add(decode.op_start - decode.code_start);
+    dyn_reduce_cycles();
+    dyn_exit_link(0);
+    dyn_closeblock();
+    dyn_translating_page = nullptr;
+    return block;
+  }
+  decode.active_block->page_end = uint16_t(decode.page_index - 1);
+  dyn_translating_page = nullptr;
+  return block;
+}

@@ -1,0 +1,319 @@
+// The arm64 code emitter: see emitter.h.
+#include "dynrec/emitter.h"
+
+#include <cstring>
+
+#include "cpu/lazyflags.h"
+#include "cpu/regs.h"
+#include "dynrec/a64_encoding.h"
+
+DynrecScratch dyn_scratch;
+DynrecCodeCursor dyn_code;
+DynrecFlagCalls dyn_flag_calls;
+
+uint32_t cache_word_at(const uint8_t* pos) {
+  uint32_t word;
+  std::memcpy(&word, pos, 4);
+  return word;
+}
+
+void cache_patch(uint8_t* pos, uint32_t word) {
+  if (pos + 4 > dyn_code.limit) {
+    dyn_code.overrun = true;
+    return;
+  }
+  std::memcpy(pos, &word, 4);
+}
+
+// ------------------------------------------------------------- constants
+
+void gen_mov_qword_to_reg_imm(unsigned reg, uint64_t value) {
+  bool first = true;
+  for (unsigned hw = 0; hw < 4; hw++) {
+    const uint32_t chunk = uint32_t(value >> (16 * hw)) & 0xffff;
+    if (!chunk) continue;
+    cache_addd(first ? a64::movz(true, reg, chunk, hw) : a64::movk(true, reg, chunk, hw));
+    first = false;
+  }
+  if (first) cache_addd(a64::movz(true, reg, 0));
+}
+
+void gen_mov_dword_to_reg_imm(unsigned reg, uint32_t value) {
+  const uint32_t lo = value & 0xffff, hi = value >> 16;
+  if (value < 0x10000) {
+    cache_addd(a64::movz(false, reg, value));
+  } else if (lo == 0) {
+    cache_addd(a64::movz(false, reg, hi, 1));
+  } else if (value >= 0xffff0000u) {
+    cache_addd(a64::movn(false, reg, ~value & 0xffff));
+  } else if (lo == 0xffff) {
+    cache_addd(a64::movn(false, reg, (~value >> 16) & 0xffff, 1));
+  } else {
+    cache_addd(a64::movz(false, reg, lo));
+    cache_addd(a64::movk(false, reg, hi, 1));
+  }
+}
+
+void gen_add_imm(unsigned reg, uint32_t value) {
+  if (value == 0) return;
+  if (value <= 0xfff) {
+    cache_addd(a64::add_imm(false, reg, reg, value));
+    return;
+  }
+  if ((value & 0xfff) == 0 && (value >> 12) <= 0xfff) {
+    cache_addd(a64::add_imm(false, reg, reg, value >> 12, true));
+    return;
+  }
+  const uint32_t negated = 0u - value;
+  if (negated <= 0xfff) {
+    cache_addd(a64::sub_imm(false, reg, reg, negated));
+  } else if ((negated & 0xfff) == 0 && (negated >> 12) <= 0xfff) {
+    cache_addd(a64::sub_imm(false, reg, reg, negated >> 12, true));
+  } else if (negated < 0x10000) {
+    cache_addd(a64::movz(false, HOST_w11, negated));
+    cache_addd(a64::sub_reg(reg, reg, HOST_w11));
+  } else {
+    gen_mov_dword_to_reg_imm(HOST_w11, value);
+    cache_addd(a64::add_reg(reg, reg, HOST_w11));
+  }
+}
+
+void gen_mov_regs(unsigned dest, unsigned src) { cache_addd(a64::mov_reg(dest, src)); }
+
+// ---------------------------------------------------- host-memory operands
+
+namespace {
+
+unsigned size_code(unsigned size) { return unsigned(__builtin_ctz(size)); }
+
+// The bases in the order they are tried.
+struct Base {
+  unsigned reg;
+  uintptr_t addr;
+};
+const Base bases[3] = {
+    {FC_REGS_ADDR, reinterpret_cast<uintptr_t>(&cpu_regs)},
+    {FC_SCRATCH, reinterpret_cast<uintptr_t>(&dyn_scratch.read_value)},
+    {FC_SEGS_ADDR, reinterpret_cast<uintptr_t>(&Segs)},
+};
+
+// The base-relative form of an access, when one fits: its offset, and
+// whether it is the scaled unsigned one.
+bool base_form(uintptr_t data, unsigned size, uintptr_t base_addr, int64_t& offset, bool& scaled) {
+  offset = int64_t(data) - int64_t(base_addr);
+  if (offset >= 0 && (offset & int64_t(size - 1)) == 0 && offset < 4096 * int64_t(size)) {
+    scaled = true;
+    return true;
+  }
+  // (A byte above the base always fits the scaled form.)
+  if (offset >= -256 && offset < 256) {
+    scaled = false;
+    return true;
+  }
+  return false;
+}
+
+uint32_t access_word(bool load, unsigned reg, unsigned base_reg, unsigned size, int64_t offset, bool scaled) {
+  const unsigned code = size_code(size);
+  if (scaled) {
+    const uint32_t imm12 = uint32_t(offset >> code);
+    return load ? a64::ldr_uoff(code, reg, base_reg, imm12) : a64::str_uoff(code, reg, base_reg, imm12);
+  }
+  return load ? a64::ldur(code, reg, base_reg, int32_t(offset)) : a64::stur(code, reg, base_reg, int32_t(offset));
+}
+
+// Emits the access through a base or x10; true when x10 holds the address.
+bool gen_memval(bool load, unsigned reg, uintptr_t data, unsigned size) {
+  for (const Base* b = bases; b != bases + 3; b++) {
+    int64_t offset;
+    bool scaled;
+    if (base_form(data, size, b->addr, offset, scaled)) {
+      cache_addd(access_word(load, reg, b->reg, size, offset, scaled));
+      return false;
+    }
+  }
+  gen_mov_qword_to_reg_imm(HOST_w10, data);
+  cache_addd(access_word(load, reg, HOST_w10, size, 0, true));
+  return true;
+}
+
+}  // namespace
+
+bool gen_mov_memval_to_reg_helper(unsigned reg, uintptr_t data, unsigned size, unsigned base_reg,
+                                  uintptr_t base_addr) {
+  int64_t offset;
+  bool scaled;
+  if (!base_form(data, size, base_addr, offset, scaled)) return false;
+  cache_addd(access_word(true, reg, base_reg, size, offset, scaled));
+  return true;
+}
+
+bool gen_mov_memval_from_reg_helper(unsigned reg, uintptr_t data, unsigned size, unsigned base_reg,
+                                    uintptr_t base_addr) {
+  int64_t offset;
+  bool scaled;
+  if (size == 1 || !base_form(data, size, base_addr, offset, scaled)) return false;
+  cache_addd(access_word(false, reg, base_reg, size, offset, scaled));
+  return true;
+}
+
+void gen_mov_memval_to_reg(unsigned reg, const void* data, unsigned size) {
+  gen_memval(true, reg, reinterpret_cast<uintptr_t>(data), size);
+}
+
+void gen_mov_memval_from_reg(unsigned reg, const void* data, unsigned size) {
+  gen_memval(false, reg, reinterpret_cast<uintptr_t>(data), size);
+}
+
+void gen_mov_word_to_reg(unsigned reg, const void* data, bool dword) { gen_mov_memval_to_reg(reg, data, dword ? 4 : 2); }
+void gen_mov_word_from_reg(unsigned reg, const void* data, bool dword) {
+  gen_mov_memval_from_reg(reg, data, dword ? 4 : 2);
+}
+void gen_mov_byte_to_reg_low(unsigned reg, const void* data) { gen_mov_memval_to_reg(reg, data, 1); }
+void gen_load_param_mem(const void* data, unsigned param) { gen_mov_memval_to_reg(param, data, 4); }
+
+void gen_add(unsigned reg, const void* data) {
+  gen_mov_memval_to_reg(HOST_w12, data, 4);
+  cache_addd(a64::add_reg(reg, reg, HOST_w12));
+}
+
+void gen_add_direct_word(void* data, uint32_t value, bool dword) {
+  if (!dword) value &= 0xffff;
+  if (!value) return;
+  const unsigned size = dword ? 4 : 2;
+  const bool through_x10 = gen_memval(true, HOST_w12, reinterpret_cast<uintptr_t>(data), size);
+  gen_add_imm(HOST_w12, value);
+  if (through_x10) cache_addd(a64::str_uoff(dword ? 2 : 1, HOST_w12, HOST_w10, 0));
+  else gen_memval(false, HOST_w12, reinterpret_cast<uintptr_t>(data), size);
+}
+
+// ----------------------------------------------------------- calls, jumps
+
+uint8_t* gen_call_function_raw(const void* function) {
+  uint8_t* const site = dyn_code.pos;
+  const uint64_t f = reinterpret_cast<uintptr_t>(function);
+  const uint32_t words[5] = {
+      a64::movz(true, HOST_w10, uint32_t(f) & 0xffff, 0),        a64::movk(true, HOST_w10, uint32_t(f >> 16) & 0xffff, 1),
+      a64::movk(true, HOST_w10, uint32_t(f >> 32) & 0xffff, 2),  a64::movk(true, HOST_w10, uint32_t(f >> 48) & 0xffff, 3),
+      a64::blr(HOST_w10),
+  };
+  if (dyn_code.pos + sizeof words > dyn_code.limit) {
+    dyn_code.overrun = true;
+    return site;
+  }
+  std::memcpy(dyn_code.pos, words, sizeof words);
+  dyn_code.pos += sizeof words;
+  return site;
+}
+
+void gen_jmp_ptr(const void* data) {
+  gen_mov_memval_to_reg(HOST_w12, data, 8);
+  cache_addd(a64::ldr_uoff(3, HOST_w10, HOST_w12, 0x10 / 8));
+  cache_addd(a64::br(HOST_w10));
+}
+
+void gen_return_epilogue() {
+  cache_addd(a64::ldp_x(19, 20, a64::kSp, 0x10));
+  cache_addd(a64::ldp_x(21, 22, a64::kSp, 0x20));
+  cache_addd(a64::ldp_x_post(29, 30, a64::kSp, 0x30));
+  cache_addd(a64::ret());
+}
+
+void gen_return(uint32_t code) {
+  cache_addd(a64::movz(false, HOST_w0, code));
+  gen_return_epilogue();
+}
+
+namespace {
+
+constexpr uint32_t kNop = a64::kNop;
+
+// The five words of a flagless inline form, by lazy-flags kind; false for
+// the kinds without one.
+bool inline_form(Bitu kind, uint32_t w[5]) {
+  auto op = [&](uint32_t mid) {
+    w[0] = w[1] = w[3] = w[4] = kNop;
+    w[2] = mid;
+    return true;
+  };
+  const uint32_t bfi8 = a64::bfi(false, 0, 0, 8, 8), bfi16 = a64::bfi(false, 0, 0, 16, 16);
+  const uint32_t mov32 = a64::movz(false, 2, 32), sub_count = a64::sub_reg(2, 2, 1);
+  switch (kind) {
+    case t_ADDb: case t_ADDw: case t_ADDd: return op(a64::add_reg(0, 0, 1));
+    case t_ORb: case t_ORw: case t_ORd: return op(a64::orr_reg(0, 0, 1));
+    case t_ANDb: case t_ANDw: case t_ANDd: return op(a64::and_reg(false, 0, 0, 1));
+    case t_SUBb: case t_SUBw: case t_SUBd: return op(a64::sub_reg(0, 0, 1));
+    case t_XORb: case t_XORw: case t_XORd: return op(a64::eor_reg(0, 0, 1));
+    case t_CMPb: case t_CMPw: case t_CMPd:
+    case t_TESTb: case t_TESTw: case t_TESTd: return op(kNop);
+    case t_INCb: case t_INCw: case t_INCd: return op(a64::add_imm(false, 0, 0, 1));
+    case t_DECb: case t_DECw: case t_DECd: return op(a64::sub_imm(false, 0, 0, 1));
+    case t_SHLb: case t_SHLw: case t_SHLd: return op(a64::lslv(false, 0, 0, 1));
+    case t_SHRd: return op(a64::lsrv(false, 0, 0, 1));
+    case t_SARd: return op(a64::asrv(0, 0, 1));
+    case t_RORd: return op(a64::rorv(0, 0, 1));
+    case t_NEGb: case t_NEGw: case t_NEGd: return op(a64::neg(0, 0));
+    case t_SHRb:
+    case t_SHRw:
+    case t_SARb:
+    case t_SARw: {
+      const bool byte = kind == t_SHRb || kind == t_SARb;
+      const bool arith = kind == t_SARb || kind == t_SARw;
+      w[0] = w[2] = w[4] = kNop;
+      w[1] = arith ? (byte ? a64::sxtb(0, 0) : a64::sxth(0, 0)) : (byte ? a64::uxtb(0, 0) : a64::uxth(0, 0));
+      w[3] = arith ? a64::asrv(0, 0, 1) : a64::lsrv(false, 0, 0, 1);
+      return true;
+    }
+    case t_ROLb: w[0] = mov32; w[1] = bfi8; w[2] = sub_count; w[3] = bfi16; w[4] = a64::rorv(0, 0, 2); return true;
+    case t_ROLw: w[0] = mov32; w[1] = bfi16; w[2] = sub_count; w[3] = kNop; w[4] = a64::rorv(0, 0, 2); return true;
+    case t_ROLd: w[0] = kNop; w[1] = mov32; w[2] = sub_count; w[3] = a64::rorv(0, 0, 2); w[4] = kNop; return true;
+    case t_RORb: w[0] = kNop; w[1] = bfi8; w[2] = bfi16; w[3] = a64::rorv(0, 0, 1); w[4] = kNop; return true;
+    case t_RORw: w[0] = kNop; w[1] = bfi16; w[2] = kNop; w[3] = a64::rorv(0, 0, 1); w[4] = kNop; return true;
+    case t_SHLDd:
+      w[0] = a64::movz(true, 3, 31);
+      w[1] = a64::bfi(true, 1, 0, 32, 32);
+      w[2] = a64::and_reg(true, 2, 2, 3);
+      w[3] = a64::lslv(true, 0, 1, 2);
+      w[4] = a64::lsr_imm_x(0, 0, 32);
+      return true;
+    case t_SHRDd:
+      w[0] = a64::movz(true, 3, 31);
+      w[1] = a64::bfi(true, 0, 1, 32, 32);
+      w[2] = a64::and_reg(true, 2, 2, 3);
+      w[3] = kNop;
+      w[4] = a64::lsrv(true, 0, 0, 2);
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void gen_fill_function_ptr(uint8_t* pos, const void* function, Bitu kind) {
+  uint32_t w[5];
+  if (inline_form(kind, w)) {
+    for (unsigned i = 0; i < 5; i++) cache_patch(pos + 4 * i, w[i]);
+    return;
+  }
+  const uint64_t f = reinterpret_cast<uintptr_t>(function);
+  cache_patch(pos, a64::movz(true, HOST_w10, uint32_t(f) & 0xffff, 0));
+  for (unsigned hw = 1; hw < 4; hw++) cache_patch(pos + 4 * hw, a64::movk(true, HOST_w10, uint32_t(f >> (16 * hw)) & 0xffff, hw));
+}
+
+// -------------------------------------------------- pending flag calls
+
+void dyn_flag_calls_clear() { dyn_flag_calls.count = 0; }
+
+void dyn_flag_calls_rewrite() {
+  for (unsigned i = 0; i < dyn_flag_calls.count; i++) {
+    const DynrecFlagCall& c = dyn_flag_calls.entries[i];
+    gen_fill_function_ptr(c.pos, c.flagless, c.kind);
+  }
+  dyn_flag_calls.count = 0;
+}
+
+void dyn_flag_calls_append(uint8_t* pos, const void* flagless, Bitu kind) {
+  // A full list keeps the call computing its flags, which is always right.
+  if (dyn_flag_calls.count == kDynFlagCallsMax) return;
+  dyn_flag_calls.entries[dyn_flag_calls.count++] = {pos, flagless, kind};
+}
