@@ -106,7 +106,9 @@ template <class P> [[gnu::noinline]] bool LockFaults(typename P::CodeAddr a, Bit
 
 // The start of the instruction at `next`: one count (post-decrement
 // test), the policy's refusal (Takes), the decode state reset, and the
-// dispatch of its first byte.
+// dispatch of its first byte. A first byte 66h (the operand size of most
+// 32-bit code in 16-bit segments) is taken here, as its handler would,
+// without a dispatch of its own.
 #define DEC_NEXT_INSTRUCTION \
   do { \
     if (--CPU_Cycles < 0) goto slice_end; \
@@ -115,7 +117,12 @@ template <class P> [[gnu::noinline]] bool LockFaults(typename P::CodeAddr a, Bit
     } \
     d.Begin(next, start_state); \
     opcode = d.Fetchb(); \
-    goto *table[start_state + opcode]; \
+    if (opcode == 0x66) { \
+      P::template Dispatched<0x66>(); \
+      d.state = (start_state ^ D::kOp32) + D::kPrefixUnit; \
+      opcode = d.Fetchb(); \
+    } \
+    goto *table[(d.state & kTableMask) + opcode]; \
   } while (0)
 // After a prefix: the next byte of the same instruction. Past the chip's
 // length limit the instruction raises #GP(0).
