@@ -107,7 +107,7 @@ template <class P> [[gnu::noinline]] bool LockFaults(typename P::CodeAddr a, Bit
 // The start of the instruction at `next`: one count (post-decrement
 // test), the policy's refusal (Takes), the decode state reset, and the
 // dispatch of its first byte. A first byte 66h (the operand size of most
-// 32-bit code in 16-bit segments) is taken here, as its handler would,
+// 32-bit code in 16-bit segments) goes to one shared copy of its handler
 // without a dispatch of its own.
 #define DEC_NEXT_INSTRUCTION \
   do { \
@@ -117,12 +117,8 @@ template <class P> [[gnu::noinline]] bool LockFaults(typename P::CodeAddr a, Bit
     } \
     d.Begin(next, start_state); \
     opcode = d.Fetchb(); \
-    if (opcode == 0x66) { \
-      P::template Dispatched<0x66>(); \
-      d.state = (start_state ^ D::kOp32) + D::kPrefixUnit; \
-      opcode = d.Fetchb(); \
-    } \
-    goto *table[(d.state & kTableMask) + opcode]; \
+    if (opcode == 0x66) goto first_byte_66; \
+    goto *table[start_state + opcode]; \
   } while (0)
 // After a prefix: the next byte of the same instruction. Past the chip's
 // length limit the instruction raises #GP(0).
@@ -204,6 +200,11 @@ slice_end:
   return 0;
 flow_callback:
   return Bits(d.callback);
+first_byte_66:
+  P::template Dispatched<0x66>();
+  d.state = (start_state ^ D::kOp32) + D::kPrefixUnit;
+  opcode = d.Fetchb();
+  goto *table[(d.state & kTableMask) + opcode];
 run_elsewhere: __attribute__((unused));
   CPU_Cycles++;
   return kRunElsewhere;
