@@ -64,8 +64,14 @@ void write_link_page() {
 
 }  // namespace
 
-void dyn_cache_open(bool single_mapping) {
-  if (dyn_cache.initialised) return;
+bool dyn_cache_open(bool single_mapping) {
+  if (dyn_cache.initialised) return true;
+  if (dyn_cache.unavailable) return false;
+  if (!dyn_cache.raw && !code_memory_map(kRawSize, single_mapping)) {
+    dyn_cache.unavailable = true;
+    HOST_LogWarning("the host gives no executable memory for the dynamic core; the normal interpreter runs instead");
+    return false;
+  }
   dyn_cache.initialised = true;
   if (!pool) {
     pool.reset(new (std::nothrow) CacheBlockDynRec[kDynCacheBlocks]());
@@ -80,7 +86,6 @@ void dyn_cache_open(bool single_mapping) {
     dyn_cache.free_blocks = &pool[0];
   }
   if (!dyn_cache.raw) {
-    code_memory_map(kRawSize, single_mapping);
     dyn_cache.raw = dyn_code_memory.exec;
     dyn_cache.raw_size = dyn_code_memory.size;
     dyn_cache.link_page =
@@ -99,6 +104,7 @@ void dyn_cache_open(bool single_mapping) {
     pages[i].next = dyn_cache.free_pages;
     dyn_cache.free_pages = &pages[i];
   }
+  return true;
 }
 
 CacheBlockDynRec* cache_getblock() {

@@ -11,6 +11,8 @@ DynrecCodeMemory dyn_code_memory;
 
 namespace {
 
+bool refuse_for_test = false;
+
 Bitu host_page_size() {
   static const Bitu size = Bitu(sysconf(_SC_PAGESIZE));
   return size;
@@ -41,6 +43,7 @@ void remap(const uint8_t* start, const uint8_t* end) {
 
 bool map_aliased(Bitu size) {
 #if defined(__linux__)
+  if (refuse_for_test) return false;
   const int fd = memfd_create("vorlen-dynrec", MFD_CLOEXEC);
   if (fd < 0) return false;
   if (ftruncate(fd, off_t(size))) {
@@ -72,17 +75,31 @@ Bitu dcache_line = 0xffff, icache_line = 0xffff;
 
 }  // namespace
 
-void code_memory_map(Bitu size, bool single_mapping) {
+bool code_memory_map(Bitu size, bool single_mapping) {
   const Bitu page = host_page_size();
   size = (size + page - 1) & ~(page - 1);
-  dyn_code_memory.size = size;
-  if (!single_mapping && map_aliased(size)) return;
+  if (!single_mapping && map_aliased(size)) {
+    dyn_code_memory.size = size;
+    return true;
+  }
+  if (refuse_for_test) return false;
   void* const exec = mmap(nullptr, size, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (exec == MAP_FAILED) E_Exit("Allocating dynamic cache failed");
+  if (exec == MAP_FAILED) return false;
+  // Hosts that allow no page to be writable and executable in turn (they
+  // ask for MAP_JIT) refuse the switch: found here rather than at the
+  // first translation.
+  if (mprotect(exec, page, PROT_READ | PROT_WRITE) || mprotect(exec, page, PROT_READ | PROT_EXEC)) {
+    munmap(exec, size);
+    return false;
+  }
   dyn_code_memory.exec = static_cast<uint8_t*>(exec);
+  dyn_code_memory.size = size;
   dyn_code_memory.write_offset = 0;
   dyn_code_memory.aliased = false;
+  return true;
 }
+
+void code_memory_refuse_for_test(bool refuse) { refuse_for_test = refuse; }
 
 void code_memory_open(uint8_t* start, uint8_t* end) {
   if (!dyn_code_memory.aliased) protect(start, end, PROT_READ | PROT_WRITE);

@@ -17,6 +17,8 @@
 //   translation then could overwrite the code that is running.
 // - Every return to the main loop folds the lazy flags, as the
 //   interpreter's do.
+// - Where the host gives no executable memory the cache stays closed and
+//   every slice runs in the interpreter.
 #include "dynrec/dynrec.h"
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 
 #include "cpu/lazyflags.h"
 #include "dynrec/code_cache.h"
+#include "dynrec/code_memory.h"
 #include "dynrec/code_page.h"
 #include "dynrec/decoder.h"
 #include "dynrec/emitter.h"
@@ -183,7 +186,12 @@ void CPU_Core_Dynrec_Cache_Init(bool enable) {
 
 void CPU_Core_Dynrec_Cache_Close() {}
 
-void DYNREC_OpenCache(bool single_mapping) { dyn_cache_open(single_mapping); }
+bool DYNREC_OpenCache(bool single_mapping) { return dyn_cache_open(single_mapping); }
+
+void DYNREC_RefuseCodeMemory(bool refuse) {
+  code_memory_refuse_for_test(refuse);
+  if (!refuse) dyn_cache.unavailable = false;
+}
 
 void DYNREC_ReleaseCodePages() {
   if (dyn_cache.initialised) dyn_release_code_pages();
