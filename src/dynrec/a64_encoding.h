@@ -116,6 +116,17 @@ constexpr uint32_t ldur(unsigned size, unsigned rt, unsigned rn, int32_t simm9) 
 constexpr uint32_t stur(unsigned size, unsigned rt, unsigned rn, int32_t simm9) {
   return 0x38000000u | kSizeBits[size & 3] | (uint32_t(simm9) & 0x1ff) << 12 | R(rn) << 5 | R(rt);
 }
+// LDR/STR Rt, [Xn, Wm, UXTW] (sizes 0-2: byte, halfword, word) and
+// LDR Xt, [Xn, Xm, LSL #3].
+constexpr uint32_t ldr_reg_uxtw(unsigned size, unsigned rt, unsigned rn, unsigned rm) {
+  return 0x38604800u | kSizeBits[size & 3] | R(rm) << 16 | R(rn) << 5 | R(rt);
+}
+constexpr uint32_t str_reg_uxtw(unsigned size, unsigned rt, unsigned rn, unsigned rm) {
+  return 0x38204800u | kSizeBits[size & 3] | R(rm) << 16 | R(rn) << 5 | R(rt);
+}
+constexpr uint32_t ldr_x_reg_lsl3(unsigned rt, unsigned rn, unsigned rm) {
+  return 0xf8607800u | R(rm) << 16 | R(rn) << 5 | R(rt);
+}
 // LDR Xt, label: a PC-relative literal load, offset in bytes (multiple of 4).
 constexpr uint32_t ldr_literal_x(unsigned rt, int32_t offset) {
   return 0x58000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt);
@@ -145,6 +156,7 @@ enum Cond : unsigned { EQ = 0, NE = 1, HS = 2, LO = 3, MI = 4, PL = 5, VS = 6, V
                        HI = 8, LS = 9, GE = 10, LT = 11, GT = 12, LE = 13 };
 constexpr uint32_t b_cond(Cond c, int32_t offset) { return 0x54000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | c; }
 constexpr uint32_t cbz(unsigned rt, int32_t offset) { return 0x34000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt); }
+constexpr uint32_t cbz_x(unsigned rt, int32_t offset) { return 0xb4000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt); }
 constexpr uint32_t cbnz(unsigned rt, int32_t offset) { return 0x35000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt); }
 constexpr uint32_t br(unsigned rn) { return 0xd61f0000u | R(rn) << 5; }
 constexpr uint32_t blr(unsigned rn) { return 0xd63f0000u | R(rn) << 5; }

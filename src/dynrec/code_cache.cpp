@@ -9,6 +9,7 @@
 #include "dynrec/code_memory.h"
 #include "dynrec/code_page.h"
 #include "dynrec/emitter.h"
+#include "machine/paging.h"
 #include "runtime/host.h"
 
 CacheBlockDynRec link_blocks[2];
@@ -73,6 +74,8 @@ bool dyn_cache_open(bool single_mapping) {
     return false;
   }
   dyn_cache.initialised = true;
+  dyn_scratch.tlb_read = paging.tlb.read;
+  dyn_scratch.tlb_write = paging.tlb.write;
   if (!pool) {
     pool.reset(new (std::nothrow) CacheBlockDynRec[kDynCacheBlocks]());
     if (!pool) E_Exit("Allocating cache_blocks has failed");

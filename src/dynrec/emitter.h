@@ -43,12 +43,15 @@ struct DynrecScratch {
   uint64_t read_value;   // x22 + 0: value of the last checked memory read
   uint32_t temp8;        // x22 + 8
   uint32_t temp12;       // x22 + 0Ch
-  uint8_t reserved[0x30];
+  HostPt* tlb_read;      // x22 + 10h: the TLB's read pointers
+  HostPt* tlb_write;     // x22 + 18h: its write pointers
+  uint8_t reserved[0x20];
   CacheBlockDynRec* running;  // x22 + 40h: the block whose code ran last
 };
 static_assert(offsetof(DynrecScratch, callback) + 8 == offsetof(DynrecScratch, read_value));
 static_assert(offsetof(DynrecScratch, temp8) - offsetof(DynrecScratch, read_value) == 8);
 static_assert(offsetof(DynrecScratch, temp12) - offsetof(DynrecScratch, read_value) == 0xc);
+static_assert(offsetof(DynrecScratch, tlb_write) - offsetof(DynrecScratch, read_value) == 0x18);
 static_assert(offsetof(DynrecScratch, running) - offsetof(DynrecScratch, read_value) == 0x40);
 extern DynrecScratch dyn_scratch;
 

@@ -354,37 +354,88 @@ void dyn_fill_ea(unsigned reg, bool addseg) {
 
 namespace {
 
-void read_call(const void* fn) {
+// The fast path of an access of 1 << size bytes at the address in w19:
+// the TLB entry of its page (x9), taken when it maps host memory and the
+// access stays within the page, else a branch to the slow path. Returns
+// the positions of the branches to patch to the slow path's start.
+struct SlowBranches {
+  uint8_t* at[2] = {nullptr, nullptr};
+};
+
+SlowBranches tlb_lookup(bool write, unsigned size) {
+  SlowBranches slow;
+  const uint32_t table = write ? offsetof(DynrecScratch, tlb_write) : offsetof(DynrecScratch, tlb_read);
+  cache_addd(a64::ldr_uoff(3, HOST_w9, FC_SCRATCH, (table - offsetof(DynrecScratch, read_value)) / 8));
+  cache_addd(a64::ubfm(false, HOST_w10, FC_ADDR, 12, 31));
+  cache_addd(a64::ldr_x_reg_lsl3(HOST_w9, HOST_w9, HOST_w10));
+  slow.at[0] = dyn_code.pos;
+  cache_addd(a64::cbz_x(HOST_w9, 0));
+  if (size) {
+    cache_addd(a64::ubfm(false, HOST_w10, FC_ADDR, 0, 11));
+    cache_addd(a64::cmp_imm(HOST_w10, 0x1000 - (1u << size)));
+    slow.at[1] = dyn_code.pos;
+    cache_addd(a64::b_cond(a64::HI, 0));
+  }
+  return slow;
+}
+
+// Points the fast path's branches at the code that follows.
+void slow_path_here(const SlowBranches& slow) {
+  for (uint8_t* at : slow.at)
+    if (at) cache_patch(at, a64::retarget_imm19(cache_word_at(at), int32_t(dyn_code.pos - at)));
+}
+
+uint8_t* skip_slow_path() {
+  uint8_t* const at = dyn_code.pos;
+  cache_addd(a64::b(0));
+  return at;
+}
+
+void slow_path_done(uint8_t* skip) { cache_patch(skip, a64::retarget_b(cache_word_at(skip), int32_t(dyn_code.pos - skip))); }
+
+// A read into reg: inline through the TLB, a checked call otherwise.
+void read_memory(unsigned reg, unsigned size, const void* fn) {
+  const SlowBranches slow = tlb_lookup(false, size);
+  cache_addd(a64::ldr_reg_uxtw(size, reg, HOST_w9, FC_ADDR));
+  uint8_t* const skip = skip_slow_path();
+  slow_path_here(slow);
   gen_mov_regs(HOST_w0, FC_ADDR);
   gen_call_function_raw(fn);
   dyn_check_exception();
+  gen_mov_memval_to_reg(reg, &dyn_scratch.read_value, 1u << size);
+  slow_path_done(skip);
 }
 
-void write_call(const void* fn) {
+// A write of w0: inline through the TLB, a checked call otherwise (pages
+// holding code have no write entry, so every write to them is seen).
+void write_memory(unsigned size, const void* fn) {
+  const SlowBranches slow = tlb_lookup(true, size);
+  cache_addd(a64::str_reg_uxtw(size, HOST_w0, HOST_w9, FC_ADDR));
+  uint8_t* const skip = skip_slow_path();
+  slow_path_here(slow);
   gen_mov_regs(HOST_w1, HOST_w0);
   gen_mov_regs(HOST_w0, FC_ADDR);
   gen_call_function_raw(fn);
   dyn_check_exception();
+  slow_path_done(skip);
 }
 
 }  // namespace
 
-void dyn_read_byte(unsigned reg) {
-  read_call(dyn_fn<&mem_readb_checked_drc>());
-  gen_mov_byte_to_reg_low(reg, &dyn_scratch.read_value);
-}
+void dyn_read_byte(unsigned reg) { read_memory(reg, 0, dyn_fn<&mem_readb_checked_drc>()); }
 
 void dyn_read_byte_canuseword(unsigned reg) { dyn_read_byte(reg); }
 
 void dyn_read_word(unsigned reg, bool dword) {
-  read_call(dword ? dyn_fn<&mem_readd_checked_drc>() : dyn_fn<&mem_readw_checked_drc>());
-  gen_mov_word_to_reg(reg, &dyn_scratch.read_value, dword);
+  if (dword) read_memory(reg, 2, dyn_fn<&mem_readd_checked_drc>());
+  else read_memory(reg, 1, dyn_fn<&mem_readw_checked_drc>());
 }
 
-void dyn_write_byte() { write_call(dyn_fn<&mem_writeb_checked_drc>()); }
+void dyn_write_byte() { write_memory(0, dyn_fn<&mem_writeb_checked_drc>()); }
 
 void dyn_write_word(bool dword) {
-  write_call(dword ? dyn_fn<&mem_writed_checked_drc>() : dyn_fn<&mem_writew_checked_drc>());
+  if (dword) write_memory(2, dyn_fn<&mem_writed_checked_drc>());
+  else write_memory(1, dyn_fn<&mem_writew_checked_drc>());
 }
 
 void dyn_load_imm(unsigned reg, bool dword) {
