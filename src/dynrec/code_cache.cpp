@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "cpu/lazyflags.h"
 #include "cpu/regs.h"
 #include "dynrec/a64_encoding.h"
 #include "dynrec/code_memory.h"
@@ -76,6 +77,7 @@ bool dyn_cache_open(bool single_mapping) {
   dyn_cache.initialised = true;
   dyn_scratch.tlb_read = paging.tlb.read;
   dyn_scratch.tlb_write = paging.tlb.write;
+  dyn_scratch.lazy_flags = &lflags;
   if (!pool) {
     pool.reset(new (std::nothrow) CacheBlockDynRec[kDynCacheBlocks]());
     if (!pool) E_Exit("Allocating cache_blocks has failed");

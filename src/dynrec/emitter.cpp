@@ -300,6 +300,57 @@ void gen_fill_function_ptr(uint8_t* pos, const void* function, Bitu kind) {
   for (unsigned hw = 1; hw < 4; hw++) cache_patch(pos + 4 * hw, a64::movk(true, HOST_w10, uint32_t(f >> (16 * hw)) & 0xffff, hw));
 }
 
+// ---------------------------------------------------- inline flag records
+
+static_assert(offsetof(LazyFlags, op1) == 0 && offsetof(LazyFlags, op2) == 4 && offsetof(LazyFlags, res) == 8);
+static_assert(offsetof(LazyFlags, kind) == 16 && sizeof(LazyFlags::kind) == 8);
+
+bool gen_has_flag_record(Bitu kind) {
+  switch (kind) {
+    case t_ADDb: case t_ADDw: case t_ADDd:
+    case t_ORb: case t_ORw: case t_ORd:
+    case t_ANDb: case t_ANDw: case t_ANDd:
+    case t_SUBb: case t_SUBw: case t_SUBd:
+    case t_XORb: case t_XORw: case t_XORd:
+    case t_CMPb: case t_CMPw: case t_CMPd:
+    case t_TESTb: case t_TESTw: case t_TESTd: return true;
+    default: return false;
+  }
+}
+
+uint8_t* gen_flag_record(Bitu kind) {
+  uint8_t* const site = dyn_code.pos;
+  const unsigned width = unsigned(kind - 1) % 3;
+  auto narrow = [&](unsigned r) {
+    return width == 0 ? a64::uxtb(r, r) : width == 1 ? a64::uxth(r, r) : kNop;
+  };
+  uint32_t op;
+  switch (kind) {
+    case t_ADDb: case t_ADDw: case t_ADDd: op = a64::add_reg(HOST_w10, 0, 1); break;
+    case t_ORb: case t_ORw: case t_ORd: op = a64::orr_reg(HOST_w10, 0, 1); break;
+    case t_ANDb: case t_ANDw: case t_ANDd:
+    case t_TESTb: case t_TESTw: case t_TESTd: op = a64::and_reg(false, HOST_w10, 0, 1); break;
+    case t_XORb: case t_XORw: case t_XORd: op = a64::eor_reg(HOST_w10, 0, 1); break;
+    default: op = a64::sub_reg(HOST_w10, 0, 1); break;  // SUB, CMP
+  }
+  const bool test = kind == t_TESTb || kind == t_TESTw || kind == t_TESTd;
+  const uint32_t words[kFlagRecordWords] = {
+      a64::ldr_uoff(3, HOST_w9, FC_SCRATCH, (offsetof(DynrecScratch, lazy_flags) - offsetof(DynrecScratch, read_value)) / 8),
+      narrow(0),
+      narrow(1),
+      a64::str_uoff(2, 0, HOST_w9, 0),
+      a64::str_uoff(2, 1, HOST_w9, 1),
+      op,
+      narrow(HOST_w10),
+      a64::str_uoff(2, HOST_w10, HOST_w9, 2),
+      a64::movz(false, HOST_w11, uint32_t(kind)),
+      a64::str_uoff(3, HOST_w11, HOST_w9, 2),
+      test ? kNop : a64::mov_reg(0, HOST_w10),  // TEST returns its first operand
+  };
+  for (uint32_t w : words) cache_addd(w);
+  return site;
+}
+
 // -------------------------------------------------- pending flag calls
 
 void dyn_flag_calls_clear() { dyn_flag_calls.count = 0; }
@@ -307,13 +358,20 @@ void dyn_flag_calls_clear() { dyn_flag_calls.count = 0; }
 void dyn_flag_calls_rewrite() {
   for (unsigned i = 0; i < dyn_flag_calls.count; i++) {
     const DynrecFlagCall& c = dyn_flag_calls.entries[i];
+    if (c.record) {
+      uint32_t w[5];
+      inline_form(c.kind, w);
+      for (unsigned n = 0; n < 5; n++) cache_patch(c.pos + 4 * n, w[n]);
+      cache_patch(c.pos + 20, a64::b(int32_t(4 * (kFlagRecordWords - 5))));
+      continue;
+    }
     gen_fill_function_ptr(c.pos, c.flagless, c.kind);
   }
   dyn_flag_calls.count = 0;
 }
 
-void dyn_flag_calls_append(uint8_t* pos, const void* flagless, Bitu kind) {
+void dyn_flag_calls_append(uint8_t* pos, const void* flagless, Bitu kind, bool record) {
   // A full list keeps the call computing its flags, which is always right.
   if (dyn_flag_calls.count == kDynFlagCallsMax) return;
-  dyn_flag_calls.entries[dyn_flag_calls.count++] = {pos, flagless, kind};
+  dyn_flag_calls.entries[dyn_flag_calls.count++] = {pos, flagless, kind, record};
 }

@@ -45,7 +45,8 @@ struct DynrecScratch {
   uint32_t temp12;       // x22 + 0Ch
   HostPt* tlb_read;      // x22 + 10h: the TLB's read pointers
   HostPt* tlb_write;     // x22 + 18h: its write pointers
-  uint8_t reserved[0x20];
+  void* lazy_flags;      // x22 + 20h: the lazy flags record (lflags)
+  uint8_t reserved[0x18];
   CacheBlockDynRec* running;  // x22 + 40h: the block whose code ran last
 };
 static_assert(offsetof(DynrecScratch, callback) + 8 == offsetof(DynrecScratch, read_value));
@@ -119,6 +120,14 @@ void gen_return_epilogue();
 // MOV W0, #code and the epilogue.
 void gen_return(uint32_t code);
 
+// The lazy-flags record of a two-operand operation written inline (ADD,
+// OR, AND, SUB, XOR, CMP, TEST by kind, operands in w0 and w1, the result
+// in w0 as the support function returns it); returns its position. The
+// first five words take a flagless form, the sixth then skips the rest.
+constexpr unsigned kFlagRecordWords = 11;
+bool gen_has_flag_record(Bitu kind);
+uint8_t* gen_flag_record(Bitu kind);
+
 // -------------------------------------------------- pending flag calls
 // Call sites of flag-computing functions whose flags may still be read.
 constexpr unsigned kDynFlagCallsMax = 64;
@@ -126,6 +135,7 @@ struct DynrecFlagCall {
   uint8_t* pos;
   const void* flagless;
   Bitu kind;
+  bool record;  // a site of gen_flag_record, not a call
 };
 struct DynrecFlagCalls {
   unsigned count = 0;
@@ -136,4 +146,4 @@ extern DynrecFlagCalls dyn_flag_calls;
 void dyn_flag_calls_clear();
 // Every pending site rewritten to its flagless form; then the list is empty.
 void dyn_flag_calls_rewrite();
-void dyn_flag_calls_append(uint8_t* pos, const void* flagless, Bitu kind);
+void dyn_flag_calls_append(uint8_t* pos, const void* flagless, Bitu kind, bool record = false);

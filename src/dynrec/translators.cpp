@@ -69,18 +69,19 @@ const FlagFn& shift_fn(ShiftOps op) {
 enum class FlagUse { Overwrites, ReadsCarry, Adds, Clears };
 
 void flag_call(const FlagFn& f, unsigned width, FlagUse use) {
-  uint8_t* const site = gen_call_function_raw(f.full[width]);
   const Bitu kind = LazyKindOf(f.family, width);
+  const bool record = gen_has_flag_record(kind);
+  uint8_t* const site = record ? gen_flag_record(kind) : gen_call_function_raw(f.full[width]);
   switch (use) {
     case FlagUse::Overwrites:
       dyn_flag_calls_rewrite();
-      dyn_flag_calls_append(site, f.simple[width], kind);
+      dyn_flag_calls_append(site, f.simple[width], kind, record);
       break;
     case FlagUse::ReadsCarry:
       dyn_flag_calls_clear();
-      dyn_flag_calls_append(site, f.simple[width], kind);
+      dyn_flag_calls_append(site, f.simple[width], kind, record);
       break;
-    case FlagUse::Adds: dyn_flag_calls_append(site, f.simple[width], kind); break;
+    case FlagUse::Adds: dyn_flag_calls_append(site, f.simple[width], kind, record); break;
     case FlagUse::Clears: dyn_flag_calls_clear(); break;
   }
 }
