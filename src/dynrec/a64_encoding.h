@@ -127,6 +127,9 @@ constexpr uint32_t str_reg_uxtw(unsigned size, unsigned rt, unsigned rn, unsigne
 constexpr uint32_t ldr_x_reg_lsl3(unsigned rt, unsigned rn, unsigned rm) {
   return 0xf8607800u | R(rm) << 16 | R(rn) << 5 | R(rt);
 }
+constexpr uint32_t ldr_w_reg_lsl2(unsigned rt, unsigned rn, unsigned rm) {
+  return 0xb8607800u | R(rm) << 16 | R(rn) << 5 | R(rt);
+}
 // LDR Xt, label: a PC-relative literal load, offset in bytes (multiple of 4).
 constexpr uint32_t ldr_literal_x(unsigned rt, int32_t offset) {
   return 0x58000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt);
@@ -154,6 +157,8 @@ constexpr uint32_t ldp_x_post(unsigned rt, unsigned rt2, unsigned rn, int32_t of
 constexpr uint32_t b(int32_t offset) { return 0x14000000u | (uint32_t(offset / 4) & 0x3ffffff); }
 enum Cond : unsigned { EQ = 0, NE = 1, HS = 2, LO = 3, MI = 4, PL = 5, VS = 6, VC = 7,
                        HI = 8, LS = 9, GE = 10, LT = 11, GT = 12, LE = 13 };
+// CSET Wd, c (CSINC Wd, WZR, WZR, the inverse of c).
+constexpr uint32_t cset(unsigned rd, Cond c) { return 0x1a9f07e0u | (uint32_t(c) ^ 1) << 12 | R(rd); }
 constexpr uint32_t b_cond(Cond c, int32_t offset) { return 0x54000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | c; }
 constexpr uint32_t cbz(unsigned rt, int32_t offset) { return 0x34000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt); }
 constexpr uint32_t cbz_x(unsigned rt, int32_t offset) { return 0xb4000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt); }

@@ -78,6 +78,7 @@ bool dyn_cache_open(bool single_mapping) {
   dyn_scratch.tlb_read = paging.tlb.read;
   dyn_scratch.tlb_write = paging.tlb.write;
   dyn_scratch.lazy_flags = &lflags;
+  dyn_scratch.lazy_masks = lazy_result_mask.data();
   if (!pool) {
     pool.reset(new (std::nothrow) CacheBlockDynRec[kDynCacheBlocks]());
     if (!pool) E_Exit("Allocating cache_blocks has failed");

@@ -351,6 +351,33 @@ uint8_t* gen_flag_record(Bitu kind) {
   return site;
 }
 
+void gen_lazy_zf_sf(bool sign, bool negate, const void* fallback) {
+  constexpr uint32_t kScratchBase = offsetof(DynrecScratch, read_value);
+  // kind in 1 .. t_LASTFLAG - 1 with a non-zero result mask, else the call
+  cache_addd(a64::ldr_uoff(3, HOST_w9, FC_SCRATCH, (offsetof(DynrecScratch, lazy_flags) - kScratchBase) / 8));
+  cache_addd(a64::ldr_uoff(3, HOST_w10, HOST_w9, 2));
+  cache_addd(a64::sub_imm(false, HOST_w11, HOST_w10, 1));
+  cache_addd(a64::cmp_imm(HOST_w11, uint32_t(t_LASTFLAG - 2)));
+  uint8_t* const to_call[2] = {dyn_code.pos, nullptr};
+  cache_addd(a64::b_cond(a64::HI, 0));
+  cache_addd(a64::ldr_uoff(3, HOST_w12, FC_SCRATCH, (offsetof(DynrecScratch, lazy_masks) - kScratchBase) / 8));
+  cache_addd(a64::ldr_w_reg_lsl2(HOST_w12, HOST_w12, HOST_w10));
+  uint8_t* const no_mask = dyn_code.pos;
+  cache_addd(a64::cbz(HOST_w12, 0));
+  cache_addd(a64::ldr_uoff(2, HOST_w11, HOST_w9, 2));
+  if (sign) cache_addd(a64::shifted(0x4a000000u, HOST_w12, HOST_w12, HOST_w12, a64::LSR, 1));  // the top bit
+  cache_addd(a64::and_reg(false, HOST_w11, HOST_w11, HOST_w12));
+  cache_addd(a64::cmp_imm(HOST_w11, 0));
+  // ZF: the masked result is 0; SF: its top bit is set.
+  cache_addd(a64::cset(HOST_w0, (sign != negate) ? a64::NE : a64::EQ));
+  uint8_t* const done = dyn_code.pos;
+  cache_addd(a64::b(0));
+  cache_patch(to_call[0], a64::retarget_imm19(cache_word_at(to_call[0]), int32_t(dyn_code.pos - to_call[0])));
+  cache_patch(no_mask, a64::retarget_imm19(cache_word_at(no_mask), int32_t(dyn_code.pos - no_mask)));
+  gen_call_function_raw(fallback);
+  cache_patch(done, a64::retarget_b(cache_word_at(done), int32_t(dyn_code.pos - done)));
+}
+
 // -------------------------------------------------- pending flag calls
 
 void dyn_flag_calls_clear() { dyn_flag_calls.count = 0; }

@@ -46,7 +46,8 @@ struct DynrecScratch {
   HostPt* tlb_read;      // x22 + 10h: the TLB's read pointers
   HostPt* tlb_write;     // x22 + 18h: its write pointers
   void* lazy_flags;      // x22 + 20h: the lazy flags record (lflags)
-  uint8_t reserved[0x18];
+  const uint32_t* lazy_masks;  // x22 + 28h: the result masks by lazy kind
+  uint8_t reserved[0x10];
   CacheBlockDynRec* running;  // x22 + 40h: the block whose code ran last
 };
 static_assert(offsetof(DynrecScratch, callback) + 8 == offsetof(DynrecScratch, read_value));
@@ -127,6 +128,10 @@ void gen_return(uint32_t code);
 constexpr unsigned kFlagRecordWords = 11;
 bool gen_has_flag_record(Bitu kind);
 uint8_t* gen_flag_record(Bitu kind);
+// w0 = ZF (sign false) or SF (sign true) of the lazy flags, negated on
+// request: inline for the kinds the result decides, else through fallback
+// (the support function of the same condition).
+void gen_lazy_zf_sf(bool sign, bool negate, const void* fallback);
 
 // -------------------------------------------------- pending flag calls
 // Call sites of flag-computing functions whose flags may still be read.

@@ -756,6 +756,10 @@ void dyn_branchflag_to_reg(unsigned type) {
       dyn_fn<&dynrec_get_zf_or_sf_neq_of>(), dyn_fn<&dynrec_get_nzf_and_sf_eq_of>(),
   };
   if (type > 15) return;
+  if (type == 4 || type == 5 || type == 8 || type == 9) {
+    gen_lazy_zf_sf(type >= 8, type & 1, fns[type]);
+    return;
+  }
   gen_call_function_raw(fns[type]);
 }
 
