@@ -93,6 +93,10 @@ void dyn_eip_jump(uint32_t delta, bool op32);
 void dyn_exit_link(unsigned n);
 // MOV W0, #code and return to the run loop.
 void dyn_return(BlockReturn code);
+// Leaves the block for the code at CS:EIP after a near transfer the
+// translator cannot follow: straight into its translation where one
+// exists, else back to the run loop with BlockContinue.
+void dyn_continue_at_eip();
 // Ends the block after the current instruction: EIP to the next one,
 // cycles, return code, block closed.
 void dyn_end_after_instruction(BlockReturn code);

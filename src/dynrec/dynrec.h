@@ -20,6 +20,10 @@
 // CS:EIP, with the running block's link pointed at it; null when there is
 // none of the current code size.
 CacheBlockDynRec* LinkBlocks(BlockReturn ret);
+// For generated code after a near RET or indirect jump: the code of the
+// block at CS:EIP of the current code size, or null (the run loop then
+// finds or makes it).
+const uint8_t* dynrec_block_code_at_ip() noexcept;
 
 // ---- For tests and tools
 

@@ -384,13 +384,13 @@ bool grp5_ev() {
       push_value(dword);
       gen_mov_word_from_reg(FC_ADDR, &reg_eip, true);
       dyn_reduce_cycles();
-      dyn_return(BlockContinue);
+      dyn_continue_at_eip();
       dyn_closeblock();
       return true;
     case 4:
       gen_mov_word_from_reg(HOST_w0, &reg_eip, true);
       dyn_reduce_cycles();
-      dyn_return(BlockContinue);
+      dyn_continue_at_eip();
       dyn_closeblock();
       return true;
     case 6:

@@ -147,12 +147,27 @@ Bits CPU_Core_Dynrec_Run() {
 #endif
 }
 
-CacheBlockDynRec* LinkBlocks(BlockReturn ret) {
-  const unsigned n = ret == BlockLink1 ? 1 : 0;
+namespace {
+
+// The translation at CS:EIP of the current code size, if there is one.
+CacheBlockDynRec* block_at_ip() {
   const uint32_t ip = Segs.base[cs] + reg_eip;
   PageHandler* const h = get_tlb_readhandler(ip);
   if (!(h->flags & code_flag())) return nullptr;
-  CacheBlockDynRec* const target = static_cast<CodePageHandlerDynRec*>(h)->FindCacheBlock(ip & 0xfff);
+  return static_cast<CodePageHandlerDynRec*>(h)->FindCacheBlock(ip & 0xfff);
+}
+
+}  // namespace
+
+const uint8_t* dynrec_block_code_at_ip() noexcept {
+  if (dyn_cache.flush_pending) return nullptr;  // the run loop empties the cache first
+  const CacheBlockDynRec* const block = block_at_ip();
+  return block ? block->code_start : nullptr;
+}
+
+CacheBlockDynRec* LinkBlocks(BlockReturn ret) {
+  const unsigned n = ret == BlockLink1 ? 1 : 0;
+  CacheBlockDynRec* const target = block_at_ip();
   if (!target) return nullptr;
   CacheBlockDynRec* const running = dyn_scratch.running;
   if (running && running->code_page) running->LinkTo(n, target);

@@ -727,7 +727,7 @@ void dyn_ret_near(uint32_t bytes) {
   gen_mov_dword_to_reg_imm(HOST_w1, bytes);
   gen_mov_dword_to_reg_imm(HOST_w0, decode.big_op);
   gen_call_function_raw(dyn_fn<&dynrec_ret_near>());
-  dyn_return(BlockContinue);
+  dyn_continue_at_eip();
   dyn_closeblock();
 }
 
