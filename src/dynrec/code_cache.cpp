@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "cpu/cpu.h"
 #include "cpu/lazyflags.h"
 #include "cpu/regs.h"
 #include "dynrec/a64_encoding.h"
@@ -79,6 +80,8 @@ bool dyn_cache_open(bool single_mapping) {
   dyn_scratch.tlb_write = paging.tlb.write;
   dyn_scratch.lazy_flags = &lflags;
   dyn_scratch.lazy_masks = lazy_result_mask.data();
+  static_assert(offsetof(CPUBlock, stack_upper_mask) == offsetof(CPUBlock, stack_mask) + 8);
+  dyn_scratch.stack_masks = &cpu.stack_mask;
   if (!pool) {
     pool.reset(new (std::nothrow) CacheBlockDynRec[kDynCacheBlocks]());
     if (!pool) E_Exit("Allocating cache_blocks has failed");

@@ -126,6 +126,10 @@ void dyn_read_word(unsigned reg, bool dword);
 // Writes w0 to the memory operand at w19, with the exception check.
 void dyn_write_byte();
 void dyn_write_word(bool dword);
+// PUSH of w0 and POP into w0 inline (x19 kept): ESP changes only once the
+// access has succeeded.
+void dyn_push_value(bool dword);
+void dyn_pop_value(bool dword);
 // The 16- or 32-bit immediate (by operand size) into w1.
 void dyn_prep_word_imm();
 // The operand size's immediate into Wreg, possibly read at run time.

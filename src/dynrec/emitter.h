@@ -47,7 +47,8 @@ struct DynrecScratch {
   HostPt* tlb_write;     // x22 + 18h: its write pointers
   void* lazy_flags;      // x22 + 20h: the lazy flags record (lflags)
   const uint32_t* lazy_masks;  // x22 + 28h: the result masks by lazy kind
-  uint8_t reserved[0x10];
+  const Bitu* stack_masks;     // x22 + 30h: cpu.stack_mask, then stack_upper_mask
+  uint8_t reserved[0x8];
   CacheBlockDynRec* running;  // x22 + 40h: the block whose code ran last
 };
 static_assert(offsetof(DynrecScratch, callback) + 8 == offsetof(DynrecScratch, read_value));
