@@ -130,6 +130,8 @@ void dyn_write_word(bool dword);
 // access has succeeded.
 void dyn_push_value(bool dword);
 void dyn_pop_value(bool dword);
+// ESP += bytes within the stack size (w0 kept).
+void dyn_release_stack(uint32_t bytes);
 // The 16- or 32-bit immediate (by operand size) into w1.
 void dyn_prep_word_imm();
 // The operand size's immediate into Wreg, possibly read at run time.

@@ -488,6 +488,16 @@ void dyn_pop_value(bool dword) {
   gen_mov_word_from_reg(HOST_w1, &reg_esp, true);
 }
 
+void dyn_release_stack(uint32_t bytes) {
+  load_stack_masks_and_esp();
+  gen_mov_dword_to_reg_imm(HOST_w3, bytes & 0xffff);
+  cache_addd(a64::add_reg(HOST_w2, HOST_w1, HOST_w3));
+  cache_addd(a64::and_reg(false, HOST_w2, HOST_w2, HOST_w11));
+  cache_addd(a64::and_reg(false, HOST_w1, HOST_w1, HOST_w12));
+  cache_addd(a64::orr_reg(HOST_w1, HOST_w1, HOST_w2));
+  gen_mov_word_from_reg(HOST_w1, &reg_esp, true);
+}
+
 void dyn_load_imm(unsigned reg, bool dword) {
   Bitu val;
   if (dword ? decode_fetchd_imm(val) : decode_fetchw_imm(val))

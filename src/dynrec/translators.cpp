@@ -724,9 +724,9 @@ void dyn_loop(LoopTypes type) {
 
 void dyn_ret_near(uint32_t bytes) {
   dyn_reduce_cycles();
-  gen_mov_dword_to_reg_imm(HOST_w1, bytes);
-  gen_mov_dword_to_reg_imm(HOST_w0, decode.big_op);
-  gen_call_function_raw(dyn_fn<&dynrec_ret_near>());
+  dyn_pop_value(decode.big_op);
+  if (bytes) dyn_release_stack(bytes);
+  gen_mov_word_from_reg(HOST_w0, &reg_eip, true);
   dyn_continue_at_eip();
   dyn_closeblock();
 }
