@@ -313,10 +313,15 @@ bool gen_has_flag_record(Bitu kind) {
     case t_SUBb: case t_SUBw: case t_SUBd:
     case t_XORb: case t_XORw: case t_XORd:
     case t_CMPb: case t_CMPw: case t_CMPd:
-    case t_TESTb: case t_TESTw: case t_TESTd: return true;
+    case t_TESTb: case t_TESTw: case t_TESTd:
+    case t_SHLb: case t_SHLw: case t_SHLd:
+    case t_SHRb: case t_SHRw: case t_SHRd:
+    case t_SARd: return true;
     default: return false;
   }
 }
+
+bool gen_flag_record_is_shift(Bitu kind) { return kind >= t_SHLb && kind <= t_SARd; }
 
 uint8_t* gen_flag_record(Bitu kind) {
   uint8_t* const site = dyn_code.pos;
@@ -331,6 +336,9 @@ uint8_t* gen_flag_record(Bitu kind) {
     case t_ANDb: case t_ANDw: case t_ANDd:
     case t_TESTb: case t_TESTw: case t_TESTd: op = a64::and_reg(false, HOST_w10, 0, 1); break;
     case t_XORb: case t_XORw: case t_XORd: op = a64::eor_reg(HOST_w10, 0, 1); break;
+    case t_SHLb: case t_SHLw: case t_SHLd: op = a64::lslv(false, HOST_w10, 0, 1); break;
+    case t_SHRb: case t_SHRw: case t_SHRd: op = a64::lsrv(false, HOST_w10, 0, 1); break;
+    case t_SARd: op = a64::asrv(HOST_w10, 0, 1); break;
     default: op = a64::sub_reg(HOST_w10, 0, 1); break;  // SUB, CMP
   }
   const bool test = kind == t_TESTb || kind == t_TESTw || kind == t_TESTd;

@@ -126,8 +126,10 @@ void gen_return(uint32_t code);
 // OR, AND, SUB, XOR, CMP, TEST by kind, operands in w0 and w1, the result
 // in w0 as the support function returns it); returns its position. The
 // first five words take a flagless form, the sixth then skips the rest.
+// SHL, SHR and SAR (dword) have one too, for counts known to be 1-31.
 constexpr unsigned kFlagRecordWords = 11;
 bool gen_has_flag_record(Bitu kind);
+bool gen_flag_record_is_shift(Bitu kind);
 uint8_t* gen_flag_record(Bitu kind);
 // w0 = ZF (sign false) or SF (sign true) of the lazy flags, negated on
 // request: inline for the kinds the result decides, else through fallback

@@ -68,9 +68,10 @@ const FlagFn& shift_fn(ShiftOps op) {
 // How a call site joins the pending flag-call list.
 enum class FlagUse { Overwrites, ReadsCarry, Adds, Clears };
 
-void flag_call(const FlagFn& f, unsigned width, FlagUse use) {
+// count_nonzero: a shift whose count is known to be 1-31.
+void flag_call(const FlagFn& f, unsigned width, FlagUse use, bool count_nonzero = false) {
   const Bitu kind = LazyKindOf(f.family, width);
-  const bool record = gen_has_flag_record(kind);
+  const bool record = gen_has_flag_record(kind) && (count_nonzero || !gen_flag_record_is_shift(kind));
   uint8_t* const site = record ? gen_flag_record(kind) : gen_call_function_raw(f.full[width]);
   switch (use) {
     case FlagUse::Overwrites:
@@ -158,20 +159,20 @@ void dyn_sop_word_gencall(SingleOps op, bool dword) {
 }
 
 namespace {
-void shift_gencall(ShiftOps op, unsigned width) {
+void shift_gencall(ShiftOps op, unsigned width, bool count_nonzero) {
   const bool through_carry = op == SHIFT_RCL || op == SHIFT_RCR;
-  flag_call(shift_fn(op), width, through_carry ? FlagUse::Clears : FlagUse::Adds);
+  flag_call(shift_fn(op), width, through_carry ? FlagUse::Clears : FlagUse::Adds, count_nonzero);
 }
 }  // namespace
 
-void dyn_shift_byte_gencall(ShiftOps op) {
+void dyn_shift_byte_gencall(ShiftOps op, bool count_nonzero) {
   if (op > SHIFT_SAR) E_Exit("DynrecCore: illegal option in %s", "dyn_shift_byte_gencall");
-  shift_gencall(op, 0);
+  shift_gencall(op, 0, count_nonzero);
 }
 
-void dyn_shift_word_gencall(ShiftOps op, bool dword) {
+void dyn_shift_word_gencall(ShiftOps op, bool dword, bool count_nonzero) {
   if (op > SHIFT_SAR) E_Exit("DynrecCore: illegal option in %s", dword ? "dyn_shift_dword_gencall" : "dyn_shift_word_gencall");
-  shift_gencall(op, width_of(dword));
+  shift_gencall(op, width_of(dword), count_nonzero);
 }
 
 // ------------------------------------------------------------ ALU forms
@@ -367,11 +368,12 @@ void grp2(grp2_types type, bool byte_form) {
     else dyn_read_word(HOST_w0, dword);
   }
   count_into_w1(type, c);
+  const bool count_nonzero = type == grp2_1 || (type == grp2_imm && !c.at_run_time);
   if (byte_form) {
-    dyn_shift_byte_gencall(op);
+    dyn_shift_byte_gencall(op, count_nonzero);
     store_eb();
   } else {
-    dyn_shift_word_gencall(op, dword);
+    dyn_shift_word_gencall(op, dword, count_nonzero);
     store_ev(dword);
   }
   patch_to_here(skip);
