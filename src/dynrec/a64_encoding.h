@@ -60,6 +60,8 @@ constexpr uint32_t and_reg(bool x, unsigned rd, unsigned rn, unsigned rm) {
   return shifted(x ? 0x8a000000u : 0x0a000000u, rd, rn, rm, LSL, 0);
 }
 constexpr uint32_t eor_reg(unsigned rd, unsigned rn, unsigned rm) { return shifted(0x4a000000u, rd, rn, rm, LSL, 0); }
+// CMP Wn, Wm (SUBS WZR, Wn, Wm).
+constexpr uint32_t cmp_reg(unsigned rn, unsigned rm) { return shifted(0x6b000000u, kZr, rn, rm, LSL, 0); }
 constexpr uint32_t bic_reg(unsigned rd, unsigned rn, unsigned rm) { return shifted(0x0a200000u, rd, rn, rm, LSL, 0); }
 // MOV Wd, Wm (ORR Wd, WZR, Wm); NEG Wd, Wm (SUB Wd, WZR, Wm).
 constexpr uint32_t mov_reg(unsigned rd, unsigned rm) { return orr_reg(rd, kZr, rm); }

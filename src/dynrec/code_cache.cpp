@@ -82,6 +82,7 @@ bool dyn_cache_open(bool single_mapping) {
   dyn_scratch.lazy_masks = lazy_result_mask.data();
   static_assert(offsetof(CPUBlock, stack_upper_mask) == offsetof(CPUBlock, stack_mask) + 8);
   dyn_scratch.stack_masks = &cpu.stack_mask;
+  dyn_scratch.carry_rules = dyn_carry_rules();
   if (!pool) {
     pool.reset(new (std::nothrow) CacheBlockDynRec[kDynCacheBlocks]());
     if (!pool) E_Exit("Allocating cache_blocks has failed");

@@ -1,6 +1,7 @@
 // The arm64 code emitter: see emitter.h.
 #include "dynrec/emitter.h"
 
+#include <array>
 #include <cstring>
 
 #include "cpu/lazyflags.h"
@@ -359,6 +360,110 @@ uint8_t* gen_flag_record(Bitu kind) {
   return site;
 }
 
+namespace {
+
+// How the carry of each lazy kind is found, for INC and DEC.
+enum CarryRule : uint8_t { kCarryKept, kCarryClear, kCarryAdd, kCarrySub, kCarryCall };
+
+const std::array<uint8_t, t_LASTFLAG> kCarryRules = [] {
+  std::array<uint8_t, t_LASTFLAG> r{};
+  for (Bitu k = 0; k < t_LASTFLAG; k++) r[k] = kCarryCall;
+  r[t_NONE] = kCarryKept;
+  for (Bitu w = 0; w < 3; w++) {
+    r[t_INCb + w] = r[t_DECb + w] = kCarryKept;
+    r[t_ORb + w] = r[t_ANDb + w] = r[t_XORb + w] = r[t_TESTb + w] = kCarryClear;
+    r[t_ADDb + w] = kCarryAdd;
+    r[t_SUBb + w] = r[t_CMPb + w] = kCarrySub;
+  }
+  return r;
+}();
+
+constexpr uint32_t scratch_slot(size_t offset) { return uint32_t(offset - offsetof(DynrecScratch, read_value)) / 8; }
+
+uint8_t* branch_placeholder(uint32_t word) {
+  uint8_t* const at = dyn_code.pos;
+  cache_addd(word);
+  return at;
+}
+
+void branch_here(uint8_t* at) {
+  const uint32_t w = cache_word_at(at);
+  const int32_t offset = int32_t(dyn_code.pos - at);
+  // B has its offset in the low 26 bits; B.cond, CBZ and CBNZ in bits 5-23.
+  cache_patch(at, (w & 0xfc000000u) == 0x14000000u ? a64::retarget_b(w, offset) : a64::retarget_imm19(w, offset));
+}
+
+}  // namespace
+
+const uint8_t* dyn_carry_rules() { return kCarryRules.data(); }
+
+uint8_t* gen_inc_dec_record(Bitu kind, const void* fold, unsigned& words) {
+  uint8_t* const site = dyn_code.pos;
+  const bool inc = kind <= t_INCd;
+  const unsigned width = unsigned(kind - 1) % 3;
+  auto narrow = [&](unsigned r) { return width == 0 ? a64::uxtb(r, r) : width == 1 ? a64::uxth(r, r) : kNop; };
+  // The previous kind and its rule.
+  cache_addd(a64::ldr_uoff(3, HOST_w9, FC_SCRATCH, scratch_slot(offsetof(DynrecScratch, lazy_flags))));
+  cache_addd(a64::ldr_uoff(3, HOST_w10, HOST_w9, 2));
+  cache_addd(a64::cmp_imm(HOST_w10, uint32_t(t_LASTFLAG - 1)));
+  uint8_t* const beyond = branch_placeholder(a64::b_cond(a64::HI, 0));
+  cache_addd(a64::ldr_uoff(3, HOST_w12, FC_SCRATCH, scratch_slot(offsetof(DynrecScratch, carry_rules))));
+  cache_addd(a64::ldr_reg_uxtw(0, HOST_w12, HOST_w12, HOST_w10));
+  uint8_t* const kept = branch_placeholder(a64::cbz(HOST_w12, 0));
+  cache_addd(a64::cmp_imm(HOST_w12, kCarryClear));
+  uint8_t* const not_clear = branch_placeholder(a64::b_cond(a64::NE, 0));
+  gen_mov_word_to_reg(HOST_w11, &reg_flags, true);
+  cache_addd(a64::movz(false, HOST_w2, FLAG_CF));
+  cache_addd(a64::bic_reg(HOST_w11, HOST_w11, HOST_w2));
+  gen_mov_word_from_reg(HOST_w11, &reg_flags, true);
+  uint8_t* const cleared = branch_placeholder(a64::b(0));
+  branch_here(not_clear);
+  cache_addd(a64::cmp_imm(HOST_w12, kCarryCall));
+  uint8_t* const by_call = branch_placeholder(a64::b_cond(a64::EQ, 0));
+  // ADD: res < op1; SUB, CMP: op1 < op2, at the width of the kind.
+  cache_addd(a64::ldr_uoff(3, HOST_w3, FC_SCRATCH, scratch_slot(offsetof(DynrecScratch, lazy_masks))));
+  cache_addd(a64::ldr_w_reg_lsl2(HOST_w3, HOST_w3, HOST_w10));
+  cache_addd(a64::ldr_uoff(2, HOST_w1, HOST_w9, 0));
+  cache_addd(a64::and_reg(false, HOST_w1, HOST_w1, HOST_w3));
+  cache_addd(a64::cmp_imm(HOST_w12, kCarryAdd));
+  uint8_t* const sub = branch_placeholder(a64::b_cond(a64::NE, 0));
+  cache_addd(a64::ldr_uoff(2, HOST_w2, HOST_w9, 2));  // res
+  cache_addd(a64::and_reg(false, HOST_w2, HOST_w2, HOST_w3));
+  cache_addd(a64::cmp_reg(HOST_w2, HOST_w1));
+  uint8_t* const add_done = branch_placeholder(a64::b(0));
+  branch_here(sub);
+  cache_addd(a64::ldr_uoff(2, HOST_w2, HOST_w9, 1));  // op2
+  cache_addd(a64::and_reg(false, HOST_w2, HOST_w2, HOST_w3));
+  cache_addd(a64::cmp_reg(HOST_w1, HOST_w2));
+  branch_here(add_done);
+  cache_addd(a64::cset(HOST_w2, a64::LO));
+  gen_mov_word_to_reg(HOST_w11, &reg_flags, true);
+  cache_addd(a64::bfi(false, HOST_w11, HOST_w2, 0, 1));
+  gen_mov_word_from_reg(HOST_w11, &reg_flags, true);
+  uint8_t* const folded = branch_placeholder(a64::b(0));
+  branch_here(beyond);
+  branch_here(by_call);
+  constexpr uint32_t kSaved = uint32_t(offsetof(DynrecScratch, saved) - offsetof(DynrecScratch, read_value)) / 4;
+  cache_addd(a64::str_uoff(2, 0, FC_SCRATCH, kSaved));
+  gen_call_function_raw(fold);
+  cache_addd(a64::ldr_uoff(2, 0, FC_SCRATCH, kSaved));
+  branch_here(kept);
+  branch_here(cleared);
+  branch_here(folded);
+  // The record: op1, result, kind (op2 untouched, as the interpreter's).
+  cache_addd(a64::ldr_uoff(3, HOST_w9, FC_SCRATCH, scratch_slot(offsetof(DynrecScratch, lazy_flags))));
+  cache_addd(narrow(0));
+  cache_addd(a64::str_uoff(2, 0, HOST_w9, 0));
+  cache_addd(inc ? a64::add_imm(false, HOST_w10, 0, 1) : a64::sub_imm(false, HOST_w10, 0, 1));
+  cache_addd(narrow(HOST_w10));
+  cache_addd(a64::str_uoff(2, HOST_w10, HOST_w9, 2));
+  cache_addd(a64::movz(false, HOST_w11, uint32_t(kind)));
+  cache_addd(a64::str_uoff(3, HOST_w11, HOST_w9, 2));
+  cache_addd(a64::mov_reg(0, HOST_w10));
+  words = unsigned(dyn_code.pos - site) / 4;
+  return site;
+}
+
 void gen_lazy_zf_sf(bool sign, bool negate, const void* fallback) {
   constexpr uint32_t kScratchBase = offsetof(DynrecScratch, read_value);
   // kind in 1 .. t_LASTFLAG - 1 with a non-zero result mask, else the call
@@ -393,11 +498,11 @@ void dyn_flag_calls_clear() { dyn_flag_calls.count = 0; }
 void dyn_flag_calls_rewrite() {
   for (unsigned i = 0; i < dyn_flag_calls.count; i++) {
     const DynrecFlagCall& c = dyn_flag_calls.entries[i];
-    if (c.record) {
+    if (c.record_words) {
       uint32_t w[5];
       inline_form(c.kind, w);
       for (unsigned n = 0; n < 5; n++) cache_patch(c.pos + 4 * n, w[n]);
-      cache_patch(c.pos + 20, a64::b(int32_t(4 * (kFlagRecordWords - 5))));
+      cache_patch(c.pos + 20, a64::b(int32_t(4 * (c.record_words - 5))));
       continue;
     }
     gen_fill_function_ptr(c.pos, c.flagless, c.kind);
@@ -405,8 +510,8 @@ void dyn_flag_calls_rewrite() {
   dyn_flag_calls.count = 0;
 }
 
-void dyn_flag_calls_append(uint8_t* pos, const void* flagless, Bitu kind, bool record) {
+void dyn_flag_calls_append(uint8_t* pos, const void* flagless, Bitu kind, unsigned record_words) {
   // A full list keeps the call computing its flags, which is always right.
   if (dyn_flag_calls.count == kDynFlagCallsMax) return;
-  dyn_flag_calls.entries[dyn_flag_calls.count++] = {pos, flagless, kind, record};
+  dyn_flag_calls.entries[dyn_flag_calls.count++] = {pos, flagless, kind, record_words};
 }

@@ -303,6 +303,8 @@ uint32_t dynrec_get_sf_eq_of() noexcept { return alu::condition(0xd); }
 uint32_t dynrec_get_zf_or_sf_neq_of() noexcept { return alu::condition(0xe); }
 uint32_t dynrec_get_nzf_and_sf_eq_of() noexcept { return alu::condition(0xf); }
 
+void dynrec_fold_carry() noexcept { alu::fold_carry(); }
+
 // -------------------------------------------------- stack, conversions
 
 namespace {

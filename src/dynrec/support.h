@@ -130,6 +130,9 @@ uint32_t dynrec_get_sf_eq_of() noexcept;
 uint32_t dynrec_get_zf_or_sf_neq_of() noexcept;
 uint32_t dynrec_get_nzf_and_sf_eq_of() noexcept;
 
+// CF of the lazy flags folded into EFLAGS, as INC and DEC do first.
+void dynrec_fold_carry() noexcept;
+
 // -------------------------------------------------- stack, conversions
 void dynrec_pusha_word();
 void dynrec_pusha_dword();

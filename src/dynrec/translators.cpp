@@ -71,8 +71,16 @@ enum class FlagUse { Overwrites, ReadsCarry, Adds, Clears };
 // count_nonzero: a shift whose count is known to be 1-31.
 void flag_call(const FlagFn& f, unsigned width, FlagUse use, bool count_nonzero = false) {
   const Bitu kind = LazyKindOf(f.family, width);
-  const bool record = gen_has_flag_record(kind) && (count_nonzero || !gen_flag_record_is_shift(kind));
-  uint8_t* const site = record ? gen_flag_record(kind) : gen_call_function_raw(f.full[width]);
+  unsigned record = 0;
+  uint8_t* site;
+  if (kind >= t_INCb && kind <= t_DECd) {
+    site = gen_inc_dec_record(kind, dyn_fn<&dynrec_fold_carry>(), record);
+  } else if (gen_has_flag_record(kind) && (count_nonzero || !gen_flag_record_is_shift(kind))) {
+    site = gen_flag_record(kind);
+    record = kFlagRecordWords;
+  } else {
+    site = gen_call_function_raw(f.full[width]);
+  }
   switch (use) {
     case FlagUse::Overwrites:
       dyn_flag_calls_rewrite();
