@@ -159,6 +159,11 @@ constexpr uint32_t ldp_x_post(unsigned rt, unsigned rt2, unsigned rn, int32_t of
 constexpr uint32_t b(int32_t offset) { return 0x14000000u | (uint32_t(offset / 4) & 0x3ffffff); }
 enum Cond : unsigned { EQ = 0, NE = 1, HS = 2, LO = 3, MI = 4, PL = 5, VS = 6, VC = 7,
                        HI = 8, LS = 9, GE = 10, LT = 11, GT = 12, LE = 13 };
+// CCMP Xn, #imm5, #nzcv, c: the flags of CMP Xn, #imm5 where c holds,
+// else nzcv.
+constexpr uint32_t ccmp_x_imm(unsigned rn, uint32_t imm5, uint32_t nzcv, Cond c) {
+  return 0xfa400800u | (imm5 & 31) << 16 | uint32_t(c) << 12 | R(rn) << 5 | (nzcv & 15);
+}
 // CSET Wd, c (CSINC Wd, WZR, WZR, the inverse of c).
 constexpr uint32_t cset(unsigned rd, Cond c) { return 0x1a9f07e0u | (uint32_t(c) ^ 1) << 12 | R(rd); }
 constexpr uint32_t b_cond(Cond c, int32_t offset) { return 0x54000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | c; }

@@ -368,13 +368,16 @@ SlowBranches tlb_lookup(bool write, unsigned size, unsigned addr = FC_ADDR) {
   cache_addd(a64::ldr_uoff(3, HOST_w9, FC_SCRATCH, (table - offsetof(DynrecScratch, read_value)) / 8));
   cache_addd(a64::ubfm(false, HOST_w10, addr, 12, 31));
   cache_addd(a64::ldr_x_reg_lsl3(HOST_w9, HOST_w9, HOST_w10));
-  slow.at[0] = dyn_code.pos;
-  cache_addd(a64::cbz_x(HOST_w9, 0));
   if (size) {
+    // Within the page (LS): the entry compared with 0; across it: Z set.
     cache_addd(a64::ubfm(false, HOST_w10, addr, 0, 11));
     cache_addd(a64::cmp_imm(HOST_w10, 0x1000 - (1u << size)));
-    slow.at[1] = dyn_code.pos;
-    cache_addd(a64::b_cond(a64::HI, 0));
+    cache_addd(a64::ccmp_x_imm(HOST_w9, 0, 4, a64::LS));
+    slow.at[0] = dyn_code.pos;
+    cache_addd(a64::b_cond(a64::EQ, 0));
+  } else {
+    slow.at[0] = dyn_code.pos;
+    cache_addd(a64::cbz_x(HOST_w9, 0));
   }
   return slow;
 }

@@ -89,6 +89,7 @@ constexpr Golden kGolden[] = {
     {ldr_x_reg_lsl3(9, 9, 10), 0xf86a7929, "ldr x9, [x9, x10, lsl #3]"},
     {ldr_w_reg_lsl2(12, 12, 10), 0xb86a798c, "ldr w12, [x12, x10, lsl #2]"},
     {cmp_reg(1, 2), 0x6b02003f, "cmp w1, w2"},
+    {ccmp_x_imm(9, 0, 4, LS), 0xfa409924, "ccmp x9, #0, #4, ls"},
     {cset(0, EQ), 0x1a9f17e0, "cset w0, eq"},
     {cset(0, NE), 0x1a9f07e0, "cset w0, ne"},
     {shifted(0x4a000000u, 12, 12, 12, LSR, 1), 0x4a4c058c, "eor w12, w12, w12, lsr #1"},
