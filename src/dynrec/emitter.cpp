@@ -363,7 +363,7 @@ uint8_t* gen_flag_record(Bitu kind) {
 namespace {
 
 // How the carry of each lazy kind is found, for INC and DEC.
-enum CarryRule : uint8_t { kCarryKept, kCarryClear, kCarryAdd, kCarrySub, kCarryCall };
+enum CarryRule : uint8_t { kCarryKept, kCarryClear, kCarryAdd, kCarrySub, kCarryShlD, kCarryCall };
 
 const std::array<uint8_t, t_LASTFLAG> kCarryRules = [] {
   std::array<uint8_t, t_LASTFLAG> r{};
@@ -375,6 +375,7 @@ const std::array<uint8_t, t_LASTFLAG> kCarryRules = [] {
     r[t_ADDb + w] = kCarryAdd;
     r[t_SUBb + w] = r[t_CMPb + w] = kCarrySub;
   }
+  r[t_SHLd] = kCarryShlD;
   return r;
 }();
 
@@ -420,6 +421,18 @@ uint8_t* gen_inc_dec_record(Bitu kind, const void* fold, unsigned& words) {
   branch_here(not_clear);
   cache_addd(a64::cmp_imm(HOST_w12, kCarryCall));
   uint8_t* const by_call = branch_placeholder(a64::b_cond(a64::EQ, 0));
+  // SHL dword: the last bit shifted out, op1 >> (32 - count).
+  cache_addd(a64::cmp_imm(HOST_w12, kCarryShlD));
+  uint8_t* const not_shl = branch_placeholder(a64::b_cond(a64::NE, 0));
+  cache_addd(a64::ldr_uoff(2, HOST_w1, HOST_w9, 0));
+  cache_addd(a64::ldr_uoff(2, HOST_w2, HOST_w9, 1));
+  cache_addd(a64::uxtb(HOST_w2, HOST_w2));
+  cache_addd(a64::movz(false, HOST_w3, 32));
+  cache_addd(a64::sub_reg(HOST_w3, HOST_w3, HOST_w2));
+  cache_addd(a64::lsrv(false, HOST_w1, HOST_w1, HOST_w3));
+  cache_addd(a64::ubfm(false, HOST_w2, HOST_w1, 0, 0));
+  uint8_t* const shl_done = branch_placeholder(a64::b(0));
+  branch_here(not_shl);
   // ADD: res < op1; SUB, CMP: op1 < op2, at the width of the kind.
   cache_addd(a64::ldr_uoff(3, HOST_w3, FC_SCRATCH, scratch_slot(offsetof(DynrecScratch, lazy_masks))));
   cache_addd(a64::ldr_w_reg_lsl2(HOST_w3, HOST_w3, HOST_w10));
@@ -437,6 +450,7 @@ uint8_t* gen_inc_dec_record(Bitu kind, const void* fold, unsigned& words) {
   cache_addd(a64::cmp_reg(HOST_w1, HOST_w2));
   branch_here(add_done);
   cache_addd(a64::cset(HOST_w2, a64::LO));
+  branch_here(shl_done);
   gen_mov_word_to_reg(HOST_w11, &reg_flags, true);
   cache_addd(a64::bfi(false, HOST_w11, HOST_w2, 0, 1));
   gen_mov_word_from_reg(HOST_w11, &reg_flags, true);

@@ -87,8 +87,8 @@ TEST_F(DynrecScenario, LinkedLoopRunsEveryPass) {
 }
 
 // INC and DEC keep CF from whatever set the flags before them: the kinds
-// folded inline (add, sub, cmp, logic, inc/dec, EFLAGS itself) and one
-// folded by the call (shl), each read back through ADC.
+// folded inline (add, sub, cmp, logic, dword shl, inc/dec, EFLAGS itself)
+// and one folded by the call (byte shl), each read back through ADC.
 TEST_F(DynrecScenario, IncDecKeepTheCarry) {
   const struct {
     const char* what;
@@ -105,6 +105,9 @@ TEST_F(DynrecScenario, IncDecKeepTheCarry) {
       {"stc", {0xf9}, 1},
       {"stc; inc bx", {0xf9, 0x43}, 1},
       {"shl al: carry (folded by the call)", {0xb0, 0x80, 0xd0, 0xe0}, 1},
+      {"shl eax,1: carry", {0x66, 0xb8, 0, 0, 0, 0x80, 0x66, 0xd1, 0xe0}, 1},
+      {"shl eax,4: carry", {0x66, 0xb8, 0, 0, 0, 0x10, 0x66, 0xc1, 0xe0, 0x04}, 1},
+      {"shl eax,4: none", {0x66, 0xb8, 0, 0, 0, 0x08, 0x66, 0xc1, 0xe0, 0x04}, 0},
   };
   for (const auto& c : kCases) {
     for (uint8_t op : {uint8_t(0x41), uint8_t(0x49)}) {  // inc cx, dec cx
