@@ -170,6 +170,7 @@ constexpr uint32_t b_cond(Cond c, int32_t offset) { return 0x54000000u | (uint32
 constexpr uint32_t cbz(unsigned rt, int32_t offset) { return 0x34000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt); }
 constexpr uint32_t cbz_x(unsigned rt, int32_t offset) { return 0xb4000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt); }
 constexpr uint32_t cbnz(unsigned rt, int32_t offset) { return 0x35000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt); }
+constexpr uint32_t bl(int32_t offset) { return 0x94000000u | (uint32_t(offset / 4) & 0x3ffffff); }
 constexpr uint32_t br(unsigned rn) { return 0xd61f0000u | R(rn) << 5; }
 constexpr uint32_t blr(unsigned rn) { return 0xd63f0000u | R(rn) << 5; }
 constexpr uint32_t ret() { return 0xd65f03c0u; }

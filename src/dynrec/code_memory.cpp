@@ -41,6 +41,15 @@ void remap(const uint8_t* start, const uint8_t* end) {
   if (at == MAP_FAILED) E_Exit("DYNREC: cannot map the code cache");
 }
 
+// Where the executable view is asked for: just below this program's code,
+// so that generated code reaches its support functions with BL (+-128 MB).
+void* near_the_code(Bitu size) {
+  const uintptr_t code = reinterpret_cast<uintptr_t>(&host_page_size);
+  const uintptr_t below = size + (uintptr_t(32) << 20);
+  if (code < below) return nullptr;
+  return reinterpret_cast<void*>((code - below) & ~uintptr_t(0x1fffff));
+}
+
 bool map_aliased(Bitu size) {
 #if defined(__linux__)
   if (refuse_for_test) return false;
@@ -50,7 +59,7 @@ bool map_aliased(Bitu size) {
     close(fd);
     return false;
   }
-  void* const exec = mmap(nullptr, size, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0);
+  void* const exec = mmap(near_the_code(size), size, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0);
   void* const write = exec == MAP_FAILED ? MAP_FAILED : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (write == MAP_FAILED) {
     if (exec != MAP_FAILED) munmap(exec, size);
@@ -83,7 +92,7 @@ bool code_memory_map(Bitu size, bool single_mapping) {
     return true;
   }
   if (refuse_for_test) return false;
-  void* const exec = mmap(nullptr, size, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* const exec = mmap(near_the_code(size), size, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (exec == MAP_FAILED) return false;
   // Hosts that allow no page to be writable and executable in turn (they
   // ask for MAP_JIT) refuse the switch: found here rather than at the

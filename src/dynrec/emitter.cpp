@@ -7,6 +7,7 @@
 #include "cpu/lazyflags.h"
 #include "cpu/regs.h"
 #include "dynrec/a64_encoding.h"
+#include "dynrec/code_memory.h"
 
 DynrecScratch dyn_scratch;
 DynrecCodeCursor dyn_code;
@@ -190,14 +191,33 @@ void gen_add_direct_word(void* data, uint32_t value, bool dword) {
 
 // ----------------------------------------------------------- calls, jumps
 
+namespace {
+
+// The five words of a call site at pos (a write address): a direct BL
+// where the code memory holds the site and the function is in its reach,
+// else the function's address built in x10 and BLR.
+void call_site_words(const uint8_t* pos, const void* function, uint32_t words[5]) {
+  const uint64_t f = reinterpret_cast<uintptr_t>(function);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(dyn_code_memory.exec);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(pos) + 16 - uintptr_t(dyn_code_memory.write_offset);
+  const int64_t distance = int64_t(f - at);
+  if (base && at >= base && at < base + dyn_code_memory.size && (f & 3) == 0 && distance >= -(int64_t(1) << 27) &&
+      distance < (int64_t(1) << 27)) {
+    words[0] = words[1] = words[2] = words[3] = a64::kNop;
+    words[4] = a64::bl(int32_t(distance));
+    return;
+  }
+  words[0] = a64::movz(true, HOST_w10, uint32_t(f) & 0xffff, 0);
+  for (unsigned hw = 1; hw < 4; hw++) words[hw] = a64::movk(true, HOST_w10, uint32_t(f >> (16 * hw)) & 0xffff, hw);
+  words[4] = a64::blr(HOST_w10);
+}
+
+}  // namespace
+
 uint8_t* gen_call_function_raw(const void* function) {
   uint8_t* const site = dyn_code.pos;
-  const uint64_t f = reinterpret_cast<uintptr_t>(function);
-  const uint32_t words[5] = {
-      a64::movz(true, HOST_w10, uint32_t(f) & 0xffff, 0),        a64::movk(true, HOST_w10, uint32_t(f >> 16) & 0xffff, 1),
-      a64::movk(true, HOST_w10, uint32_t(f >> 32) & 0xffff, 2),  a64::movk(true, HOST_w10, uint32_t(f >> 48) & 0xffff, 3),
-      a64::blr(HOST_w10),
-  };
+  uint32_t words[5];
+  call_site_words(site, function, words);
   if (dyn_code.pos + sizeof words > dyn_code.limit) {
     dyn_code.overrun = true;
     return site;
@@ -296,9 +316,9 @@ void gen_fill_function_ptr(uint8_t* pos, const void* function, Bitu kind) {
     for (unsigned i = 0; i < 5; i++) cache_patch(pos + 4 * i, w[i]);
     return;
   }
-  const uint64_t f = reinterpret_cast<uintptr_t>(function);
-  cache_patch(pos, a64::movz(true, HOST_w10, uint32_t(f) & 0xffff, 0));
-  for (unsigned hw = 1; hw < 4; hw++) cache_patch(pos + 4 * hw, a64::movk(true, HOST_w10, uint32_t(f >> (16 * hw)) & 0xffff, hw));
+  uint32_t words[5];
+  call_site_words(pos, function, words);
+  for (unsigned i = 0; i < 5; i++) cache_patch(pos + 4 * i, words[i]);
 }
 
 // ---------------------------------------------------- inline flag records

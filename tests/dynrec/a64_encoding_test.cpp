@@ -122,6 +122,8 @@ constexpr Golden kGolden[] = {
     {cbz(10, 8), 0x3400004a, "cbz w10, .+8"},
     {cbnz(0, 0x40), 0x35000200, "cbnz w0, .+0x40"},
     {cbz(0, -0x20), 0x34ffff00, "cbz w0, .-0x20"},
+    {bl(0x100), 0x94000040, "bl .+0x100"},
+    {bl(-8), 0x97fffffe, "bl .-8"},
     {cbz_x(9, 0x1c), 0xb40000e9, "cbz x9, .+0x1c"},
     {cbz_x(0, -8), 0xb4ffffc0, "cbz x0, .-8"},
     {br(10), 0xd61f0140, "br x10"},

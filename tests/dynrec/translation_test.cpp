@@ -45,17 +45,24 @@ protected:
     std::memcpy(w.data(), block_->code_start, w.size() * 4);
     return w;
   }
-  // The functions called: a MOVZ/MOVK run into x10 followed by BLR x10.
-  static std::vector<const void*> Calls(const Words& w) {
+  // The functions called: a MOVZ/MOVK run into x10 followed by BLR x10,
+  // or a BL.
+  std::vector<const void*> Calls(const Words& w) const {
     std::vector<const void*> calls;
-    for (size_t i = 4; i < w.size(); i++) {
+    for (size_t i = 0; i < w.size(); i++) {
+      if ((w[i] & 0xfc000000u) == a64::bl(0)) {
+        const int32_t offset = int32_t(w[i] << 6) >> 4;  // imm26 * 4, signed
+        calls.push_back(block_->code_start + 4 * i + offset);
+        continue;
+      }
+      if (i < 4) continue;
       if (w[i] != a64::blr(HOST_w10)) continue;
       const Words run(w.begin() + long(i) - 4, w.begin() + long(i));
       calls.push_back(reinterpret_cast<const void*>(uintptr_t(DynrecTest_MovzMovkValue(run, HOST_w10))));
     }
     return calls;
   }
-  static bool Calls(const Words& w, const void* fn) {
+  bool Calls(const Words& w, const void* fn) const {
     const auto c = Calls(w);
     return std::find(c.begin(), c.end(), fn) != c.end();
   }
