@@ -60,6 +60,8 @@ constexpr uint32_t and_reg(bool x, unsigned rd, unsigned rn, unsigned rm) {
   return shifted(x ? 0x8a000000u : 0x0a000000u, rd, rn, rm, LSL, 0);
 }
 constexpr uint32_t eor_reg(unsigned rd, unsigned rn, unsigned rm) { return shifted(0x4a000000u, rd, rn, rm, LSL, 0); }
+// CMP Wn, Wm (SUBS WZR, Wn, Wm).
+constexpr uint32_t cmp_reg(unsigned rn, unsigned rm) { return shifted(0x6b000000u, kZr, rn, rm, LSL, 0); }
 constexpr uint32_t bic_reg(unsigned rd, unsigned rn, unsigned rm) { return shifted(0x0a200000u, rd, rn, rm, LSL, 0); }
 // MOV Wd, Wm (ORR Wd, WZR, Wm); NEG Wd, Wm (SUB Wd, WZR, Wm).
 constexpr uint32_t mov_reg(unsigned rd, unsigned rm) { return orr_reg(rd, kZr, rm); }
@@ -116,6 +118,20 @@ constexpr uint32_t ldur(unsigned size, unsigned rt, unsigned rn, int32_t simm9) 
 constexpr uint32_t stur(unsigned size, unsigned rt, unsigned rn, int32_t simm9) {
   return 0x38000000u | kSizeBits[size & 3] | (uint32_t(simm9) & 0x1ff) << 12 | R(rn) << 5 | R(rt);
 }
+// LDR/STR Rt, [Xn, Wm, UXTW] (sizes 0-2: byte, halfword, word) and
+// LDR Xt, [Xn, Xm, LSL #3].
+constexpr uint32_t ldr_reg_uxtw(unsigned size, unsigned rt, unsigned rn, unsigned rm) {
+  return 0x38604800u | kSizeBits[size & 3] | R(rm) << 16 | R(rn) << 5 | R(rt);
+}
+constexpr uint32_t str_reg_uxtw(unsigned size, unsigned rt, unsigned rn, unsigned rm) {
+  return 0x38204800u | kSizeBits[size & 3] | R(rm) << 16 | R(rn) << 5 | R(rt);
+}
+constexpr uint32_t ldr_x_reg_lsl3(unsigned rt, unsigned rn, unsigned rm) {
+  return 0xf8607800u | R(rm) << 16 | R(rn) << 5 | R(rt);
+}
+constexpr uint32_t ldr_w_reg_lsl2(unsigned rt, unsigned rn, unsigned rm) {
+  return 0xb8607800u | R(rm) << 16 | R(rn) << 5 | R(rt);
+}
 // LDR Xt, label: a PC-relative literal load, offset in bytes (multiple of 4).
 constexpr uint32_t ldr_literal_x(unsigned rt, int32_t offset) {
   return 0x58000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt);
@@ -143,9 +159,18 @@ constexpr uint32_t ldp_x_post(unsigned rt, unsigned rt2, unsigned rn, int32_t of
 constexpr uint32_t b(int32_t offset) { return 0x14000000u | (uint32_t(offset / 4) & 0x3ffffff); }
 enum Cond : unsigned { EQ = 0, NE = 1, HS = 2, LO = 3, MI = 4, PL = 5, VS = 6, VC = 7,
                        HI = 8, LS = 9, GE = 10, LT = 11, GT = 12, LE = 13 };
+// CCMP Xn, #imm5, #nzcv, c: the flags of CMP Xn, #imm5 where c holds,
+// else nzcv.
+constexpr uint32_t ccmp_x_imm(unsigned rn, uint32_t imm5, uint32_t nzcv, Cond c) {
+  return 0xfa400800u | (imm5 & 31) << 16 | uint32_t(c) << 12 | R(rn) << 5 | (nzcv & 15);
+}
+// CSET Wd, c (CSINC Wd, WZR, WZR, the inverse of c).
+constexpr uint32_t cset(unsigned rd, Cond c) { return 0x1a9f07e0u | (uint32_t(c) ^ 1) << 12 | R(rd); }
 constexpr uint32_t b_cond(Cond c, int32_t offset) { return 0x54000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | c; }
 constexpr uint32_t cbz(unsigned rt, int32_t offset) { return 0x34000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt); }
+constexpr uint32_t cbz_x(unsigned rt, int32_t offset) { return 0xb4000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt); }
 constexpr uint32_t cbnz(unsigned rt, int32_t offset) { return 0x35000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt); }
+constexpr uint32_t bl(int32_t offset) { return 0x94000000u | (uint32_t(offset / 4) & 0x3ffffff); }
 constexpr uint32_t br(unsigned rn) { return 0xd61f0000u | R(rn) << 5; }
 constexpr uint32_t blr(unsigned rn) { return 0xd63f0000u | R(rn) << 5; }
 constexpr uint32_t ret() { return 0xd65f03c0u; }

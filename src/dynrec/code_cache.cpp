@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <memory>
 
+#include "cpu/cpu.h"
+#include "cpu/lazyflags.h"
 #include "cpu/regs.h"
 #include "dynrec/a64_encoding.h"
 #include "dynrec/code_memory.h"
 #include "dynrec/code_page.h"
 #include "dynrec/emitter.h"
+#include "machine/paging.h"
 #include "runtime/host.h"
 
 CacheBlockDynRec link_blocks[2];
@@ -64,9 +67,22 @@ void write_link_page() {
 
 }  // namespace
 
-void dyn_cache_open(bool single_mapping) {
-  if (dyn_cache.initialised) return;
+bool dyn_cache_open(bool single_mapping) {
+  if (dyn_cache.initialised) return true;
+  if (dyn_cache.unavailable) return false;
+  if (!dyn_cache.raw && !code_memory_map(kRawSize, single_mapping)) {
+    dyn_cache.unavailable = true;
+    HOST_LogWarning("the host gives no executable memory for the dynamic core; the normal interpreter runs instead");
+    return false;
+  }
   dyn_cache.initialised = true;
+  dyn_scratch.tlb_read = paging.tlb.read;
+  dyn_scratch.tlb_write = paging.tlb.write;
+  dyn_scratch.lazy_flags = &lflags;
+  dyn_scratch.lazy_masks = lazy_result_mask.data();
+  static_assert(offsetof(CPUBlock, stack_upper_mask) == offsetof(CPUBlock, stack_mask) + 8);
+  dyn_scratch.stack_masks = &cpu.stack_mask;
+  dyn_scratch.carry_rules = dyn_carry_rules();
   if (!pool) {
     pool.reset(new (std::nothrow) CacheBlockDynRec[kDynCacheBlocks]());
     if (!pool) E_Exit("Allocating cache_blocks has failed");
@@ -80,7 +96,6 @@ void dyn_cache_open(bool single_mapping) {
     dyn_cache.free_blocks = &pool[0];
   }
   if (!dyn_cache.raw) {
-    code_memory_map(kRawSize, single_mapping);
     dyn_cache.raw = dyn_code_memory.exec;
     dyn_cache.raw_size = dyn_code_memory.size;
     dyn_cache.link_page =
@@ -99,6 +114,7 @@ void dyn_cache_open(bool single_mapping) {
     pages[i].next = dyn_cache.free_pages;
     dyn_cache.free_pages = &pages[i];
   }
+  return true;
 }
 
 CacheBlockDynRec* cache_getblock() {

@@ -69,6 +69,7 @@ extern CacheBlockDynRec link_blocks[2];
 
 struct DynrecCache {
   bool initialised = false;
+  bool unavailable = false;  // no executable memory: never opened
   CacheBlockDynRec* block_pool = nullptr;
   uint8_t* raw = nullptr;          // the mapping
   Bitu raw_size = 0;
@@ -92,7 +93,10 @@ extern DynrecCache dyn_cache;
 // Allocates the pool, the code area, the link page and the code-page
 // handlers, once; later calls do nothing. single_mapping: the code area
 // switches its protection around writes even where two mappings would do.
-void dyn_cache_open(bool single_mapping = false);
+// False, with one line in the host's log the first time, when the host
+// gives no executable memory: the cache stays closed, and the dynamic
+// core runs the normal interpreter.
+bool dyn_cache_open(bool single_mapping = false);
 
 // A record off the free list ("Ran out of CacheBlocks" when none is left).
 CacheBlockDynRec* cache_getblock();

@@ -11,6 +11,8 @@ DynrecCodeMemory dyn_code_memory;
 
 namespace {
 
+bool refuse_for_test = false;
+
 Bitu host_page_size() {
   static const Bitu size = Bitu(sysconf(_SC_PAGESIZE));
   return size;
@@ -39,15 +41,25 @@ void remap(const uint8_t* start, const uint8_t* end) {
   if (at == MAP_FAILED) E_Exit("DYNREC: cannot map the code cache");
 }
 
+// Where the executable view is asked for: just below this program's code,
+// so that generated code reaches its support functions with BL (+-128 MB).
+void* near_the_code(Bitu size) {
+  const uintptr_t code = reinterpret_cast<uintptr_t>(&host_page_size);
+  const uintptr_t below = size + (uintptr_t(32) << 20);
+  if (code < below) return nullptr;
+  return reinterpret_cast<void*>((code - below) & ~uintptr_t(0x1fffff));
+}
+
 bool map_aliased(Bitu size) {
 #if defined(__linux__)
+  if (refuse_for_test) return false;
   const int fd = memfd_create("vorlen-dynrec", MFD_CLOEXEC);
   if (fd < 0) return false;
   if (ftruncate(fd, off_t(size))) {
     close(fd);
     return false;
   }
-  void* const exec = mmap(nullptr, size, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0);
+  void* const exec = mmap(near_the_code(size), size, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0);
   void* const write = exec == MAP_FAILED ? MAP_FAILED : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (write == MAP_FAILED) {
     if (exec != MAP_FAILED) munmap(exec, size);
@@ -72,17 +84,31 @@ Bitu dcache_line = 0xffff, icache_line = 0xffff;
 
 }  // namespace
 
-void code_memory_map(Bitu size, bool single_mapping) {
+bool code_memory_map(Bitu size, bool single_mapping) {
   const Bitu page = host_page_size();
   size = (size + page - 1) & ~(page - 1);
-  dyn_code_memory.size = size;
-  if (!single_mapping && map_aliased(size)) return;
-  void* const exec = mmap(nullptr, size, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (exec == MAP_FAILED) E_Exit("Allocating dynamic cache failed");
+  if (!single_mapping && map_aliased(size)) {
+    dyn_code_memory.size = size;
+    return true;
+  }
+  if (refuse_for_test) return false;
+  void* const exec = mmap(near_the_code(size), size, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (exec == MAP_FAILED) return false;
+  // Hosts that allow no page to be writable and executable in turn (they
+  // ask for MAP_JIT) refuse the switch: found here rather than at the
+  // first translation.
+  if (mprotect(exec, page, PROT_READ | PROT_WRITE) || mprotect(exec, page, PROT_READ | PROT_EXEC)) {
+    munmap(exec, size);
+    return false;
+  }
   dyn_code_memory.exec = static_cast<uint8_t*>(exec);
+  dyn_code_memory.size = size;
   dyn_code_memory.write_offset = 0;
   dyn_code_memory.aliased = false;
+  return true;
 }
+
+void code_memory_refuse_for_test(bool refuse) { refuse_for_test = refuse; }
 
 void code_memory_open(uint8_t* start, uint8_t* end) {
   if (!dyn_code_memory.aliased) protect(start, end, PROT_READ | PROT_WRITE);

@@ -28,9 +28,12 @@ struct DynrecCodeMemory {
 };
 extern DynrecCodeMemory dyn_code_memory;
 
-// Maps size bytes ("Allocating dynamic cache failed" when it cannot).
-// single_mapping picks the mprotect form where two mappings would work.
-void code_memory_map(Bitu size, bool single_mapping);
+// Maps size bytes; false when the host gives no memory that can be
+// written and then run. single_mapping picks the mprotect form where two
+// mappings would work.
+bool code_memory_map(Bitu size, bool single_mapping);
+// A test hook: while set, code_memory_map fails as on such a host.
+void code_memory_refuse_for_test(bool refuse);
 
 // Where the emitter writes the byte that runs from exec.
 inline uint8_t* code_memory_write_address(const uint8_t* exec) {

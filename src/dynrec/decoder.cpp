@@ -12,6 +12,8 @@
 //   than write past its piece of the code area.
 #include "dynrec/decoder.h"
 
+#include "dynrec/dynrec.h"
+
 #include <algorithm>
 
 #include "cpu/cycles.h"
@@ -19,6 +21,7 @@
 #include "dynrec/a64_encoding.h"
 #include "dynrec/code_cache.h"
 #include "dynrec/code_page.h"
+#include "dynrec/dynrec.h"
 #include "dynrec/emitter.h"
 #include "dynrec/guard.h"
 #include "dynrec/support.h"
@@ -88,6 +91,13 @@ void dyn_eip_jump(uint32_t delta, bool op32) {
 void dyn_exit_link(unsigned n) { gen_jmp_ptr(&decode.block->link[n].to); }
 
 void dyn_return(BlockReturn code) { gen_return(code); }
+
+void dyn_continue_at_eip() {
+  gen_call_function_raw(dyn_fn<&dynrec_block_code_at_ip>());
+  cache_addd(a64::cbz_x(HOST_w0, 8));
+  cache_addd(a64::br(HOST_w0));
+  gen_return(BlockContinue);
+}
 
 void dyn_end_after_instruction(BlockReturn code) {
   dyn_eip_add(decode.code - decode.code_start);

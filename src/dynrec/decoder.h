@@ -93,6 +93,10 @@ void dyn_eip_jump(uint32_t delta, bool op32);
 void dyn_exit_link(unsigned n);
 // MOV W0, #code and return to the run loop.
 void dyn_return(BlockReturn code);
+// Leaves the block for the code at CS:EIP after a near transfer the
+// translator cannot follow: straight into its translation where one
+// exists, else back to the run loop with BlockContinue.
+void dyn_continue_at_eip();
 // Ends the block after the current instruction: EIP to the next one,
 // cycles, return code, block closed.
 void dyn_end_after_instruction(BlockReturn code);
@@ -122,6 +126,12 @@ void dyn_read_word(unsigned reg, bool dword);
 // Writes w0 to the memory operand at w19, with the exception check.
 void dyn_write_byte();
 void dyn_write_word(bool dword);
+// PUSH of w0 and POP into w0 inline (x19 kept): ESP changes only once the
+// access has succeeded.
+void dyn_push_value(bool dword);
+void dyn_pop_value(bool dword);
+// ESP += bytes within the stack size (w0 kept).
+void dyn_release_stack(uint32_t bytes);
 // The 16- or 32-bit immediate (by operand size) into w1.
 void dyn_prep_word_imm();
 // The operand size's immediate into Wreg, possibly read at run time.

@@ -20,6 +20,10 @@
 // CS:EIP, with the running block's link pointed at it; null when there is
 // none of the current code size.
 CacheBlockDynRec* LinkBlocks(BlockReturn ret);
+// For generated code after a near RET or indirect jump: the code of the
+// block at CS:EIP of the current code size, or null (the run loop then
+// finds or makes it).
+const uint8_t* dynrec_block_code_at_ip() noexcept;
 
 // ---- For tests and tools
 
@@ -27,7 +31,13 @@ CacheBlockDynRec* LinkBlocks(BlockReturn ret);
 // (CreateCacheBlock), though only an arm64 host runs them. single_mapping
 // asks for the code memory that switches its protection (code_memory.h)
 // where the two-mapping form would be taken; the first opening decides.
-void DYNREC_OpenCache(bool single_mapping = false);
+// False when the host gives no executable memory (the dynamic core then
+// runs the normal interpreter).
+bool DYNREC_OpenCache(bool single_mapping = false);
+// While set, the code memory cannot be had, as on hosts that refuse
+// memory both written and run; clearing it lets the next opening try
+// again.
+void DYNREC_RefuseCodeMemory(bool refuse);
 // Drops every translation and gives every code page its own handler back
 // (memory written past the page handlers, as a new bare machine does,
 // would otherwise keep stale blocks).

@@ -43,13 +43,22 @@ struct DynrecScratch {
   uint64_t read_value;   // x22 + 0: value of the last checked memory read
   uint32_t temp8;        // x22 + 8
   uint32_t temp12;       // x22 + 0Ch
-  uint8_t reserved[0x30];
+  HostPt* tlb_read;      // x22 + 10h: the TLB's read pointers
+  HostPt* tlb_write;     // x22 + 18h: its write pointers
+  void* lazy_flags;      // x22 + 20h: the lazy flags record (lflags)
+  const uint32_t* lazy_masks;  // x22 + 28h: the result masks by lazy kind
+  const Bitu* stack_masks;     // x22 + 30h: cpu.stack_mask, then stack_upper_mask
+  uint8_t reserved[0x8];
   CacheBlockDynRec* running;  // x22 + 40h: the block whose code ran last
+  const uint8_t* carry_rules;  // x22 + 48h: how INC and DEC find CF, by lazy kind
+  uint64_t saved;              // x22 + 50h: w0 across the carry fold
 };
 static_assert(offsetof(DynrecScratch, callback) + 8 == offsetof(DynrecScratch, read_value));
 static_assert(offsetof(DynrecScratch, temp8) - offsetof(DynrecScratch, read_value) == 8);
 static_assert(offsetof(DynrecScratch, temp12) - offsetof(DynrecScratch, read_value) == 0xc);
+static_assert(offsetof(DynrecScratch, tlb_write) - offsetof(DynrecScratch, read_value) == 0x18);
 static_assert(offsetof(DynrecScratch, running) - offsetof(DynrecScratch, read_value) == 0x40);
+static_assert(offsetof(DynrecScratch, saved) - offsetof(DynrecScratch, read_value) == 0x50);
 extern DynrecScratch dyn_scratch;
 
 // Where emission goes: the cursor moves by 4 per word.
@@ -116,6 +125,27 @@ void gen_return_epilogue();
 // MOV W0, #code and the epilogue.
 void gen_return(uint32_t code);
 
+// The lazy-flags record of a two-operand operation written inline (ADD,
+// OR, AND, SUB, XOR, CMP, TEST by kind, operands in w0 and w1, the result
+// in w0 as the support function returns it); returns its position. The
+// first five words take a flagless form, the sixth then skips the rest.
+// SHL, SHR and SAR (dword) have one too, for counts known to be 1-31.
+constexpr unsigned kFlagRecordWords = 11;
+bool gen_has_flag_record(Bitu kind);
+bool gen_flag_record_is_shift(Bitu kind);
+// INC or DEC of w0 (kind t_INCb..t_DECd) inline: the carry folded into
+// EFLAGS (inline for the kinds whose carry is plain, else through fold,
+// the support function) and the record written. Returns the site and its
+// length in words; it takes the flagless form as gen_flag_record's does.
+uint8_t* gen_inc_dec_record(Bitu kind, const void* fold, unsigned& words);
+// The carry rules gen_inc_dec_record's code reads (dyn_scratch.carry_rules).
+const uint8_t* dyn_carry_rules();
+uint8_t* gen_flag_record(Bitu kind);
+// w0 = ZF (sign false) or SF (sign true) of the lazy flags, negated on
+// request: inline for the kinds the result decides, else through fallback
+// (the support function of the same condition).
+void gen_lazy_zf_sf(bool sign, bool negate, const void* fallback);
+
 // -------------------------------------------------- pending flag calls
 // Call sites of flag-computing functions whose flags may still be read.
 constexpr unsigned kDynFlagCallsMax = 64;
@@ -123,6 +153,7 @@ struct DynrecFlagCall {
   uint8_t* pos;
   const void* flagless;
   Bitu kind;
+  unsigned record_words;  // the length of an inline record site; 0 for a call
 };
 struct DynrecFlagCalls {
   unsigned count = 0;
@@ -133,4 +164,4 @@ extern DynrecFlagCalls dyn_flag_calls;
 void dyn_flag_calls_clear();
 // Every pending site rewritten to its flagless form; then the list is empty.
 void dyn_flag_calls_rewrite();
-void dyn_flag_calls_append(uint8_t* pos, const void* flagless, Bitu kind);
+void dyn_flag_calls_append(uint8_t* pos, const void* flagless, Bitu kind, unsigned record_words = 0);

@@ -85,9 +85,7 @@ bool fetch_opcode(uint8_t& byte) {
 
 // ------------------------------------------------------ inline forms
 
-void push_value(bool dword) {
-  gen_call_function_raw(dword ? dyn_fn<&dynrec_push_dword>() : dyn_fn<&dynrec_push_word>());
-}
+void push_value(bool dword) { dyn_push_value(dword); }
 
 void push_segment(unsigned seg) {
   gen_mov_word_to_reg(HOST_w0, &Segs.selector[seg], false);
@@ -215,13 +213,13 @@ bool pop_ev() {
   }
   const bool dword = decode.big_op;
   if (decode.mod == 3) {
-    gen_call_function_raw(dword ? dyn_fn<&dynrec_pop_dword>() : dyn_fn<&dynrec_pop_word>());
+    dyn_pop_value(dword);
     dyn_store_reg(HOST_w0, decode.rm, dword);
     return false;
   }
   gen_mov_word_to_reg(HOST_w12, &reg_esp, true);
   gen_mov_memval_from_reg(HOST_w12, &dyn_scratch.temp12, 4);
-  gen_call_function_raw(dword ? dyn_fn<&dynrec_pop_dword>() : dyn_fn<&dynrec_pop_word>());
+  dyn_pop_value(dword);
   dyn_fill_ea(FC_ADDR);
   gen_mov_regs(HOST_w1, HOST_w0);
   gen_mov_regs(HOST_w0, FC_ADDR);
@@ -384,13 +382,13 @@ bool grp5_ev() {
       push_value(dword);
       gen_mov_word_from_reg(FC_ADDR, &reg_eip, true);
       dyn_reduce_cycles();
-      dyn_return(BlockContinue);
+      dyn_continue_at_eip();
       dyn_closeblock();
       return true;
     case 4:
       gen_mov_word_from_reg(HOST_w0, &reg_eip, true);
       dyn_reduce_cycles();
-      dyn_return(BlockContinue);
+      dyn_continue_at_eip();
       dyn_closeblock();
       return true;
     case 6:
@@ -547,7 +545,7 @@ bool dyn_translate_instruction() {
       push_value(dword);
       break;
     case 0x58: case 0x59: case 0x5a: case 0x5b: case 0x5c: case 0x5d: case 0x5e: case 0x5f:
-      gen_call_function_raw(dword ? dyn_fn<&dynrec_pop_dword>() : dyn_fn<&dynrec_pop_word>());
+      dyn_pop_value(dword);
       dyn_store_reg(HOST_w0, op & 7, dword);
       break;
     case 0x60: gen_call_function_raw(dword ? dyn_fn<&dynrec_pusha_dword>() : dyn_fn<&dynrec_pusha_word>()); break;

@@ -354,37 +354,151 @@ void dyn_fill_ea(unsigned reg, bool addseg) {
 
 namespace {
 
-void read_call(const void* fn) {
-  gen_mov_regs(HOST_w0, FC_ADDR);
-  gen_call_function_raw(fn);
-  dyn_check_exception();
+// The fast path of an access of 1 << size bytes at the address in w19:
+// the TLB entry of its page (x9), taken when it maps host memory and the
+// access stays within the page, else a branch to the slow path. Returns
+// the positions of the branches to patch to the slow path's start.
+struct SlowBranches {
+  uint8_t* at[2] = {nullptr, nullptr};
+};
+
+SlowBranches tlb_lookup(bool write, unsigned size, unsigned addr = FC_ADDR) {
+  SlowBranches slow;
+  const uint32_t table = write ? offsetof(DynrecScratch, tlb_write) : offsetof(DynrecScratch, tlb_read);
+  cache_addd(a64::ldr_uoff(3, HOST_w9, FC_SCRATCH, (table - offsetof(DynrecScratch, read_value)) / 8));
+  cache_addd(a64::ubfm(false, HOST_w10, addr, 12, 31));
+  cache_addd(a64::ldr_x_reg_lsl3(HOST_w9, HOST_w9, HOST_w10));
+  if (size) {
+    // Within the page (LS): the entry compared with 0; across it: Z set.
+    cache_addd(a64::ubfm(false, HOST_w10, addr, 0, 11));
+    cache_addd(a64::cmp_imm(HOST_w10, 0x1000 - (1u << size)));
+    cache_addd(a64::ccmp_x_imm(HOST_w9, 0, 4, a64::LS));
+    slow.at[0] = dyn_code.pos;
+    cache_addd(a64::b_cond(a64::EQ, 0));
+  } else {
+    slow.at[0] = dyn_code.pos;
+    cache_addd(a64::cbz_x(HOST_w9, 0));
+  }
+  return slow;
 }
 
-void write_call(const void* fn) {
-  gen_mov_regs(HOST_w1, HOST_w0);
-  gen_mov_regs(HOST_w0, FC_ADDR);
+// Points the fast path's branches at the code that follows.
+void slow_path_here(const SlowBranches& slow) {
+  for (uint8_t* at : slow.at)
+    if (at) cache_patch(at, a64::retarget_imm19(cache_word_at(at), int32_t(dyn_code.pos - at)));
+}
+
+uint8_t* skip_slow_path() {
+  uint8_t* const at = dyn_code.pos;
+  cache_addd(a64::b(0));
+  return at;
+}
+
+void slow_path_done(uint8_t* skip) { cache_patch(skip, a64::retarget_b(cache_word_at(skip), int32_t(dyn_code.pos - skip))); }
+
+// A read into reg from the address in addr: inline through the TLB, a
+// checked call otherwise.
+void read_memory(unsigned reg, unsigned size, const void* fn, unsigned addr = FC_ADDR) {
+  const SlowBranches slow = tlb_lookup(false, size, addr);
+  cache_addd(a64::ldr_reg_uxtw(size, reg, HOST_w9, addr));
+  uint8_t* const skip = skip_slow_path();
+  slow_path_here(slow);
+  gen_mov_regs(HOST_w0, addr);
   gen_call_function_raw(fn);
   dyn_check_exception();
+  gen_mov_memval_to_reg(reg, &dyn_scratch.read_value, 1u << size);
+  slow_path_done(skip);
+}
+
+// A write of w0: inline through the TLB, a checked call otherwise (pages
+// holding code have no write entry, so every write to them is seen).
+void write_memory(unsigned size, const void* fn, unsigned addr = FC_ADDR) {
+  const SlowBranches slow = tlb_lookup(true, size, addr);
+  cache_addd(a64::str_reg_uxtw(size, HOST_w0, HOST_w9, addr));
+  uint8_t* const skip = skip_slow_path();
+  slow_path_here(slow);
+  gen_mov_regs(HOST_w1, HOST_w0);
+  gen_mov_regs(HOST_w0, addr);
+  gen_call_function_raw(fn);
+  dyn_check_exception();
+  slow_path_done(skip);
 }
 
 }  // namespace
 
-void dyn_read_byte(unsigned reg) {
-  read_call(dyn_fn<&mem_readb_checked_drc>());
-  gen_mov_byte_to_reg_low(reg, &dyn_scratch.read_value);
-}
+void dyn_read_byte(unsigned reg) { read_memory(reg, 0, dyn_fn<&mem_readb_checked_drc>()); }
 
 void dyn_read_byte_canuseword(unsigned reg) { dyn_read_byte(reg); }
 
 void dyn_read_word(unsigned reg, bool dword) {
-  read_call(dword ? dyn_fn<&mem_readd_checked_drc>() : dyn_fn<&mem_readw_checked_drc>());
-  gen_mov_word_to_reg(reg, &dyn_scratch.read_value, dword);
+  if (dword) read_memory(reg, 2, dyn_fn<&mem_readd_checked_drc>());
+  else read_memory(reg, 1, dyn_fn<&mem_readw_checked_drc>());
 }
 
-void dyn_write_byte() { write_call(dyn_fn<&mem_writeb_checked_drc>()); }
+void dyn_write_byte() { write_memory(0, dyn_fn<&mem_writeb_checked_drc>()); }
 
 void dyn_write_word(bool dword) {
-  write_call(dword ? dyn_fn<&mem_writed_checked_drc>() : dyn_fn<&mem_writew_checked_drc>());
+  if (dword) write_memory(2, dyn_fn<&mem_writed_checked_drc>());
+  else write_memory(1, dyn_fn<&mem_writew_checked_drc>());
+}
+
+// ------------------------------------------------------------- the stack
+
+namespace {
+
+// w11 = cpu.stack_mask, w12 = cpu.stack_upper_mask, w1 = ESP.
+void load_stack_masks_and_esp() {
+  constexpr uint32_t base = offsetof(DynrecScratch, read_value);
+  cache_addd(a64::ldr_uoff(3, HOST_w9, FC_SCRATCH, (offsetof(DynrecScratch, stack_masks) - base) / 8));
+  cache_addd(a64::ldr_uoff(2, HOST_w11, HOST_w9, 0));
+  cache_addd(a64::ldr_uoff(2, HOST_w12, HOST_w9, 2));
+  gen_mov_word_to_reg(HOST_w1, &reg_esp, true);
+}
+
+// w1 = (ESP & upper mask) | ((ESP + delta) & mask), w2 the low part.
+void stepped_esp(int32_t delta) {
+  cache_addd(delta < 0 ? a64::sub_imm(false, HOST_w2, HOST_w1, uint32_t(-delta)) : a64::add_imm(false, HOST_w2, HOST_w1, uint32_t(delta)));
+  cache_addd(a64::and_reg(false, HOST_w2, HOST_w2, HOST_w11));
+  cache_addd(a64::and_reg(false, HOST_w1, HOST_w1, HOST_w12));
+  cache_addd(a64::orr_reg(HOST_w1, HOST_w1, HOST_w2));
+}
+
+}  // namespace
+
+void dyn_push_value(bool dword) {
+  const unsigned bytes = dword ? 4 : 2;
+  load_stack_masks_and_esp();
+  stepped_esp(-int32_t(bytes));
+  gen_mov_memval_from_reg(HOST_w1, &dyn_scratch.temp8, 4);  // ESP once the write is done
+  gen_mov_word_to_reg(HOST_w3, seg_base(ss), true);
+  cache_addd(a64::add_reg(HOST_w2, HOST_w2, HOST_w3));
+  if (dword) write_memory(2, dyn_fn<&mem_writed_checked_drc>(), HOST_w2);
+  else write_memory(1, dyn_fn<&mem_writew_checked_drc>(), HOST_w2);
+  gen_mov_word_to_reg(HOST_w1, &dyn_scratch.temp8, true);
+  gen_mov_word_from_reg(HOST_w1, &reg_esp, true);
+}
+
+void dyn_pop_value(bool dword) {
+  const unsigned bytes = dword ? 4 : 2;
+  load_stack_masks_and_esp();
+  cache_addd(a64::and_reg(false, HOST_w2, HOST_w1, HOST_w11));
+  gen_mov_word_to_reg(HOST_w3, seg_base(ss), true);
+  cache_addd(a64::add_reg(HOST_w2, HOST_w2, HOST_w3));
+  if (dword) read_memory(HOST_w0, 2, dyn_fn<&mem_readd_checked_drc>(), HOST_w2);
+  else read_memory(HOST_w0, 1, dyn_fn<&mem_readw_checked_drc>(), HOST_w2);
+  load_stack_masks_and_esp();  // the slow path's call took them
+  stepped_esp(int32_t(bytes));
+  gen_mov_word_from_reg(HOST_w1, &reg_esp, true);
+}
+
+void dyn_release_stack(uint32_t bytes) {
+  load_stack_masks_and_esp();
+  gen_mov_dword_to_reg_imm(HOST_w3, bytes & 0xffff);
+  cache_addd(a64::add_reg(HOST_w2, HOST_w1, HOST_w3));
+  cache_addd(a64::and_reg(false, HOST_w2, HOST_w2, HOST_w11));
+  cache_addd(a64::and_reg(false, HOST_w1, HOST_w1, HOST_w12));
+  cache_addd(a64::orr_reg(HOST_w1, HOST_w1, HOST_w2));
+  gen_mov_word_from_reg(HOST_w1, &reg_esp, true);
 }
 
 void dyn_load_imm(unsigned reg, bool dword) {

@@ -17,6 +17,8 @@
 //   translation then could overwrite the code that is running.
 // - Every return to the main loop folds the lazy flags, as the
 //   interpreter's do.
+// - Where the host gives no executable memory the cache stays closed and
+//   every slice runs in the interpreter.
 #include "dynrec/dynrec.h"
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 
 #include "cpu/lazyflags.h"
 #include "dynrec/code_cache.h"
+#include "dynrec/code_memory.h"
 #include "dynrec/code_page.h"
 #include "dynrec/decoder.h"
 #include "dynrec/emitter.h"
@@ -144,12 +147,27 @@ Bits CPU_Core_Dynrec_Run() {
 #endif
 }
 
-CacheBlockDynRec* LinkBlocks(BlockReturn ret) {
-  const unsigned n = ret == BlockLink1 ? 1 : 0;
+namespace {
+
+// The translation at CS:EIP of the current code size, if there is one.
+CacheBlockDynRec* block_at_ip() {
   const uint32_t ip = Segs.base[cs] + reg_eip;
   PageHandler* const h = get_tlb_readhandler(ip);
   if (!(h->flags & code_flag())) return nullptr;
-  CacheBlockDynRec* const target = static_cast<CodePageHandlerDynRec*>(h)->FindCacheBlock(ip & 0xfff);
+  return static_cast<CodePageHandlerDynRec*>(h)->FindCacheBlock(ip & 0xfff);
+}
+
+}  // namespace
+
+const uint8_t* dynrec_block_code_at_ip() noexcept {
+  if (dyn_cache.flush_pending) return nullptr;  // the run loop empties the cache first
+  const CacheBlockDynRec* const block = block_at_ip();
+  return block ? block->code_start : nullptr;
+}
+
+CacheBlockDynRec* LinkBlocks(BlockReturn ret) {
+  const unsigned n = ret == BlockLink1 ? 1 : 0;
+  CacheBlockDynRec* const target = block_at_ip();
   if (!target) return nullptr;
   CacheBlockDynRec* const running = dyn_scratch.running;
   if (running && running->code_page) running->LinkTo(n, target);
@@ -183,7 +201,12 @@ void CPU_Core_Dynrec_Cache_Init(bool enable) {
 
 void CPU_Core_Dynrec_Cache_Close() {}
 
-void DYNREC_OpenCache(bool single_mapping) { dyn_cache_open(single_mapping); }
+bool DYNREC_OpenCache(bool single_mapping) { return dyn_cache_open(single_mapping); }
+
+void DYNREC_RefuseCodeMemory(bool refuse) {
+  code_memory_refuse_for_test(refuse);
+  if (!refuse) dyn_cache.unavailable = false;
+}
 
 void DYNREC_ReleaseCodePages() {
   if (dyn_cache.initialised) dyn_release_code_pages();

@@ -303,12 +303,9 @@ uint32_t dynrec_get_sf_eq_of() noexcept { return alu::condition(0xd); }
 uint32_t dynrec_get_zf_or_sf_neq_of() noexcept { return alu::condition(0xe); }
 uint32_t dynrec_get_nzf_and_sf_eq_of() noexcept { return alu::condition(0xf); }
 
-// -------------------------------------------------- stack, conversions
+void dynrec_fold_carry() noexcept { alu::fold_carry(); }
 
-void dynrec_push_word(uint32_t v) { CPU_Push16(uint16_t(v)); }
-void dynrec_push_dword(uint32_t v) { CPU_Push32(v); }
-uint32_t dynrec_pop_word() { return CPU_Pop16(); }
-uint32_t dynrec_pop_dword() { return CPU_Pop32(); }
+// -------------------------------------------------- stack, conversions
 
 namespace {
 template <class T> void pusha() {
@@ -449,12 +446,6 @@ uint32_t dynrec_far_pointer_part(uint32_t address, uint32_t bytes, uint32_t base
 }
 void dynrec_interrupt(uint32_t vector, uint32_t type, uint32_t oldeip) { CPU_Interrupt(uint8_t(vector), type, oldeip); }
 void dynrec_iret(uint32_t use32, uint32_t oldeip) { CPU_IRET(use32 != 0, oldeip); }
-void dynrec_ret_near(uint32_t use32, uint32_t bytes) {
-  const uint32_t target = use32 ? CPU_Pop32() : CPU_Pop16();
-  const uint32_t mask = uint32_t(cpu.stack_mask);
-  reg_esp = (reg_esp & ~mask) | ((reg_esp + uint16_t(bytes)) & mask);
-  reg_eip = target;
-}
 void dynrec_far_jmp(uint32_t use32, uint32_t selector, uint32_t offset, uint32_t oldeip) {
   FillFlags();
   CPU_JMP(use32 != 0, uint16_t(selector), offset, oldeip);

@@ -130,11 +130,10 @@ uint32_t dynrec_get_sf_eq_of() noexcept;
 uint32_t dynrec_get_zf_or_sf_neq_of() noexcept;
 uint32_t dynrec_get_nzf_and_sf_eq_of() noexcept;
 
+// CF of the lazy flags folded into EFLAGS, as INC and DEC do first.
+void dynrec_fold_carry() noexcept;
+
 // -------------------------------------------------- stack, conversions
-void dynrec_push_word(uint32_t value);
-void dynrec_push_dword(uint32_t value);
-uint32_t dynrec_pop_word();
-uint32_t dynrec_pop_dword();
 void dynrec_pusha_word();
 void dynrec_pusha_dword();
 void dynrec_popa_word();
@@ -187,8 +186,6 @@ bool dynrec_enter(uint32_t use32, uint32_t bytes, uint32_t level);
 uint32_t dynrec_far_pointer_part(uint32_t address, uint32_t bytes, uint32_t base);
 void dynrec_interrupt(uint32_t vector, uint32_t type, uint32_t oldeip);
 void dynrec_iret(uint32_t use32, uint32_t oldeip);
-// RET and RET imm16: EIP popped, the bytes released within the stack size.
-void dynrec_ret_near(uint32_t use32, uint32_t bytes);
 void dynrec_far_jmp(uint32_t use32, uint32_t selector, uint32_t offset, uint32_t oldeip);
 void dynrec_far_call(uint32_t use32, uint32_t selector, uint32_t offset, uint32_t oldeip);
 void dynrec_far_ret(uint32_t use32, uint32_t bytes, uint32_t oldeip);

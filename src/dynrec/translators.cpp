@@ -68,19 +68,29 @@ const FlagFn& shift_fn(ShiftOps op) {
 // How a call site joins the pending flag-call list.
 enum class FlagUse { Overwrites, ReadsCarry, Adds, Clears };
 
-void flag_call(const FlagFn& f, unsigned width, FlagUse use) {
-  uint8_t* const site = gen_call_function_raw(f.full[width]);
+// count_nonzero: a shift whose count is known to be 1-31.
+void flag_call(const FlagFn& f, unsigned width, FlagUse use, bool count_nonzero = false) {
   const Bitu kind = LazyKindOf(f.family, width);
+  unsigned record = 0;
+  uint8_t* site;
+  if (kind >= t_INCb && kind <= t_DECd) {
+    site = gen_inc_dec_record(kind, dyn_fn<&dynrec_fold_carry>(), record);
+  } else if (gen_has_flag_record(kind) && (count_nonzero || !gen_flag_record_is_shift(kind))) {
+    site = gen_flag_record(kind);
+    record = kFlagRecordWords;
+  } else {
+    site = gen_call_function_raw(f.full[width]);
+  }
   switch (use) {
     case FlagUse::Overwrites:
       dyn_flag_calls_rewrite();
-      dyn_flag_calls_append(site, f.simple[width], kind);
+      dyn_flag_calls_append(site, f.simple[width], kind, record);
       break;
     case FlagUse::ReadsCarry:
       dyn_flag_calls_clear();
-      dyn_flag_calls_append(site, f.simple[width], kind);
+      dyn_flag_calls_append(site, f.simple[width], kind, record);
       break;
-    case FlagUse::Adds: dyn_flag_calls_append(site, f.simple[width], kind); break;
+    case FlagUse::Adds: dyn_flag_calls_append(site, f.simple[width], kind, record); break;
     case FlagUse::Clears: dyn_flag_calls_clear(); break;
   }
 }
@@ -157,20 +167,20 @@ void dyn_sop_word_gencall(SingleOps op, bool dword) {
 }
 
 namespace {
-void shift_gencall(ShiftOps op, unsigned width) {
+void shift_gencall(ShiftOps op, unsigned width, bool count_nonzero) {
   const bool through_carry = op == SHIFT_RCL || op == SHIFT_RCR;
-  flag_call(shift_fn(op), width, through_carry ? FlagUse::Clears : FlagUse::Adds);
+  flag_call(shift_fn(op), width, through_carry ? FlagUse::Clears : FlagUse::Adds, count_nonzero);
 }
 }  // namespace
 
-void dyn_shift_byte_gencall(ShiftOps op) {
+void dyn_shift_byte_gencall(ShiftOps op, bool count_nonzero) {
   if (op > SHIFT_SAR) E_Exit("DynrecCore: illegal option in %s", "dyn_shift_byte_gencall");
-  shift_gencall(op, 0);
+  shift_gencall(op, 0, count_nonzero);
 }
 
-void dyn_shift_word_gencall(ShiftOps op, bool dword) {
+void dyn_shift_word_gencall(ShiftOps op, bool dword, bool count_nonzero) {
   if (op > SHIFT_SAR) E_Exit("DynrecCore: illegal option in %s", dword ? "dyn_shift_dword_gencall" : "dyn_shift_word_gencall");
-  shift_gencall(op, width_of(dword));
+  shift_gencall(op, width_of(dword), count_nonzero);
 }
 
 // ------------------------------------------------------------ ALU forms
@@ -366,11 +376,12 @@ void grp2(grp2_types type, bool byte_form) {
     else dyn_read_word(HOST_w0, dword);
   }
   count_into_w1(type, c);
+  const bool count_nonzero = type == grp2_1 || (type == grp2_imm && !c.at_run_time);
   if (byte_form) {
-    dyn_shift_byte_gencall(op);
+    dyn_shift_byte_gencall(op, count_nonzero);
     store_eb();
   } else {
-    dyn_shift_word_gencall(op, dword);
+    dyn_shift_word_gencall(op, dword, count_nonzero);
     store_ev(dword);
   }
   patch_to_here(skip);
@@ -723,10 +734,10 @@ void dyn_loop(LoopTypes type) {
 
 void dyn_ret_near(uint32_t bytes) {
   dyn_reduce_cycles();
-  gen_mov_dword_to_reg_imm(HOST_w1, bytes);
-  gen_mov_dword_to_reg_imm(HOST_w0, decode.big_op);
-  gen_call_function_raw(dyn_fn<&dynrec_ret_near>());
-  dyn_return(BlockContinue);
+  dyn_pop_value(decode.big_op);
+  if (bytes) dyn_release_stack(bytes);
+  gen_mov_word_from_reg(HOST_w0, &reg_eip, true);
+  dyn_continue_at_eip();
   dyn_closeblock();
 }
 
@@ -755,6 +766,10 @@ void dyn_branchflag_to_reg(unsigned type) {
       dyn_fn<&dynrec_get_zf_or_sf_neq_of>(), dyn_fn<&dynrec_get_nzf_and_sf_eq_of>(),
   };
   if (type > 15) return;
+  if (type == 4 || type == 5 || type == 8 || type == 9) {
+    gen_lazy_zf_sf(type >= 8, type & 1, fns[type]);
+    return;
+  }
   gen_call_function_raw(fns[type]);
 }
 

@@ -28,8 +28,9 @@ void dyn_dop_byte_gencall(DualOps op);
 void dyn_dop_word_gencall(DualOps op, bool dword);
 void dyn_sop_byte_gencall(SingleOps op);
 void dyn_sop_word_gencall(SingleOps op, bool dword);
-void dyn_shift_byte_gencall(ShiftOps op);
-void dyn_shift_word_gencall(ShiftOps op, bool dword);
+// count_nonzero: the count is known at translation time to be 1-31.
+void dyn_shift_byte_gencall(ShiftOps op, bool count_nonzero = false);
+void dyn_shift_word_gencall(ShiftOps op, bool dword, bool count_nonzero = false);
 
 void dyn_dop_ebgb(DualOps op);
 void dyn_dop_evgv(DualOps op);

@@ -7,6 +7,7 @@
 // emulation. Generated code runs on arm64 only; elsewhere they are skipped.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "bare_machine/bare_machine.h"
@@ -83,6 +84,44 @@ TEST_F(DynrecScenario, LinkedLoopRunsEveryPass) {
   CacheBlockDynRec* const block = CodePage(kCode)->FindCacheBlock(0);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(block->link[1].to, block) << "the taken branch links the block to itself";
+}
+
+// INC and DEC keep CF from whatever set the flags before them: the kinds
+// folded inline (add, sub, cmp, logic, dword shl, inc/dec, EFLAGS itself)
+// and one folded by the call (byte shl), each read back through ADC.
+TEST_F(DynrecScenario, IncDecKeepTheCarry) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> setup;
+    uint8_t carry;
+  } kCases[] = {
+      {"add al: carry", {0xb0, 0xff, 0x04, 0x01}, 1},
+      {"add al: none", {0xb0, 0x01, 0x04, 0x01}, 0},
+      {"add ax, byte operands wider than the kind", {0xb8, 0xff, 0x00, 0x04, 0x01}, 1},
+      {"sub ax: borrow", {0x31, 0xc0, 0x2d, 0x01, 0x00}, 1},
+      {"cmp eax: borrow", {0x66, 0xb8, 0x05, 0, 0, 0, 0x66, 0x3d, 0x06, 0, 0, 0}, 1},
+      {"cmp eax: none", {0x66, 0xb8, 0x07, 0, 0, 0, 0x66, 0x3d, 0x06, 0, 0, 0}, 0},
+      {"stc; or al", {0xf9, 0x08, 0xc0}, 0},
+      {"stc", {0xf9}, 1},
+      {"stc; inc bx", {0xf9, 0x43}, 1},
+      {"shl al: carry (folded by the call)", {0xb0, 0x80, 0xd0, 0xe0}, 1},
+      {"shl eax,1: carry", {0x66, 0xb8, 0, 0, 0, 0x80, 0x66, 0xd1, 0xe0}, 1},
+      {"shl eax,4: carry", {0x66, 0xb8, 0, 0, 0, 0x10, 0x66, 0xc1, 0xe0, 0x04}, 1},
+      {"shl eax,4: none", {0x66, 0xb8, 0, 0, 0, 0x08, 0x66, 0xc1, 0xe0, 0x04}, 0},
+  };
+  for (const auto& c : kCases) {
+    for (uint8_t op : {uint8_t(0x41), uint8_t(0x49)}) {  // inc cx, dec cx
+      SCOPED_TRACE(std::string(c.what) + (op == 0x41 ? ", inc" : ", dec"));
+      std::vector<uint8_t> code = c.setup;
+      code.push_back(op);
+      code.insert(code.end(), {0xb2, 0x00, 0x80, 0xd2, 0x00});  // mov dl,0; adc dl,0
+      reg_ecx = 0x10;
+      DYNREC_ReleaseCodePages();  // the code is loaded past the page handlers
+      Run(Join(code, kStop));
+      EXPECT_EQ(reg_dl, c.carry);
+      EXPECT_EQ(reg_cx, op == 0x41 ? 0x11 : 0x0f);
+    }
+  }
 }
 
 // A store into the instruction after it, in the same block: the store is

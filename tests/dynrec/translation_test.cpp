@@ -11,6 +11,7 @@
 
 #include "bare_machine/bare_machine.h"
 #include "cpu/cycles.h"
+#include "cpu/lazyflags.h"
 #include "dynrec/a64_encoding.h"
 #include "dynrec/code_cache.h"
 #include "dynrec/code_page.h"
@@ -44,21 +45,36 @@ protected:
     std::memcpy(w.data(), block_->code_start, w.size() * 4);
     return w;
   }
-  // The functions called: a MOVZ/MOVK run into x10 followed by BLR x10.
-  static std::vector<const void*> Calls(const Words& w) {
+  // The functions called: a MOVZ/MOVK run into x10 followed by BLR x10,
+  // or a BL.
+  std::vector<const void*> Calls(const Words& w) const {
     std::vector<const void*> calls;
-    for (size_t i = 4; i < w.size(); i++) {
+    for (size_t i = 0; i < w.size(); i++) {
+      if ((w[i] & 0xfc000000u) == a64::bl(0)) {
+        const int32_t offset = int32_t(w[i] << 6) >> 4;  // imm26 * 4, signed
+        calls.push_back(block_->code_start + 4 * i + offset);
+        continue;
+      }
+      if (i < 4) continue;
       if (w[i] != a64::blr(HOST_w10)) continue;
       const Words run(w.begin() + long(i) - 4, w.begin() + long(i));
       calls.push_back(reinterpret_cast<const void*>(uintptr_t(DynrecTest_MovzMovkValue(run, HOST_w10))));
     }
     return calls;
   }
-  static bool Calls(const Words& w, const void* fn) {
+  bool Calls(const Words& w, const void* fn) const {
     const auto c = Calls(w);
     return std::find(c.begin(), c.end(), fn) != c.end();
   }
   static bool Has(const Words& w, uint32_t word) { return std::find(w.begin(), w.end(), word) != w.end(); }
+  // Whether an inline flag record of kind stays live (its sixth word not
+  // the branch over the rest that the flagless form puts there).
+  static bool Records(const Words& w, Bitu kind) {
+    for (size_t i = 8; i + 2 < w.size(); i++)
+      if (w[i] == a64::movz(false, HOST_w11, uint32_t(kind)) && w[i + 1] == a64::str_uoff(3, HOST_w11, HOST_w9, 2))
+        return w[i - 3] != a64::b(4 * (kFlagRecordWords - 5));
+    return false;
+  }
 
   BareMachine machine_;
   CacheBlockDynRec* block_ = nullptr;
@@ -86,37 +102,35 @@ TEST_F(DynrecTranslation, Header) {
 }
 
 TEST_F(DynrecTranslation, FlagCallsKeptOnlyWhereRead) {
-  const void* const add_w = dyn_fn<&dynrec_add_word>();
-  const void* const sub_w = dyn_fn<&dynrec_sub_word>();
-  const void* const cmp_w = dyn_fn<&dynrec_cmp_word>();
   const uint32_t inline_add = 0x0b010000;  // ADD W0, W0, W1
   {
     SCOPED_TRACE("add ax,bx; sub cx,dx: SUB overwrites ADD's flags");
     const Words w = Translate(std::vector<uint8_t>{0x01, 0xd8, 0x29, 0xd1} + kEnd);
-    EXPECT_FALSE(Calls(w, add_w));
+    EXPECT_FALSE(Records(w, t_ADDw));
     EXPECT_TRUE(Has(w, inline_add));
-    EXPECT_TRUE(Calls(w, sub_w)) << "the last flags are live at the block's end";
+    EXPECT_TRUE(Records(w, t_SUBw)) << "the last flags are live at the block's end";
   }
   {
     SCOPED_TRACE("add ax,bx; adc cx,dx: ADC reads ADD's carry");
     const Words w = Translate(std::vector<uint8_t>{0x01, 0xd8, 0x11, 0xd1} + kEnd);
-    EXPECT_TRUE(Calls(w, add_w));
+    EXPECT_TRUE(Records(w, t_ADDw));
+    EXPECT_TRUE(Calls(w, dyn_fn<&dynrec_adc_word>())) << "ADC keeps its call";
   }
   {
     SCOPED_TRACE("cmp ax,bx; add cx,dx: the compare leaves nothing");
     const Words w = Translate(std::vector<uint8_t>{0x39, 0xd8, 0x01, 0xd1} + kEnd);
-    EXPECT_FALSE(Calls(w, cmp_w));
-    EXPECT_TRUE(Calls(w, add_w));
+    EXPECT_FALSE(Records(w, t_CMPw));
+    EXPECT_TRUE(Records(w, t_ADDw));
   }
   {
     SCOPED_TRACE("cmp ax,bx; jz: the branch reads the compare");
     const Words w = Translate({0x39, 0xd8, 0x74, 0x00});
-    EXPECT_TRUE(Calls(w, cmp_w));
+    EXPECT_TRUE(Records(w, t_CMPw));
   }
   {
     SCOPED_TRACE("add ax,bx; rep movsb; sub cx,dx: a string instruction may leave the block");
     const Words w = Translate(std::vector<uint8_t>{0x01, 0xd8, 0xf3, 0xa4, 0x29, 0xd1} + kEnd);
-    EXPECT_TRUE(Calls(w, add_w));
+    EXPECT_TRUE(Records(w, t_ADDw));
   }
 }
 
