@@ -25,9 +25,8 @@ TEST_P(ScalerEndToEnd, BootScreenAndTestCard) {
   std::filesystem::copy_file(GuestProgramPath("scaler_card"), dir.file("work/CARD.COM"));
   dir.write("session.conf", "[cpu]\ncycles=fixed 60000\n[render]\nscaler=" + scaler +
                                 " forced\n[autoexec]\nmount c work\nc:\nCARD\n");
-  // The core options left alone, so that the file's settings hold. A slow
-  // host makes the core lower its fixed cycles, as far as 200 a
-  // millisecond, at which the card takes some 20 frames.
+  // The core options left alone, so that the file's settings hold; the
+  // card is drawn after the key at frame 35.
   auto run = testsupport::RunVorlen(dir.path(), {"--set", "vorlen_zuv_use_options=false", "--frames", "70", "--png",
                                                  "30,70", "--key", "35:space", "--memory", "70:0x4f0:2:done.bin",
                                                  "--out", "out", "--wav", "none", "session.conf"});
