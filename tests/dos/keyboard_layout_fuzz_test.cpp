@@ -46,10 +46,10 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> data, std::mt19937& rng) {
 TEST(LayoutReadersFuzz, DamagedLayoutBodiesAndLibraries) {
   DosMachine dosm;
   std::mt19937 rng(0x5eed);
-  testsupport::LayoutSpec spec = GermanLayout();
-  spec.planes.push_back({0x0004, 0, 0x0001, 0});
-  const std::vector<uint8_t> body = testsupport::LayoutBody(spec);
-  const std::vector<uint8_t> library = testsupport::KcfLibrary({spec, GermanLayout()});
+  testsupport::LayoutDefinition definition = GermanLayout();
+  definition.planes.push_back({0x0004, 0, 0x0001, 0});
+  const std::vector<uint8_t> body = testsupport::LayoutBody(definition);
+  const std::vector<uint8_t> library = testsupport::KcfLibrary({definition, GermanLayout()});
   for (int round = 0; round < kRounds; round++) {
     const std::vector<uint8_t> damaged = Mutate(body, rng);
     keyboard_layout layout;

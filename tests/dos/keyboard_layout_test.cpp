@@ -35,7 +35,7 @@ using testsupport::CpiFile;
 using testsupport::GermanLayout;
 using testsupport::KcfLibrary;
 using testsupport::KlFile;
-using testsupport::LayoutSpec;
+using testsupport::LayoutDefinition;
 
 // Scratch places of the ROM fonts inside segment C000h.
 constexpr RealSegOff kFont8First = RealMake(0xc000, 0x1000);
@@ -214,7 +214,7 @@ TEST_F(LayoutTest, LoadFailuresKeepThePreviousLayout) {
     int32_t codepage;
     Bitu result;
   };
-  LayoutSpec cp1252 = GermanLayout();
+  LayoutDefinition cp1252 = GermanLayout();
   cp1252.submappings[1].codepage = 1252;
   const Case cases[] = {
       {nullptr, "", 850, KEYB_FILENOTFOUND},
@@ -239,10 +239,10 @@ TEST_F(LayoutTest, LoadFailuresKeepThePreviousLayout) {
 TEST_F(LayoutTest, SearchOrderOfFilesAndLibraries) {
   // Each source maps the Y key to its own letter.
   auto layout = [](std::vector<std::pair<uint16_t, std::string>> ids, char letter) {
-    LayoutSpec spec;
-    spec.ids = std::move(ids);
-    spec.submappings = {{437, {{0x15, 0, 0, {uint16_t(letter)}}}, {}}};
-    return spec;
+    LayoutDefinition definition;
+    definition.ids = std::move(ids);
+    definition.submappings = {{437, {{0x15, 0, 0, {uint16_t(letter)}}}, {}}};
+    return definition;
   };
   auto letter_of = [&](const char* name) {
     if (DOS_LoadKeyboardLayout(name, 437, "none") != KEYB_NOERROR) return '-';
@@ -280,8 +280,8 @@ TEST_F(LayoutTest, LibraryEntriesFoundInData) {
 TEST_F(LayoutTest, DamagedBodiesStayInBounds) {
   // Offsets past the data and diacritics entries that would run past the
   // 2048-byte table are refused or cut, never read beyond.
-  LayoutSpec spec = GermanLayout();
-  std::vector<uint8_t> body = testsupport::LayoutBody(spec);
+  LayoutDefinition definition = GermanLayout();
+  std::vector<uint8_t> body = testsupport::LayoutBody(definition);
   const size_t base = 1 + body[0];
   keyboard_layout layout;
   // Key table and diacritics offsets of submapping 0 far past the end.
@@ -296,7 +296,7 @@ TEST_F(LayoutTest, DamagedBodiesStayInBounds) {
   many[base] = 0xff;
   EXPECT_EQ(layout.read_layout_body(many, -1, 850), KEYB_INVALIDFILE);
   // A diacritics table whose one entry claims more pairs than fit 2048 bytes.
-  LayoutSpec big = GermanLayout();
+  LayoutDefinition big = GermanLayout();
   big.submappings[1].diacritics = {{0xef, std::vector<std::pair<uint8_t, uint8_t>>(255, {'e', 0x82})}};
   big.submappings[1].diacritics.insert(big.submappings[1].diacritics.begin(), 7,
                                        {0xf9, std::vector<std::pair<uint8_t, uint8_t>>(255, {'u', 0x81})});
@@ -313,10 +313,10 @@ TEST_F(LayoutTest, DamagedBodiesStayInBounds) {
 TEST_F(LayoutTest, LayoutCommands) {
   // Plane 1 wants user key 0; 188 sets it, 180 clears it; 121 reloads with
   // submapping 2; 160 does nothing; 139 names a submapping the file lacks.
-  LayoutSpec spec;
-  spec.ids = {{0, "CM"}};
-  spec.planes = {{0, 0, 0x0001, 0}};
-  spec.submappings = {
+  LayoutDefinition definition;
+  definition.ids = {{0, "CM"}};
+  definition.planes = {{0, 0, 0x0001, 0}};
+  definition.submappings = {
       {0,
        {{0x02, 0, 0x01, {188}}, {0x03, 0, 0x01, {180}}, {0x04, 0, 0x01, {121}}, {0x05, 0, 0x01, {160}},
         {0x06, 0, 0x01, {139}}, {0x07, 0, 0x01, {99}}, {0x10, 0, 0, {'a', 'A', 'u'}}},
@@ -324,7 +324,7 @@ TEST_F(LayoutTest, LayoutCommands) {
       {437, {{0x10, 0, 0, {'b'}}}, {}},
       {437, {{0x10, 0, 0, {'c'}}}, {}},
   };
-  Put("CM.KL", KlFile(spec));
+  Put("CM.KL", KlFile(definition));
   ASSERT_EQ(DOS_LoadKeyboardLayout("cm", 437, "none"), KEYB_NOERROR);
   EXPECT_EQ(Key(0x10).words, std::vector<uint16_t>{0x1062});  // submapping 1 over 0
   EXPECT_TRUE(Key(0x02).handled);

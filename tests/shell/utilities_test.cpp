@@ -147,7 +147,7 @@ TEST_F(UtilitiesTest, KeybMessages) {
   Put("BAD.KL", {'B', 'A', 'D', 0, 0, 0});
   EXPECT_EQ(RunProgram<KEYB>("bad 850"), "Keyboard file bad invalid\r\n");
   EXPECT_EQ(RunProgram<KEYB>("gr 850 nofont.cpi"), "Keyboard layout gr loaded for codepage 850\r\n");
-  testsupport::LayoutSpec odd = testsupport::GermanLayout();
+  testsupport::LayoutDefinition odd = testsupport::GermanLayout();
   odd.submappings[1].codepage = 1252;
   Put("ODD.KL", testsupport::KlFile(odd));
   EXPECT_EQ(RunProgram<KEYB>("odd 1252").rfind("None or invalid codepage file for layout odd\r\n\r\n", 0), 0u);

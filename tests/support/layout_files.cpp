@@ -19,30 +19,30 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 
 }  // namespace
 
-std::vector<uint8_t> LayoutBody(const LayoutSpec& spec) {
+std::vector<uint8_t> LayoutBody(const LayoutDefinition& definition) {
   std::vector<uint8_t> ids;
-  for (size_t i = 0; i < spec.ids.size(); i++) {
+  for (size_t i = 0; i < definition.ids.size(); i++) {
     if (i) ids.push_back(',');
-    put16(ids, spec.ids[i].first);
-    ids.insert(ids.end(), spec.ids[i].second.begin(), spec.ids[i].second.end());
+    put16(ids, definition.ids[i].first);
+    ids.insert(ids.end(), definition.ids[i].second.begin(), definition.ids[i].second.end());
   }
   std::vector<uint8_t> out;
   out.push_back(uint8_t(ids.size()));
   out.insert(out.end(), ids.begin(), ids.end());
   const size_t base = out.size();
-  out.push_back(uint8_t(spec.submappings.size()));
-  out.push_back(uint8_t(spec.planes.size()));
+  out.push_back(uint8_t(definition.submappings.size()));
+  out.push_back(uint8_t(definition.planes.size()));
   out.resize(out.size() + 18);
   const size_t table = out.size();
-  out.resize(out.size() + 8 * spec.submappings.size());
-  for (const LayoutPlane& p : spec.planes) {
+  out.resize(out.size() + 8 * definition.submappings.size());
+  for (const LayoutPlane& p : definition.planes) {
     put16(out, p.required_flags);
     put16(out, p.forbidden_flags);
     put16(out, p.required_user);
     put16(out, p.forbidden_user);
   }
-  for (size_t s = 0; s < spec.submappings.size(); s++) {
-    const LayoutSubmapping& sub = spec.submappings[s];
+  for (size_t s = 0; s < definition.submappings.size(); s++) {
+    const LayoutSubmapping& sub = definition.submappings[s];
     set16(out, table + 8 * s, sub.codepage);
     if (!sub.keys.empty()) {
       set16(out, table + 8 * s + 2, uint16_t(out.size() - base));
@@ -74,26 +74,26 @@ std::vector<uint8_t> LayoutBody(const LayoutSpec& spec) {
   return out;
 }
 
-std::vector<uint8_t> KlFile(const LayoutSpec& spec) {
+std::vector<uint8_t> KlFile(const LayoutDefinition& definition) {
   std::vector<uint8_t> out = {'K', 'L', 'F', 0x01, 0x00};
-  const std::vector<uint8_t> body = LayoutBody(spec);
+  const std::vector<uint8_t> body = LayoutBody(definition);
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }
 
-std::vector<uint8_t> KcfLibrary(const std::vector<LayoutSpec>& layouts, const std::string& text) {
+std::vector<uint8_t> KcfLibrary(const std::vector<LayoutDefinition>& layouts, const std::string& text) {
   std::vector<uint8_t> out = {'K', 'C', 'F', 0x01, 0x00, 0x00, uint8_t(text.size())};
   out.insert(out.end(), text.begin(), text.end());
-  for (const LayoutSpec& spec : layouts) {
-    const std::vector<uint8_t> body = LayoutBody(spec);
+  for (const LayoutDefinition& definition : layouts) {
+    const std::vector<uint8_t> body = LayoutBody(definition);
     put16(out, uint16_t(body.size() - 1));  // the next entry is length + 3 bytes on
     out.insert(out.end(), body.begin(), body.end());
   }
   return out;
 }
 
-LayoutSpec GermanLayout() {
-  LayoutSpec gr;
+LayoutDefinition GermanLayout() {
+  LayoutDefinition gr;
   gr.ids = {{0, "GR"}, {0, "DE"}, {129, ""}};
   gr.planes = {{0x0800, 0, 0, 0}};  // AltGr: right Alt
   LayoutSubmapping common{0, {}, {}};

@@ -28,20 +28,20 @@ struct LayoutSubmapping {
 struct LayoutPlane {
   uint16_t required_flags = 0, forbidden_flags = 0, required_user = 0, forbidden_user = 0;
 };
-struct LayoutSpec {
+struct LayoutDefinition {
   std::vector<std::pair<uint16_t, std::string>> ids;  // (number, text)
   std::vector<LayoutPlane> planes;
   std::vector<LayoutSubmapping> submappings;
 };
 
-std::vector<uint8_t> LayoutBody(const LayoutSpec& spec);
-std::vector<uint8_t> KlFile(const LayoutSpec& spec);
-std::vector<uint8_t> KcfLibrary(const std::vector<LayoutSpec>& layouts, const std::string& text = "test library");
+std::vector<uint8_t> LayoutBody(const LayoutDefinition& definition);
+std::vector<uint8_t> KlFile(const LayoutDefinition& definition);
+std::vector<uint8_t> KcfLibrary(const std::vector<LayoutDefinition>& layouts, const std::string& text = "test library");
 
 // German keys: Y and Z swapped, an AltGr plane (Q gives @), a dead acute
 // (the = key) with e, a and E, and in the 850 submapping the umlauts and
 // sharp s; identifiers GR, DE and 129.
-LayoutSpec GermanLayout();
+LayoutDefinition GermanLayout();
 
 // A CPI file of screen fonts: per code page its fonts as (height, 256 x
 // height glyph bytes).
