@@ -70,6 +70,23 @@ void CONFIG::writeconf(std::string name, bool configdir) {
 void CONFIG::Run() {
   if (!control) return;
   std::vector<std::string> pvars;
+  // -wc and -wcp: the file named (refused when it leaves the directory) or,
+  // with a configuration loaded, `fallback`. False when the run stops.
+  auto write_named_or_loaded = [&](bool named_in_configdir, const std::string& fallback) {
+    if (pvars.size() > 1) return false;
+    if (pvars.size() == 1) {
+      if (!CONFIG_NameStaysInside(pvars[0])) {
+        WriteOut(MSG_Get("PROGRAM_CONFIG_FILE_ERROR"), pvars[0].c_str());
+        return false;
+      }
+      writeconf(pvars[0], named_in_configdir);
+    } else if (control->configfiles.empty()) {
+      WriteOut(MSG_Get("PROGRAM_CONFIG_NOCONFIGFILE"));
+    } else {
+      writeconf(fallback, false);
+    }
+    return true;
+  };
   bool first = true;
   for (;; first = false) {
     const int presult = cmd->GetParameterFromList(PARAMS, pvars);
@@ -103,18 +120,7 @@ void CONFIG::Run() {
           WriteOut(MSG_Get("PROGRAM_CONFIG_SECURE_DISALLOW"));
           return;
         }
-        if (pvars.size() > 1) return;
-        if (pvars.size() == 1) {
-          if (!CONFIG_NameStaysInside(pvars[0])) {
-            WriteOut(MSG_Get("PROGRAM_CONFIG_FILE_ERROR"), pvars[0].c_str());
-            return;
-          }
-          writeconf(pvars[0], false);
-        } else if (control->configfiles.empty()) {
-          WriteOut(MSG_Get("PROGRAM_CONFIG_NOCONFIGFILE"));
-        } else {
-          writeconf("vorlen.conf", false);
-        }
+        if (!write_named_or_loaded(false, "vorlen.conf")) return;
         break;
       case P_WRITECONF_DEFAULT: {
         if (secure()) {
@@ -133,18 +139,7 @@ void CONFIG::Run() {
           WriteOut(MSG_Get("PROGRAM_CONFIG_SECURE_DISALLOW"));
           return;
         }
-        if (pvars.size() > 1) return;
-        if (pvars.size() == 1) {
-          if (!CONFIG_NameStaysInside(pvars[0])) {
-            WriteOut(MSG_Get("PROGRAM_CONFIG_FILE_ERROR"), pvars[0].c_str());
-            return;
-          }
-          writeconf(pvars[0], true);
-        } else if (control->configfiles.empty()) {
-          WriteOut(MSG_Get("PROGRAM_CONFIG_NOCONFIGFILE"));
-        } else {
-          writeconf(control->configfiles.front(), false);
-        }
+        if (!write_named_or_loaded(true, control->configfiles.empty() ? "" : control->configfiles.front())) return;
         break;
       case P_LISTCONF: {
         std::string dir;
