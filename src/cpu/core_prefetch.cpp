@@ -35,29 +35,33 @@ static_assert([] {
 // for the next call.
 bool pq_drop = false;
 
-// A code address is the position of the linear address in the queue's
-// byte array (far outside it when the address is outside the window),
-// carried with what turns it into EIP; both are formed anew after every
-// fill or refill, which move the window. Nothing else touches the queue
+// A code address is the host address its byte has while queued: the
+// queue's bias (pq_bytes - pq_start, one value while the window stays in
+// the page of its start) plus the linear address, carried with the bias
+// plus the CS base, which turns it into EIP. Fills and refills inside the
+// page leave both as they are; one that takes the window to another page
+// moves both by the change of the bias. Nothing else touches the queue
 // while the decoder runs (the full decoder of nested runs has its own
 // fetch), so the queue's record holds the rest.
 struct PrefetchFetch {
   struct CodeAddr {
-    uintptr_t p;         // pq_bytes + (linear address - pq_start), 32-bit
-    uintptr_t eip_bias;  // pq_bytes - pq_start + CS base
+    uintptr_t p;         // bias + linear address
+    uintptr_t eip_bias;  // bias + CS base
   };
   static constexpr CPU_Decoder* Run = &CPU_Core_Prefetch_Run;
   static constexpr CPU_Decoder* TrapRun = &CPU_Core_Prefetch_Trap_Run;
 
-  DEC_INLINE static uintptr_t Bytes() { return reinterpret_cast<uintptr_t>(prefetch_queue.pq_bytes); }
+  DEC_INLINE static uintptr_t Bias() { return PQ_Bias(); }
+  // Positions of the page outside the window hold stale bytes, so an
+  // address outside it drops the queue: its first fetch would miss and
+  // fill afresh there all the same.
   DEC_INLINE static void Locate(CodeAddr& a, uint32_t base, uint32_t linear) {
-    const uint32_t start = uint32_t(prefetch_queue.pq_start);
-    a.p = Bytes() + uint32_t(linear - start);
-    a.eip_bias = Bytes() - start + base;
+    const uint32_t off = uint32_t(linear - uint32_t(prefetch_queue.pq_start));
+    if (off >= prefetch_queue.pq_avail) PQ_Drop();
+    a.p = reinterpret_cast<uintptr_t>(prefetch_queue.pq_bytes) + off;
+    a.eip_bias = a.p - uint32_t(linear - base);
   }
-  DEC_INLINE static uint32_t Linear(const CodeAddr& a) {
-    return uint32_t(a.p - Bytes()) + uint32_t(prefetch_queue.pq_start);
-  }
+  DEC_INLINE static uint32_t Linear(const CodeAddr& a) { return uint32_t(a.p - Bias()); }
 
   DEC_INLINE static CodeAddr Begin() {
     CodeAddr a;
@@ -70,8 +74,34 @@ struct PrefetchFetch {
     PQ_Resize();
     return Begin();
   }
-  DEC_INLINE static void JumpTo(CodeAddr& a, uint32_t eip) { Locate(a, Segs.base[cs], Segs.base[cs] + eip); }
-  DEC_INLINE static void Skip(CodeAddr& a, unsigned n) { a.p += n; }
+  // The last step of a listed opcode (a near transfer, or a Jcc passing
+  // over its displacement) fills the queue at the next instruction when
+  // that runs in this slice: nothing happens between here and its first
+  // fetch, which would drop the queue and fill it there all the same.
+  DEC_INLINE static void FillForNext(CodeAddr& a) {
+    if (CPU_Cycles <= 0) return;
+    uint8_t* const to = PQ_FillFromPage(Linear(a));
+    if (!to) return;
+    pq_drop = false;
+    const uint32_t eip = EipAt(a);
+    a.p = reinterpret_cast<uintptr_t>(to);
+    a.eip_bias = a.p - eip;
+  }
+  // Near transfers are all listed opcodes, so the target needs no test
+  // against the window: the queue is filled there or dropped.
+  DEC_INLINE static void JumpTo(CodeAddr& a, uint32_t eip) {
+    if (!pq_drop) [[unlikely]] {
+      const uint32_t base = uint32_t(a.eip_bias - Bias());
+      Locate(a, base, base + eip);
+      return;
+    }
+    a.p = a.eip_bias + eip;
+    FillForNext(a);
+  }
+  DEC_INLINE static void Skip(CodeAddr& a, unsigned n) {
+    a.p += n;
+    if (pq_drop) [[likely]] FillForNext(a);
+  }
   DEC_INLINE static uint32_t EipAt(const CodeAddr& a) { return uint32_t(a.p - a.eip_bias); }
 
   DEC_INLINE static void InstructionStart() {
@@ -96,11 +126,10 @@ struct PrefetchFetch {
       a.p += sizeof(T);
       return v;
     }
-    const uint32_t base = uint32_t(a.eip_bias - Bytes() + prefetch_queue.pq_start);
-    const uint32_t linear = Linear(a);
-    const T v = PQ_FetchEdge<T>(linear);
-    Locate(a, base, linear + sizeof(T));
-    return v;
+    const PQ_Fetched f = PQ_FetchEdgeAt<T>(a.p);
+    a.p += f.moved + sizeof(T);
+    a.eip_bias += f.moved;
+    return T(f.value);
   }
   DEC_INLINE static uint8_t Fetchb(CodeAddr& a) { return Fetch<uint8_t>(a); }
   DEC_INLINE static uint16_t Fetchw(CodeAddr& a) { return Fetch<uint16_t>(a); }

@@ -2,10 +2,12 @@
 #include "cpu/prefetch_queue.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "machine/mem.h"
 #include "machine/paging.h"
 
+alignas(64) uint8_t pq_shadow[kPrefetchShadowSize];
 PrefetchQueue prefetch_queue;
 
 // Page by page, reading cache entries again after every handler call,
@@ -29,6 +31,20 @@ void PQ_ReadAheadPages(Bitu from, Bitu need) {
   }
   q.pq_fill = i;
   PQ_Bound();
+}
+
+uint8_t* PQ_FillFromPage(uint32_t linear) {
+  PrefetchQueue& q = prefetch_queue;
+  const HostPt hp = paging.tlb.read[linear >> 12];
+  if (!hp || (linear & 0xfff) > MEM_PAGESIZE - kPrefetchQueueMax) return nullptr;
+  uint8_t* const to = pq_shadow + (linear & (MEM_PAGESIZE - 1));
+  std::memcpy(to, tlb_host(hp, linear), kPrefetchQueueMax);
+  q.pq_start = linear;
+  q.pq_bytes = to;
+  q.pq_valid = true;
+  q.pq_fill = q.pq_avail = q.pq_size;
+  q.pq_plain_end = to + (q.pq_size - 4);
+  return to;
 }
 
 uint8_t PQ_Peek(uint32_t code_addr) {

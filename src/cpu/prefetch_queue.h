@@ -20,6 +20,14 @@
 
 constexpr Bitu kPrefetchQueueMax = 32;
 
+// Where queued bytes are kept: each at the position of its address's
+// offset in the page of the window's start, so that a window moving inside
+// a page leaves its bytes and the decoder's code addresses where they are.
+// A window reaches at most kPrefetchQueueMax bytes past its page's end,
+// and a refill copies whole blocks of that size beyond what it needs.
+constexpr Bitu kPrefetchShadowSize = MEM_PAGESIZE + 4 * kPrefetchQueueMax;
+extern uint8_t pq_shadow[kPrefetchShadowSize];
+
 struct PrefetchQueue {
   bool pq_valid = false;
   Bitu pq_start = 0;  // linear address (32-bit) of position 0
@@ -31,9 +39,10 @@ struct PrefetchQueue {
   Bitu pq_size = 16;
   Bitu pq_avail = 0;
   const uint8_t* pq_plain_end = nullptr;
-  // Positions past the window's end are scratch: a refill copies whole
-  // blocks, and what lands there is never taken as queued.
-  uint8_t pq_bytes[2 * kPrefetchQueueMax] = {};
+  // Position 0, at pq_shadow + the page offset of pq_start. Positions past
+  // the window's end are scratch: a refill copies whole blocks, and what
+  // lands there is never taken as queued.
+  uint8_t* pq_bytes = pq_shadow;
 };
 extern PrefetchQueue prefetch_queue;
 
@@ -45,6 +54,18 @@ inline void PQ_Bound() {
   PrefetchQueue& q = prefetch_queue;
   q.pq_avail = q.pq_valid ? std::min(q.pq_fill, q.pq_size) : 0;
   q.pq_plain_end = q.pq_avail > 4 ? q.pq_bytes + (q.pq_avail - 4) : nullptr;
+}
+// Makes start position 0, the `kept` bytes at positions from start on
+// (at most kPrefetchQueueMax) moved along when start is in another page.
+inline void PQ_MoveStart(uint32_t start, Bitu kept) {
+  PrefetchQueue& q = prefetch_queue;
+  uint8_t* const to = pq_shadow + (start & (MEM_PAGESIZE - 1));
+  if (kept) {
+    const uint8_t* const from = q.pq_bytes + uint32_t(start - uint32_t(q.pq_start));
+    if (from != to) [[unlikely]] std::memmove(to, from, kPrefetchQueueMax);
+  }
+  q.pq_start = start;
+  q.pq_bytes = to;
 }
 // Drops the queue: the next fetch fills it afresh.
 inline void PQ_Drop() {
@@ -81,10 +102,13 @@ inline void PQ_ReadAhead(Bitu from, Bitu need) {
 inline void PQ_Fill(uint32_t addr, Bitu need) {
   PrefetchQueue& q = prefetch_queue;
   q.pq_size = PQ_Size();
-  q.pq_start = addr;
+  PQ_MoveStart(addr, 0);
   q.pq_valid = true;
   PQ_ReadAhead(0, need);
 }
+// Fills the window at linear when its whole block comes from one page with
+// a host pointer, and returns position 0; else null, the queue as it was.
+uint8_t* PQ_FillFromPage(uint32_t linear);
 // Moves the window to start at next (inside it), keeping the bytes
 // already queued from there on and reading the rest.
 inline void PQ_ShiftRefill(uint32_t next) {
@@ -93,16 +117,7 @@ inline void PQ_ShiftRefill(uint32_t next) {
   const Bitu avail = std::min(q.pq_fill, q.pq_size);
   const Bitu skip = uint32_t(next - uint32_t(q.pq_start));
   const Bitu remaining = avail - skip;
-  // At most four bytes are left (the window moves when the next byte is
-  // in its last four); eight are moved, the rest being scratch.
-  if (remaining <= 8) {
-    uint8_t kept[8];
-    std::memcpy(kept, q.pq_bytes + skip, 8);
-    std::memcpy(q.pq_bytes, kept, 8);
-  } else {
-    std::memmove(q.pq_bytes, q.pq_bytes + skip, remaining);
-  }
-  q.pq_start = next;
+  PQ_MoveStart(next, remaining);
   q.pq_valid = true;
   PQ_ReadAhead(remaining, 0);
 }
@@ -133,40 +148,59 @@ template <class T> T PQ_FetchFull(uint32_t& code_addr) {
   code_addr += sizeof(T);
   return v;
 }
-template <class T> [[gnu::noinline]] T PQ_FetchFullAt(uint32_t linear) { return PQ_FetchFull<T>(linear); }
-// A fetch that does not end in the window's plain part: PQ_FetchFull, with
-// the refill or fill of a whole window from one page done here and
-// anything else handed on.
-template <class T> [[gnu::noinline]] T PQ_FetchEdge(uint32_t linear) {
+// The host address of position 0 less pq_start: plus a linear address
+// inside the window, the host address of its byte.
+inline uintptr_t PQ_Bias() {
+  return reinterpret_cast<uintptr_t>(prefetch_queue.pq_bytes) - uint32_t(prefetch_queue.pq_start);
+}
+// A fetch that does not end in the window's plain part, at host address
+// p (PQ_Bias() + linear address): the value, and how far PQ_Bias() moved,
+// which it does when the window is taken to another page.
+struct PQ_Fetched {
+  uint32_t value;
+  uintptr_t moved;
+};
+// PQ_FetchFull, for what the edge below leaves.
+template <class T> [[gnu::noinline, gnu::cold]] PQ_Fetched PQ_FetchEdgeFull(uintptr_t p) {
+  const uintptr_t bias = PQ_Bias();
+  uint32_t linear = uint32_t(p - bias);
+  const T v = PQ_FetchFull<T>(linear);
+  return {v, PQ_Bias() - bias};
+}
+// The refill or fill of a whole window from one page without moving the
+// bytes already queued, done here; anything else handed on.
+template <class T> [[gnu::noinline]] PQ_Fetched PQ_FetchEdgeAt(uintptr_t p) {
   PrefetchQueue& q = prefetch_queue;
+  uint8_t* const bytes = q.pq_bytes;
+  const uint32_t old_start = uint32_t(q.pq_start);
   const uint64_t avail = q.pq_avail;
-  const uint64_t off = uint32_t(linear - uint32_t(q.pq_start));
+  const uint64_t off = uint32_t(p - reinterpret_cast<uintptr_t>(bytes));
   constexpr uint64_t kSlack = sizeof(T) == 1 ? 0 : 1;
   T v;
   const bool hit = off + sizeof(T) + kSlack <= avail;
   const uint64_t next = off + sizeof(T);
   if (hit) {
-    std::memcpy(&v, q.pq_bytes + off, sizeof(T));
-    if (next >= avail || next + 4 < avail) return v;
+    std::memcpy(&v, bytes + off, sizeof(T));
+    if (next >= avail || next + 4 < avail) return {v, 0};
   }
   // A shift-refill at next keeps at most four bytes; a miss fills afresh.
+  const uint32_t linear = old_start + uint32_t(off);
   const uint64_t from = hit ? avail - next : 0;
   const uint32_t start = hit ? linear + sizeof(T) : linear;
   const uint32_t at = start + uint32_t(from);
-  const HostPt p = paging.tlb.read[at >> 12];
-  if (!p || (at & 0xfff) > MEM_PAGESIZE - kPrefetchQueueMax) [[unlikely]] return PQ_FetchFullAt<T>(linear);
-  if (hit) {
-    uint8_t kept[8];
-    std::memcpy(kept, q.pq_bytes + next, 8);
-    std::memcpy(q.pq_bytes, kept, 8);
-  }
+  const HostPt hp = paging.tlb.read[at >> 12];
+  const bool moves_kept = hit && ((start ^ old_start) >> 12) != 0;
+  if (!hp || (at & 0xfff) > MEM_PAGESIZE - kPrefetchQueueMax || moves_kept) [[unlikely]]
+    return PQ_FetchEdgeFull<T>(p);
+  uint8_t* const to = pq_shadow + (start & (MEM_PAGESIZE - 1));
+  std::memcpy(to + from, tlb_host(hp, at), kPrefetchQueueMax);
   q.pq_start = start;
+  q.pq_bytes = to;
   q.pq_valid = true;
-  std::memcpy(q.pq_bytes + from, tlb_host(p, at), kPrefetchQueueMax);
   q.pq_fill = q.pq_avail = q.pq_size;
-  q.pq_plain_end = q.pq_bytes + (q.pq_size - 4);
-  if (!hit) std::memcpy(&v, q.pq_bytes, sizeof(T));
-  return v;
+  q.pq_plain_end = to + (q.pq_size - 4);
+  if (!hit) std::memcpy(&v, to, sizeof(T));
+  return {v, (reinterpret_cast<uintptr_t>(to) - start) - (reinterpret_cast<uintptr_t>(bytes) - old_start)};
 }
 template <class T> inline T PQ_FetchSized(uint32_t& code_addr) {
   const PrefetchQueue& q = prefetch_queue;
@@ -178,7 +212,7 @@ template <class T> inline T PQ_FetchSized(uint32_t& code_addr) {
     code_addr += sizeof(T);
     return v;
   }
-  const T v = PQ_FetchEdge<T>(code_addr);
+  const T v = T(PQ_FetchEdgeAt<T>(PQ_Bias() + code_addr).value);
   code_addr += sizeof(T);
   return v;
 }
