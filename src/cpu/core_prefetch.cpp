@@ -28,9 +28,25 @@ static_assert([] {
   return true;
 }(), "pq_drop below relies on no prefix dropping the queue");
 
-// Set by a listed opcode byte and cleared when the next instruction starts
-// and drops the queue, which is what setting and clearing it by every byte
-// comes to: no prefix is listed, so the instruction's last byte decides.
+// Listed opcodes whose handlers end, whatever they do, in a near
+// transfer or in passing over a Jcc's displacement (near Jcc, LOOPcc,
+// JCXZ, CALL, JMP, RET; the 0Fh map's Jcc at 100h up): those handlers
+// fill or drop the queue themselves at that end (FillForNext), so their
+// bytes leave pq_drop alone.
+constexpr bool EndsInNearTransfer(unsigned op) {
+  return (op >= 0x70 && op <= 0x7f) || (op >= 0xe0 && op <= 0xe3) || op == 0xe8 || op == 0xe9 || op == 0xeb ||
+         op == 0xc2 || op == 0xc3 || (op >= 0x180 && op <= 0x18f);
+}
+static_assert([] {
+  for (unsigned op = 0; op < 0x100; op++)
+    if (EndsInNearTransfer(op) && !kDropsQueue[op]) return false;
+  return true;
+}(), "only listed opcodes fill the queue at their end");
+
+// Set by the other listed opcode bytes and cleared when the next
+// instruction starts and drops the queue, which is what setting and
+// clearing it by every byte comes to: no prefix is listed, so the
+// instruction's last byte decides.
 // False on entry, so a listed instruction ending a slice keeps the queue
 // for the next call.
 bool pq_drop = false;
@@ -74,33 +90,32 @@ struct PrefetchFetch {
     PQ_Resize();
     return Begin();
   }
-  // The last step of a listed opcode (a near transfer, or a Jcc passing
-  // over its displacement) fills the queue at the next instruction when
-  // that runs in this slice: nothing happens between here and its first
-  // fetch, which would drop the queue and fill it there all the same.
+  // The end of a listed opcode that names where the next instruction
+  // starts (a near transfer, or a Jcc passing over its displacement): the
+  // queue is filled there at once when that instruction runs in this slice,
+  // since nothing happens between here and its first fetch, which would
+  // drop the queue and fill it there all the same; else it is dropped when
+  // that instruction starts, as after every listed opcode.
   DEC_INLINE static void FillForNext(CodeAddr& a) {
-    if (CPU_Cycles <= 0) return;
-    uint8_t* const to = PQ_FillFromPage(Linear(a));
-    if (!to) return;
-    pq_drop = false;
-    const uint32_t eip = EipAt(a);
-    a.p = reinterpret_cast<uintptr_t>(to);
-    a.eip_bias = a.p - eip;
-  }
-  // Near transfers are all listed opcodes, so the target needs no test
-  // against the window: the queue is filled there or dropped.
-  DEC_INLINE static void JumpTo(CodeAddr& a, uint32_t eip) {
-    if (!pq_drop) [[unlikely]] {
-      const uint32_t base = uint32_t(a.eip_bias - Bias());
-      Locate(a, base, base + eip);
-      return;
+    if (CPU_Cycles > 0) [[likely]] {
+      if (uint8_t* const to = PQ_FillFromPage(Linear(a))) [[likely]] {
+        if (pq_drop) [[unlikely]] pq_drop = false;  // group FFh
+        const uint32_t eip = EipAt(a);
+        a.p = reinterpret_cast<uintptr_t>(to);
+        a.eip_bias = a.p - eip;
+        return;
+      }
     }
+    pq_drop = true;
+  }
+  // Only listed opcodes transfer or pass over code.
+  DEC_INLINE static void JumpTo(CodeAddr& a, uint32_t eip) {
     a.p = a.eip_bias + eip;
     FillForNext(a);
   }
   DEC_INLINE static void Skip(CodeAddr& a, unsigned n) {
     a.p += n;
-    if (pq_drop) [[likely]] FillForNext(a);
+    FillForNext(a);
   }
   DEC_INLINE static uint32_t EipAt(const CodeAddr& a) { return uint32_t(a.p - a.eip_bias); }
 
@@ -113,7 +128,8 @@ struct PrefetchFetch {
   // A listed byte, or any byte of the 0Fh map (the byte after a 0Fh,
   // whatever it is).
   template <unsigned kOp> DEC_INLINE static void Dispatched() {
-    if constexpr (kOp >= 0x100 || kDropsQueue[kOp]) pq_drop = true;
+    if constexpr (EndsInNearTransfer(kOp)) return;
+    else if constexpr (kOp >= 0x100 || kDropsQueue[kOp]) pq_drop = true;
   }
   DEC_INLINE static void Refused(uint8_t opcode, Bitu state) {
     if ((state & decoder::DecodeState<PrefetchFetch>::kMap0F) || kDropsQueue[opcode]) pq_drop = true;
