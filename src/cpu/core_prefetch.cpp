@@ -96,11 +96,13 @@ struct PrefetchFetch {
   // since nothing happens between here and its first fetch, which would
   // drop the queue and fill it there all the same; else it is dropped when
   // that instruction starts, as after every listed opcode.
-  DEC_INLINE static void FillForNext(CodeAddr& a) {
+  // The linear address comes from EIP and the CS base, not from the
+  // queue's record: this fill's stores are then not in the chain that
+  // leads to the next one.
+  DEC_INLINE static void FillForNext(CodeAddr& a, uint32_t eip) {
     if (CPU_Cycles > 0) [[likely]] {
-      if (uint8_t* const to = PQ_FillFromPage(Linear(a))) [[likely]] {
+      if (uint8_t* const to = PQ_FillFromPage(uint32_t(Segs.base[cs] + eip))) [[likely]] {
         if (pq_drop) [[unlikely]] pq_drop = false;  // group FFh
-        const uint32_t eip = EipAt(a);
         a.p = reinterpret_cast<uintptr_t>(to);
         a.eip_bias = a.p - eip;
         return;
@@ -111,11 +113,11 @@ struct PrefetchFetch {
   // Only listed opcodes transfer or pass over code.
   DEC_INLINE static void JumpTo(CodeAddr& a, uint32_t eip) {
     a.p = a.eip_bias + eip;
-    FillForNext(a);
+    FillForNext(a, eip);
   }
   DEC_INLINE static void Skip(CodeAddr& a, unsigned n) {
     a.p += n;
-    FillForNext(a);
+    FillForNext(a, EipAt(a));
   }
   DEC_INLINE static uint32_t EipAt(const CodeAddr& a) { return uint32_t(a.p - a.eip_bias); }
 
