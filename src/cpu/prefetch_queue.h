@@ -26,7 +26,7 @@ constexpr Bitu kPrefetchQueueMax = 32;
 // A window reaches at most kPrefetchQueueMax bytes past its page's end,
 // and a refill copies whole blocks of that size beyond what it needs.
 constexpr Bitu kPrefetchShadowSize = MEM_PAGESIZE + 4 * kPrefetchQueueMax;
-extern uint8_t pq_shadow[kPrefetchShadowSize];
+extern CORE_DATA uint8_t pq_shadow[kPrefetchShadowSize];
 
 struct PrefetchQueue {
   bool pq_valid = false;
