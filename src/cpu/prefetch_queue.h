@@ -182,8 +182,21 @@ template <class T> [[gnu::noinline]] PQ_Fetched PQ_FetchEdgeAt(uintptr_t p) {
   if (hit) {
     std::memcpy(&v, bytes + off, sizeof(T));
     if (next >= avail || next + 4 < avail) return {v, 0};
+    // A shift-refill inside the page leaves the kept bytes and the bias as
+    // they are: the window's block is read from its old end on.
+    const uint32_t start = old_start + uint32_t(next);
+    const uint32_t at = old_start + uint32_t(avail);
+    const HostPt hp = paging.tlb.read[at >> 12];
+    if (((start ^ old_start) >> 12) == 0 && hp && (at & 0xfff) <= MEM_PAGESIZE - kPrefetchQueueMax) [[likely]] {
+      std::memcpy(bytes + avail, tlb_host(hp, at), kPrefetchQueueMax);
+      q.pq_start = start;
+      q.pq_bytes = bytes + next;
+      q.pq_fill = q.pq_avail = q.pq_size;
+      q.pq_plain_end = bytes + next + (q.pq_size - 4);
+      return {v, 0};
+    }
+    return PQ_FetchEdgeFull<T>(p);
   }
-  // A shift-refill at next keeps at most four bytes; a miss fills afresh.
   const uint32_t linear = old_start + uint32_t(off);
   const uint64_t from = hit ? avail - next : 0;
   const uint32_t start = hit ? linear + sizeof(T) : linear;
