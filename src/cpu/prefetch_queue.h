@@ -167,8 +167,8 @@ template <class T> [[gnu::noinline, gnu::cold]] PQ_Fetched PQ_FetchEdgeFull(uint
   const T v = PQ_FetchFull<T>(linear);
   return {v, PQ_Bias() - bias};
 }
-// The refill or fill of a whole window from one page without moving the
-// bytes already queued, done here; anything else handed on.
+// The shift-refill or fill of a whole window from one page, done here
+// where it moves no queued byte; anything else handed on.
 template <class T> [[gnu::noinline]] PQ_Fetched PQ_FetchEdgeAt(uintptr_t p) {
   PrefetchQueue& q = prefetch_queue;
   uint8_t* const bytes = q.pq_bytes;
@@ -197,22 +197,19 @@ template <class T> [[gnu::noinline]] PQ_Fetched PQ_FetchEdgeAt(uintptr_t p) {
     }
     return PQ_FetchEdgeFull<T>(p);
   }
-  const uint32_t linear = old_start + uint32_t(off);
-  const uint64_t from = hit ? avail - next : 0;
-  const uint32_t start = hit ? linear + sizeof(T) : linear;
-  const uint32_t at = start + uint32_t(from);
-  const HostPt hp = paging.tlb.read[at >> 12];
-  const bool moves_kept = hit && ((start ^ old_start) >> 12) != 0;
-  if (!hp || (at & 0xfff) > MEM_PAGESIZE - kPrefetchQueueMax || moves_kept) [[unlikely]]
-    return PQ_FetchEdgeFull<T>(p);
+  // A miss fills afresh: PQ_FillFromPage, written out so that this
+  // function calls nothing on its way.
+  const uint32_t start = old_start + uint32_t(off);
+  const HostPt hp = paging.tlb.read[start >> 12];
+  if (!hp || (start & 0xfff) > MEM_PAGESIZE - kPrefetchQueueMax) [[unlikely]] return PQ_FetchEdgeFull<T>(p);
   uint8_t* const to = pq_shadow + (start & (MEM_PAGESIZE - 1));
-  std::memcpy(to + from, tlb_host(hp, at), kPrefetchQueueMax);
+  std::memcpy(to, tlb_host(hp, start), kPrefetchQueueMax);
   q.pq_start = start;
   q.pq_bytes = to;
   q.pq_valid = true;
   q.pq_fill = q.pq_avail = q.pq_size;
   q.pq_plain_end = to + (q.pq_size - 4);
-  if (!hit) std::memcpy(&v, to, sizeof(T));
+  std::memcpy(&v, to, sizeof(T));
   return {v, (reinterpret_cast<uintptr_t>(to) - start) - (reinterpret_cast<uintptr_t>(bytes) - old_start)};
 }
 template <class T> inline T PQ_FetchSized(uint32_t& code_addr) {
