@@ -51,7 +51,7 @@ struct CPUBlock {
   uint32_t dr[8] = {};
   uint32_t tr[8] = {};
 };
-extern CPUBlock cpu;
+[[gnu::visibility("hidden")]] extern CPUBlock cpu;
 
 // Cycle budget (the slice's counters are in cpu/cycles.h).
 extern int32_t CPU_OldCycleMax;
