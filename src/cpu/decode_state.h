@@ -150,7 +150,6 @@ template <class P> struct DecodeState {
   }
 
   template <bool kBase> DEC_INLINE uint32_t EA16(uint8_t rm) {
-    const unsigned mod = rm >> 6;
     uint16_t off;
     bool stack = false;
     switch (rm & 7) {
@@ -161,7 +160,7 @@ template <class P> struct DecodeState {
       case 4: off = reg_si; break;
       case 5: off = reg_di; break;
       case 6:
-        if (mod == 0) {
+        if (rm < 0x40) {
           off = Fetchw();
           return kBase ? DataBase() + off : off;
         }
@@ -170,45 +169,33 @@ template <class P> struct DecodeState {
         break;
       default: off = reg_bx; break;
     }
-    if (mod == 1) off = uint16_t(off + Fetchbs());
-    else if (mod == 2) off = uint16_t(off + Fetchw());
+    if (rm >= 0x80) off = uint16_t(off + Fetchw());
+    else if (rm >= 0x40) off = uint16_t(off + Fetchbs());
     if (!kBase) return off;
     return (stack ? StackBase() : DataBase()) + off;
   }
 
+  // The base register r (after a SIB byte, its base field) picks the
+  // segment: ESP and EBP address the stack. Base 5 without displacement
+  // bits is a bare 32-bit displacement in the data segment instead.
   template <bool kBase> DEC_INLINE uint32_t EA32(uint8_t rm) {
-    const unsigned mod = rm >> 6;
-    uint32_t off;
-    bool stack = false;
-    switch (rm & 7) {
-      case 4: {
-        const uint8_t sib = Fetchb();
-        const unsigned index = (sib >> 3) & 7;
-        off = index == 4 ? 0 : (cpu_regs.regs[index].dword[0] << (sib >> 6));
-        switch (sib & 7) {
-          case 4: off += reg_esp; stack = true; break;
-          case 5:
-            if (mod == 0) off += Fetchd();
-            else { off += reg_ebp; stack = true; }
-            break;
-          default: off += cpu_regs.regs[sib & 7].dword[0]; break;
-        }
-        break;
-      }
-      case 5:
-        if (mod == 0) {
-          off = Fetchd();
-          return kBase ? DataBase() + off : off;
-        }
-        off = reg_ebp;
-        stack = true;
-        break;
-      default: off = cpu_regs.regs[rm & 7].dword[0]; break;
+    unsigned r = rm & 7;
+    uint32_t off = 0;
+    if (r == 4) {
+      const uint8_t sib = Fetchb();
+      const unsigned index = (sib >> 3) & 7;
+      if (index != 4) off = cpu_regs.regs[index].dword[0] << (sib >> 6);
+      r = sib & 7;
     }
-    if (mod == 1) off += uint32_t(int32_t(Fetchbs()));
-    else if (mod == 2) off += Fetchd();
+    if (r == 5 && rm < 0x40) {
+      off += Fetchd();
+      return kBase ? DataBase() + off : off;
+    }
+    off += cpu_regs.regs[r].dword[0];
+    if (rm >= 0x80) off += Fetchd();
+    else if (rm >= 0x40) off += uint32_t(int32_t(Fetchbs()));
     if (!kBase) return off;
-    return (stack ? StackBase() : DataBase()) + off;
+    return ((r & 6) == 4 ? StackBase() : DataBase()) + off;
   }
 
   // Data operands through the translation cache (machine/mem.h): the host
