@@ -276,8 +276,8 @@ struct CacheFetch : LinearCode {
 // Code through the page of the translation cache that paging lets a
 // decoder hold (PagingCodePage, machine/paging.h). A code address is a
 // host address, the held page's biased read pointer (held_bias) plus the
-// linear address, carried with the sum of that bias and the CS base, so
-// that EIP is one subtraction away. Fetches inside the held page read host
+// linear address, carried with minus the sum of that bias and the CS
+// base, so that EIP is one addition away (a single LEA). Fetches inside the held page read host
 // memory at once, which is what a read through the cache entry gives; the
 // rest (a page change, a value across the page end, a page without host
 // memory, a page paging let go of) takes the guest memory function and
@@ -288,7 +288,7 @@ struct CacheFetch : LinearCode {
 struct HeldPageFetch {
   struct CodeAddr {
     uintptr_t p;         // held_bias + linear address
-    uintptr_t eip_bias;  // held_bias + CS base
+    uintptr_t to_eip;    // -(held_bias + CS base): EIP is p + to_eip
   };
   // The held page's biased read pointer, as Hold found it.
   static inline uintptr_t held_bias = 0;
@@ -309,16 +309,16 @@ struct HeldPageFetch {
   // stands (a sum past 4 GB lands outside the page, so the linear wrap
   // goes through Locate).
   DEC_INLINE static void JumpTo(CodeAddr& a, uint32_t eip) {
-    const uintptr_t p = a.eip_bias + eip;
+    const uintptr_t p = uintptr_t(eip) - a.to_eip;
     if (paging_code_page.end - 1 - p < MEM_PAGESIZE) [[likely]] {
       a.p = p;
       return;
     }
-    const uint32_t base = uint32_t(a.eip_bias - held_bias);
+    const uint32_t base = uint32_t(0 - a.to_eip - held_bias);
     Locate(a, base, base + eip);
   }
   DEC_INLINE static void Skip(CodeAddr& a, unsigned n) { a.p += n; }
-  DEC_INLINE static uint32_t EipAt(const CodeAddr& a) { return uint32_t(a.p - a.eip_bias); }
+  DEC_INLINE static uint32_t EipAt(const CodeAddr& a) { return uint32_t(a.p + a.to_eip); }
   DEC_INLINE static void InstructionStart() {}
   template <unsigned> DEC_INLINE static void Dispatched() {}
   DEC_INLINE static void Refused(uint8_t, Bitu) {}
@@ -327,7 +327,7 @@ struct HeldPageFetch {
   // it is held.
   DEC_INLINE static void Locate(CodeAddr& a, uint32_t base, uint32_t linear) {
     if ((linear >> 12) != paging_code_page.lin_page || !paging_code_page.end) Hold(linear);
-    a.eip_bias = held_bias + base;
+    a.to_eip = 0 - (held_bias + base);
     a.p = held_bias + linear;
   }
   // Holds the page of linear when the cache gives it a host pointer.
@@ -362,7 +362,7 @@ struct HeldPageFetch {
     const uintptr_t old_bias = held_bias;
     const uint32_t linear = uint32_t(a.p - old_bias);
     const T v = FetchSlow<T>(linear);
-    a.eip_bias += held_bias - old_bias;
+    a.to_eip -= held_bias - old_bias;
     a.p = held_bias + uint64_t(linear) + sizeof(T);
     return v;
   }
