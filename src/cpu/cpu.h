@@ -51,7 +51,7 @@ struct CPUBlock {
   uint32_t dr[8] = {};
   uint32_t tr[8] = {};
 };
-extern CPUBlock cpu;
+extern CORE_DATA CPUBlock cpu;
 
 // Cycle budget (the slice's counters are in cpu/cycles.h).
 extern int32_t CPU_OldCycleMax;
@@ -72,7 +72,7 @@ enum : Bitu {
   CPU_AUTODETERMINE_MASK = 0x03,
 };
 
-extern CPU_Decoder* cpudecoder;
+extern CORE_DATA CPU_Decoder* cpudecoder;
 
 // A nested fault run (a page fault, a virtual-8086 I/O fault) for the
 // life of the object: its one-instruction decoder is installed, and the
@@ -127,9 +127,9 @@ enum : Bitu {
   CPU_ARCHTYPE_PENTIUMSLOW = 0x50,
   CPU_ARCHTYPE_MIXED = 0xff,
 };
-extern Bitu CPU_ArchitectureType;
-extern Bitu CPU_extflags_toggle;
-extern Bitu CPU_PrefetchQueueSize;
+extern CORE_DATA Bitu CPU_ArchitectureType;
+extern CORE_DATA Bitu CPU_extflags_toggle;
+extern CORE_DATA Bitu CPU_PrefetchQueueSize;
 
 // The "cpu" section's module (class CPU: cpu/cpu_module.h).
 void CPU_Init(Section* section);

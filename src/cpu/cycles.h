@@ -7,7 +7,9 @@
 
 #include <cstdint>
 
-extern int32_t CPU_Cycles;          // cycles of the current slice not yet run
-extern int32_t CPU_CycleLeft;       // cycles of the millisecond after this slice
-extern int32_t CPU_CycleMax;        // cycles per emulated millisecond
-extern int64_t CPU_IODelayRemoved;  // cycles taken out of slices so far
+#include "runtime/types.h"
+
+extern CORE_DATA int32_t CPU_Cycles;          // cycles of the current slice not yet run
+extern CORE_DATA int32_t CPU_CycleLeft;       // cycles of the millisecond after this slice
+extern CORE_DATA int32_t CPU_CycleMax;        // cycles per emulated millisecond
+extern CORE_DATA int64_t CPU_IODelayRemoved;  // cycles taken out of slices so far

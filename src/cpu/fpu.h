@@ -49,7 +49,7 @@ struct FPU_rec {
   uint32_t top;       // physical index of ST(0); the status word's TOP field follows it only on stores
   uint32_t rounding;  // FPU_Round, bits 10-11 of control_word
 };
-extern FPU_rec fpu;
+extern CORE_DATA FPU_rec fpu;
 
 // Physical index of ST(i).
 inline Bitu FPU_STV(Bitu i) { return (fpu.top + i) & 7; }

@@ -16,7 +16,7 @@ struct LazyFlags {
   Bitu prev_kind = 0;
   Bitu carry_in = 0;
 };
-extern LazyFlags lflags;
+extern CORE_DATA LazyFlags lflags;
 
 // Operation kinds, shared by every decoder and the recompiler:
 // kind = 1 + 3 * family + width (width 0 byte, 1 word, 2 dword).
@@ -59,7 +59,7 @@ enum LazyFamily : Bitu {
 constexpr Bitu LazyKindOf(LazyFamily family, unsigned width) { return 1 + 3 * Bitu(family) + width; }
 
 // 4 (the PF bit) for a byte with an even number of set bits, else 0.
-extern const uint16_t parity_lookup[256];
+extern CORE_DATA const uint16_t parity_lookup[256];
 
 Bitu get_CF();
 Bitu get_AF();
@@ -76,7 +76,7 @@ void DestroyConditionFlags();
 // same answers as get_ZF and get_SF without the switch. The table holds,
 // per kind, the width mask under which res decides ZF and SF (0 for the
 // kinds that read both as clear).
-extern const std::array<uint32_t, t_LASTFLAG> lazy_result_mask;
+extern CORE_DATA const std::array<uint32_t, t_LASTFLAG> lazy_result_mask;
 DEC_INLINE bool lazy_zf() {
   const Bitu k = lflags.kind;
   if (k == t_NONE) return (reg_flags & FLAG_ZF) != 0;

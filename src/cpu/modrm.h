@@ -11,12 +11,12 @@ using ModRMTable8 = std::array<uint8_t*, 256>;
 using ModRMTable16 = std::array<uint16_t*, 256>;
 using ModRMTable32 = std::array<uint32_t*, 256>;
 
-extern const ModRMTable8 lookupRMregb;
-extern const ModRMTable16 lookupRMregw;
-extern const ModRMTable32 lookupRMregd;
-extern const ModRMTable8 lookupRMEAregb;
-extern const ModRMTable16 lookupRMEAregw;
-extern const ModRMTable32 lookupRMEAregd;
+extern CORE_DATA const ModRMTable8 lookupRMregb;
+extern CORE_DATA const ModRMTable16 lookupRMregw;
+extern CORE_DATA const ModRMTable32 lookupRMregd;
+extern CORE_DATA const ModRMTable8 lookupRMEAregb;
+extern CORE_DATA const ModRMTable16 lookupRMEAregw;
+extern CORE_DATA const ModRMTable32 lookupRMEAregd;
 
 // The tables by operand type, for code templated on it.
 template <class T> inline T* ModRMReg(uint8_t rm);

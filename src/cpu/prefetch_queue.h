@@ -35,7 +35,7 @@ struct PrefetchQueue {
   // blocks, and what lands there is never taken as queued.
   uint8_t pq_bytes[2 * kPrefetchQueueMax] = {};
 };
-extern PrefetchQueue prefetch_queue;
+extern CORE_DATA PrefetchQueue prefetch_queue;
 
 // The window size, read afresh at every fetch: 32 for a 486, else 16.
 inline Bitu PQ_Size() { return CPU_PrefetchQueueSize >= kPrefetchQueueMax ? kPrefetchQueueMax : 16; }

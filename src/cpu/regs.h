@@ -21,7 +21,7 @@ struct CPU_Regs {
   GenReg32 ip;
   Bitu flags;
 };
-extern CPU_Regs cpu_regs;
+extern CORE_DATA CPU_Regs cpu_regs;
 
 enum RegIndex { REGI_AX = 0, REGI_CX, REGI_DX, REGI_BX, REGI_SP, REGI_BP, REGI_SI, REGI_DI };
 
@@ -86,7 +86,7 @@ struct Segments {
   uint16_t selector[6];
   uint32_t base[6];
 };
-extern Segments Segs;
+extern CORE_DATA Segments Segs;
 
 inline uint16_t SegValue(SegNames index) { return Segs.selector[index]; }
 inline uint32_t SegBase(SegNames index) { return Segs.base[index]; }

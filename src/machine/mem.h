@@ -51,7 +51,7 @@ public:
 };
 
 // Host block holding all guest RAM: physical address p at MemBase + p.
-extern HostPt MemBase;
+extern CORE_DATA HostPt MemBase;
 
 // Unaligned little-endian host access (x86-64 and arm64 are little-endian).
 inline uint16_t host_readw(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; }

@@ -51,7 +51,7 @@ struct PagingBlock {
   uint32_t firstmb[FIRSTMB_PAGES];
   bool enabled = false;
 };
-extern PagingBlock paging;
+extern CORE_DATA PagingBlock paging;
 
 // Host address of linear address a through a biased cache pointer. The sum
 // is taken on integers: the biased pointer itself points nowhere.
@@ -69,7 +69,7 @@ struct PagingCodePage {
   uintptr_t end = 0;         // host address one past the page; 0 when none is held
   Bitu lin_page = ~Bitu(0);  // the page held, or last looked up
 };
-extern PagingCodePage paging_code_page;
+extern CORE_DATA PagingCodePage paging_code_page;
 
 inline HostPt get_tlb_read(LinearAddr address) { return paging.tlb.read[address >> 12]; }
 inline HostPt get_tlb_write(LinearAddr address) { return paging.tlb.write[address >> 12]; }

@@ -8,6 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// On the declaration of data the core reads on hot paths. The core is
+// position-independent code (it ends up in a shared library) and keeps
+// all its symbols hidden; saying so where the data is declared lets the
+// compiler address it directly instead of through the global offset table.
+#define CORE_DATA __attribute__((visibility("hidden")))
+
 using Bitu = uintptr_t;  // native unsigned word
 using Bits = intptr_t;   // native signed word
 

@@ -328,7 +328,7 @@ struct VGA_Type {
   uint32_t vmem_size;
   VGA_Lfb lfb;
 };
-extern VGA_Type vga;
+extern CORE_DATA VGA_Type vga;
 
 // Chipset hooks; null means plain VGA behaviour.
 struct SVGA_Driver {
@@ -347,7 +347,7 @@ struct SVGA_Driver {
   bool (*hw_cursor_active)();
   bool (*mode_supported)(Bitu mode);
 };
-extern SVGA_Driver svga;
+extern CORE_DATA SVGA_Driver svga;
 
 // The render front as the adapter reaches it. Points at the RENDER_
 // functions; tests put a recorder in its place. Lines go through the
