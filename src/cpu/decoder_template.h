@@ -5,30 +5,12 @@
 // instance of this template in its own translation unit.
 #pragma once
 
-// The library headers the ones below use, seen first so that the push
-// below leaves their declarations as they are.
-#include <algorithm>
-#include <array>
-#include <bit>
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <span>
-#include <type_traits>
-
-// The machine state and the services the decoders use are all defined in
-// this library: declared hidden, they are reached PC-relative and called
-// directly, not through the GOT and the PLT that position-independent code
-// otherwise goes through for every global (one load more per access).
-#pragma GCC visibility push(hidden)
 #include "cpu/decode_state.h"
 #include "cpu/instructions_0f.h"
 #include "cpu/instructions_alu.h"
 #include "cpu/instructions_move.h"
 #include "cpu/opcode_table.h"
 #include "cpu/string_ops.h"
-#pragma GCC visibility pop
 
 namespace decoder {
 
