@@ -59,12 +59,15 @@ template <class T> DEC_INLINE bool cmpxchg_equal(T acc, T dst) {
   return acc == dst;
 }
 
-// INC and DEC keep the carry: fold it into EFLAGS first.
-DEC_INLINE void fold_carry() { set_flag(FLAG_CF, lazy_cf() != 0); }
+// INC and DEC keep the carry: fold it into EFLAGS first. Their flags
+// come from the result alone, so they record no operand.
+DEC_INLINE void fold_carry() {
+  const int c = lazy_carry();
+  if (c >= 0) reg_flags = (reg_flags & ~Bitu(FLAG_CF)) | Bitu(c);
+}
 template <class T> DEC_INLINE T inc(T a) {
   fold_carry();
   const T r = T(a + 1);
-  lflags.op1 = a;
   lflags.res = r;
   lflags.kind = LazyKindOf(LF_INC, kWidth<T>);
   return r;
@@ -72,7 +75,6 @@ template <class T> DEC_INLINE T inc(T a) {
 template <class T> DEC_INLINE T dec(T a) {
   fold_carry();
   const T r = T(a - 1);
-  lflags.op1 = a;
   lflags.res = r;
   lflags.kind = LazyKindOf(LF_DEC, kWidth<T>);
   return r;
@@ -130,30 +132,27 @@ template <class T> DEC_INLINE T rotate(Shift kind, T a, unsigned count) {
 }
 
 // Group 2 on a value, count 1-31 (masked, non-zero); RCL and RCR by a
-// reduced count of 0 return the value with flags untouched.
+// reduced count of 0 return the value with flags untouched. The shifts
+// (4-7: SHL SHR SAL SAR) are told apart by tests, not a jump table.
 template <class T> DEC_INLINE T shift(Shift kind, T a, unsigned count) {
-  switch (kind) {
-    case Shift::SHL:
-    case Shift::SAL: {
-      const T r = T(uint32_t(a) << count);
-      record<T>(a, T(count), r, LF_SHL);
-      return r;
-    }
-    case Shift::SHR: {
-      const T r = T(uint32_t(a) >> count);
-      record<T>(a, T(count), r, LF_SHR);
-      return r;
-    }
-    case Shift::SAR: {
-      if constexpr (sizeof(T) < 4) {
-        if (count > kBits<T>) count = kBits<T>;
-      }
-      const T r = T(int32_t(Signed<T>(a)) >> count);
-      record<T>(a, T(count), r, LF_SAR);
-      return r;
-    }
-    default: return rotate<T>(kind, a, count);
+  const unsigned k = unsigned(kind);
+  if (k < 4) return rotate<T>(kind, a, count);
+  if ((k & 1) == 0) {  // SHL, SAL
+    const T r = T(uint32_t(a) << count);
+    record<T>(a, T(count), r, LF_SHL);
+    return r;
   }
+  if (kind == Shift::SHR) {
+    const T r = T(uint32_t(a) >> count);
+    record<T>(a, T(count), r, LF_SHR);
+    return r;
+  }
+  if constexpr (sizeof(T) < 4) {
+    if (count > kBits<T>) count = kBits<T>;
+  }
+  const T r = T(int32_t(Signed<T>(a)) >> count);
+  record<T>(a, T(count), r, LF_SAR);
+  return r;
 }
 
 // RCL and RCR of bytes and words by a multiple of 9 or 17 change nothing;

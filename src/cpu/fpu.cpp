@@ -8,6 +8,7 @@
 #include "cpu/fpu.h"
 
 #include "cpu/cpu.h"
+#include "cpu/fpu_inline.h"
 #include "machine/mem.h"
 
 FPU_rec fpu;
@@ -28,24 +29,8 @@ void FPU_FINIT() {
 
 void FPU_Init(Section*) { FPU_FINIT(); }
 
-bool FPU_PREP_PUSH() {
-  fpu.top = (fpu.top - 1) & 7;
-  if (fpu.tags[fpu.top] != tag_empty) [[unlikely]] {
-    // Stack overflow, answered as with the invalid-operation exception
-    // masked: the flags record it and the slot takes the indefinite.
-    fpu.status_word |= FPU_SW_IE | FPU_SW_SF | FPU_SW_C1;
-    fpu.regs[fpu.top] = FPU_REAL_INDEFINITE;
-    fpu.tags[fpu.top] = tag_valid;
-    return false;
-  }
-  fpu.tags[fpu.top] = tag_valid;
-  return true;
-}
-
-void FPU_FPOP() {
-  fpu.tags[fpu.top] = tag_empty;
-  fpu.top = (fpu.top + 1) & 7;
-}
+bool FPU_PREP_PUSH() { return FpuPushSlot(); }
+void FPU_FPOP() { FpuPop(); }
 
 void FPU_SET_TOP(Bitu t) { fpu.status_word = uint16_t((fpu.status_word & ~FPU_SW_TOP) | ((t & 7) << 11)); }
 
@@ -84,18 +69,23 @@ bool FPU_UndefinedForm(Bitu esc, Bitu rm) {
   }
 }
 
-// The arithmetic and compare forms with a memory operand, already
-// converted into the scratch entry.
-static void EATREE(Bitu rm) {
+// The arithmetic and compare forms of ST(0) with the converted memory
+// operand v; the compares take it from the scratch entry.
+DEC_INLINE void ArithWithOperand(Bitu rm, double v) {
+  double& st0 = fpu.regs[fpu.top];
   switch ((rm >> 3) & 7) {
-  case 0: FPU_FADD_EA(fpu.top); break;
-  case 1: FPU_FMUL_EA(fpu.top); break;
-  case 2: FPU_FCOM_EA(fpu.top); break;
-  case 3: FPU_FCOM_EA(fpu.top); FPU_FPOP(); break;
-  case 4: FPU_FSUB_EA(fpu.top); break;
-  case 5: FPU_FSUBR_EA(fpu.top); break;
-  case 6: FPU_FDIV_EA(fpu.top); break;
-  case 7: FPU_FDIVR_EA(fpu.top); break;
+  case 0: FpuApply<FpuArith::Add>(st0, v); break;
+  case 1: FpuApply<FpuArith::Mul>(st0, v); break;
+  case 2:
+  case 3:
+    fpu.regs[FPU_SCRATCH] = v;
+    FPU_FCOM_EA(fpu.top);
+    if (rm & 8) FpuPop();
+    break;
+  case 4: FpuApply<FpuArith::Sub>(st0, v); break;
+  case 5: FpuApply<FpuArith::SubR>(st0, v); break;
+  case 6: FpuApply<FpuArith::Div>(st0, v); break;
+  case 7: FpuApply<FpuArith::DivR>(st0, v); break;
   }
 }
 
@@ -121,10 +111,7 @@ static void StoreToSTiAndPop(Bitu sub) {
   FPU_FPOP();
 }
 
-void FPU_ESC0_EA(Bitu rm, LinearAddr addr) {
-  FPU_FLD_F32_EA(addr);
-  EATREE(rm);
-}
+void FPU_ESC0_EA(Bitu rm, LinearAddr addr) { ArithWithOperand(rm, FpuReadF32(addr)); }
 
 void FPU_ESC0_Normal(Bitu rm) {
   Bitu other = FPU_STV(rm & 7);
@@ -143,7 +130,7 @@ void FPU_ESC0_Normal(Bitu rm) {
 void FPU_ESC1_EA(Bitu rm, LinearAddr addr) {
   switch ((rm >> 3) & 7) {
   case 0:  // FLD m32real
-    if (FPU_PREP_PUSH()) FPU_FLD_F32(addr, fpu.top);
+    if (FpuPushSlot()) fpu.regs[fpu.top] = FpuReadF32(addr);
     break;
   case 2: FPU_FST_F32(addr); break;
   case 3: FPU_FST_F32(addr); FPU_FPOP(); break;
@@ -221,7 +208,7 @@ void FPU_ESC1_Normal(Bitu rm) {
 
 void FPU_ESC2_EA(Bitu rm, LinearAddr addr) {
   FPU_FLD_I32_EA(addr);
-  EATREE(rm);
+  ArithWithOperand(rm, fpu.regs[FPU_SCRATCH]);
 }
 
 void FPU_ESC2_Normal(Bitu rm) {
@@ -256,20 +243,20 @@ void FPU_ESC3_Normal(Bitu rm) {
   }
 }
 
-void FPU_ESC4_EA(Bitu rm, LinearAddr addr) {
-  FPU_FLD_F64_EA(addr);
-  EATREE(rm);
-}
+void FPU_ESC4_EA(Bitu rm, LinearAddr addr) { ArithWithOperand(rm, FpuReadF64(addr)); }
 
 void FPU_ESC4_Normal(Bitu rm) { ArithToSTi((rm >> 3) & 7, rm & 7); }
 
 void FPU_ESC5_EA(Bitu rm, LinearAddr addr) {
   switch ((rm >> 3) & 7) {
   case 0:  // FLD m64real
-    if (FPU_PREP_PUSH()) FPU_FLD_F64(addr, fpu.top);
+    if (FpuPushSlot()) fpu.regs[fpu.top] = FpuReadF64(addr);
     break;
-  case 2: FPU_FST_F64(addr); break;
-  case 3: FPU_FST_F64(addr); FPU_FPOP(); break;
+  case 2: FpuWriteQword(addr, std::bit_cast<uint64_t>(fpu.regs[fpu.top])); break;
+  case 3:
+    FpuWriteQword(addr, std::bit_cast<uint64_t>(fpu.regs[fpu.top]));
+    FpuPop();
+    break;
   case 4: FPU_FRSTOR(addr); break;
   case 6: FPU_FSAVE(addr); break;
   case 7: FPU_FNSTSW(addr); break;
@@ -292,7 +279,7 @@ void FPU_ESC5_Normal(Bitu rm) {
 
 void FPU_ESC6_EA(Bitu rm, LinearAddr addr) {
   FPU_FLD_I16_EA(addr);
-  EATREE(rm);
+  ArithWithOperand(rm, fpu.regs[FPU_SCRATCH]);
 }
 
 void FPU_ESC6_Normal(Bitu rm) {

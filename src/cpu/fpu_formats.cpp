@@ -14,29 +14,17 @@
 
 #include "cpu/cpu.h"
 #include "cpu/fpu.h"
+#include "cpu/fpu_inline.h"
 #include "machine/mem.h"
 
 static inline double& ST0() { return fpu.regs[fpu.top]; }
 
-// Two dwords, low first; inside one page of host memory that is one
-// eight-byte access.
-static uint64_t ReadQword(LinearAddr addr) {
-  const HostPt p = paging.tlb.read[addr >> 12];
-  if (p && (addr & 0xfff) <= MEM_PAGESIZE - 8) {
-    uint64_t v;
-    std::memcpy(&v, tlb_host(p, addr), 8);
-    return v;
-  }
+uint64_t FpuReadQwordSplit(LinearAddr addr) {
   uint64_t lo = mem_readd(addr);
   return lo | (uint64_t(mem_readd(addr + 4)) << 32);
 }
 
-static void WriteQword(LinearAddr addr, uint64_t v) {
-  const HostPt p = paging.tlb.write[addr >> 12];
-  if (p && (addr & 0xfff) <= MEM_PAGESIZE - 8) {
-    std::memcpy(tlb_host(p, addr), &v, 8);
-    return;
-  }
+void FpuWriteQwordSplit(LinearAddr addr, uint64_t v) {
   mem_writed(addr, uint32_t(v));
   mem_writed(addr + 4, uint32_t(v >> 32));
 }
@@ -44,7 +32,7 @@ static void WriteQword(LinearAddr addr, uint64_t v) {
 // ----------------------------------------------------------- 80-bit real
 
 static double ReadF80(LinearAddr addr) {
-  uint64_t mant = ReadQword(addr);
+  uint64_t mant = FpuReadQword(addr);
   uint16_t sign_exp = mem_readw(addr + 8);
   uint64_t sign = uint64_t(sign_exp >> 15) << 63;
   int32_t exp = sign_exp & 0x7fff;
@@ -64,27 +52,25 @@ static void WriteF80(LinearAddr addr, double value) {
     mant = (b << 11) | 0x8000000000000000ull;
     exp = uint16_t(((b >> 52) & 0x7ff) + 0x3c00);
   }
-  WriteQword(addr, mant);
+  FpuWriteQword(addr, mant);
   mem_writew(addr + 8, uint16_t(exp | ((b >> 48) & 0x8000)));
 }
 
 // ----------------------------------------------------------------- loads
 
-static double ReadF32(LinearAddr addr) { return double(std::bit_cast<float>(mem_readd(addr))); }
-static double ReadF64(LinearAddr addr) { return std::bit_cast<double>(ReadQword(addr)); }
 static double ReadI16(LinearAddr addr) { return double(int16_t(mem_readw(addr))); }
 static double ReadI32(LinearAddr addr) { return double(int32_t(mem_readd(addr))); }
 
-void FPU_FLD_F32(LinearAddr addr, Bitu store_to) { fpu.regs[store_to] = ReadF32(addr); }
-void FPU_FLD_F32_EA(LinearAddr addr) { fpu.regs[FPU_SCRATCH] = ReadF32(addr); }
-void FPU_FLD_F64(LinearAddr addr, Bitu store_to) { fpu.regs[store_to] = ReadF64(addr); }
-void FPU_FLD_F64_EA(LinearAddr addr) { fpu.regs[FPU_SCRATCH] = ReadF64(addr); }
+void FPU_FLD_F32(LinearAddr addr, Bitu store_to) { fpu.regs[store_to] = FpuReadF32(addr); }
+void FPU_FLD_F32_EA(LinearAddr addr) { fpu.regs[FPU_SCRATCH] = FpuReadF32(addr); }
+void FPU_FLD_F64(LinearAddr addr, Bitu store_to) { fpu.regs[store_to] = FpuReadF64(addr); }
+void FPU_FLD_F64_EA(LinearAddr addr) { fpu.regs[FPU_SCRATCH] = FpuReadF64(addr); }
 void FPU_FLD_F80(LinearAddr addr) { ST0() = ReadF80(addr); }
 void FPU_FLD_I16(LinearAddr addr, Bitu store_to) { fpu.regs[store_to] = ReadI16(addr); }
 void FPU_FLD_I16_EA(LinearAddr addr) { fpu.regs[FPU_SCRATCH] = ReadI16(addr); }
 void FPU_FLD_I32(LinearAddr addr, Bitu store_to) { fpu.regs[store_to] = ReadI32(addr); }
 void FPU_FLD_I32_EA(LinearAddr addr) { fpu.regs[FPU_SCRATCH] = ReadI32(addr); }
-void FPU_FLD_I64(LinearAddr addr, Bitu store_to) { fpu.regs[store_to] = double(int64_t(ReadQword(addr))); }
+void FPU_FLD_I64(LinearAddr addr, Bitu store_to) { fpu.regs[store_to] = double(int64_t(FpuReadQword(addr))); }
 
 // Packed BCD: nibbles are not validated (A-F count 10-15), and the low
 // nibble of the sign byte acts as a nineteenth digit.
@@ -104,7 +90,7 @@ void FPU_FBLD(LinearAddr addr, Bitu store_to) {
 // ---------------------------------------------------------------- stores
 
 void FPU_FST_F32(LinearAddr addr) { mem_writed(addr, std::bit_cast<uint32_t>(float(ST0()))); }
-void FPU_FST_F64(LinearAddr addr) { WriteQword(addr, std::bit_cast<uint64_t>(ST0())); }
+void FPU_FST_F64(LinearAddr addr) { FpuWriteQword(addr, std::bit_cast<uint64_t>(ST0())); }
 void FPU_FST_F80(LinearAddr addr) { WriteF80(addr, ST0()); }
 
 // ST(0) rounded by the rounding mode as a bits-wide integer; out of range
@@ -119,7 +105,7 @@ static uint64_t RoundedInteger() {
 
 void FPU_FST_I16(LinearAddr addr) { mem_writew(addr, uint16_t(RoundedInteger<16>())); }
 void FPU_FST_I32(LinearAddr addr) { mem_writed(addr, uint32_t(RoundedInteger<32>())); }
-void FPU_FST_I64(LinearAddr addr) { WriteQword(addr, RoundedInteger<64>()); }
+void FPU_FST_I64(LinearAddr addr) { FpuWriteQword(addr, RoundedInteger<64>()); }
 
 // Rounds the signed value (so round-down and round-up go the right way for
 // negative values), then writes the magnitude's 18 digits; NaN and

@@ -15,18 +15,19 @@
 #include <utility>
 
 #include "cpu/fpu.h"
+#include "cpu/fpu_inline.h"
 
 static inline double& ST0() { return fpu.regs[fpu.top]; }
 static inline double& ST1() { return fpu.regs[FPU_STV(1)]; }
 
 // ------------------------------------------------------------ arithmetic
 
-void FPU_FADD(Bitu st, Bitu other) { fpu.regs[st] = fpu.regs[other] + fpu.regs[st]; }
-void FPU_FMUL(Bitu st, Bitu other) { fpu.regs[st] = fpu.regs[other] * fpu.regs[st]; }
-void FPU_FSUB(Bitu st, Bitu other) { fpu.regs[st] = fpu.regs[st] - fpu.regs[other]; }
-void FPU_FSUBR(Bitu st, Bitu other) { fpu.regs[st] = fpu.regs[other] - fpu.regs[st]; }
-void FPU_FDIV(Bitu st, Bitu other) { fpu.regs[st] = fpu.regs[st] / fpu.regs[other]; }
-void FPU_FDIVR(Bitu st, Bitu other) { fpu.regs[st] = fpu.regs[other] / fpu.regs[st]; }
+void FPU_FADD(Bitu st, Bitu other) { FpuApply<FpuArith::Add>(fpu.regs[st], fpu.regs[other]); }
+void FPU_FMUL(Bitu st, Bitu other) { FpuApply<FpuArith::Mul>(fpu.regs[st], fpu.regs[other]); }
+void FPU_FSUB(Bitu st, Bitu other) { FpuApply<FpuArith::Sub>(fpu.regs[st], fpu.regs[other]); }
+void FPU_FSUBR(Bitu st, Bitu other) { FpuApply<FpuArith::SubR>(fpu.regs[st], fpu.regs[other]); }
+void FPU_FDIV(Bitu st, Bitu other) { FpuApply<FpuArith::Div>(fpu.regs[st], fpu.regs[other]); }
+void FPU_FDIVR(Bitu st, Bitu other) { FpuApply<FpuArith::DivR>(fpu.regs[st], fpu.regs[other]); }
 void FPU_FADD_EA(Bitu st) { FPU_FADD(st, FPU_SCRATCH); }
 void FPU_FMUL_EA(Bitu st) { FPU_FMUL(st, FPU_SCRATCH); }
 void FPU_FSUB_EA(Bitu st) { FPU_FSUB(st, FPU_SCRATCH); }

@@ -79,26 +79,31 @@ void DestroyConditionFlags();
 extern CORE_DATA const std::array<uint32_t, t_LASTFLAG> lazy_result_mask;
 DEC_INLINE bool lazy_zf() {
   const Bitu k = lflags.kind;
-  if (k == t_NONE) return (reg_flags & FLAG_ZF) != 0;
-  if (k >= t_LASTFLAG) return false;
-  const uint32_t m = lazy_result_mask[k];
-  return m != 0 && (lflags.res & m) == 0;
+  if (k < t_LASTFLAG) [[likely]] {
+    const uint32_t m = lazy_result_mask[k];
+    if (m != 0) [[likely]] return (lflags.res & m) == 0;
+    if (k == t_NONE) return (reg_flags & FLAG_ZF) != 0;
+  }
+  return false;
 }
 DEC_INLINE bool lazy_sf() {
   const Bitu k = lflags.kind;
-  if (k == t_NONE) return (reg_flags & FLAG_SF) != 0;
-  if (k >= t_LASTFLAG) return false;
-  const uint32_t m = lazy_result_mask[k];
-  return (lflags.res & (m ^ (m >> 1))) != 0;
+  if (k < t_LASTFLAG) [[likely]] {
+    const uint32_t m = lazy_result_mask[k];
+    if (m != 0) [[likely]] return (lflags.res & (m ^ (m >> 1))) != 0;
+    if (k == t_NONE) return (reg_flags & FLAG_SF) != 0;
+  }
+  return false;
 }
 
-// get_CF with the common kinds answered inline (the answers are the same).
-DEC_INLINE Bitu lazy_cf() {
+// CF of the common kinds answered inline (the same answers as get_CF), or
+// -1 for the kinds that keep the carry EFLAGS holds.
+DEC_INLINE int lazy_carry() {
   const LazyFlags& f = lflags;
   switch (f.kind) {
     case t_NONE:
     case t_INCb: case t_INCw: case t_INCd:
-    case t_DECb: case t_DECw: case t_DECd: return reg_flags & FLAG_CF;
+    case t_DECb: case t_DECw: case t_DECd: return -1;
     case t_ORb: case t_ORw: case t_ORd:
     case t_ANDb: case t_ANDw: case t_ANDd:
     case t_XORb: case t_XORw: case t_XORd:
@@ -110,6 +115,10 @@ DEC_INLINE Bitu lazy_cf() {
     case t_SUBw: case t_CMPw: return uint16_t(f.op1) < uint16_t(f.op2);
     case t_SUBd: case t_CMPd: return f.op1 < f.op2;
     case t_SHLd: return (f.op1 >> ((32 - (f.op2 & 0xff)) & 31)) & 1;
-    default: return get_CF();
+    default: return get_CF() != 0;
   }
+}
+DEC_INLINE Bitu lazy_cf() {
+  const int c = lazy_carry();
+  return c < 0 ? reg_flags & FLAG_CF : Bitu(c);
 }
