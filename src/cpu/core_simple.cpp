@@ -23,24 +23,25 @@ uintptr_t ram_end = 0;
 uintptr_t fast_limit = 0;
 
 struct SimpleCode {
-  // MemBase + 32-bit linear address, with MemBase + CS base for EIP.
+  // MemBase + 32-bit linear address, with -(MemBase + CS base): EIP is
+  // p + to_eip.
   struct CodeAddr {
     uintptr_t p;
-    uintptr_t eip_bias;
+    uintptr_t to_eip;
   };
   static constexpr CPU_Decoder* Run = &CPU_Core_Simple_Run;
   static constexpr CPU_Decoder* TrapRun = &CPU_Core_Simple_Trap_Run;
 
   DEC_INLINE static CodeAddr Begin() {
     const uintptr_t mem = reinterpret_cast<uintptr_t>(MemBase);
-    return {mem + uint32_t(Segs.base[cs] + reg_eip), mem + Segs.base[cs]};
+    return {mem + uint32_t(Segs.base[cs] + reg_eip), 0 - (mem + Segs.base[cs])};
   }
   DEC_INLINE static void JumpTo(CodeAddr& a, uint32_t eip) {
     const uintptr_t mem = reinterpret_cast<uintptr_t>(MemBase);
-    a.p = mem + uint32_t(a.eip_bias - mem + eip);
+    a.p = mem + uint32_t(0 - a.to_eip - mem + eip);
   }
   DEC_INLINE static void Skip(CodeAddr& a, unsigned n) { a.p += n; }
-  DEC_INLINE static uint32_t EipAt(const CodeAddr& a) { return uint32_t(a.p - a.eip_bias); }
+  DEC_INLINE static uint32_t EipAt(const CodeAddr& a) { return uint32_t(a.p + a.to_eip); }
   DEC_INLINE static void InstructionStart() {}
   template <unsigned> DEC_INLINE static void Dispatched() {}
   DEC_INLINE static void Refused(uint8_t, Bitu) {}

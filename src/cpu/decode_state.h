@@ -150,7 +150,6 @@ template <class P> struct DecodeState {
   }
 
   template <bool kBase> DEC_INLINE uint32_t EA16(uint8_t rm) {
-    const unsigned mod = rm >> 6;
     uint16_t off;
     bool stack = false;
     switch (rm & 7) {
@@ -161,7 +160,7 @@ template <class P> struct DecodeState {
       case 4: off = reg_si; break;
       case 5: off = reg_di; break;
       case 6:
-        if (mod == 0) {
+        if (rm < 0x40) {
           off = Fetchw();
           return kBase ? DataBase() + off : off;
         }
@@ -170,45 +169,33 @@ template <class P> struct DecodeState {
         break;
       default: off = reg_bx; break;
     }
-    if (mod == 1) off = uint16_t(off + Fetchbs());
-    else if (mod == 2) off = uint16_t(off + Fetchw());
+    if (rm >= 0x80) off = uint16_t(off + Fetchw());
+    else if (rm >= 0x40) off = uint16_t(off + Fetchbs());
     if (!kBase) return off;
     return (stack ? StackBase() : DataBase()) + off;
   }
 
+  // The base register r (after a SIB byte, its base field) picks the
+  // segment: ESP and EBP address the stack. Base 5 without displacement
+  // bits is a bare 32-bit displacement in the data segment instead.
   template <bool kBase> DEC_INLINE uint32_t EA32(uint8_t rm) {
-    const unsigned mod = rm >> 6;
-    uint32_t off;
-    bool stack = false;
-    switch (rm & 7) {
-      case 4: {
-        const uint8_t sib = Fetchb();
-        const unsigned index = (sib >> 3) & 7;
-        off = index == 4 ? 0 : (cpu_regs.regs[index].dword[0] << (sib >> 6));
-        switch (sib & 7) {
-          case 4: off += reg_esp; stack = true; break;
-          case 5:
-            if (mod == 0) off += Fetchd();
-            else { off += reg_ebp; stack = true; }
-            break;
-          default: off += cpu_regs.regs[sib & 7].dword[0]; break;
-        }
-        break;
-      }
-      case 5:
-        if (mod == 0) {
-          off = Fetchd();
-          return kBase ? DataBase() + off : off;
-        }
-        off = reg_ebp;
-        stack = true;
-        break;
-      default: off = cpu_regs.regs[rm & 7].dword[0]; break;
+    unsigned r = rm & 7;
+    uint32_t off = 0;
+    if (r == 4) {
+      const uint8_t sib = Fetchb();
+      const unsigned index = (sib >> 3) & 7;
+      if (index != 4) off = cpu_regs.regs[index].dword[0] << (sib >> 6);
+      r = sib & 7;
     }
-    if (mod == 1) off += uint32_t(int32_t(Fetchbs()));
-    else if (mod == 2) off += Fetchd();
+    if (r == 5 && rm < 0x40) {
+      off += Fetchd();
+      return kBase ? DataBase() + off : off;
+    }
+    off += cpu_regs.regs[r].dword[0];
+    if (rm >= 0x80) off += Fetchd();
+    else if (rm >= 0x40) off += uint32_t(int32_t(Fetchbs()));
     if (!kBase) return off;
-    return (stack ? StackBase() : DataBase()) + off;
+    return ((r & 6) == 4 ? StackBase() : DataBase()) + off;
   }
 
   // Data operands through the translation cache (machine/mem.h): the host
@@ -289,8 +276,8 @@ struct CacheFetch : LinearCode {
 // Code through the page of the translation cache that paging lets a
 // decoder hold (PagingCodePage, machine/paging.h). A code address is a
 // host address, the held page's biased read pointer (held_bias) plus the
-// linear address, carried with the sum of that bias and the CS base, so
-// that EIP is one subtraction away. Fetches inside the held page read host
+// linear address, carried with minus the sum of that bias and the CS
+// base, so that EIP is one addition away (a single LEA). Fetches inside the held page read host
 // memory at once, which is what a read through the cache entry gives; the
 // rest (a page change, a value across the page end, a page without host
 // memory, a page paging let go of) takes the guest memory function and
@@ -301,7 +288,7 @@ struct CacheFetch : LinearCode {
 struct HeldPageFetch {
   struct CodeAddr {
     uintptr_t p;         // held_bias + linear address
-    uintptr_t eip_bias;  // held_bias + CS base
+    uintptr_t to_eip;    // -(held_bias + CS base): EIP is p + to_eip
   };
   // The held page's biased read pointer, as Hold found it.
   static inline uintptr_t held_bias = 0;
@@ -322,16 +309,16 @@ struct HeldPageFetch {
   // stands (a sum past 4 GB lands outside the page, so the linear wrap
   // goes through Locate).
   DEC_INLINE static void JumpTo(CodeAddr& a, uint32_t eip) {
-    const uintptr_t p = a.eip_bias + eip;
+    const uintptr_t p = uintptr_t(eip) - a.to_eip;
     if (paging_code_page.end - 1 - p < MEM_PAGESIZE) [[likely]] {
       a.p = p;
       return;
     }
-    const uint32_t base = uint32_t(a.eip_bias - held_bias);
+    const uint32_t base = uint32_t(0 - a.to_eip - held_bias);
     Locate(a, base, base + eip);
   }
   DEC_INLINE static void Skip(CodeAddr& a, unsigned n) { a.p += n; }
-  DEC_INLINE static uint32_t EipAt(const CodeAddr& a) { return uint32_t(a.p - a.eip_bias); }
+  DEC_INLINE static uint32_t EipAt(const CodeAddr& a) { return uint32_t(a.p + a.to_eip); }
   DEC_INLINE static void InstructionStart() {}
   template <unsigned> DEC_INLINE static void Dispatched() {}
   DEC_INLINE static void Refused(uint8_t, Bitu) {}
@@ -340,7 +327,7 @@ struct HeldPageFetch {
   // it is held.
   DEC_INLINE static void Locate(CodeAddr& a, uint32_t base, uint32_t linear) {
     if ((linear >> 12) != paging_code_page.lin_page || !paging_code_page.end) Hold(linear);
-    a.eip_bias = held_bias + base;
+    a.to_eip = 0 - (held_bias + base);
     a.p = held_bias + linear;
   }
   // Holds the page of linear when the cache gives it a host pointer.
@@ -375,7 +362,7 @@ struct HeldPageFetch {
     const uintptr_t old_bias = held_bias;
     const uint32_t linear = uint32_t(a.p - old_bias);
     const T v = FetchSlow<T>(linear);
-    a.eip_bias += held_bias - old_bias;
+    a.to_eip -= held_bias - old_bias;
     a.p = held_bias + uint64_t(linear) + sizeof(T);
     return v;
   }

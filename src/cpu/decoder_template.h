@@ -106,9 +106,9 @@ template <class P> [[gnu::noinline]] bool LockFaults(typename P::CodeAddr a, Bit
 
 // The start of the instruction at `next`: one count (post-decrement
 // test), the policy's refusal (Takes), the decode state reset, and the
-// dispatch of its first byte. A first byte 66h (the operand size of most
-// 32-bit code in 16-bit segments) goes to one shared copy of its handler
-// without a dispatch of its own.
+// dispatch of its first byte through first_table. There a first byte 66h
+// (the operand size of most 32-bit code in 16-bit segments) goes to one
+// shared copy of its handler without a dispatch of its own.
 #define DEC_NEXT_INSTRUCTION \
   do { \
     if (--CPU_Cycles < 0) goto slice_end; \
@@ -117,8 +117,7 @@ template <class P> [[gnu::noinline]] bool LockFaults(typename P::CodeAddr a, Bit
     } \
     d.Begin(next, start_state); \
     opcode = d.Fetchb(); \
-    if (opcode == 0x66) goto first_byte_66; \
-    goto *table[start_state + opcode]; \
+    goto *first_table[start_state + opcode]; \
   } while (0)
 // After a prefix: the next byte of the same instruction. Past the chip's
 // length limit the instruction raises #GP(0).
@@ -157,6 +156,9 @@ template <class P> inline Bits Run() {
   // Indexed by the state's low 11 bits plus the byte: bit 10 (the address
   // size) makes no difference.
   static void* table[2 * kOpcodeIndexCount];
+  // The same for an instruction's first byte, whose state is the start
+  // state: only the entries of 66h differ.
+  static void* first_table[2 * kOpcodeIndexCount];
   constexpr Bitu kTableMask = 2 * kOpcodeIndexCount - 1 - 0xff;
   static_assert(D::StartState(true) + 0xff < 2 * kOpcodeIndexCount && D::kAddr32 == kOpcodeIndexCount);
   static bool table_ready = false;
@@ -178,6 +180,9 @@ template <class P> inline Bits Run() {
     }
     discovering = false;
     for (index = 0; index < kOpcodeIndexCount; index++) table[kOpcodeIndexCount + index] = table[index];
+    for (index = 0; index < 2 * kOpcodeIndexCount; index++) first_table[index] = table[index];
+    first_table[D::StartState(false) + 0x66] = &&first_byte_66;
+    first_table[D::StartState(true) + 0x66] = &&first_byte_66;
     table_ready = true;
   }
 
@@ -204,7 +209,7 @@ first_byte_66:
   P::template Dispatched<0x66>();
   d.state = (start_state ^ D::kOp32) + D::kPrefixUnit;
   opcode = d.Fetchb();
-  goto *table[(d.state & kTableMask) + opcode];
+  goto *table[(start_state ^ D::kOp32) + opcode];
 run_elsewhere: __attribute__((unused));
   CPU_Cycles++;
   return kRunElsewhere;
