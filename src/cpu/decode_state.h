@@ -277,11 +277,11 @@ struct CacheFetch : LinearCode {
 // decoder hold (PagingCodePage, machine/paging.h). A code address is a
 // host address, the held page's biased read pointer (held_bias) plus the
 // linear address, carried with minus the sum of that bias and the CS
-// base, so that EIP is one addition away (a single LEA). Fetches inside the held page read host
-// memory at once, which is what a read through the cache entry gives; the
-// rest (a page change, a value across the page end, a page without host
-// memory, a page paging let go of) takes the guest memory function and
-// holds the page it lands on. held_bias changes only where the decoder's
+// base, so that EIP is one addition away (a single LEA). Fetches inside
+// the held page read host memory at once, which is what a read through
+// the cache entry gives; the rest (a page change, a value across the
+// page end, a page without host memory, a page paging let go of) takes
+// the guest memory function and holds the page it lands on. held_bias changes only where the decoder's
 // code address is formed anew, which sets both fields, so it is always
 // the bias of that address: no other code holds a page (the full decoder,
 // which runs nested inside instructions, fetches through the cache).

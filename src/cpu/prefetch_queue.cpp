@@ -33,19 +33,7 @@ void PQ_ReadAheadPages(Bitu from, Bitu need) {
   PQ_Bound();
 }
 
-uint8_t* PQ_FillFromPage(uint32_t linear) {
-  PrefetchQueue& q = prefetch_queue;
-  const HostPt hp = paging.tlb.read[linear >> 12];
-  if (!hp || (linear & 0xfff) > MEM_PAGESIZE - kPrefetchQueueMax) return nullptr;
-  uint8_t* const to = pq_shadow + (linear & (MEM_PAGESIZE - 1));
-  std::memcpy(to, tlb_host(hp, linear), kPrefetchQueueMax);
-  q.pq_start = linear;
-  q.pq_bytes = to;
-  q.pq_valid = true;
-  q.pq_fill = q.pq_avail = q.pq_size;
-  q.pq_plain_end = to + (q.pq_size - 4);
-  return to;
-}
+uint8_t* PQ_FillFromPage(uint32_t linear) { return PQ_FillWindowFromPage(linear); }
 
 uint8_t PQ_Peek(uint32_t code_addr) {
   const PrefetchQueue& q = prefetch_queue;

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "cpu/cpu.h"
+#include "cpu/force_inline.h"
 #include "machine/mem.h"
 #include "machine/paging.h"
 
@@ -108,6 +109,20 @@ inline void PQ_Fill(uint32_t addr, Bitu need) {
 }
 // Fills the window at linear when its whole block comes from one page with
 // a host pointer, and returns position 0; else null, the queue as it was.
+// PQ_FillFromPage is its out-of-line copy, for the decoder's transfers.
+DEC_INLINE uint8_t* PQ_FillWindowFromPage(uint32_t linear) {
+  PrefetchQueue& q = prefetch_queue;
+  const HostPt hp = paging.tlb.read[linear >> 12];
+  if (!hp || (linear & 0xfff) > MEM_PAGESIZE - kPrefetchQueueMax) [[unlikely]] return nullptr;
+  uint8_t* const to = pq_shadow + (linear & (MEM_PAGESIZE - 1));
+  std::memcpy(to, tlb_host(hp, linear), kPrefetchQueueMax);
+  q.pq_start = linear;
+  q.pq_bytes = to;
+  q.pq_valid = true;
+  q.pq_fill = q.pq_avail = q.pq_size;
+  q.pq_plain_end = to + (q.pq_size - 4);
+  return to;
+}
 uint8_t* PQ_FillFromPage(uint32_t linear);
 // Moves the window to start at next (inside it), keeping the bytes
 // already queued from there on and reading the rest.
@@ -197,18 +212,11 @@ template <class T> [[gnu::noinline]] PQ_Fetched PQ_FetchEdgeAt(uintptr_t p) {
     }
     return PQ_FetchEdgeFull<T>(p);
   }
-  // A miss fills afresh: PQ_FillFromPage, written out so that this
-  // function calls nothing on its way.
+  // A miss fills afresh, inline so that this function calls nothing on
+  // its way.
   const uint32_t start = old_start + uint32_t(off);
-  const HostPt hp = paging.tlb.read[start >> 12];
-  if (!hp || (start & 0xfff) > MEM_PAGESIZE - kPrefetchQueueMax) [[unlikely]] return PQ_FetchEdgeFull<T>(p);
-  uint8_t* const to = pq_shadow + (start & (MEM_PAGESIZE - 1));
-  std::memcpy(to, tlb_host(hp, start), kPrefetchQueueMax);
-  q.pq_start = start;
-  q.pq_bytes = to;
-  q.pq_valid = true;
-  q.pq_fill = q.pq_avail = q.pq_size;
-  q.pq_plain_end = to + (q.pq_size - 4);
+  uint8_t* const to = PQ_FillWindowFromPage(start);
+  if (!to) [[unlikely]] return PQ_FetchEdgeFull<T>(p);
   std::memcpy(&v, to, sizeof(T));
   return {v, (reinterpret_cast<uintptr_t>(to) - start) - (reinterpret_cast<uintptr_t>(bytes) - old_start)};
 }
