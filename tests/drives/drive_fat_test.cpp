@@ -404,6 +404,68 @@ TEST_F(FatDriveTest, OldFloppiesWithoutABootSector) {
   delete drive;
 }
 
+// Floppies whose media byte once meant one sector per cluster keep the
+// cluster size their boot sector gives when their FATs could not hold the
+// clusters of smaller ones (mkfs.fat writes F8h on unusual sizes); the old
+// disks whose figures were wrong keep one sector per cluster.
+TEST_F(FatDriveTest, FloppyClusterSizesFromTheBootSector) {
+  struct SizeCase {
+    uint32_t kb;
+    uint32_t sectors_per_cluster;
+    const char* geometry;
+  };
+  const std::string big = [] {
+    std::string text;
+    for (int i = 0; text.size() < 300000; i++) text += "line " + std::to_string(i) + "\r\n";
+    return text.substr(0, 300000);
+  }();
+  for (const SizeCase& c : {SizeCase{1000, 1, "-g 2/15"}, SizeCase{1000, 2, "-g 2/15"}, SizeCase{1000, 4, "-g 2/15"},
+                            SizeCase{1200, 1, ""}, SizeCase{1200, 2, ""}, SizeCase{1200, 4, ""},
+                            SizeCase{2880, 2, ""}, SizeCase{2880, 4, ""}}) {
+    SCOPED_TRACE(std::to_string(c.kb) + " KB, " + std::to_string(c.sectors_per_cluster) + " sectors a cluster");
+    std::remove(image.c_str());
+    ASSERT_TRUE(RunTool("mkfs.fat -C -F 12 -M 0xf8 " + std::string(c.geometry) + " -s " +
+                        std::to_string(c.sectors_per_cluster) + " " + ShellQuote(image) + " " + std::to_string(c.kb)));
+    put("IN.TXT", big);
+    fatDrive* drive = MountImage('A');
+    uint16_t bytes, clusters, free_clusters;
+    uint8_t sectors;
+    ASSERT_TRUE(drive->AllocationInfo(&bytes, &sectors, &clusters, &free_clusters));
+    EXPECT_EQ(sectors, c.sectors_per_cluster);
+    const std::string read = ReadFile("A:\\IN.TXT");
+    EXPECT_TRUE(read == big) << read.size() << " bytes read";
+    ASSERT_TRUE(WriteFile("A:\\OUT.TXT", big.substr(1000)));
+    ASSERT_TRUE(DOS_MakeDir("A:\\SUB"));
+    ASSERT_TRUE(WriteFile("A:\\SUB\\SMALL.TXT", "small"));
+    EXPECT_TRUE(mt("mtype ::OUT.TXT") == big.substr(1000));
+    EXPECT_EQ(mt("mtype ::SUB/SMALL.TXT"), "small");
+    EXPECT_TRUE(mt("mtype ::IN.TXT") == big);
+    EXPECT_TRUE(fsck_clean());
+  }
+  // Old single-sided disks whose boot sector says two sectors a cluster.
+  for (const uint8_t media : {uint8_t(0xfe), uint8_t(0xfc)}) {
+    SCOPED_TRACE(int(media));
+    BootFields f;
+    f.media = media;
+    f.sectors_per_cluster = 2;
+    f.total_sectors = media == 0xfe ? 320 : 360;
+    f.sectors_per_fat = media == 0xfe ? 1 : 2;
+    f.root_entries = 64;
+    f.sectors_per_track = media == 0xfe ? 8 : 9;
+    f.heads = 1;
+    std::remove(image.c_str());
+    sparse(image, int64_t(f.total_sectors) * 512);
+    std::vector<uint8_t> boot = boot_sector(f);
+    memcpy(&boot[3], "IBM  2.0", 8);
+    write_at(image, 0, boot);
+    fatDrive* drive = MountImage('A');
+    uint16_t bytes, clusters, free_clusters;
+    uint8_t sectors;
+    ASSERT_TRUE(drive->AllocationInfo(&bytes, &sectors, &clusters, &free_clusters));
+    EXPECT_EQ(sectors, 1);
+  }
+}
+
 // A volume must lie within its image: a boot sector claiming more sectors
 // than the file holds is refused at mount, or every walk of the FAT would
 // run past the end of the file, one read per entry.
