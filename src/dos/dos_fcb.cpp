@@ -117,20 +117,14 @@ bool valid_number(uint8_t fhandle) {
   return false;
 }
 
-// Size (when it grew), date and time after a write, from the DOS date and
-// the BIOS tick count.
+// Size (when it grew), date and time after a write, from the DOS clock.
 void stamp_write(const DOS_FCB& fcb, uint8_t fhandle, uint32_t end) {
   uint32_t size;
   uint16_t date;
   uint16_t time;
   fcb.GetSizeDateTime(size, date, time);
   if (end > size) size = end;
-  date = uint16_t((dos.date.year - 1980) << 9 | dos.date.month << 5 | dos.date.day);
-  const uint64_t ticks = mem_readd(0x46c);
-  const uint64_t seconds = ticks * 5 / 91;
-  const uint64_t hours = ticks * 10 / 655200;
-  const uint64_t minutes = (seconds % 3600) / 60;
-  time = uint16_t(hours << 11 | minutes << 5 | (seconds % 60) / 2);
+  DOS_PackedDateTime(time, date);
   Files[fhandle]->time = time;
   Files[fhandle]->date = date;
   fcb.SetSizeDateTime(size, date, time);

@@ -23,6 +23,10 @@
 //   clusters given back), and files of an unmounted drive fail cleanly.
 // - A path whose directory part names a file finds nothing; Close reports
 //   success.
+// - New entries carry the DOS clock's time and date, and a close after a
+//   write (or after a program set a stamp) writes the stamp into the
+//   entry, as DOS does; open files report the modification time, not the
+//   creation time.
 // - Hard-disk volumes are addressed linearly even when their boot sector
 //   names another geometry than the image (as mkfs.fat writes by default);
 //   only floppies are read track by track at the boot sector's geometry.
@@ -80,6 +84,8 @@ public:
   bool Close() override;
   uint16_t GetInformation() override { return 0; }
   bool UpdateDateTimeFromHost() override { return true; }
+  // Kept for the close, which writes it into the entry.
+  bool SetDateTime(uint16_t new_time, uint16_t new_date) override;
 
   uint32_t start_cluster;
   uint32_t byte_pos = 0;
@@ -91,6 +97,8 @@ public:
   uint32_t entry_index = 0;
   bool buffer_valid = false;
   bool entry_valid = true;    // false once the file's entry was deleted
+  bool modified = false;      // written since the last close: stamped with the clock
+  bool stamp_set = false;     // a program set time and date: the close writes them
   fatDrive* drive;            // null once the drive is gone
   FatChainCursor cursor;
 

@@ -308,8 +308,8 @@ fatFile* fatDrive::OpenEntry(const char* name, const direntry& entry, uint32_t d
   fat_file->flags = flags;
   fat_file->entry_dir = dir;
   fat_file->entry_index = index;
-  fat_file->time = entry.crtTime;
-  fat_file->date = entry.crtDate;
+  fat_file->time = entry.modTime;
+  fat_file->date = entry.modDate;
   return fat_file;
 }
 
@@ -337,6 +337,7 @@ bool fatDrive::FileCreate(DOS_File** file, const char* name, uint16_t attributes
     if (const uint32_t first = FirstCluster(entry)) deleteClustChain(first, 0);
     SetFirstCluster(entry, 0);
     entry.entrysize = 0;
+    DOS_PackedDateTime(entry.modTime, entry.modDate);
     directoryChange(dir, &entry, int32_t(index));
     fatFile emptied(name, 0, 0, this);
     emptied.entry_dir = dir;
@@ -349,10 +350,13 @@ bool fatDrive::FileCreate(DOS_File** file, const char* name, uint16_t attributes
     direntry fresh{};
     name11(last_component(name), fresh.entryname);
     fresh.attrib = uint8_t(attributes);
+    DOS_PackedDateTime(fresh.modTime, fresh.modDate);
     if (!addDirectoryEntry(dir, fresh)) return false;
     if (!getFileDirEntry(name, &entry, &dir, &index)) return false;
   }
-  *file = OpenEntry(name, entry, dir, index, OPEN_READWRITE);
+  fatFile* created = OpenEntry(name, entry, dir, index, OPEN_READWRITE);
+  created->modified = true;
+  *file = created;
   dos.errorcode = saved_error;
   return true;
 }
@@ -559,6 +563,7 @@ bool fatFile::Write(uint8_t* data, uint16_t* size) {
     DOS_SetError(DOSERR_ACCESS_DENIED);
     return false;
   }
+  modified = true;
   const uint32_t requested = *size;
   const uint32_t cluster_size = drive->getClusterSize();
   uint32_t written = 0;
@@ -652,4 +657,26 @@ bool fatFile::Seek(uint32_t* pos, uint32_t type) {
   return true;
 }
 
-bool fatFile::Close() { return true; }
+bool fatFile::SetDateTime(uint16_t new_time, uint16_t new_date) {
+  if (!drive) {
+    DOS_SetError(DOSERR_INVALID_HANDLE);
+    return false;
+  }
+  time = new_time;
+  date = new_date;
+  stamp_set = true;
+  return true;
+}
+
+bool fatFile::Close() {
+  if (!drive || !entry_valid || !(modified || stamp_set)) return true;
+  if (!stamp_set) DOS_PackedDateTime(time, date);
+  direntry entry;
+  if (drive->directoryBrowse(entry_dir, &entry, int32_t(entry_index))) {
+    entry.modTime = time;
+    entry.modDate = date;
+    drive->directoryChange(entry_dir, &entry, int32_t(entry_index));
+  }
+  modified = false;
+  return true;
+}

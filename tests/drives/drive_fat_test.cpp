@@ -9,11 +9,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "bios/bios.h"
 #include "cpu/regs.h"
 #include "dos/dos_disk_access.h"
 #include "drives/drive_fat.h"
@@ -464,6 +466,46 @@ TEST_F(FatDriveTest, FloppyClusterSizesFromTheBootSector) {
     ASSERT_TRUE(drive->AllocationInfo(&bytes, &sectors, &clusters, &free_clusters));
     EXPECT_EQ(sectors, 1);
   }
+}
+
+// Directory entries carry the DOS clock: a new file, a truncated one and a
+// file written and closed take its time; a file only read keeps its
+// stamp, and open files report the modification time.
+TEST_F(FatDriveTest, WritesStampEntriesWithTheDosClock) {
+  Floppy();
+  tmp.write("old.txt", "old contents");
+  const struct timespec old_time[2] = {{915280496, 0}, {915280496, 0}};  // 1999-01-02 12:34:56 UTC
+  ASSERT_EQ(utimensat(AT_FDCWD, tmp.file("old.txt").c_str(), old_time, 0), 0);
+  for (const char* name : {"KEEP.TXT", "EDIT.TXT", "REDO.TXT"})
+    ASSERT_TRUE(RunTool(MTOOLS + "mcopy -m -i " + ShellQuote(image) + " " + ShellQuote(tmp.file("old.txt")) + " ::" +
+                        name));
+  MountImage('A');
+  mem_writed(BIOS_TIMER, 534362);  // 08:09:10
+  dos.date = {2005, 6, 7};
+  const uint16_t clock_time = 8 << 11 | 9 << 5 | 10 / 2, clock_date = 25 << 9 | 6 << 5 | 7;
+  auto stamp_of = [](const char* path) {
+    uint16_t handle, time = 0, date = 0;
+    EXPECT_TRUE(DOS_OpenFile(path, OPEN_READ, &handle)) << path;
+    EXPECT_TRUE(DOS_GetFileDate(handle, &time, &date));
+    DOS_CloseFile(handle);
+    return std::make_pair(time, date);
+  };
+  const auto old_stamp = stamp_of("A:\\KEEP.TXT");
+  EXPECT_NE(old_stamp.second, clock_date);
+  EXPECT_EQ(ReadFile("A:\\KEEP.TXT"), "old contents");
+  uint16_t handle;
+  ASSERT_TRUE(DOS_OpenFile("A:\\EDIT.TXT", OPEN_READWRITE, &handle));
+  uint16_t count = 3;
+  ASSERT_TRUE(DOS_WriteFile(handle, reinterpret_cast<const uint8_t*>("new"), &count));
+  ASSERT_TRUE(DOS_CloseFile(handle));
+  ASSERT_TRUE(WriteFile("A:\\REDO.TXT", ""));  // created over the old file
+  ASSERT_TRUE(WriteFile("A:\\MADE.TXT", "made"));
+  EXPECT_EQ(stamp_of("A:\\KEEP.TXT"), old_stamp);
+  for (const char* path : {"A:\\EDIT.TXT", "A:\\REDO.TXT", "A:\\MADE.TXT"})
+    EXPECT_EQ(stamp_of(path), std::make_pair(clock_time, clock_date)) << path;
+  const std::string listing = mt("mdir -a ::");
+  EXPECT_NE(listing.find("2005-06-07   8:09"), std::string::npos) << listing;
+  EXPECT_TRUE(fsck_clean());
 }
 
 // A volume must lie within its image: a boot sector claiming more sectors
