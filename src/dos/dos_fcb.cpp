@@ -407,7 +407,14 @@ bool DOS_FCBDeleteFile(uint16_t seg, uint16_t offset) {
     }
     char fullname[DOS_PATHLENGTH];
     uint8_t drive;
-    if (DOS_MakeName(name.text, fullname, &drive) && Drives[drive]->FileUnlink(fullname)) deleted = true;
+    if (!DOS_MakeName(name.text, fullname, &drive)) continue;
+    char found[DOS_NAMELENGTH_ASCII];
+    uint32_t size;
+    uint16_t date, time;
+    uint8_t attr;
+    DOS_DTA(dos.tables.tempdta).GetResult(found, size, date, time, attr);
+    // A match with the volume attribute is the drive's label.
+    if (attr & DOS_ATTR_VOLUME ? Drives[drive]->DeleteLabel() : Drives[drive]->FileUnlink(fullname)) deleted = true;
   }
   DOS_SetCurrentDTA(old_dta);
   return deleted;

@@ -23,6 +23,9 @@
 //   clusters given back), and files of an unmounted drive fail cleanly.
 // - A path whose directory part names a file finds nothing; Close reports
 //   success.
+// - A label created where one exists replaces it (one label entry in the
+//   root, the boot sector's label field following), and DeleteLabel
+//   removes it; long-name entries are never taken for labels or files.
 // - New entries carry the DOS clock's time and date, and a close after a
 //   write (or after a program set a stamp) writes the stamp into the
 //   entry, as DOS does; open files report the modification time, not the
@@ -138,6 +141,7 @@ public:
   bool isRemote() override { return false; }
   bool isRemovable() override { return false; }
   Bits UnMount() override;
+  bool DeleteLabel() override;
 
   // One 512-byte logical sector, numbered from the start of the image
   // (partition_offset included); 0 on success, else the image's code.
@@ -208,6 +212,13 @@ private:
   // and the entry's index.
   bool FindEntryInParent(const char* name, uint32_t* parent, int32_t* index, direntry* entry);
   void DetachOpenFiles(uint32_t dir, uint32_t index);
+  // A file created with the volume attribute: the root's one label entry
+  // (replacing what labels it had), and the boot sector's label.
+  bool CreateLabel(DOS_File** file, const char* name, uint16_t attributes);
+  // Root indexes of the volume label entries.
+  std::vector<uint32_t> LabelEntries();
+  // The label field of the boot sector (when it has one) as on the disk.
+  void WriteBootLabel(const uint8_t label[11]);
   uint16_t BootWord(size_t offset) const { return uint16_t(boot_sector[offset] | boot_sector[offset + 1] << 8); }
   uint32_t BootDword(size_t offset) const { return BootWord(offset) | uint32_t(BootWord(offset + 2)) << 16; }
 

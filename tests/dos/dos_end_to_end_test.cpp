@@ -434,6 +434,56 @@ TEST_F(DosEndToEnd, FileDatesAndTimesAsProgramsSetThem) {
   EXPECT_TRUE(ok) << out;
 }
 
+// The names of the volume label entries of a floppy's root directory.
+std::vector<std::string> fat_root_labels(const std::string& image) {
+  std::vector<std::string> labels;
+  const std::string bytes = [&] {
+    FILE* f = fopen(image.c_str(), "rb");
+    std::string data(20 * 512, '\0');
+    if (f) {
+      data.resize(fread(data.data(), 1, data.size(), f));
+      fclose(f);
+    }
+    return data;
+  }();
+  for (size_t at = 19 * 512; at + 32 <= bytes.size() && bytes[at]; at += 32)
+    if (uint8_t(bytes[at]) != 0xe5 && (bytes[at + 11] & 0x08) && (bytes[at + 11] & 0x3f) != 0x0f)
+      labels.push_back(bytes.substr(at, 11));
+  return labels;
+}
+
+// Volume labels as LABEL programs write them: an extended FCB create over
+// the old label replaces it, an extended FCB delete removes it, handle
+// creates with attribute 08h make one and replace it. One label entry is
+// left in the root, mtools and the boot sector see the same, and the
+// image stays clean.
+TEST_F(DosEndToEnd, VolumeLabelsReplaceTheOldOne) {
+  Guest("dos_label", "LABEL.COM");
+  Put("RC.BAT", return_code_batch());
+  struct LabelCase {
+    char step;
+    std::vector<std::string> labels;
+    const char* shown;
+  };
+  const LabelCase cases[] = {{'1', {"NEWLABEL   "}, "is NEWLABEL"},
+                             {'2', {}, "has no label"},
+                             {'3', {"SECOND     "}, "is SECOND"}};
+  for (const LabelCase& c : cases) {
+    SCOPED_TRACE(c.step);
+    const std::string floppy = work() + "/floppy.img";
+    std::filesystem::remove(floppy);
+    ASSERT_TRUE(RunTool("mkfs.fat -n OLDLABEL -C " + ShellQuote(floppy) + " 1440"));
+    Session(std::string("imgmount a floppy.img -t floppy > M\na:\nc:\\label ") + c.step + "\ncall c:\\rc c:\\L.RC\n");
+    EXPECT_EQ(Get("L.RC"), "0\r\n");
+    EXPECT_EQ(fat_root_labels(floppy), c.labels);
+    bool ok = false;
+    const std::string listing = ToolOutput("MTOOLS_SKIP_CHECK=1 mdir -i " + ShellQuote(floppy) + " ::", &ok);
+    EXPECT_NE(listing.find(c.shown), std::string::npos) << listing;
+    const std::string out = ToolOutput("fsck.fat -n " + ShellQuote(floppy) + " 2>&1", &ok);
+    EXPECT_TRUE(ok) << out;
+  }
+}
+
 TEST_F(DosEndToEnd, CdAudioPlaysThroughTheExtension) {
   std::filesystem::create_directories(dir.file("disc"));
   dir.write("disc/readme.txt", "data track\r\n");

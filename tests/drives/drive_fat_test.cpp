@@ -668,6 +668,22 @@ TEST_F(FatDriveTest, VolumesHandledAsFat32KeepBothHalvesOfFirstClusters) {
   EXPECT_GT(cluster, 65535u);
 }
 
+// Long-name entries (attributes 0Fh) in front of a file are neither a
+// label nor files, whatever a search asks for.
+TEST_F(FatDriveTest, LongNameEntriesAreNoLabelsAndNoFiles) {
+  ASSERT_TRUE(RunTool("mkfs.fat -n MYDISK -C " + ShellQuote(image) + " 1440"));
+  tmp.write("long.tmp", "long");
+  ASSERT_TRUE(RunTool("MTOOLS_SKIP_CHECK=1 mcopy -i " + ShellQuote(image) + " " + ShellQuote(tmp.file("long.tmp")) +
+                      " '::A long file name.text'"));
+  MountImage('A');
+  std::vector<std::string> labels;
+  for (const FoundEntry& e : Search("A:\\*.*", DOS_ATTR_VOLUME)) labels.push_back(e.name);
+  EXPECT_EQ(labels, (std::vector<std::string>{"MYDISK"}));
+  std::vector<std::string> all = Names("A:\\*.*", 0x3f);
+  EXPECT_EQ(all.size(), 2u);  // the label and the file's short name
+  EXPECT_TRUE(Has(all, "MYDISK"));
+}
+
 TEST_F(FatDriveTest, LabelSearchSetsTheLabel) {
   ASSERT_TRUE(RunTool("mkfs.fat -n MYDISK -C " + ShellQuote(image) + " 1440"));
   fatDrive* drive = MountImage('A');
