@@ -353,7 +353,7 @@ void fatDrive::WriteBootLabel(const uint8_t label[11]) {
 bool fatDrive::CreateLabel(DOS_File** file, const char* name, uint16_t attributes) {
   direntry label{};
   name11(last_component(name), label.entryname);
-  label.attrib = uint8_t(attributes);
+  label.attrib = uint8_t(DOS_ATTR_VOLUME | (attributes & DOS_ATTR_ARCHIVE));  // never a long-name entry
   DOS_PackedDateTime(label.modTime, label.modDate);
   std::vector<uint32_t> labels = LabelEntries();
   uint32_t index;

@@ -356,16 +356,22 @@ time_t host_mtime(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? info.st_mtime : 0;
 }
 
-// The modification time and date of an entry of a floppy's root directory
-// (1.44 MB: 224 entries from sector 19); 0 and 0 when it is not there.
-std::pair<uint16_t, uint16_t> fat_root_stamp(const std::string& image, const std::string& name11) {
-  FILE* f = fopen(image.c_str(), "rb");
-  if (!f) return {0, 0};
+// The root directory of a 1.44 MB floppy image: 224 entries from sector 19.
+std::vector<uint8_t> floppy_root(const std::string& image) {
   std::vector<uint8_t> root(224 * 32);
+  FILE* f = fopen(image.c_str(), "rb");
+  if (!f) return {};
   fseek(f, 19 * 512, SEEK_SET);
-  const size_t got = fread(root.data(), 1, root.size(), f);
+  root.resize(fread(root.data(), 1, root.size(), f));
   fclose(f);
-  for (size_t at = 0; at + 32 <= got; at += 32)
+  return root;
+}
+
+// The modification time and date of a root entry; 0 and 0 when it is not
+// there.
+std::pair<uint16_t, uint16_t> fat_root_stamp(const std::string& image, const std::string& name11) {
+  const std::vector<uint8_t> root = floppy_root(image);
+  for (size_t at = 0; at + 32 <= root.size(); at += 32)
     if (!memcmp(&root[at], name11.data(), 11))
       return {uint16_t(root[at + 22] | root[at + 23] << 8), uint16_t(root[at + 24] | root[at + 25] << 8)};
   return {0, 0};
@@ -437,18 +443,10 @@ TEST_F(DosEndToEnd, FileDatesAndTimesAsProgramsSetThem) {
 // The names of the volume label entries of a floppy's root directory.
 std::vector<std::string> fat_root_labels(const std::string& image) {
   std::vector<std::string> labels;
-  const std::string bytes = [&] {
-    FILE* f = fopen(image.c_str(), "rb");
-    std::string data(20 * 512, '\0');
-    if (f) {
-      data.resize(fread(data.data(), 1, data.size(), f));
-      fclose(f);
-    }
-    return data;
-  }();
-  for (size_t at = 19 * 512; at + 32 <= bytes.size() && bytes[at]; at += 32)
-    if (uint8_t(bytes[at]) != 0xe5 && (bytes[at + 11] & 0x08) && (bytes[at + 11] & 0x3f) != 0x0f)
-      labels.push_back(bytes.substr(at, 11));
+  const std::vector<uint8_t> root = floppy_root(image);
+  for (size_t at = 0; at + 32 <= root.size() && root[at]; at += 32)
+    if (root[at] != 0xe5 && (root[at + 11] & 0x08) && (root[at + 11] & 0x3f) != 0x0f)
+      labels.emplace_back(reinterpret_cast<const char*>(&root[at]), 11);
   return labels;
 }
 
