@@ -400,6 +400,11 @@ bool DOS_GetFileDate(uint16_t entry, uint16_t* otime, uint16_t* odate) {
   return true;
 }
 
+bool DOS_SetFileDate(uint16_t entry, uint16_t ntime, uint16_t ndate) {
+  DOS_File* file = DOS_HandleFile(entry);
+  return file && file->SetDateTime(ntime, ndate);
+}
+
 // ---------------------------------------------------------------- set-up
 
 void DOS_ShutDownFiles() {
