@@ -97,6 +97,28 @@ TEST_F(ShellEndToEnd, BootsToThePromptWithinAFewFrames) {
   testsupport::ExpectPngMatchesGolden(dir.file("out/frame-000020.png"), "shell_prompt_640x400.png");
 }
 
+// The welcome box is closed on every line, with its last column blank,
+// on the machines whose banner has lines of its own and one that has none.
+TEST_F(ShellEndToEnd, TheWelcomeBoxIsClosedOnEveryLine) {
+  for (const char* machine : {"cga", "svga_s3"}) {
+    Screen({"--frames", "20", "--set", std::string("vorlen_zuv_machine_type=") + machine});
+    const auto rows = ScreenText(dir.file("out/frame-000020.png"));
+    ASSERT_EQ(rows.size(), 25u) << machine;
+    size_t bottom = 1;
+    while (bottom < rows.size() && rows[bottom][0] == '\xba') bottom++;
+    ASSERT_GT(bottom, 8u) << machine;
+    EXPECT_EQ(rows[bottom][0], '\xc8') << machine;
+    for (size_t row = 1; row < bottom; row++) {
+      EXPECT_EQ(rows[row][69], '\xba') << machine << " row " << row << ": " << rows[row];
+      EXPECT_EQ(rows[row][68], ' ') << machine << " row " << row << ": " << rows[row];
+    }
+    const bool composite = std::any_of(rows.begin(), rows.end(), [](std::string const& row) {
+      return row.find(" to set composite output and CGA model.") != std::string::npos;
+    });
+    EXPECT_EQ(composite, std::string(machine) == "cga");
+  }
+}
+
 TEST_F(ShellEndToEnd, TypedCommandsShowTheirOutput) {
   const std::string screen = Screen({"--frames", "200", "--type", "30:ver\\nset\\ndir c*.com\\n"});
   EXPECT_NE(screen.find("Z:\\>ver\nVorlen version ZUV-libretro. Reported DOS version 5.00."), std::string::npos) << screen;
