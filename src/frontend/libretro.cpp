@@ -349,7 +349,11 @@ static void end_emulation() {
 static std::string default_config_file() {
   if (host_directories.save.empty()) return {};
   std::string path = normalize_path(host_directories.save + "/" + FRONTEND_LIBRARY_NAME + ".conf");
-  host_cb.log(RETRO_LOG_INFO, "[vorlen] loading default configuration %s\n", path.c_str());
+  struct stat st;
+  if (host_stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    host_cb.log(RETRO_LOG_INFO, "[vorlen] loading default configuration %s\n", path.c_str());
+  else
+    host_cb.log(RETRO_LOG_INFO, "[vorlen] no configuration file %s: the defaults are used\n", path.c_str());
   return path;
 }
 

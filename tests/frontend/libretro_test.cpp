@@ -75,6 +75,9 @@ TEST_F(FrontEnd, ContentClassification) {
     EXPECT_EQ(MIXER_RETRO_GetFrequency(), c.rate);
     EXPECT_EQ(session.samples_per_frame, c.rate / 60);
     EXPECT_EQ(logged("[vorlen] disk count ", RETRO_LOG_INFO, true), c.disk_added);
+    // The default file is named as loaded only when it is there to load.
+    EXPECT_EQ(logged("[vorlen] loading default configuration " + dir.file("save/Vorlen-ZUV.conf"), RETRO_LOG_INFO),
+              c.rate == 32000);
     // Without content there is no directory to change to, and no warning.
     EXPECT_FALSE(logged("[vorlen] failed to change current directory", RETRO_LOG_WARN, true));
   }
@@ -403,7 +406,7 @@ TEST_F(FrontEnd, WithoutASaveDirectoryAPrivateOneIsUsed) {
   std::string private_dir = dir.file(".vorlen");
   EXPECT_TRUE(std::filesystem::is_directory(private_dir));
   EXPECT_TRUE(logged("[vorlen] no save directory from the host, using " + private_dir));
-  EXPECT_TRUE(logged("[vorlen] loading default configuration " + private_dir + "/Vorlen-ZUV.conf"));
+  EXPECT_TRUE(logged("[vorlen] no configuration file " + private_dir + "/Vorlen-ZUV.conf: the defaults are used"));
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ TEST(VorlenRun, CoreReportsItselfAndHandsOverEveryFrame) {
   EXPECT_TRUE(contains(log, "info: [vorlen] Starting retro_init\n"));
   EXPECT_TRUE(contains(log, "info: [vorlen] SYSTEM_DIRECTORY: " + dir.file("out/system") + "\n"));
   EXPECT_TRUE(contains(log, "info: [vorlen] SAVE_DIRECTORY: " + dir.file("out/save") + "\n"));
-  EXPECT_TRUE(contains(log, "info: [vorlen] loading default configuration " + dir.file("out/save") +
-                                "/Vorlen-ZUV.conf\n"));
+  EXPECT_TRUE(contains(log, "info: [vorlen] no configuration file " + dir.file("out/save") +
+                                "/Vorlen-ZUV.conf: the defaults are used\n"));
   // A start without content warns of nothing, and the input descriptors
   // are listed at debug level only.
   EXPECT_FALSE(contains(log, "warn: ")) << log;
