@@ -22,6 +22,7 @@
 #include "frontend/libretro.h"
 #include "frontend/mount_services.h"
 #include "runtime/setup.h"
+#include "shell/autoexec.h"
 
 namespace {
 
@@ -164,7 +165,8 @@ void disk_add_content_image(const std::string& path) {
 
 void disk_mount_pending_image() {
   if (disk_load_image.empty()) return;
-  mount_disk_image(disk_load_image.c_str(), false);
+  // The content's CD: the shell starts on its drive.
+  if (mount_disk_image(disk_load_image.c_str(), false)) AUTOEXEC_ContentDisc(char('A' + CDROM_INDEX));
   disk_array[0] = disk_load_image;
   disk_load_image.clear();
 }

@@ -9,7 +9,7 @@
 static FILE* log_stream = stderr;
 
 void open_log() {
-  if (options.log_file.empty()) return;
+  if (options.log_file.empty() || options.log_file == "-") return;
   log_stream = std::fopen(options.log_file.c_str(), "w");
   if (!log_stream) fail("can't write the log file %s", options.log_file.c_str());
 }
@@ -167,6 +167,13 @@ bool environment(unsigned cmd, void* data) {
       record.av.geometry.base_height = geometry.base_height;
       record.av.geometry.aspect_ratio = geometry.aspect_ratio;
       record.geometry_changes++;
+      return true;
+    }
+    case RETRO_ENVIRONMENT_SET_MESSAGE: {
+      const char* text = static_cast<const retro_message*>(data)->msg;
+      record.message = text ? text : "";
+      std::fprintf(log_stream, "message: %s\n", record.message.c_str());
+      std::fflush(log_stream);
       return true;
     }
     case RETRO_ENVIRONMENT_GET_LANGUAGE:

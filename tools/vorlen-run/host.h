@@ -127,6 +127,7 @@ struct Record {
   std::vector<uint8_t> midi_bytes;     // written through the MIDI interface
   std::vector<uint32_t> midi_deltas;   // the delta time given with each, in us
   std::vector<unsigned> refused;
+  std::string message;  // the last one the core showed (SET_MESSAGE)
   std::map<std::string, std::string> option_defaults;
   // The last picture, as sent (for repeats and PNG files).
   std::vector<uint8_t> frame;

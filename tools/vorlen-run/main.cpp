@@ -94,7 +94,8 @@ static const char usage[] =
     "                         after frame N (or the last frame run, when the core\n"
     "                         shut down before N), write LENGTH bytes of guest RAM\n"
     "                         from START (decimal, or hex with 0x) into FILE\n"
-    "  --log FILE             the core's log lines (default: standard error)\n"
+    "  --log FILE             the core's log lines and messages (default DIR/core.log;\n"
+    "                         \"-\" for standard error)\n"
     "  --report FILE          what the core did, as key=value lines\n"
     "  --quiet                no summary line\n"
     "  --help                 this text\n";
@@ -529,7 +530,8 @@ int main(int argc, char** argv) {
   make_directory(options.out_dir);
   if (options.wav.empty()) options.wav = options.out_dir + "/sound.wav";
   else if (options.wav != "none") options.wav = absolute(options.wav);
-  if (!options.log_file.empty()) options.log_file = absolute(options.log_file);
+  if (options.log_file.empty()) options.log_file = options.out_dir + "/core.log";
+  else if (options.log_file != "-") options.log_file = absolute(options.log_file);
   if (!options.report_file.empty()) options.report_file = absolute(options.report_file);
   for (auto& dump : options.memory_dumps) dump.file = absolute(dump.file);
   if (options.system_dir.empty()) options.system_dir = options.out_dir + "/system";
@@ -574,7 +576,8 @@ int main(int argc, char** argv) {
   } else if (!record.support_no_game) {
     fail("the core needs content, and none was given");
   }
-  if (!core.retro_load_game(content.empty() ? nullptr : &game)) fail("the core refused the content");
+  if (!core.retro_load_game(content.empty() ? nullptr : &game))
+    fail("the core refused the content%s%s", record.message.empty() ? "" : ": ", record.message.c_str());
   // The core reads mouse buttons through the input mapper, which a plugged
   // controller starts: plug a joypad into port 0 as RetroArch does.
   if (!options.mouse_clicks.empty()) core.retro_set_controller_port_device(0, RETRO_DEVICE_JOYPAD);
@@ -612,6 +615,7 @@ int main(int argc, char** argv) {
     else if (record.png_written.size() == 1) std::printf("; frame written to %s", record.png_written[0].c_str());
     else std::printf("; %zu frames written to %s", record.png_written.size(), options.out_dir.c_str());
     if (options.wav != "none") std::printf("; sound written to %s", options.wav.c_str());
+    if (options.log_file != "-") std::printf("; the core's log in %s", options.log_file.c_str());
     std::printf("\n");
   }
   return 0;
