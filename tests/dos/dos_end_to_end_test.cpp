@@ -430,7 +430,7 @@ TEST_F(DosEndToEnd, FileDatesAndTimesAsProgramsSetThem) {
     struct tm t;
     localtime_r(&old_times[i], &t);
     const std::string listing = mtools("mdir -a", floppy, "::MANY/" + name);
-    char expected[32];
+    char expected[64];
     snprintf(expected, sizeof(expected), "%04d-%02d-%02d  %2d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
              t.tm_hour, t.tm_min);
     EXPECT_NE(listing.find(expected), std::string::npos) << listing;
