@@ -256,6 +256,15 @@ void write_out(const char* format, ...) {
 CoreTiming HOST_CoreTiming() { return session.core_timing; }
 
 void HOST_LogWarning(const char* text) { host_cb.log(RETRO_LOG_WARN, "[vorlen] %s\n", text); }
+void HOST_ShowMessage(const char* text) {
+  host_cb.log(RETRO_LOG_INFO, "[vorlen] %s\n", text);
+  show_host_message(text);
+}
+
+void show_host_message(const char* text) {
+  retro_message message = {text, HOST_MESSAGE_FRAMES};
+  if (host_cb.environment) host_cb.environment(RETRO_ENVIRONMENT_SET_MESSAGE, &message);
+}
 uint32_t HOST_SamplesPerFrame() { return session.samples_per_frame; }
 struct retro_midi_interface* HOST_MidiInterface() { return session.midi; }
 const HostDirectories& HOST_Directories() { return host_directories; }
