@@ -44,6 +44,7 @@ struct FakeHost {
   std::map<std::string, bool> visible;  // the last visibility set for each option
   long display_calls = 0;
   long descriptor_sets = 0;  // SET_INPUT_DESCRIPTORS calls: the input items were rebuilt
+  std::vector<std::string> messages;  // SET_MESSAGE texts
 };
 inline FakeHost* host = nullptr;
 
@@ -108,6 +109,9 @@ inline bool host_environment(unsigned cmd, void* data) {
     }
     case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
       host->descriptor_sets++;
+      return true;
+    case RETRO_ENVIRONMENT_SET_MESSAGE:
+      host->messages.push_back(static_cast<const retro_message*>(data)->msg);
       return true;
     case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
     case RETRO_ENVIRONMENT_SET_GEOMETRY:
