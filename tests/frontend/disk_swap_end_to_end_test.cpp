@@ -60,6 +60,7 @@ TEST_F(DiskSwapEndToEnd, TheSwapHotKeyChangesTheDiskInA) {
   EXPECT_NE(Get("MOUNT.TXT").find("D1.IMG; "), std::string::npos) << Get("MOUNT.TXT");
   EXPECT_EQ(Get("FIRST.TXT"), "ONE_A.TXT\r\n");
   EXPECT_EQ(Get("SECOND.TXT"), "TWO_B.TXT\r\n");
+  EXPECT_EQ(run.report["messages"], "1") << "C: and Z: hold one disk each: nothing to say";
   EXPECT_EQ(run.report["message.1"], "Drive A: disk 2 of 2");
 }
 
