@@ -74,6 +74,7 @@ enum : uint16_t {
   DOSERR_REMOVE_CURRENT_DIRECTORY = 16,
   DOSERR_NOT_SAME_DEVICE = 17,
   DOSERR_NO_MORE_FILES = 18,
+  DOSERR_NOT_READY = 21,  // a device that does not answer
   DOSERR_FILE_ALREADY_EXISTS = 80,
 };
 

@@ -258,6 +258,23 @@ void write_out(const char* format, ...) {
 CoreTiming HOST_CoreTiming() { return session.core_timing; }
 
 void HOST_LogWarning(const char* text) { host_cb.log(RETRO_LOG_WARN, "[vorlen] %s\n", text); }
+void HOST_ShowMessage(const char* text) {
+  host_cb.log(RETRO_LOG_INFO, "[vorlen] %s\n", text);
+  show_host_message(text, RETRO_LOG_INFO);
+}
+
+void show_host_message(const char* text, retro_log_level level, unsigned frames) {
+  if (!host_cb.environment) return;
+  unsigned version = 0;
+  if (!host_cb.environment(RETRO_ENVIRONMENT_GET_MESSAGE_INTERFACE_VERSION, &version)) version = 0;
+  if (version >= 1) {
+    const retro_message_ext message = {text, frames * 1000 / 60, 3, level, RETRO_MESSAGE_TARGET_OSD,
+                                       RETRO_MESSAGE_TYPE_NOTIFICATION, -1};
+    if (host_cb.environment(RETRO_ENVIRONMENT_SET_MESSAGE_EXT, const_cast<retro_message_ext*>(&message))) return;
+  }
+  const retro_message message = {text, frames};
+  host_cb.environment(RETRO_ENVIRONMENT_SET_MESSAGE, const_cast<retro_message*>(&message));
+}
 uint32_t HOST_SamplesPerFrame() { return session.samples_per_frame; }
 struct retro_midi_interface* HOST_MidiInterface() { return session.midi; }
 const HostDirectories& HOST_Directories() { return host_directories; }
@@ -454,20 +471,6 @@ void LIBRETRO_GetSystemAVInfo(retro_system_av_info* info) {
   info->timing.sample_rate = MIXER_RETRO_GetFrequency();
 }
 
-// A line on the host's screen (its message interface), for what the user
-// must act on.
-static void show_host_message(const std::string& text) {
-  unsigned version = 0;
-  if (!host_cb.environment(RETRO_ENVIRONMENT_GET_MESSAGE_INTERFACE_VERSION, &version)) version = 0;
-  if (version >= 1) {
-    const retro_message_ext message = {text.c_str(), 10000, 3, RETRO_LOG_ERROR, RETRO_MESSAGE_TARGET_OSD,
-                                       RETRO_MESSAGE_TYPE_NOTIFICATION, -1};
-    if (host_cb.environment(RETRO_ENVIRONMENT_SET_MESSAGE_EXT, const_cast<retro_message_ext*>(&message))) return;
-  }
-  const retro_message message = {text.c_str(), 600};
-  host_cb.environment(RETRO_ENVIRONMENT_SET_MESSAGE, const_cast<retro_message*>(&message));
-}
-
 static void classify_content(const retro_game_info* game) {
   startup_content_arg.clear();
   loaded_content_path.clear();
@@ -509,7 +512,7 @@ bool LIBRETRO_LoadGame(const retro_game_info* game) {
     if (const char* kind = FRONTEND_ContentArchiveKind(path)) {
       const std::string refusal = FRONTEND_ArchiveRefusal(path, kind);
       host_cb.log(RETRO_LOG_ERROR, "[vorlen] %s\n", refusal.c_str());
-      show_host_message(refusal);
+      show_host_message(refusal.c_str(), RETRO_LOG_ERROR, 600);
       return false;
     }
   }

@@ -159,6 +159,35 @@ std::string find_ignoring_case(const std::string& dir, const std::string& name) 
   return "";
 }
 
+// The printers and serial ports at the prompt, in every form DOS takes:
+// no redirection makes a host file of their name, a host file named like
+// one is not read, and DIR into COM1 (a dummy port, nothing attached)
+// gives up after the port's one time-out instead of a second per line.
+TEST_F(DosEndToEnd, DeviceNamesNeverBecomeHostFiles) {
+  Put("X.TXT", "some text\r\n");
+  Put("LPT2", "a host file\r\n");
+  std::filesystem::create_directories(work() + "/SUB");
+  auto run = Session("echo d > COM4\n"
+                     "echo c > LPT3\n"
+                     "type X.TXT > LPT2\n"
+                     "echo e > com4:\n"
+                     "echo f > LPT3.TXT\n"
+                     "echo g > C:\\SUB\\LPT2\n"
+                     "echo h > aux\n"
+                     "dir > COM1\n"
+                     "dir /s > com2\n"
+                     "type lpt2 > GOT.TXT\n"
+                     "copy X.TXT COM3 > NUL\n");
+  std::vector<std::string> names;
+  for (auto const& [name, contents] : testsupport::FolderContents(work())) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"GOT.TXT", "LPT2", "SUB/", "X.TXT"}));
+  EXPECT_EQ(Get("LPT2"), "a host file\r\n");
+  EXPECT_EQ(Get("GOT.TXT").find("a host file"), std::string::npos) << Get("GOT.TXT");
+  // Two ports time out once each (a second of emulated time, 60 frames);
+  // a second per line would take many hundreds of frames.
+  EXPECT_LT(std::stol(run.report["frames_run"]), 400) << run.report["frames_run"];
+}
+
 TEST_F(DosEndToEnd, AnOverlayKeepsEveryWriteAcrossARemount) {
   Put("OLD.TXT", "old\r\n");
   Put("KEEP.TXT", "keep\r\n");

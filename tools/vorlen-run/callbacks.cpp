@@ -32,6 +32,16 @@ static void core_log(enum retro_log_level level, const char* format, ...) {
   std::fflush(log_stream);
 }
 
+void host_log(const char* what, const char* format, ...) {
+  char text[4096];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  std::fprintf(log_stream, "%s: %s\n", what, text);
+  std::fflush(log_stream);
+}
+
 static bool answer_directory(const std::string& dir, void* data) {
   if (dir.empty()) return false;
   *static_cast<const char**>(data) = dir.c_str();
@@ -90,6 +100,13 @@ bool environment(unsigned cmd, void* data) {
     case RETRO_ENVIRONMENT_GET_CAN_DUPE:
       *static_cast<bool*>(data) = true;
       return true;
+    case RETRO_ENVIRONMENT_SET_MESSAGE: {
+      auto const* message = static_cast<const retro_message*>(data);
+      if (!message || !message->msg) return false;
+      record.messages.push_back(message->msg);
+      host_log("message", "%s", message->msg);
+      return true;
+    }
     case RETRO_ENVIRONMENT_SHUTDOWN:
       if (!record.shutdown) record.shutdown_frame = current_frame;
       record.shutdown = true;
@@ -167,13 +184,6 @@ bool environment(unsigned cmd, void* data) {
       record.av.geometry.base_height = geometry.base_height;
       record.av.geometry.aspect_ratio = geometry.aspect_ratio;
       record.geometry_changes++;
-      return true;
-    }
-    case RETRO_ENVIRONMENT_SET_MESSAGE: {
-      const char* text = static_cast<const retro_message*>(data)->msg;
-      record.message = text ? text : "";
-      std::fprintf(log_stream, "message: %s\n", record.message.c_str());
-      std::fflush(log_stream);
       return true;
     }
     case RETRO_ENVIRONMENT_GET_LANGUAGE:
