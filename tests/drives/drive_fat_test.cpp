@@ -408,23 +408,27 @@ TEST_F(FatDriveTest, OldFloppiesWithoutABootSector) {
 
 // Floppies whose media byte once meant one sector per cluster keep the
 // cluster size their boot sector gives when their FATs could not hold the
-// clusters of smaller ones (mkfs.fat writes F8h on unusual sizes); the old
-// disks whose figures were wrong keep one sector per cluster.
+// clusters of smaller ones, and always with F8h, which mkfs.fat writes on
+// unusual sizes (160 and 180 KB among them) and old DOS never wrote on a
+// floppy; the old disks whose figures were wrong keep one sector per
+// cluster.
 TEST_F(FatDriveTest, FloppyClusterSizesFromTheBootSector) {
   struct SizeCase {
     uint32_t kb;
     uint32_t sectors_per_cluster;
     const char* geometry;
   };
-  const std::string big = [] {
+  const std::string whole = [] {
     std::string text;
     for (int i = 0; text.size() < 300000; i++) text += "line " + std::to_string(i) + "\r\n";
     return text.substr(0, 300000);
   }();
   for (const SizeCase& c : {SizeCase{1000, 1, "-g 2/15"}, SizeCase{1000, 2, "-g 2/15"}, SizeCase{1000, 4, "-g 2/15"},
                             SizeCase{1200, 1, ""}, SizeCase{1200, 2, ""}, SizeCase{1200, 4, ""},
-                            SizeCase{2880, 2, ""}, SizeCase{2880, 4, ""}}) {
+                            SizeCase{2880, 2, ""}, SizeCase{2880, 4, ""}, SizeCase{160, 4, "-g 1/8"},
+                            SizeCase{180, 4, "-g 1/9"}}) {
     SCOPED_TRACE(std::to_string(c.kb) + " KB, " + std::to_string(c.sectors_per_cluster) + " sectors a cluster");
+    const std::string big = whole.substr(0, std::min<size_t>(whole.size(), c.kb * 1024 / 3));
     std::remove(image.c_str());
     ASSERT_TRUE(RunTool("mkfs.fat -C -F 12 -M 0xf8 " + std::string(c.geometry) + " -s " +
                         std::to_string(c.sectors_per_cluster) + " " + ShellQuote(image) + " " + std::to_string(c.kb)));
