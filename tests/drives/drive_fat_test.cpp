@@ -512,6 +512,24 @@ TEST_F(FatDriveTest, WritesStampEntriesWithTheDosClock) {
   EXPECT_TRUE(fsck_clean());
 }
 
+// A file written just after midnight, before anything read the clock,
+// carries the new day: the stamp takes the BIOS's midnight flag as a read
+// of the clock does, and the date moves on once.
+TEST_F(FatDriveTest, StampsAfterMidnightCarryTheNewDay) {
+  Floppy();
+  MountImage('A');
+  dos.date = {2005, 6, 30};
+  mem_writed(BIOS_TIMER, 1093);  // 00:01:00, the midnight not yet seen by DOS
+  mem_writeb(BIOS_24_HOURS_FLAG, 1);
+  ASSERT_TRUE(WriteFile("A:\LATE.TXT", "late"));
+  ASSERT_TRUE(WriteFile("A:\LATER.TXT", "later"));
+  const std::string listing = mt("mdir ::");
+  EXPECT_NE(listing.find("2005-07-01   0:01"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("2005-06-30"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("2005-07-02"), std::string::npos) << listing;
+  EXPECT_EQ(mem_readb(BIOS_24_HOURS_FLAG), 0);
+}
+
 // A volume must lie within its image: a boot sector claiming more sectors
 // than the file holds is refused at mount, or every walk of the FAT would
 // run past the end of the file, one read per entry.
