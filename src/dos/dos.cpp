@@ -256,7 +256,7 @@ void f2b_set_date() {
   const uint16_t year = reg_cx;
   const uint8_t month = reg_dh;
   const uint8_t day = reg_dl;
-  if (year < 1980 || month < 1 || month > 12 || day < 1 || day > month_length(year, month)) {
+  if (year < 1980 || year > 2107 || month < 1 || month > 12 || day < 1 || day > month_length(year, month)) {
     reg_al = 0xff;
     return;
   }
