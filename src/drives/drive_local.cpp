@@ -277,7 +277,11 @@ bool localDrive::FileOpen(DOS_File** file, const char* name, uint32_t flags) {
   return true;
 }
 
-bool localDrive::FileCreate(DOS_File** file, const char* name, uint16_t /*attributes*/) {
+bool localDrive::FileCreate(DOS_File** file, const char* name, uint16_t attributes) {
+  if (attributes & DOS_ATTR_VOLUME) {  // a host folder keeps no label entry
+    DOS_SetError(DOSERR_ACCESS_DENIED);
+    return false;
+  }
   char path[CROSS_LEN], raw[CROSS_LEN];
   if (!HostPathInside(name, path)) return false;
   CachePath(name, raw);

@@ -165,6 +165,17 @@ TEST_F(LocalDriveTest, VolumeLabelSearches) {
   EXPECT_FALSE(Has(Names("D:\\SUB\\*.*", DOS_ATTR_VOLUME | DOS_ATTR_DIRECTORY), "GAMES"));
 }
 
+// A host folder keeps no label entry: creating a label (LABEL, an FCB
+// create with the volume attribute) is refused with access denied and
+// leaves no host file behind.
+TEST_F(LocalDriveTest, CreatingALabelIsRefused) {
+  uint16_t handle;
+  EXPECT_FALSE(DOS_CreateFile("D:\\MYDISK", DOS_ATTR_VOLUME, &handle));
+  EXPECT_EQ(dos.errorcode, DOSERR_ACCESS_DENIED);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  EXPECT_FALSE(DOS_FindFirst("D:\\*.*", DOS_ATTR_VOLUME));
+}
+
 TEST_F(LocalDriveTest, HostChangesAreSeenAfterARefreshOrOnFloppies) {
   EXPECT_FALSE(Has(Names("D:\\*.*"), "LATER.TXT"));
   tmp.write("LATER.TXT", "x");
