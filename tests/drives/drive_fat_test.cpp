@@ -706,6 +706,22 @@ TEST_F(FatDriveTest, LongNameEntriesAreNoLabelsAndNoFiles) {
   EXPECT_TRUE(Has(all, "MYDISK"));
 }
 
+// A directory named like the volume label is the directory, not the label
+// entry in front of it: RD removes the directory and keeps the label, and
+// its attributes are a directory's.
+TEST_F(FatDriveTest, ADirectoryNamedLikeTheLabelIsNotTheLabel) {
+  ASSERT_TRUE(RunTool("mkfs.fat -n GAMES -C " + ShellQuote(image) + " 1440"));
+  mt("mmd ::GAMES");
+  MountImage('A');
+  uint16_t attr = 0;
+  ASSERT_TRUE(DOS_GetFileAttr("A:\\GAMES", &attr));
+  EXPECT_EQ(attr, DOS_ATTR_DIRECTORY);
+  ASSERT_TRUE(DOS_RemoveDir("A:\\GAMES"));
+  EXPECT_EQ(mt("mdir -a ::").find("GAMES        <DIR>"), std::string::npos) << mt("mdir -a ::");
+  EXPECT_NE(mt("mlabel -s ::").find("GAMES"), std::string::npos);
+  EXPECT_TRUE(fsck_clean());
+}
+
 TEST_F(FatDriveTest, LabelSearchSetsTheLabel) {
   ASSERT_TRUE(RunTool("mkfs.fat -n MYDISK -C " + ShellQuote(image) + " 1440"));
   fatDrive* drive = MountImage('A');
