@@ -120,14 +120,15 @@ constexpr const char* STANDARD_DEVICES[] = {"COM1", "COM2", "COM3", "COM4", "LPT
 // The device name a path stands for: its last component without the
 // extension, AUX and PRN as COM1 and LPT1. A colon after the name (as in
 // "COM4:" and "C:\\DIR\\LPT2:") is the device's too. False when the path
-// cannot be made canonical.
-bool device_base_name(const char* name, std::string& base) {
+// cannot be made canonical. `dir` is the canonical directory part (empty
+// in the root) and `drive` its drive.
+bool device_base_name(const char* name, std::string& base, std::string& dir, uint8_t& drive) {
   std::string path = name ? name : "";
   if (path.size() > 2 && path.back() == ':') path.pop_back();
   char fullname[DOS_PATHLENGTH];
-  uint8_t drive;
   if (!DOS_MakeName(path.c_str(), fullname, &drive)) return false;
   const char* last = std::strrchr(fullname, '\\');
+  dir = last ? std::string(fullname, size_t(last - fullname)) : std::string();
   base = last ? last + 1 : fullname;
   base = base.substr(0, base.rfind('.'));
   if (base == "AUX") base = "COM1";
@@ -143,20 +144,37 @@ bool is_standard_device(const std::string& base) {
 
 }  // namespace
 
+// A device is found in a directory that exists, and in "\\DEV", as DOS
+// finds it: a directory that does not exist holds none (IF EXIST DIR\NUL
+// is how batch files test for DIR).
+bool device_reachable(const std::string& dir, uint8_t drive) {
+  if (dir.empty() || dir == "DEV") return true;
+  const uint16_t saved = dos.errorcode;
+  const bool found = Drives[drive] && Drives[drive]->TestDir(dir.c_str());
+  dos.errorcode = saved;
+  return found;
+}
+
 uint8_t DOS_FindDevice(const char* name) {
-  std::string base;
-  if (!device_base_name(name, base)) return DOS_DEVICES;
+  std::string base, dir;
+  uint8_t drive;
+  if (!device_base_name(name, base, dir, drive)) return DOS_DEVICES;
+  uint8_t found = is_standard_device(base) ? DOS_ABSENT_DEVICE : DOS_DEVICES;
   for (Bitu i = 0; i < DOS_DEVICES; i++) {
     if (!Devices[i]) continue;
     const char* device_name = Devices[i]->GetName();
-    if (device_name && WildFileCmp(base.c_str(), device_name)) return uint8_t(i);
+    if (device_name && WildFileCmp(base.c_str(), device_name)) {
+      found = uint8_t(i);
+      break;
+    }
   }
-  return is_standard_device(base) ? DOS_ABSENT_DEVICE : DOS_DEVICES;
+  return found == DOS_DEVICES || device_reachable(dir, drive) ? found : DOS_DEVICES;
 }
 
 DOS_Device* DOS_OpenAbsentDevice(const char* name) {
-  std::string base;
-  device_base_name(name, base);
+  std::string base, dir;
+  uint8_t drive;
+  device_base_name(name, base, dir, drive);
   return new device_Absent(base.c_str());
 }
 

@@ -135,9 +135,11 @@ fatDrive::fatDrive(const char* sysFilename, uint32_t bytesector, uint32_t cylsec
     if (jump && (b[21] & 0xf0) == 0xf0) {
       // DOS before 3.2 laid single-sided floppies out with one sector per
       // cluster whatever the field said; the field stands wherever the FATs
-      // could not hold the clusters of such a layout.
+      // could not hold the clusters of such a layout, and on F8h, which
+      // those versions never wrote on a floppy (mkfs.fat does).
       const bool dos32 = b[8] == '3' && b[9] == '.' && b[10] >= '2';
-      if (b[21] != 0xf0 && !(b[21] & 1) && !dos32 && b[13] != 1 && fats_hold_single_sector_clusters(b))
+      if (b[21] != 0xf0 && b[21] != 0xf8 && !(b[21] & 1) && !dos32 && b[13] != 1 &&
+          fats_hold_single_sector_clusters(b))
         boot_sector[13] = 1;
     } else {
       uint8_t fat[FAT_SECTOR];

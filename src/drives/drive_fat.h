@@ -36,8 +36,9 @@
 // - Internal path lookups search on a host-side record instead of a
 //   private DTA in guest memory.
 // - The old floppies' one sector per cluster replaces a boot sector's own
-//   figure only where the FATs have room for that layout: mkfs.fat and
-//   other formatters write larger clusters on such media too.
+//   figure only where the FATs have room for that layout and the media
+//   byte is not F8h: mkfs.fat and other formatters write larger clusters
+//   on such media too.
 #pragma once
 
 #include <cstdint>

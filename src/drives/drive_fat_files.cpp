@@ -243,6 +243,7 @@ bool fatDrive::FindEntryInParent(const char* name, uint32_t* parent, int32_t* in
   name11(last_component(name), wanted);
   for (int32_t i = *parent == 0 ? 0 : 2; i <= 0xffff; i++) {
     if (!directoryBrowse(*parent, entry, i, i)) return false;
+    if (is_label(*entry) || is_long_name(*entry)) continue;  // never the entry of a name
     if (!memcmp(entry->entryname, wanted, 11)) {
       *index = i;
       return true;

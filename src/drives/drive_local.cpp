@@ -23,6 +23,17 @@ bool is_dot_name(const std::string& name) { return name == "." || name == ".."; 
 bool DRIVES_HostTime(time_t host_time, uint16_t& dos_time, uint16_t& dos_date) {
   struct tm local;
   if (!localtime_r(&host_time, &local)) return false;
+  // A directory entry holds 1980 to 2107: times outside take its ends.
+  if (local.tm_year + 1900 < 1980) {
+    dos_date = 1 << 5 | 1;
+    dos_time = 0;
+    return true;
+  }
+  if (local.tm_year + 1900 > 2107) {
+    dos_date = 127 << 9 | 12 << 5 | 31;
+    dos_time = 23 << 11 | 59 << 5 | 29;
+    return true;
+  }
   dos_date = uint16_t(((local.tm_year + 1900 - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
   dos_time = uint16_t((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
   return true;
@@ -266,7 +277,11 @@ bool localDrive::FileOpen(DOS_File** file, const char* name, uint32_t flags) {
   return true;
 }
 
-bool localDrive::FileCreate(DOS_File** file, const char* name, uint16_t /*attributes*/) {
+bool localDrive::FileCreate(DOS_File** file, const char* name, uint16_t attributes) {
+  if (attributes & DOS_ATTR_VOLUME) {  // a host folder keeps no label entry
+    DOS_SetError(DOSERR_ACCESS_DENIED);
+    return false;
+  }
   char path[CROSS_LEN], raw[CROSS_LEN];
   if (!HostPathInside(name, path)) return false;
   CachePath(name, raw);

@@ -126,8 +126,8 @@ protected:
   std::string search_handle_dir;
 };
 
-// DOS packed time and date of a host time (local time); false when the
-// local time cannot be formed.
+// DOS packed time and date of a host time (local time), held to 1980-2107;
+// false when the local time cannot be formed.
 bool DRIVES_HostTime(time_t host_time, uint16_t& dos_time, uint16_t& dos_date);
 // The host time (local time) of a DOS packed time and date.
 time_t DRIVES_DosTimeToHost(uint16_t dos_time, uint16_t dos_date);

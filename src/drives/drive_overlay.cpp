@@ -385,7 +385,11 @@ bool Overlay_Drive::FileOpen(DOS_File** file, const char* name, uint32_t flags) 
   return true;
 }
 
-bool Overlay_Drive::FileCreate(DOS_File** file, const char* name, uint16_t /*attributes*/) {
+bool Overlay_Drive::FileCreate(DOS_File** file, const char* name, uint16_t attributes) {
+  if (attributes & DOS_ATTR_VOLUME) {  // nor does the overlay
+    DOS_SetError(DOSERR_ACCESS_DENIED);
+    return false;
+  }
   if (!DRIVES_IsSafePath(name) || check_if_leading_is_deleted(name)) return false;
   FILE* handle = create_file_in_overlay(name, "wb+");
   if (!handle) return false;

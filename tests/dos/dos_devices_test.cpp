@@ -104,8 +104,16 @@ TEST_F(DosDeviceTable, LookupIgnoresDirectoriesAndExtensions) {
   };
   // The printers and serial ports are devices on every drive even when no
   // device serves them (this machine has no serial ports: AUX is COM1).
+  // A device is found in any directory that exists and in "\DEV\", but
+  // not in one that does not (IF EXIST DIR\NUL tests for DIR).
   constexpr uint8_t ABSENT = DOS_ABSENT_DEVICE;
-  const Case cases[] = {{"C:\\GAMES\\CON", 0}, {"con.dat", 0},        {"Con", 0},       {"NUL", 1},
+  m.c->AddDir("GAMES");
+  m.c->AddDir("ANY");
+  m.c->AddDir("ANY\\DIR");
+  m.c->AddDir("DIR");
+  const Case cases[] = {{"C:\\NODIR\\NUL", DOS_DEVICES}, {"C:\\ANY\\NODIR\\CON", DOS_DEVICES},
+                        {"C:\\NODIR\\LPT3", DOS_DEVICES}, {"\\DEV\\NUL", 1}, {"C:\\DEV\\COM4", ABSENT},
+                        {"C:\\GAMES\\NUL.TXT", 1},{"C:\\GAMES\\CON", 0}, {"con.dat", 0},        {"Con", 0},       {"NUL", 1},
                         {"C:\\ANY\\DIR\\NUL", 1}, {"PRN", 2},         {"lpt1.txt", 2},  {"AUX", ABSENT},
                         {"CONFIG.SYS", DOS_DEVICES}, {"CONX", DOS_DEVICES}, {"Z:NUL", 1},
                         {"COM4", ABSENT},      {"com4:", ABSENT},      {"COM4.TXT", ABSENT},
@@ -114,6 +122,11 @@ TEST_F(DosDeviceTable, LookupIgnoresDirectoriesAndExtensions) {
                         {"COM5", DOS_DEVICES}, {"COM", DOS_DEVICES},   {"COM4X", DOS_DEVICES},
                         {"A:", DOS_DEVICES}};
   for (const Case& c : cases) EXPECT_EQ(c.device, DOS_FindDevice(c.path)) << c.path;
+  EXPECT_TRUE(DOS_FindFirst("C:\\GAMES\\NUL", 0x37));
+  EXPECT_FALSE(DOS_FindFirst("C:\\NODIR\\NUL", 0x37));
+  uint16_t handle;
+  EXPECT_FALSE(DOS_OpenFile("C:\\NODIR\\NUL", OPEN_READ, &handle));
+  EXPECT_EQ(DOSERR_PATH_NOT_FOUND, dos.errorcode);
   DOS_SetError(0);
   EXPECT_EQ(DOS_DEVICES, DOS_FindDevice("Q:NUL"));
   EXPECT_EQ(DOSERR_PATH_NOT_FOUND, dos.errorcode);

@@ -408,23 +408,27 @@ TEST_F(FatDriveTest, OldFloppiesWithoutABootSector) {
 
 // Floppies whose media byte once meant one sector per cluster keep the
 // cluster size their boot sector gives when their FATs could not hold the
-// clusters of smaller ones (mkfs.fat writes F8h on unusual sizes); the old
-// disks whose figures were wrong keep one sector per cluster.
+// clusters of smaller ones, and always with F8h, which mkfs.fat writes on
+// unusual sizes (160 and 180 KB among them) and old DOS never wrote on a
+// floppy; the old disks whose figures were wrong keep one sector per
+// cluster.
 TEST_F(FatDriveTest, FloppyClusterSizesFromTheBootSector) {
   struct SizeCase {
     uint32_t kb;
     uint32_t sectors_per_cluster;
     const char* geometry;
   };
-  const std::string big = [] {
+  const std::string whole = [] {
     std::string text;
     for (int i = 0; text.size() < 300000; i++) text += "line " + std::to_string(i) + "\r\n";
     return text.substr(0, 300000);
   }();
   for (const SizeCase& c : {SizeCase{1000, 1, "-g 2/15"}, SizeCase{1000, 2, "-g 2/15"}, SizeCase{1000, 4, "-g 2/15"},
                             SizeCase{1200, 1, ""}, SizeCase{1200, 2, ""}, SizeCase{1200, 4, ""},
-                            SizeCase{2880, 2, ""}, SizeCase{2880, 4, ""}}) {
+                            SizeCase{2880, 2, ""}, SizeCase{2880, 4, ""}, SizeCase{160, 4, "-g 1/8"},
+                            SizeCase{180, 4, "-g 1/9"}}) {
     SCOPED_TRACE(std::to_string(c.kb) + " KB, " + std::to_string(c.sectors_per_cluster) + " sectors a cluster");
+    const std::string big = whole.substr(0, std::min<size_t>(whole.size(), c.kb * 1024 / 3));
     std::remove(image.c_str());
     ASSERT_TRUE(RunTool("mkfs.fat -C -F 12 -M 0xf8 " + std::string(c.geometry) + " -s " +
                         std::to_string(c.sectors_per_cluster) + " " + ShellQuote(image) + " " + std::to_string(c.kb)));
@@ -506,6 +510,24 @@ TEST_F(FatDriveTest, WritesStampEntriesWithTheDosClock) {
   const std::string listing = mt("mdir -a ::");
   EXPECT_NE(listing.find("2005-06-07   8:09"), std::string::npos) << listing;
   EXPECT_TRUE(fsck_clean());
+}
+
+// A file written just after midnight, before anything read the clock,
+// carries the new day: the stamp takes the BIOS's midnight flag as a read
+// of the clock does, and the date moves on once.
+TEST_F(FatDriveTest, StampsAfterMidnightCarryTheNewDay) {
+  Floppy();
+  MountImage('A');
+  dos.date = {2005, 6, 30};
+  mem_writed(BIOS_TIMER, 1093);  // 00:01:00, the midnight not yet seen by DOS
+  mem_writeb(BIOS_24_HOURS_FLAG, 1);
+  ASSERT_TRUE(WriteFile("A:\LATE.TXT", "late"));
+  ASSERT_TRUE(WriteFile("A:\LATER.TXT", "later"));
+  const std::string listing = mt("mdir ::");
+  EXPECT_NE(listing.find("2005-07-01   0:01"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("2005-06-30"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("2005-07-02"), std::string::npos) << listing;
+  EXPECT_EQ(mem_readb(BIOS_24_HOURS_FLAG), 0);
 }
 
 // A volume must lie within its image: a boot sector claiming more sectors
@@ -682,6 +704,22 @@ TEST_F(FatDriveTest, LongNameEntriesAreNoLabelsAndNoFiles) {
   std::vector<std::string> all = Names("A:\\*.*", 0x3f);
   EXPECT_EQ(all.size(), 2u);  // the label and the file's short name
   EXPECT_TRUE(Has(all, "MYDISK"));
+}
+
+// A directory named like the volume label is the directory, not the label
+// entry in front of it: RD removes the directory and keeps the label, and
+// its attributes are a directory's.
+TEST_F(FatDriveTest, ADirectoryNamedLikeTheLabelIsNotTheLabel) {
+  ASSERT_TRUE(RunTool("mkfs.fat -n GAMES -C " + ShellQuote(image) + " 1440"));
+  mt("mmd ::GAMES");
+  MountImage('A');
+  uint16_t attr = 0;
+  ASSERT_TRUE(DOS_GetFileAttr("A:\\GAMES", &attr));
+  EXPECT_EQ(attr, DOS_ATTR_DIRECTORY);
+  ASSERT_TRUE(DOS_RemoveDir("A:\\GAMES"));
+  EXPECT_EQ(mt("mdir -a ::").find("GAMES        <DIR>"), std::string::npos) << mt("mdir -a ::");
+  EXPECT_NE(mt("mlabel -s ::").find("GAMES"), std::string::npos);
+  EXPECT_TRUE(fsck_clean());
 }
 
 TEST_F(FatDriveTest, LabelSearchSetsTheLabel) {
