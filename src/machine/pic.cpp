@@ -50,6 +50,8 @@ struct PIC_Controller {
   void raise_irq(Bitu line);
   void lower_irq(Bitu line);
   void start_irq(Bitu line);
+  // The lines' service ends (an EOI): the active level follows.
+  void end_service(uint8_t lines);
   // Lowest line that can be started, or 8.
   Bitu next_line() const {
     const uint8_t candidates = irr & imrr & isrr;
@@ -112,6 +114,19 @@ void PIC_Controller::lower_irq(Bitu line) {
   if (deliverable(bit, line)) check_for_irq();
 }
 
+void PIC_Controller::end_service(uint8_t lines) {
+  isr &= uint8_t(~lines);
+  isrr = uint8_t(~isr);
+  active_irq = 8;
+  for (uint8_t line = 0; line < 8; line++) {
+    if (isr & (1u << line)) {
+      active_irq = line;
+      break;
+    }
+  }
+  if (irr & imrr & isrr) check_for_irq();
+}
+
 void PIC_Controller::start_irq(Bitu line) {
   irr &= uint8_t(~(1u << line));
   if (!auto_eoi) {
@@ -145,20 +160,11 @@ void write_command(Bitu port, Bitu val, Bitu /*iolen*/) {
   } else if (val & 0x20) {  // OCW2 with end of interrupt
     if (val & 0x80) E_Exit("rotate mode not supported");
     if (val & 0x40) {  // specific EOI
-      pic.isr &= uint8_t(~(1u << (val & 7)));
+      pic.end_service(uint8_t(1u << (val & 7)));
     } else {
       if (pic.active_irq == 8) return;  // nothing in service
-      pic.isr &= uint8_t(~(1u << pic.active_irq));
+      pic.end_service(uint8_t(1u << pic.active_irq));
     }
-    pic.isrr = uint8_t(~pic.isr);
-    pic.active_irq = 8;
-    for (uint8_t line = 0; line < 8; line++) {
-      if (pic.isr & (1u << line)) {
-        pic.active_irq = line;
-        break;
-      }
-    }
-    if (pic.irr & pic.imrr & pic.isrr) pic.check_for_irq();
   } else if (!(val & 0x40)) {  // OCW2 80h/00h; 40h and C0h-C7h (priority) do nothing
     pic.rotate_on_auto_eoi = (val & 0x80) != 0;
   }
@@ -254,6 +260,13 @@ void PIC_SetIRQMask(Bitu irq, bool masked) {
   PIC_Controller& pic = pics[irq >> 3];
   const uint8_t bit = uint8_t(1u << (irq & 7));
   pic.set_imr(masked ? uint8_t(pic.imr | bit) : uint8_t(pic.imr & ~bit));
+}
+
+uint16_t PIC_InService() { return uint16_t(master.isr | slave.isr << 8); }
+
+void PIC_EndService(uint16_t lines) {
+  if (lines & 0xff00) slave.end_service(uint8_t(lines >> 8));
+  if (lines & 0x00ff) master.end_service(uint8_t(lines));
 }
 
 void PIC_runIRQs() {

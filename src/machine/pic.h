@@ -48,6 +48,10 @@ extern Bitu PIC_IRQCheck;  // a controller signals a deliverable request
 void PIC_ActivateIRQ(Bitu irq);
 void PIC_DeActivateIRQ(Bitu irq);
 void PIC_SetIRQMask(Bitu irq, bool masked);
+// The lines in service, the master's in bits 0-7 and the slave's in 8-15;
+// PIC_EndService ends the service of such lines, as EOIs would.
+uint16_t PIC_InService();
+void PIC_EndService(uint16_t lines);
 // Starts the highest-priority deliverable interrupt on the CPU (from
 // PIC_RunQueue, between slices).
 void PIC_runIRQs();
