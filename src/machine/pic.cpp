@@ -9,6 +9,14 @@
 // (level triggering, poll, rotation, 8080 mode) ends the emulation. No
 // interrupt acknowledge cycle: PIC_runIRQs starts the interrupt on the CPU
 // between slices. Lines outside 0-15 are ignored.
+//
+// Line 2 as the devices see it: on the AT-class machines (EGA, VGA) the
+// bus line 2 is wired to slave line 9, the master's line 2 being the
+// cascade; a device set to IRQ 2 raises 9 (the BIOS hands IRQ 9 on to
+// INT 0Ah). On the XT-class machines line 2 is a line of its own, which
+// the master starts as INT 0Ah when the slave asks for nothing. A cascade
+// request without a slave request behind it is dropped, never the end of
+// the emulation: a device set to IRQ 2 reached that.
 #include "machine/pic.h"
 
 #include <iterator>
@@ -140,6 +148,11 @@ void PIC_Controller::start_irq(Bitu line) {
 
 PIC_Controller& controller_of(Bitu port) { return port >= 0xa0 ? slave : master; }
 
+bool cascade_owns_line_2() { return IS_EGAVGA_ARCH(); }
+
+// The controller line a device's bus line reaches.
+Bitu bus_line(Bitu irq) { return irq == 2 && cascade_owns_line_2() ? 9 : irq; }
+
 void write_command(Bitu port, Bitu val, Bitu /*iolen*/) {
   PIC_Controller& pic = controller_of(port);
   if (val & 0x10) {  // ICW1
@@ -240,6 +253,7 @@ Bitu PIC_IRQCheck = 0;
 
 void PIC_ActivateIRQ(Bitu irq) {
   if (irq > 15) return;
+  irq = bus_line(irq);
   const int32_t old_cycles = CPU_Cycles;
   pics[irq >> 3].raise_irq(irq & 7);
   // The slice was ended here. Raised inside a slice (a port write, say),
@@ -252,11 +266,14 @@ void PIC_ActivateIRQ(Bitu irq) {
 
 void PIC_DeActivateIRQ(Bitu irq) {
   if (irq > 15) return;
+  irq = bus_line(irq);
   pics[irq >> 3].lower_irq(irq & 7);
+  if (irq == 2) slave.check_for_irq();  // the cascade may still ask on line 2
 }
 
 void PIC_SetIRQMask(Bitu irq, bool masked) {
   if (irq > 15) return;
+  irq = bus_line(irq);
   PIC_Controller& pic = pics[irq >> 3];
   const uint8_t bit = uint8_t(1u << (irq & 7));
   pic.set_imr(masked ? uint8_t(pic.imr | bit) : uint8_t(pic.imr & ~bit));
@@ -273,10 +290,13 @@ void PIC_runIRQs() {
   if (!GETFLAG_IF() || !PIC_IRQCheck) return;
   if (cpudecoder == &CPU_Core_Normal_Trap_Run) return;
 
-  const Bitu line = master.next_line();
-  if (line == 2) {
-    const Bitu slave_line = slave.next_line();
-    if (slave_line == 8) E_Exit("irq 2 is active, but no irq active on the slave PIC.");
+  Bitu line = master.next_line();
+  Bitu slave_line = line == 2 ? slave.next_line() : 8;
+  if (line == 2 && slave_line == 8 && cascade_owns_line_2()) {
+    master.irr &= uint8_t(~0x04);  // a cascade request the slave no longer backs
+    line = master.next_line();
+  }
+  if (slave_line < 8) {
     slave.start_irq(slave_line);
     master.start_irq(2);
     CPU_HW_Interrupt(slave.vector_base + slave_line);

@@ -44,7 +44,8 @@ void TIMER_AddTick();
 // ------------------------------------------------------------------ pic.cpp
 extern Bitu PIC_IRQCheck;  // a controller signals a deliverable request
 
-// Lines 0-15 (8-15 on the slave); other numbers have no effect.
+// Lines 0-15 (8-15 on the slave) as devices name them: line 2 reaches the
+// slave's line 9 on the EGA and VGA machines; other numbers have no effect.
 void PIC_ActivateIRQ(Bitu irq);
 void PIC_DeActivateIRQ(Bitu irq);
 void PIC_SetIRQMask(Bitu irq, bool masked);
