@@ -53,7 +53,7 @@ constexpr uint16_t UNPACK_PARAGRAPHS = 0x1500;
 // The unpacker's stack, SS:FFFEh, ends at the block's last word.
 constexpr uint16_t UNPACK_STACK_SEGMENT = UNPACK_PARAGRAPHS - 0x1000;
 // Emulated cycles an unpacker gets, many times what UPX's needs for 64 KB.
-constexpr uint64_t UNPACK_BUDGET = 16'000'000;
+constexpr uint64_t UNPACK_BUDGET = 8'000'000;
 constexpr size_t IVT_SIZE = 0x400;
 constexpr size_t MARKER_STEPS = 100;
 
