@@ -21,13 +21,10 @@ GUS_BASE equ 0x240
 LENGTH   equ 441
 
 start:  cld
-        mov si, 0x81
-        call skip_blanks
-        lodsb
+        mov al, [0x82]                  ; the tail: " c h"
         and al, 0xdf
         mov [card], al
-        call skip_blanks
-        lodsb
+        mov al, [0x84]
         mov [hook], al
 
         ; The handler on INT 0Ah or INT 71h.
@@ -278,13 +275,6 @@ card_irq:
         pop dx
         pop ax
         iret
-
-skip_blanks:
-        cmp byte [si], ' '
-        jne .done
-        inc si
-        jmp skip_blanks
-.done:  ret
 
 %include "sound.inc"
 %include "print.inc"
