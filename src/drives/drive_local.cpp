@@ -28,6 +28,18 @@ bool DRIVES_HostTime(time_t host_time, uint16_t& dos_time, uint16_t& dos_date) {
   return true;
 }
 
+time_t DRIVES_DosTimeToHost(uint16_t dos_time, uint16_t dos_date) {
+  struct tm local = {};
+  local.tm_year = (dos_date >> 9) + 1980 - 1900;
+  local.tm_mon = ((dos_date >> 5) & 0x0f) - 1;
+  local.tm_mday = dos_date & 0x1f;
+  local.tm_hour = dos_time >> 11;
+  local.tm_min = (dos_time >> 5) & 0x3f;
+  local.tm_sec = (dos_time & 0x1f) * 2;
+  local.tm_isdst = -1;
+  return mktime(&local);
+}
+
 // ---------------------------------------------------------------- files
 
 localFile::localFile(const char* name, FILE* handle) : host_file(handle) {
@@ -83,6 +95,7 @@ bool localFile::Seek(uint32_t* pos, uint32_t type) {
 
 bool localFile::Close() {
   if (refCtr == 1) {
+    if (host_file && stamp_set) host_set_mtime(host_file, DRIVES_DosTimeToHost(time, date));
     if (host_file) fclose(host_file);
     host_file = nullptr;
     open = false;
@@ -97,12 +110,28 @@ uint16_t localFile::GetInformation() { return on_readonly_medium ? 0x40 : 0; }
 
 bool localFile::UpdateDateTimeFromHost() {
   if (!open || !host_file) return false;
+  if (stamp_set) return true;  // as the program set it
   struct stat info;
   time_t when = host_fstat(host_file, &info) == 0 ? info.st_mtime : ::time(nullptr);
   if (!DRIVES_HostTime(when, time, date)) {
     time = 1;
     date = 1;
   }
+  return true;
+}
+
+bool localFile::SetDateTime(uint16_t new_time, uint16_t new_date) {
+  if (on_readonly_medium) {
+    DOS_SetError(DOSERR_ACCESS_DENIED);
+    return false;
+  }
+  if (!host_file || host_set_mtime(host_file, DRIVES_DosTimeToHost(new_time, new_date)) != 0) {
+    DOS_SetError(DOSERR_ACCESS_DENIED);
+    return false;
+  }
+  time = new_time;
+  date = new_date;
+  stamp_set = true;
   return true;
 }
 
