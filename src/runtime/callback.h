@@ -73,6 +73,9 @@ void CALLBACK_RemoveSetup(Bitu callback);
 void CALLBACK_RunRealInt(uint8_t intnum);
 void CALLBACK_RunRealFar(uint16_t seg, uint16_t off);
 void CALLBACK_Idle();
+// Halts the CPU until the next interrupt has been served, as a BIOS waits
+// for a key: the slices in between pass without running guest code.
+void CALLBACK_IdleUntilInterrupt();
 
 // Set or clear a flag in the FLAGS word the interrupt pushed, at
 // SS*16 + (SP + 4), so that the stub's IRET hands it to the caller.
