@@ -1,7 +1,8 @@
 // The S3 accelerator through its ports, on the S3 in 640x480: solid
 // rectangle fills (GB/s of video memory written), a whole-screen
 // screen-to-screen blit and the monochrome expansion of a whole-screen
-// bitmap from 32-bit CPU data (ms each); and what one hostile 4096x4096
+// bitmap from 32-bit CPU data (ms each), each drawn to its end at once
+// rather than over the engine's time; and what one hostile 4096x4096
 // command costs the host.
 #include <benchmark/benchmark.h>
 
@@ -56,6 +57,7 @@ void BM_XgaFill(benchmark::State& state) {
     seconds += timed([] {
       whole_screen();
       IO_WriteW(0x9ae8, 0x40b1);
+      XGA_EngineFinish();
     });
   const double bytes = double(state.iterations()) * kWidth * kHeight * pixel_bytes(state.range(0));
   state.counters["GB_per_s"] = bytes / seconds / 1e9;
@@ -75,6 +77,7 @@ void BM_XgaBlit(benchmark::State& state) {
       IO_WriteW(0x8ee8, 0);
       IO_WriteW(0x8ae8, 320);
       IO_WriteW(0x9ae8, 0xc0b1);
+      XGA_EngineFinish();
     });
   state.counters["ms"] = seconds * 1e3 / double(state.iterations());
 }
@@ -91,6 +94,7 @@ void BM_XgaMonoExpand(benchmark::State& state) {
       IO_WriteW(0xbee8, 0xa080);  // CPU data picks the mix
       IO_WriteW(0x9ae8, 0x45b1);  // rectangle from 32-bit CPU data
       for (uint32_t i = 0; i < kWidth * kHeight / 32; i++) IO_WriteD(0xe2e8, i * 0x9e3779b9u);
+      XGA_EngineFinish();
     });
   benchmark::DoNotOptimize(xga.wait_cmd.wait);
   state.counters["ms"] = seconds * 1e3 / double(state.iterations());
