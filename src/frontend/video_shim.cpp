@@ -16,7 +16,9 @@
 // other since the last swap, so that both hold the same picture and the
 // render front draws on only what changes (GFX_CallBackSwapped): asking it
 // to draw the next frame in full (GFX_CallBackRedraw) made every frame
-// after a change a full redraw, and swapped in, and so on for ever.
+// after a change a full redraw, and swapped in, and so on for ever. For the
+// same reason a change of the timing mode copies the picture drawn last
+// into the buffers the new mode draws into.
 #include "frontend/video_shim.h"
 
 #include <algorithm>
@@ -40,6 +42,28 @@ static bool size_valid = true;
 // render front has it (a frame it abandons says not which lines it drew).
 static bool back_lines_drawn[GFX_MAX_HEIGHT];
 static bool back_handed_out = false;
+// The timing mode of the last frame handed out: the external one draws
+// into buffer 0 alone.
+static bool drawn_external = false;
+
+static void copy_picture(uint32_t* to, const uint32_t* from) {
+  if (to != from) std::memcpy(to, from, RDOSGFXpitch * RDOSGFXheight);
+}
+
+// After a change of the timing mode the buffer drawn into next gets the
+// picture drawn last, which the render front draws on.
+static void follow_timing_mode(bool external) {
+  if (external == drawn_external) return;
+  drawn_external = external;
+  uint32_t* const zero = vorlen_framebuffers[0];
+  if (external) {
+    copy_picture(zero, vorlen_backbuffer);
+  } else {
+    copy_picture(vorlen_frontbuffer, zero);
+    copy_picture(vorlen_backbuffer, zero);
+  }
+  std::fill(std::begin(back_lines_drawn), std::end(back_lines_drawn), false);
+}
 
 static void mark_back_lines(Bitu first, Bitu count) {
   first = std::min(first, RDOSGFXheight);
@@ -69,6 +93,7 @@ Bitu GFX_SetSize(Bitu width, Bitu height, Bitu, double scalex, double scaley, GF
   std::memset(vorlen_framebuffers, 0, sizeof(vorlen_framebuffers));
   std::fill(std::begin(back_lines_drawn), std::end(back_lines_drawn), false);
   back_handed_out = false;
+  drawn_external = session.core_timing == CORE_TIMING_EXTERNAL;
   vorlen_gfx_cb = callback;
   vorlen_backbuffer_new = false;
   size_valid = width > 0 && height > 0 && width <= GFX_MAX_WIDTH && height <= GFX_MAX_HEIGHT;
@@ -83,6 +108,7 @@ Bitu GFX_SetSize(Bitu width, Bitu height, Bitu, double scalex, double scaley, GF
 bool GFX_StartUpdate(uint8_t*& pixels, Bitu& pitch) {
   if (!size_valid) return false;
   const bool external = session.core_timing == CORE_TIMING_EXTERNAL;
+  follow_timing_mode(external);
   pixels = reinterpret_cast<uint8_t*>(external ? vorlen_framebuffers[0] : vorlen_backbuffer);
   pitch = RDOSGFXpitch;
   back_handed_out = !external;

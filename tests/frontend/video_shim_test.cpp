@@ -162,8 +162,6 @@ TEST_F(VideoShim, ExternalModeDrawsIntoBufferZeroAndPresentsAtOnce) {
   EXPECT_EQ(vorlen_framebuffers[0][0], 9u);
 }
 
-}  // namespace
-
 // Every line drawn into the back buffer since the last swap reaches the
 // other buffer at the swap: from frames the host did not take in between,
 // and all of them after a frame was abandoned, which says not what it drew.
@@ -202,3 +200,30 @@ TEST_F(VideoShim, ASwapCopiesTheLinesDrawnSinceTheLastOne) {
   EXPECT_EQ(vorlen_backbuffer[0], 4u);
   EXPECT_EQ(callbacks.size(), 2u);
 }
+
+// The render front draws on the picture it drew last: after a change of the
+// timing mode the buffers the new mode draws into hold that picture.
+TEST_F(VideoShim, AChangeOfTheTimingModeKeepsThePicture) {
+  auto line = [](uint32_t* buffer, Bitu y) { return buffer[y * 640]; };
+  host_takes_front();
+  frame(1, true);  // internal: line 0 in the back buffer, swapped in
+  session.core_timing = CORE_TIMING_EXTERNAL;
+  retro_video_refresh_t saved = host_cb.video_refresh;
+  host_cb.video_refresh = record_video;
+  uint8_t* pixels = nullptr;
+  Bitu pitch = 0;
+  ASSERT_TRUE(GFX_StartUpdate(pixels, pitch));
+  EXPECT_EQ(vorlen_framebuffers[0][0], 1u) << "buffer 0 has the picture";
+  reinterpret_cast<uint32_t*>(pixels)[200 * 640] = 2;  // external: a line of buffer 0
+  const uint16_t line200[] = {200, 1, 199};
+  GFX_EndUpdate(line200);
+  host_cb.video_refresh = saved;
+  session.core_timing = CORE_TIMING_INTERNAL_FIXED;
+  host_takes_front();
+  frame(3, true);
+  EXPECT_EQ(vorlen_frontbuffer[0], 3u);
+  EXPECT_EQ(line(vorlen_frontbuffer, 200), 2u) << "the external frame's line";
+  EXPECT_EQ(line(vorlen_backbuffer, 200), 2u);
+}
+
+}  // namespace
