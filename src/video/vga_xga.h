@@ -102,7 +102,8 @@ uint16_t XGA_Status();
 void XGA_EngineStart(XGA_Operation const& op);
 // A command drawn at once that takes the engine the time of `bytes` bytes.
 void XGA_EngineCharge(uint64_t bytes, bool fill);
-// Runs everything in progress and queued to its end now.
+// Runs everything in progress and queued to its end now (for the host
+// side, which wants what commands drew without letting time pass).
 void XGA_EngineFinish();
 // Empties the FIFO and forgets the work (set-up).
 void XGA_EngineReset();

@@ -15,8 +15,10 @@
 // the FIFO's writes go to the registers until one starts a command again.
 // With FIFO_SLOTS writes waiting the CPU is held (as the bus holds it on a
 // full FIFO) until a slot frees: a decoder that only lets time pass stands
-// in for the CPU's. A string instruction runs its elements past that hold;
-// should a FIFO_LIMIT writes wait, everything is done at once instead.
+// in for the CPU's. A string instruction runs its elements past that hold,
+// one slice's worth at most; the FIFO keeps FIFO_LIMIT of them and drops
+// the rest (said once in the log): the bus would hold such an instruction
+// for as long as the engine takes for all of them.
 //
 // Guest reads of the registers and of video memory while the engine draws
 // see them as they are (as on the chip, where drivers wait for idle).
@@ -25,12 +27,13 @@
 
 #include "cpu/cpu.h"
 #include "machine/pic.h"
+#include "runtime/host.h"
 #include "video/vga_xga.h"
 
 namespace {
 
 constexpr size_t FIFO_SLOTS = 8;
-constexpr size_t FIFO_LIMIT = 1 << 16;
+constexpr size_t FIFO_LIMIT = 1 << 18;
 constexpr int64_t CHUNK_PIXELS = 8192;
 constexpr double FILL_BYTES_PER_MS = 128 * 1024;
 constexpr double COPY_BYTES_PER_MS = 64 * 1024;
@@ -55,6 +58,7 @@ struct Engine {
   std::deque<HeldWrite> fifo;
   bool armed = false;       // the engine's event is queued
   CPU_Decoder* held = nullptr;  // the CPU's decoder while the CPU is held
+  bool drop_logged = false;
 };
 Engine engine;
 
@@ -159,8 +163,11 @@ bool XGA_FifoTakes(Bitu port, Bitu val, Bitu len) {
   if (is_crtc_alias(port)) return false;
   if (engine.fifo.empty() && (!working() || !(is_command(port) || is_pixel_data(port)))) return false;
   if (engine.fifo.size() >= FIFO_LIMIT) {
-    XGA_EngineFinish();
-    return false;
+    if (!engine.drop_logged) {
+      engine.drop_logged = true;
+      HOST_LogWarning("S3 engine: a string instruction sent more writes than its FIFO holds; the rest are dropped");
+    }
+    return true;
   }
   engine.fifo.push_back({uint16_t(port), uint8_t(len), uint32_t(val)});
   schedule();

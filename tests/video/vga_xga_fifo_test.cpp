@@ -179,8 +179,10 @@ TEST_F(XgaFifo, PixelDataWaitsBehindTheCommandInProgress) {
 }
 
 // Writes that a string instruction pushes past a full FIFO wait too, up
-// to a limit at which everything is done at once.
-TEST_F(XgaFifo, AFloodOfWritesEndsTheWorkAtOnce) {
+// to 262,144 of them; the ones after are dropped. The engine then takes
+// the waiting ones in order.
+TEST_F(XgaFifo, AFloodOfWritesPastTheFifoIsCutAtItsLimit) {
+  constexpr int kLimit = 1 << 18;
   Mode(0x00);
   OutW(0xbae8, 0x27);
   Multi(0xa, 0);
@@ -190,11 +192,12 @@ TEST_F(XgaFifo, AFloodOfWritesEndsTheWorkAtOnce) {
   Send(0x9ae8, 0x40b1);
   Send(0x9ae8, 0x40b1);  // waits
   Send(0xa6e8, 0x66);    // waits behind it
-  int writes = 0;
-  while (writes < 70000 && (Status() & kStatusBusy)) Send(0x86e8, uint16_t(writes++));
-  EXPECT_GT(writes, 60000);
+  for (int i = 0; i < kLimit; i++) Send(0x86e8, uint16_t(i));
+  EXPECT_EQ(kStatusBusy | 0xff, Status()) << "the FIFO full";
+  Run(300);
   EXPECT_EQ(kStatusIdle, Status());
   EXPECT_EQ(0x66u, xga.fore_color);
+  EXPECT_EQ((kLimit - 3) & 0x0fff, xga.cur_x) << "the last write that found room";
   EXPECT_EQ(0x55, vga.memory.linear[vga.vmem_size - 1]) << "both fills are done";
 }
 
