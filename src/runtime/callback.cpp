@@ -304,6 +304,21 @@ void CALLBACK_Idle() {
   if (!CPU_CycleAutoAdjust && CPU_Cycles > 0) CPU_Cycles = 0;
 }
 
+void CALLBACK_IdleUntilInterrupt() {
+  const bool had_if = GETFLAG_IF();
+  reg_flags |= FLAG_IF;
+  const uint32_t old_eip = reg_eip;
+  const uint16_t old_cs = SegValue(cs);
+  // Halted at the stop stub: the interrupt returns to it, which ends the run.
+  SegSet16(cs, CB_SEG);
+  CPU_HLT(RealOff(CALLBACK_RealPointer(call_stop)));
+  VORLEN_RunMachine();
+  reg_eip = old_eip;
+  SegSet16(cs, old_cs);
+  if (had_if) reg_flags |= FLAG_IF;
+  else reg_flags &= ~FLAG_IF;
+}
+
 void CALLBACK_SZF(bool val) { set_pushed_flag(uint16_t(FLAG_ZF), val); }
 void CALLBACK_SCF(bool val) { set_pushed_flag(uint16_t(FLAG_CF), val); }
 void CALLBACK_SIF(bool val) { set_pushed_flag(uint16_t(FLAG_IF), val); }

@@ -80,6 +80,9 @@ void CALLBACK_RunRealFar(uint16_t seg, uint16_t off);
 // Either way the registers, segments and flags are those of the call.
 bool CALLBACK_RunRealFarBounded(uint16_t seg, uint16_t off, uint64_t budget);
 void CALLBACK_Idle();
+// Halts the CPU until the next interrupt has been served, as a BIOS waits
+// for a key: the slices in between pass without running guest code.
+void CALLBACK_IdleUntilInterrupt();
 
 // Set or clear a flag in the FLAGS word the interrupt pushed, at
 // SS*16 + (SP + 4), so that the stub's IRET hands it to the caller.
