@@ -69,7 +69,7 @@ std::vector<uint8_t> read_all(FILE* file, size_t max) {
 }
 
 // A plain file name, matched without regard to case, in the host's
-// working directory.
+// working directory: a regular file there, or a link that stays there.
 FILE* open_host_plain(const char* name) {
   if (!*name || std::strpbrk(name, "/\\:") || !std::strcmp(name, ".") || !std::strcmp(name, "..")) return nullptr;
   dir_information* dir = open_directory(".");
@@ -84,7 +84,7 @@ FILE* open_host_plain(const char* name) {
     if (!std::strcmp(entry, name)) break;  // the exact spelling wins
   }
   close_directory(dir);
-  if (found.empty()) return nullptr;
+  if (found.empty() || !host_resolves_within(found.c_str(), ".")) return nullptr;
   return host_fopen_regular(found.c_str(), HOST_FILE_MAX);
 }
 

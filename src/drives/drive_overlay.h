@@ -52,10 +52,11 @@ public:
   void EmptyCache() override;
   Bits UnMount() override;
 
-  // Opens (mode "wb+" and the like) a file in the overlay under its DOS
-  // name, making the overlay directories that mirror base ones when the
-  // plain open fails.
-  FILE* create_file_in_overlay(const char* dos_filename, const char* mode);
+  // Creates or empties (read and write) a regular file in the overlay under
+  // its DOS name, making the overlay directories that mirror base ones when
+  // the plain create finds no directory; anything but a regular file there
+  // is refused.
+  FILE* create_file_in_overlay(const char* dos_filename);
 
   std::string overlay_path;  // with its trailing '/'
   std::vector<std::string> hidden_names;
