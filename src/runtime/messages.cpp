@@ -52,9 +52,8 @@ const char* MSG_Get(char const* key) {
   return found == lang_index.end() ? "Message not Found!\n" : found->second->message_text.c_str();
 }
 
-bool MSG_Write(const char* location) {
-  if (!location || !*location) return false;
-  FILE* out = fopen(location, "w+t");
+bool MSG_Write(const char* location, bool follow_link) {
+  FILE* out = host_fopen_create(location, follow_link);
   if (!out) return false;
   for (auto const& block : Lang) fprintf(out, ":%s\n%s\n.\n", block.message_name.c_str(), block.message_text.c_str());
   fclose(out);
