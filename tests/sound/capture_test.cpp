@@ -1,19 +1,24 @@
 // Capture files: the numbering in the capture directory, the MIDI capture
 // as a standard MIDI file (deltas in emulated ms, SysEx blocks, the hot
-// key's states), the wave capture of what the mixer hands out, and files
-// that are valid while the capture still runs.
+// key's states), the wave capture of what the mixer hands out, files that
+// are valid while the capture still runs, and a relative capture directory
+// that stays in the save directory.
 #include "sound/hardware.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "dos/dos_execute.h"
+#include "frontend/libretro.h"  // the host directories the front end records
 #include "sound/midi.h"
 #include "sound/mixer.h"
+#include "support/host_callbacks.h"
 #include "support/sound_board.h"
 #include "support/temp_dir.h"
 
@@ -191,6 +196,61 @@ TEST_F(Capture, WaveCaptureHoldsWhatTheMixerHandsOut) {
   CAPTURE_WaveEvent(true);
   EXPECT_EQ(file("game_001.wav").size(), 44u + 735 * 4);
   chan = nullptr;
+}
+
+std::vector<std::string> warnings;
+void keep_warning(enum retro_log_level level, const char* format, ...) {
+  if (level != RETRO_LOG_WARN) return;
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  warnings.emplace_back(text);
+}
+
+// A relative capture directory lies in the save directory and must stay
+// there: one with ".." is not used (a logged warning), one that leads out
+// through a link gets no file and nothing is made outside, and without a
+// save directory nothing is captured. An absolute one, which only a
+// configuration file can name, is taken as it stands.
+TEST(CaptureDirectory, ARelativeOneStaysInTheSaveDirectory) {
+  testsupport::TempDir save, outside;
+  testsupport::HostCallbacks callbacks;
+  host_cb.log = keep_warning;
+  warnings.clear();
+  SoundBoard board;
+  const std::string saved_save = host_directories.save;
+  host_directories.save = save.path();
+  const char* saved_program = RunningProgram;
+  RunningProgram = "GAME";
+  ASSERT_EQ(symlink(outside.path().c_str(), save.file("out").c_str()), 0);
+  auto capture_into = [&](const std::string& value) {
+    board.section("vorlen")->HandleInputline("captures=" + value);
+    HARDWARE_Init(board.section("vorlen"));
+    FILE* f = OpenCaptureFile("Raw Midi", ".mid");
+    if (f) std::fclose(f);
+    return f != nullptr;
+  };
+  EXPECT_TRUE(capture_into("caps"));
+  EXPECT_STREQ(CAPTURE_Directory(), (save.path() + "/caps").c_str());
+  EXPECT_TRUE(std::filesystem::exists(save.file("caps/game_000.mid")));
+  for (const char* value : {"../up", "caps/../../up", "out", "out/sub"}) {
+    EXPECT_FALSE(capture_into(value)) << value;
+    EXPECT_TRUE(testsupport::FolderContents(outside.path()).empty()) << value;
+  }
+  EXPECT_FALSE(std::filesystem::exists(save.path() + "/../up"));
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "[vorlen] the captures folder ../up is not used: it must stay in the save directory\n",
+                          "[vorlen] the captures folder caps/../../up is not used: it must stay in the save "
+                          "directory\n"}));
+  host_directories.save.clear();
+  EXPECT_FALSE(capture_into("caps"));
+  EXPECT_TRUE(capture_into(outside.file("abs")));
+  EXPECT_TRUE(std::filesystem::exists(outside.file("abs/game_000.mid")));
+  HARDWARE_Init(board.section("vorlen"));
+  RunningProgram = saved_program;
+  host_directories.save = saved_save;
 }
 
 }  // namespace
