@@ -155,7 +155,12 @@ TEST_F(DosEndToEnd, FifosInTheFolderHoldNothingUp) {
   Put("R.TXT", "r");
   Guest("dos_fifo_open", "FIFO.COM");
   Put("RC.BAT", return_code_batch());
-  Session("fifo\ncall rc FIFO.RC\ntype f.txt > T1\nloadrom f.rom >> T1\nboot f.img >> T1\nkeyb sp >> T1\n");
+  // A frame limit, so that a BOOT that took the FIFO for an image (and ran
+  // what it read) ends the run too.
+  const auto run = Session("fifo\ncall rc FIFO.RC\ntype f.txt > T1\nloadrom f.rom >> T1\nkeyb sp >> T1\n"
+                           "boot f.img >> T1\nexit\n",
+                           {}, 600);
+  EXPECT_EQ(run.report.at("shutdown"), "1");
   EXPECT_EQ(Get("FIFO.RC"), "0\r\n");
   const std::string said = Get("T1");
   for (const char* message : {"File f.txt not found.", "ROM file not accessible.", "Bootdisk file does not exist.",

@@ -1,20 +1,17 @@
 // The message table and the language file.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "config_fixture.h"
-#include "frontend/libretro.h"
 #include "runtime/messages.h"
 #include "runtime/setup.h"
 #include "support/fifo.h"
-#include "support/host_callbacks.h"
 #include "support/temp_dir.h"
+#include "support/warning_log.h"
 
 namespace {
 
@@ -76,25 +73,10 @@ TEST(LanguageFile, MarkersAndCollectedText) {
   EXPECT_STREQ(MSG_Get("MSGT_TRAILING"), "line\n");
 }
 
-// The warnings the front end would log.
-std::vector<std::string> warnings;
-void keep_warning(enum retro_log_level level, const char* format, ...) {
-  if (level != RETRO_LOG_WARN) return;
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  warnings.emplace_back(text);
-}
-
 class LanguageFileWarnings : public ::testing::Test {
 protected:
-  void SetUp() override {
-    host_cb.log = keep_warning;
-    warnings.clear();
-  }
-  testsupport::HostCallbacks callbacks;
+  const std::vector<std::string>& warnings() const { return log.lines(); }
+  testsupport::WarningLog log;
 };
 
 // A language file must be a regular file of at most the cap; anything else
@@ -116,9 +98,9 @@ TEST_F(LanguageFileWarnings, OnlyRegularFilesUpToTheCapAreRead) {
   };
   for (auto [path, why] : cases) {
     SCOPED_TRACE(path);
-    warnings.clear();
+    log.clear();
     EXPECT_NO_THROW(LoadMessageFile(path.c_str()));
-    EXPECT_EQ(warnings, std::vector<std::string>{"[vorlen] the language file " + path + " is not loaded: " + why +
+    EXPECT_EQ(warnings(), std::vector<std::string>{"[vorlen] the language file " + path + " is not loaded: " + why +
                                                   "; the built-in messages stay\n"});
   }
   EXPECT_STREQ(MSG_Get("MSGT_BIG"), "Message not Found!\n");
@@ -138,8 +120,8 @@ TEST_F(LanguageFileWarnings, AMissingLanguageSettingKeepsTheBuiltInTexts) {
   cfg.vorlen->HandleInputline("language=NOPE.LNG");
   EXPECT_NO_THROW(MSG_Init(cfg.vorlen));
   EXPECT_STREQ(MSG_Get("MSGT_KEPT"), "built in");
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find("NOPE.LNG is not loaded: it does not exist"), std::string::npos) << warnings[0];
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_NE(warnings()[0].find("NOPE.LNG is not loaded: it does not exist"), std::string::npos) << warnings()[0];
   control = saved;
 }
 
@@ -189,7 +171,7 @@ TEST(LanguageFile, WriteThenLoadRestoresEveryText) {
 TEST_F(LanguageFileWarnings, EmptyPathLoadsNothing) {
   LoadMessageFile("");
   LoadMessageFile(nullptr);
-  EXPECT_TRUE(warnings.empty());
+  EXPECT_TRUE(warnings().empty());
 }
 
 TEST(LanguageFile, InitPrefersTheLangOptionOverTheLanguagePath) {

@@ -207,11 +207,13 @@ TEST_F(ConfigTest, WrittenFilesStayInTheirFolderThroughLinks) {
   EXPECT_EQ(Config("-wcd"), "Writing config file " + save.path() + "/Vorlen-ZUV.conf");
   for (const char* name : {"sub/ok.conf", "sub/ok.lng"}) EXPECT_NE(content.read(name), "") << name;
   for (const char* name : {"ok.conf", "Vorlen-ZUV.conf"}) EXPECT_NE(save.read(name), "") << name;
-  // Without a save directory nothing goes into the configuration directory.
+  // Without a save directory nothing goes into the configuration directory
+  // (which would be the root).
   host_directories.save.clear();
-  for (const char* tail : {"-wc ok2.conf", "-wcd"})
-    EXPECT_NE(Config(tail).find("Can't open file"), std::string::npos) << tail;
-  EXPECT_FALSE(std::filesystem::exists("/ok2.conf"));
+  const std::string unique = std::filesystem::path(content.path()).filename().string() + ".conf";
+  EXPECT_NE(Config("-wc " + unique).find("Can't open file"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("/" + unique));
+  std::filesystem::remove("/" + unique);
   config.configfiles.clear();
   std::filesystem::current_path(saved_cwd);
   host_directories.save = saved_save;

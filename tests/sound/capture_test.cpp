@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,9 +17,9 @@
 #include "frontend/libretro.h"  // the host directories the front end records
 #include "sound/midi.h"
 #include "sound/mixer.h"
-#include "support/host_callbacks.h"
 #include "support/sound_board.h"
 #include "support/temp_dir.h"
+#include "support/warning_log.h"
 
 namespace {
 
@@ -198,33 +197,22 @@ TEST_F(Capture, WaveCaptureHoldsWhatTheMixerHandsOut) {
   chan = nullptr;
 }
 
-std::vector<std::string> warnings;
-void keep_warning(enum retro_log_level level, const char* format, ...) {
-  if (level != RETRO_LOG_WARN) return;
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  warnings.emplace_back(text);
-}
-
 // A relative capture directory lies in the save directory and must stay
 // there: one with ".." is not used (a logged warning), one that leads out
 // through a link gets no file and nothing is made outside, and without a
 // save directory nothing is captured. An absolute one, which only a
 // configuration file can name, is taken as it stands.
 TEST(CaptureDirectory, ARelativeOneStaysInTheSaveDirectory) {
-  testsupport::TempDir save, outside;
-  testsupport::HostCallbacks callbacks;
-  host_cb.log = keep_warning;
-  warnings.clear();
+  testsupport::TempDir top, outside;
+  const std::string save = top.file("save");  // what leaves it stays in top
+  std::filesystem::create_directories(save);
+  testsupport::WarningLog log;
   SoundBoard board;
   const std::string saved_save = host_directories.save;
-  host_directories.save = save.path();
+  host_directories.save = save;
   const char* saved_program = RunningProgram;
   RunningProgram = "GAME";
-  ASSERT_EQ(symlink(outside.path().c_str(), save.file("out").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path().c_str(), (save + "/out").c_str()), 0);
   auto capture_into = [&](const std::string& value) {
     board.section("vorlen")->HandleInputline("captures=" + value);
     HARDWARE_Init(board.section("vorlen"));
@@ -233,14 +221,14 @@ TEST(CaptureDirectory, ARelativeOneStaysInTheSaveDirectory) {
     return f != nullptr;
   };
   EXPECT_TRUE(capture_into("caps"));
-  EXPECT_STREQ(CAPTURE_Directory(), (save.path() + "/caps").c_str());
-  EXPECT_TRUE(std::filesystem::exists(save.file("caps/game_000.mid")));
+  EXPECT_STREQ(CAPTURE_Directory(), (save + "/caps").c_str());
+  EXPECT_TRUE(std::filesystem::exists(save + "/caps/game_000.mid"));
   for (const char* value : {"../up", "caps/../../up", "out", "out/sub"}) {
     EXPECT_FALSE(capture_into(value)) << value;
     EXPECT_TRUE(testsupport::FolderContents(outside.path()).empty()) << value;
   }
-  EXPECT_FALSE(std::filesystem::exists(save.path() + "/../up"));
-  EXPECT_EQ(warnings, (std::vector<std::string>{
+  EXPECT_FALSE(std::filesystem::exists(top.file("up")));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
                           "[vorlen] the captures folder ../up is not used: it must stay in the save directory\n",
                           "[vorlen] the captures folder caps/../../up is not used: it must stay in the save "
                           "directory\n"}));
