@@ -1,5 +1,8 @@
 // The core options as the host's menu shows them: key, label, information
-// text, values with their labels, default.
+// text, values with their labels, default. Every default is one of its
+// option's values (the timing mode's is the internal fixed mode it runs
+// in), and Tandy sound defaults to auto, so the Tandy and PCjr machines
+// sound as they should without it being set.
 #include "frontend/core_options.h"
 
 #include <initializer_list>
@@ -29,6 +32,9 @@ const Values IO_BASES = {{"220", nullptr}, {"240", nullptr}, {"260", nullptr}, {
                          {"2a0", nullptr}, {"2c0", nullptr}, {"2e0", nullptr}, {"300", nullptr}};
 const Values IRQS = {{"3", nullptr},  {"5", nullptr},  {"7", nullptr}, {"9", nullptr},
                      {"10", nullptr}, {"11", nullptr}, {"12", nullptr}};
+// The Sound Blaster also takes IRQ 2, which an AT wires to IRQ 9.
+const Values SB_IRQS = {{"2", nullptr},  {"3", nullptr},  {"5", nullptr},  {"7", nullptr},
+                        {"9", nullptr},  {"10", nullptr}, {"11", nullptr}, {"12", nullptr}};
 const Values SB_DMAS = {{"1", nullptr}, {"3", nullptr}, {"5", nullptr}, {"6", nullptr}, {"7", nullptr}, {"0", nullptr}};
 const Values MOUSE_SPEEDS = {
     {"0.10", nullptr}, {"0.11", nullptr}, {"0.12", nullptr}, {"0.13", nullptr}, {"0.14", nullptr},
@@ -70,7 +76,7 @@ retro_core_option_definition option_defs_us[CORE_OPTION_COUNT + 1] = {
      {{"internal_fixed", "internal (fixed 60fps)"},
       {"internal_variable", "internal (variable fps)"},
       {"external", "external (variable fps)"}},
-     "unsynced"),
+     "internal_fixed"),
     option("vorlen_zuv_machine_type", "System: Emulated machine (restart)",
      "The kind of PC and display adapter: Hercules, CGA, Tandy, PCjr, EGA, plain VGA, or VGA with an S3, Tseng "
      "ET3000, Tseng ET4000 or Paradise SVGA chipset; the two VESA choices are the S3 without a linear frame "
@@ -213,7 +219,7 @@ retro_core_option_definition option_defs_us[CORE_OPTION_COUNT + 1] = {
      "sb16"),
     option("vorlen_zuv_sblaster_base", "Sound: SoundBlaster Base Address",
      "The I/O address of the Sound Blaster; games learn it from the BLASTER variable.", IO_BASES, "220"),
-    option("vorlen_zuv_sblaster_irq", "Sound: SoundBlaster IRQ Number", "The interrupt line of the Sound Blaster.", IRQS,
+    option("vorlen_zuv_sblaster_irq", "Sound: SoundBlaster IRQ Number", "The interrupt line of the Sound Blaster.", SB_IRQS,
      "7"),
     option("vorlen_zuv_sblaster_dma", "Sound: SoundBlaster DMA Number", "The 8-bit DMA channel of the Sound Blaster.",
      SB_DMAS, "1"),
@@ -254,8 +260,9 @@ retro_core_option_definition option_defs_us[CORE_OPTION_COUNT + 1] = {
     option("vorlen_zuv_pcspeaker", "Sound: Enable PC speaker", "Plays the beeps and tunes of the PC's built-in speaker.",
      OFF_ON, "true"),
     option("vorlen_zuv_tandy", "Sound: Enable Tandy Sound System",
-     "The three-voice sound chip of the Tandy 1000; auto adds it only to a Tandy machine.",
-     {{"auto", nullptr}, {"on", "true"}, {"off", "false"}}, "off"),
+     "The three-voice sound chip and the DAC of the Tandy 1000; auto adds them only to the Tandy and PCjr "
+     "machines.",
+     {{"auto", nullptr}, {"on", "true"}, {"off", "false"}}, "auto"),
     option("vorlen_zuv_disney", "Sound: Enable Disney Sound Source",
      "A sound device on the printer port, also serving games written for the Covox Speech Thing.",
      {{"off", "false"}, {"on", "true"}}, "off"),

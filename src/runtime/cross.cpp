@@ -270,16 +270,26 @@ int host_fstat(FILE* stream, struct stat* buf) {
   return fstat(fileno(stream), buf);
 }
 
+int host_set_mtime(FILE* stream, time_t when) {
+  if (host_vfs_files.count(stream)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  fflush(stream);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+  return futimens(fileno(stream), times);
+}
+
 int host_open_regular(const char* path, bool writable, uint64_t max_size) {
   if (!path || !*path) {
     errno = ENOENT;
     return -1;
   }
-  // A device is not even opened (opening one can act on it); the check on
-  // the descriptor covers a path changed in between.
+  // A FIFO or device is not even opened (opening one can act on it); the
+  // check on the descriptor covers a directory and a path changed between.
   struct stat st;
   if (stat(path, &st) != 0) return -1;
-  if (!S_ISREG(st.st_mode)) {
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     errno = EINVAL;
     return -1;
   }

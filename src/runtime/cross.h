@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <ctime>
 #include <sys/stat.h>
 
 #include <libretro.h>
@@ -54,6 +55,9 @@ int host_rename(const char* from, const char* to);
 int host_ftruncate(FILE* stream, long length);
 // fstat of an open stream; -1 for a stream over a VFS file.
 int host_fstat(FILE* stream, struct stat* buf);
+// Sets an open stream's modification time (its buffer flushed first); -1
+// for a stream over a VFS file.
+int host_set_mtime(FILE* stream, time_t when);
 // fopen; a VFS file comes back as a stdio stream over its VFS handle.
 FILE* fopen_wrap(const char* path, const char* mode);
 // fopen_wrap of an existing regular file for reading ("rb") or reading and
@@ -67,7 +71,7 @@ FILE* fopen_regular_wrap(const char* path, const char* mode);
 // at most max_size bytes: the descriptor (blocking, close-on-exec), else -1
 // with errno ENOENT (missing), EINVAL (a directory, FIFO, device or other
 // non-regular file) or EFBIG (too large). Opening never blocks, whatever
-// the path names, and a path that names no regular file is not opened.
+// the path names, and a FIFO or device is not opened at all.
 int host_open_regular(const char* path, bool writable, uint64_t max_size);
 // open(2) of a plain path, never the VFS, for reading and writing, the
 // file created (0666 less the umask) when missing and emptied when it is
