@@ -9,6 +9,12 @@
 // count, 18 bytes, 8 bytes per submapping (code page, key table offset,
 // diacritics offset, a word), 8 bytes per plane; key table and diacritics
 // offsets count from the byte after the identifier block.
+//
+// Departure: a name the current DOS drive does not give is looked for in
+// the host's working directory only as a plain file name, only as a
+// regular file of at most 16 MB, and through a link only while the link
+// stays in that directory (the drive refuses a link that leads out, and so
+// does this look).
 #include <algorithm>
 #include <cstring>
 #include <strings.h>

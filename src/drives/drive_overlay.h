@@ -14,6 +14,8 @@
 //   that lead to it, as file creation does.
 // - Every overlay path must lie inside the overlay directory with links
 //   resolved; the walk of the overlay tree does not follow links.
+// - Opens, creates, copies and markers take only regular files, without
+//   waiting: a FIFO or device in the overlay is refused, never emptied.
 // - What the overlay keeps carries DOS's dates: a file created or written
 //   gets the DOS clock's time when it is closed, a copy of a base file
 //   (on its first write or a rename) keeps the base file's time, and a
