@@ -9,6 +9,12 @@
 // count, 18 bytes, 8 bytes per submapping (code page, key table offset,
 // diacritics offset, a word), 8 bytes per plane; key table and diacritics
 // offsets count from the byte after the identifier block.
+//
+// Departure: a name the current DOS drive does not give is looked for in
+// the host's working directory only as a plain file name, only as a
+// regular file of at most 16 MB, and through a link only while the link
+// stays in that directory (the drive refuses a link that leads out, and so
+// does this look).
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
@@ -69,7 +75,7 @@ std::vector<uint8_t> read_all(FILE* file, size_t max) {
 }
 
 // A plain file name, matched without regard to case, in the host's
-// working directory.
+// working directory: a regular file there, or a link that stays there.
 FILE* open_host_plain(const char* name) {
   if (!*name || std::strpbrk(name, "/\\:") || !std::strcmp(name, ".") || !std::strcmp(name, "..")) return nullptr;
   dir_information* dir = open_directory(".");
@@ -84,7 +90,7 @@ FILE* open_host_plain(const char* name) {
     if (!std::strcmp(entry, name)) break;  // the exact spelling wins
   }
   close_directory(dir);
-  if (found.empty()) return nullptr;
+  if (found.empty() || !host_resolves_within(found.c_str(), ".")) return nullptr;
   return host_fopen_regular(found.c_str(), HOST_FILE_MAX);
 }
 

@@ -146,7 +146,7 @@ bool CDROM_Interface_Image::GetRealFileName(std::string& filename, const std::st
     std::string real, root;
     if (!host_realpath(candidate.c_str(), real) || !host_realpath(cue_dir.empty() ? "." : cue_dir.c_str(), root))
       return false;
-    if (!host_is_vfs_path(real.c_str()) && !DRIVES_WithinHostDir(real, root)) return false;
+    if (!host_is_vfs_path(real.c_str()) && !host_path_within(real, root)) return false;
     filename = real;
     return true;
   }

@@ -202,7 +202,7 @@ bool localDrive::InsideDir(const char* host_path, const std::string& root) {
   std::string path = host_path, real;
   for (;;) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (host_realpath(path.c_str(), real)) return DRIVES_WithinHostDir(real, root);
+    if (host_realpath(path.c_str(), real)) return host_path_within(real, root);
     struct stat info;
     if (host_lstat(path.c_str(), &info) == 0) return false;  // there, but a link to nowhere
     size_t slash = path.find_last_of('/');
@@ -215,7 +215,7 @@ bool localDrive::StatInside(const char* host_path, const std::string& root, stru
   if (host_lstat(host_path, &info) != 0) return false;
   if (!S_ISLNK(info.st_mode)) return true;
   std::string real;
-  return host_realpath(host_path, real) && DRIVES_WithinHostDir(real, root) && host_stat(host_path, &info) == 0;
+  return host_realpath(host_path, real) && host_path_within(real, root) && host_stat(host_path, &info) == 0;
 }
 
 uint8_t localDrive::DriveIndex() const {
@@ -256,19 +256,15 @@ bool localDrive::FileOpen(DOS_File** file, const char* name, uint32_t flags) {
   if (!HostPathInside(name, path)) return false;
   FlushOpenFiles(name);
   const bool writing = mode == OPEN_WRITE || mode == OPEN_READWRITE;
-  FILE* handle = fopen_wrap(path, writing ? "rb+" : "rb");
+  // Only regular files: a FIFO or device is listed but not opened.
+  FILE* handle = fopen_regular_wrap(path, writing ? "rb+" : "rb");
   if (!handle) {
     if (writing) {
-      if (FILE* probe = fopen_wrap(path, "rb")) {
+      if (FILE* probe = fopen_regular_wrap(path, "rb")) {
         fclose(probe);
         GFX_ShowMsg("Warning: file %s exists and failed to open in write mode.\nPlease Remove write-protection", path);
       }
     }
-    return false;
-  }
-  struct stat info;
-  if (host_fstat(handle, &info) == 0 && S_ISDIR(info.st_mode)) {  // stdio opens directories too
-    fclose(handle);
     return false;
   }
   auto* local = new localFile(name, handle);
@@ -285,14 +281,13 @@ bool localDrive::FileCreate(DOS_File** file, const char* name, uint16_t attribut
   char path[CROSS_LEN], raw[CROSS_LEN];
   if (!HostPathInside(name, path)) return false;
   CachePath(name, raw);
-  FILE* existing = fopen_wrap(path, "rb+");
-  if (existing) fclose(existing);
-  FILE* handle = fopen_wrap(path, "wb+");
+  bool created = false;
+  FILE* handle = fopen_create_regular_wrap(path, &created);
   if (!handle) {
     GFX_ShowMsg("Warning: file creation failed: %s", path);
     return false;
   }
-  if (!existing) name_cache.AddEntry(raw, true);
+  if (created) name_cache.AddEntry(raw, true);
   else name_cache.ForgetStat(raw);  // truncated
   auto* local = new localFile(name, handle);
   local->flags = OPEN_READWRITE;
@@ -316,7 +311,7 @@ bool localDrive::FileUnlink(const char* name) {
     DOS_SetError(DOSERR_FILE_NOT_FOUND);
     return false;
   }
-  FILE* probe = fopen_wrap(path, "rb+");
+  FILE* probe = fopen_regular_wrap(path, "rb+");
   if (!probe) {  // write-protected
     DOS_SetError(DOSERR_ACCESS_DENIED);
     return false;
@@ -408,7 +403,8 @@ Bits localDrive::UnMount() {
 
 FILE* localDrive::GetSystemFilePtr(const char* name, const char* type) {
   char path[CROSS_LEN];
-  return HostPathInside(name, path) ? fopen_wrap(path, type) : nullptr;
+  if (strcmp(type, "rb") && strcmp(type, "rb+")) return nullptr;
+  return HostPathInside(name, path) ? fopen_regular_wrap(path, type) : nullptr;
 }
 
 bool localDrive::GetSystemFilename(char* sysName, const char* dosName) {

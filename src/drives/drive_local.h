@@ -8,6 +8,8 @@
 //   and every host path an operation touches must lie inside the base
 //   directory once symbolic links are resolved: a link that leads out is
 //   not followed, and searches do not list it.
+// - Only regular files are opened or emptied, without waiting: a FIFO or
+//   device in the directory is listed but refused.
 // - FileUnlink closes only the open files of this drive.
 // - A write of 0 bytes flushes the stream before it truncates.
 #pragma once
@@ -77,8 +79,9 @@ public:
   // A file of the drive changed (size, time): searches stat it again.
   void ForgetHostStat(const char* name);
 
-  // The host stream of a file of the drive (null when it cannot be opened
-  // or the name is refused).
+  // The host stream of a regular file of the drive, opened "rb" or "rb+"
+  // (null for another mode, a refused name, or a file that cannot be
+  // opened or is no regular file: opening never waits).
   virtual FILE* GetSystemFilePtr(const char* name, const char* type);
   // The host path of a file of the drive (CROSS_LEN bytes); false when the
   // name is refused.

@@ -93,7 +93,7 @@ bool OverlayFile::create_copy() {
   const long position = ftell(host_file);
   fseek(host_file, 0, SEEK_SET);
   auto* drive = hdrive < DOS_DRIVES ? dynamic_cast<Overlay_Drive*>(Drives[hdrive]) : nullptr;
-  FILE* copy = drive ? drive->create_file_in_overlay(GetName(), "wb+") : nullptr;
+  FILE* copy = drive ? drive->create_file_in_overlay(GetName()) : nullptr;
   if (!copy) {
     fseek(host_file, position, SEEK_SET);
     return false;
@@ -162,11 +162,12 @@ std::string Overlay_Drive::convert_overlay_to_DOSname_in_base() {
   return dos_name;
 }
 
-FILE* Overlay_Drive::create_file_in_overlay(const char* dos_filename, const char* mode) {
+FILE* Overlay_Drive::create_file_in_overlay(const char* dos_filename) {
   std::string path;
   if (!OverlayPath(dos_filename, path)) return nullptr;
-  FILE* file = fopen_wrap(path.c_str(), mode);
-  if (!file && strchr(dos_filename, '\\') && Sync_leading_dirs(dos_filename)) file = fopen_wrap(path.c_str(), mode);
+  FILE* file = fopen_create_regular_wrap(path.c_str());
+  if (!file && strchr(dos_filename, '\\') && Sync_leading_dirs(dos_filename))
+    file = fopen_create_regular_wrap(path.c_str());
   return file;
 }
 
@@ -256,8 +257,7 @@ bool Overlay_Drive::add_special_file_to_disk(const std::string& name, const char
   const std::string marker = create_filename_of_special_operation(name, operation);
   std::string path;
   if (!OverlayPath(marker.c_str(), path)) return false;
-  FILE* file = fopen_wrap(path.c_str(), "wb");
-  if (!file && Sync_leading_dirs(marker.c_str())) file = fopen_wrap(path.c_str(), "wb");
+  FILE* file = create_file_in_overlay(marker.c_str());
   bool written = file && fwrite(MARKER_TEXT, 1, 5, file) == 5;
   if (file && fclose(file) != 0) written = false;
   if (!written) {
@@ -360,12 +360,7 @@ bool Overlay_Drive::FileOpen(DOS_File** file, const char* name, uint32_t flags) 
   std::string path;
   FILE* handle = nullptr;
   if (OverlayPath(name, path)) {
-    handle = fopen_wrap(path.c_str(), mode == OPEN_WRITE || mode == OPEN_READWRITE ? "rb+" : "rb");
-    struct stat info;
-    if (handle && host_fstat(handle, &info) == 0 && S_ISDIR(info.st_mode)) {
-      fclose(handle);
-      handle = nullptr;
-    }
+    handle = fopen_regular_wrap(path.c_str(), mode == OPEN_WRITE || mode == OPEN_READWRITE ? "rb+" : "rb");
   }
   const bool in_overlay = handle != nullptr;
   if (!in_overlay) {
@@ -391,7 +386,7 @@ bool Overlay_Drive::FileCreate(DOS_File** file, const char* name, uint16_t attri
     return false;
   }
   if (!DRIVES_IsSafePath(name) || check_if_leading_is_deleted(name)) return false;
-  FILE* handle = create_file_in_overlay(name, "wb+");
+  FILE* handle = create_file_in_overlay(name);
   if (!handle) return false;
   auto* overlay_file = new OverlayFile(name, handle);
   overlay_file->flags = OPEN_READWRITE;
@@ -436,7 +431,7 @@ bool Overlay_Drive::FileUnlink(const char* name) {
     }
     return true;
   }
-  FILE* probe = fopen_wrap(path.c_str(), "rb+");
+  FILE* probe = fopen_regular_wrap(path.c_str(), "rb+");
   if (!probe) {
     DOS_SetError(DOSERR_ACCESS_DENIED);
     return false;
@@ -574,7 +569,7 @@ bool Overlay_Drive::Rename(const char* oldname, const char* newname) {
     // Only in the base: copy it into the overlay under the new name.
     FILE* from = localDrive::GetSystemFilePtr(oldname, "rb");
     if (!from) return false;
-    FILE* to = create_file_in_overlay(newname, "wb+");
+    FILE* to = create_file_in_overlay(newname);
     if (!to) {
       fclose(from);
       return false;

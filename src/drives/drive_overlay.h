@@ -14,6 +14,8 @@
 //   that lead to it, as file creation does.
 // - Every overlay path must lie inside the overlay directory with links
 //   resolved; the walk of the overlay tree does not follow links.
+// - Opens, creates, copies and markers take only regular files, without
+//   waiting: a FIFO or device in the overlay is refused, never emptied.
 // - What the overlay keeps carries DOS's dates: a file created or written
 //   gets the DOS clock's time when it is closed, a copy of a base file
 //   (on its first write or a rename) keeps the base file's time, and a
@@ -60,10 +62,11 @@ public:
   void EmptyCache() override;
   Bits UnMount() override;
 
-  // Opens (mode "wb+" and the like) a file in the overlay under its DOS
-  // name, making the overlay directories that mirror base ones when the
-  // plain open fails.
-  FILE* create_file_in_overlay(const char* dos_filename, const char* mode);
+  // Creates or empties (read and write) a regular file in the overlay under
+  // its DOS name, making the overlay directories that mirror base ones when
+  // the plain create finds no directory; anything but a regular file there
+  // is refused.
+  FILE* create_file_in_overlay(const char* dos_filename);
 
   std::string overlay_path;  // with its trailing '/'
   std::vector<std::string> hidden_names;

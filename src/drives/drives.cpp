@@ -108,10 +108,4 @@ bool DRIVES_IsSafePath(const char* path) {
   }
 }
 
-bool DRIVES_WithinHostDir(const std::string& real, const std::string& root) {
-  if (root.empty()) return false;
-  if (root == "/") return true;
-  return real.compare(0, root.size(), root) == 0 && (real.size() == root.size() || real[root.size()] == '/');
-}
-
 void DRIVES_Init(Section* section) { DriveManager::Init(section); }

@@ -108,9 +108,6 @@ void Set_Label(const char* input, char* output, bool cdrom);
 // component but a single trailing one. Drives that reach host files refuse
 // everything else, whatever the caller made of the name.
 bool DRIVES_IsSafePath(const char* path);
-// True when a resolved host path is the resolved directory root or lies
-// below it (an empty root holds nothing).
-bool DRIVES_WithinHostDir(const std::string& real, const std::string& root);
 
 // Init function of the drive service in the "dos" section: resets the
 // drive manager.

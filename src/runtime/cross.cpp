@@ -285,10 +285,17 @@ int host_open_regular(const char* path, bool writable, uint64_t max_size) {
     errno = ENOENT;
     return -1;
   }
+  // A FIFO or device is not even opened (opening one can act on it); the
+  // check on the descriptor covers a directory and a path changed between.
+  struct stat st;
+  if (stat(path, &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   const int fd = open(path, (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat st;
   int error = 0;
   if (fstat(fd, &st) != 0) error = errno;
   else if (!S_ISREG(st.st_mode)) error = EINVAL;
@@ -302,16 +309,88 @@ int host_open_regular(const char* path, bool writable, uint64_t max_size) {
   return fd;
 }
 
-FILE* host_fopen_regular(const char* path, uint64_t max_size) {
-  const int fd = host_open_regular(path, false, max_size);
+int host_create_regular(const char* path, bool follow_link, bool* created) {
+  if (created) *created = false;
+  if (!path || !*path) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int nofollow = follow_link ? 0 : O_NOFOLLOW;
+  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | nofollow, 0666);
+  if (fd >= 0) {
+    if (created) *created = true;
+    return fd;
+  }
+  if (errno != EEXIST) return -1;
+  // There already: only a regular file is opened and emptied. (O_EXCL made
+  // nothing through a link either; stat of a link to nowhere fails.)
+  struct stat st;
+  if ((follow_link ? stat(path, &st) : lstat(path, &st)) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
+    return -1;
+  }
+  fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC | nofollow);
+  if (fd < 0) return -1;
+  int error = 0;
+  if (fstat(fd, &st) != 0) error = errno;
+  else if (!S_ISREG(st.st_mode)) error = EINVAL;
+  else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || ftruncate(fd, 0) != 0) error = errno;
+  if (error) {
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+bool host_path_within(const std::string& real, const std::string& root) {
+  if (root.empty()) return false;
+  if (root == "/") return true;
+  return real.compare(0, root.size(), root) == 0 && (real.size() == root.size() || real[root.size()] == '/');
+}
+
+bool host_resolves_within(const char* path, const char* root, std::string* resolved) {
+  std::string real, real_root;
+  if (!path || !root || host_is_vfs_path(path) || host_is_vfs_path(root)) return false;
+  if (!host_realpath(path, real) || !host_realpath(root, real_root) || !host_path_within(real, real_root))
+    return false;
+  if (resolved) *resolved = real;
+  return true;
+}
+
+bool host_name_stays_inside(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\' || name[0] == '~') return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+namespace {
+// A stdio stream over a descriptor, which is closed when that fails.
+FILE* stream_of(int fd, const char* mode) {
   if (fd < 0) return nullptr;
-  FILE* file = fdopen(fd, "r");
+  FILE* file = fdopen(fd, mode);
   if (!file) {
     const int error = errno;
     close(fd);
     errno = error;
   }
   return file;
+}
+}  // namespace
+
+FILE* host_fopen_regular(const char* path, uint64_t max_size) {
+  return stream_of(host_open_regular(path, false, max_size), "r");
+}
+
+FILE* host_fopen_create(const char* path, bool follow_link) {
+  return stream_of(host_create_regular(path, follow_link), "w");
 }
 
 FILE* fopen_wrap(const char* path, const char* mode) {
@@ -329,15 +408,22 @@ FILE* fopen_regular_wrap(const char* path, const char* mode) {
     }
     return vfs_fopen(path, writable ? "rb+" : "rb");
   }
-  const int fd = host_open_regular(path, writable, UINT64_MAX);
-  if (fd < 0) return nullptr;
-  FILE* file = fdopen(fd, writable ? "rb+" : "rb");
-  if (!file) {
-    const int error = errno;
-    close(fd);
-    errno = error;
+  return stream_of(host_open_regular(path, writable, UINT64_MAX), writable ? "rb+" : "rb");
+}
+
+FILE* fopen_create_regular_wrap(const char* path, bool* created) {
+  if (host_is_vfs_path(path)) {
+    struct stat st;
+    const bool exists = host_stat(path, &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+      errno = EINVAL;
+      return nullptr;
+    }
+    FILE* file = vfs_fopen(path, "wb+");
+    if (created) *created = file && !exists;
+    return file;
   }
-  return file;
+  return stream_of(host_create_regular(path, true, created), "rb+");
 }
 
 // ---------------------------------------------------------------- listings

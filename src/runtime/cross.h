@@ -71,8 +71,32 @@ FILE* fopen_regular_wrap(const char* path, const char* mode);
 // at most max_size bytes: the descriptor (blocking, close-on-exec), else -1
 // with errno ENOENT (missing), EINVAL (a directory, FIFO, device or other
 // non-regular file) or EFBIG (too large). Opening never blocks, whatever
-// the path names.
+// the path names, and a FIFO or device is not opened at all.
 int host_open_regular(const char* path, bool writable, uint64_t max_size);
+// open(2) of a plain path, never the VFS, for reading and writing, the
+// file created (0666 less the umask) when missing and emptied when it is
+// a regular file. Anything else is neither opened nor emptied: -1 with
+// errno EINVAL (a directory, FIFO, device or other non-regular file),
+// ENOENT (a link to nowhere) or, unless follow_link, ELOOP (a final
+// symbolic link). `created`, when given, tells whether the file was made.
+int host_create_regular(const char* path, bool follow_link, bool* created = nullptr);
+// host_create_regular as a plain stdio stream for writing, never the VFS
+// (the configuration and language files, captures).
+FILE* host_fopen_create(const char* path, bool follow_link);
+// host_create_regular as a stdio stream ("wb+"), following links, for the
+// files the drives create; a VFS path is created unless it names a
+// directory (then errno EINVAL).
+FILE* fopen_create_regular_wrap(const char* path, bool* created = nullptr);
+// Whether a resolved path is the resolved directory root or lies below it
+// (an empty root holds nothing, "/" holds everything).
+bool host_path_within(const std::string& real, const std::string& root);
+// Whether an existing plain path lies inside the existing directory root
+// once the links of both are resolved; `resolved` gets the path resolved.
+bool host_resolves_within(const char* path, const char* root, std::string* resolved = nullptr);
+// Whether a name given from outside stays below the folder it is taken in:
+// not empty, relative (no leading "/", "\\" or "~") and without a ".."
+// component ("/" and "\\" both separate).
+bool host_name_stays_inside(const std::string& name);
 // Plain stdio, never the VFS (the configuration and language files): opens
 // the path for reading only when it is a regular file of at most max_size
 // bytes; else null with errno ENOENT (missing), EINVAL (a directory, FIFO,

@@ -1,8 +1,13 @@
 // The message table and the language file reader and writer. Both files use
 // plain stdio, never the host VFS. Only a regular file of at most
 // MSG_FILE_MAX_SIZE bytes is read as a language file.
+//
+// Departure: a language file that cannot be read is a logged warning and
+// the texts already in the table stay, instead of the end of the
+// emulation (a configuration naming a missing file stopped every start).
 #include "runtime/messages.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <list>
@@ -11,8 +16,8 @@
 
 #include "runtime/cmdline.h"
 #include "runtime/cross.h"
+#include "runtime/host.h"
 #include "runtime/setup.h"
-#include "runtime/vorlen.h"
 
 namespace {
 
@@ -52,9 +57,8 @@ const char* MSG_Get(char const* key) {
   return found == lang_index.end() ? "Message not Found!\n" : found->second->message_text.c_str();
 }
 
-bool MSG_Write(const char* location) {
-  if (!location || !*location) return false;
-  FILE* out = fopen(location, "w+t");
+bool MSG_Write(const char* location, bool follow_link) {
+  FILE* out = host_fopen_create(location, follow_link);
   if (!out) return false;
   for (auto const& block : Lang) fprintf(out, ":%s\n%s\n.\n", block.message_name.c_str(), block.message_text.c_str());
   fclose(out);
@@ -64,7 +68,16 @@ bool MSG_Write(const char* location) {
 void LoadMessageFile(const char* fname) {
   if (!fname || !*fname) return;
   FILE* in = host_fopen_regular(fname, MSG_FILE_MAX_SIZE);
-  if (!in) E_Exit("MSG:Can't load messages: %s", fname);
+  if (!in) {
+    // A missing language file must not stop every later start.
+    const char* why = errno == ENOENT               ? "it does not exist"
+                      : errno == EINVAL || errno == EFBIG ? "it is no regular file of at most 4 MB"
+                                                          : "it cannot be read";
+    HOST_LogWarning((std::string("the language file ") + fname + " is not loaded: " + why +
+                     "; the built-in messages stay")
+                        .c_str());
+    return;
+  }
 
   // A long line arrives in pieces of at most 2047 characters, each handled
   // as a line of its own. The collected text has no fixed limit.

@@ -18,12 +18,14 @@ void MSG_Replace(const char* key, const char* text);
 // The text of a key, "Message not Found!\n" when there is none.
 const char* MSG_Get(char const* key);
 // Writes every text as a language file; false when it cannot be created.
-// Creates or truncates whatever path it is given: callers must refuse
-// guest-chosen paths in secure mode.
-bool MSG_Write(const char* location);
+// Creates or empties a regular file at whatever path it is given (without
+// waiting: anything else is refused, and a final link unless follow_link):
+// callers must refuse guest-chosen paths in secure mode and keep them
+// inside their folder.
+bool MSG_Write(const char* location, bool follow_link = true);
 // Loads the language file named by "-lang" on the emulator's command line,
 // else by the section's "language" path.
 void MSG_Init(Section* section);
-// Reads one language file; ends the emulation when it cannot be opened or is
-// no regular file of at most MSG_FILE_MAX_SIZE bytes.
+// Reads one language file. One that cannot be opened or is no regular file
+// of at most MSG_FILE_MAX_SIZE bytes is a logged warning: the texts stay.
 void LoadMessageFile(const char* fname);

@@ -327,9 +327,11 @@ public:
   void StartUp();
 
   // The configuration file (setup_file.cpp): plain stdio, never the host VFS.
-  // PrintConfig creates or truncates whatever path it is given (an empty
-  // one excepted): callers must refuse guest-chosen paths in secure mode.
-  bool PrintConfig(char const* configfilename) const;
+  // PrintConfig creates or empties a regular file at the path it is given
+  // (without waiting: anything else is refused, and a final link unless
+  // follow_link): callers must refuse guest-chosen paths in secure mode and
+  // keep them inside their folder.
+  bool PrintConfig(char const* configfilename, bool follow_link = true) const;
   bool ParseConfigFile(char const* configfilename);
   void ParseEnv(char** envp);
 

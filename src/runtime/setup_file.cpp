@@ -149,9 +149,8 @@ bool Config::ParseConfigFile(char const* configfilename) {
   return true;
 }
 
-bool Config::PrintConfig(char const* configfilename) const {
-  if (!configfilename || !*configfilename) return false;
-  FILE* out = fopen(configfilename, "w+t");
+bool Config::PrintConfig(char const* configfilename, bool follow_link) const {
+  FILE* out = host_fopen_create(configfilename, follow_link);
   if (!out) return false;
 
   write_intro(out, MSG_Get("CONFIGFILE_INTRO"));

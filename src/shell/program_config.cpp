@@ -43,48 +43,63 @@ void set_config_variable(const std::string& value) {
   if (first_shell) first_shell->SetEnv("CONFIG", value.c_str());
 }
 
+// The path setting of that name in the section (any case), or null.
+Prop_path* path_property(Section* section, const std::string& name) {
+  auto* props = dynamic_cast<Section_prop*>(section);
+  if (!props) return nullptr;
+  for (int i = 0; Property* p = props->Get_prop(i); i++)
+    if (!strcasecmp(p->propname.c_str(), name.c_str())) return dynamic_cast<Prop_path*>(p);
+  return nullptr;
+}
+
+// The configuration directory without its "/" ("" when the host has no
+// save directory).
+std::string config_directory() {
+  std::string dir;
+  Cross::GetPlatformConfigDir(dir);
+  dir.pop_back();
+  return dir;
+}
+
 }  // namespace
 
-bool CONFIG_NameStaysInside(const std::string& name) {
-  if (name.empty() || name[0] == '/' || name[0] == '\\' || name[0] == '~') return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of("/\\", start);
-    if (end == std::string::npos) end = name.size();
-    if (name.compare(start, end - start, "..") == 0) return false;
-    start = end + 1;
-  }
+bool CONFIG_FileInside(const std::string& dir, const std::string& name, std::string& path) {
+  if (dir.empty() || !host_name_stays_inside(name)) return false;
+  const size_t slash = name.find_last_of('/');
+  const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (leaf.empty() || leaf == ".") return false;
+  const std::string folder = slash == std::string::npos ? dir : dir + "/" + name.substr(0, slash);
+  std::string real;
+  if (!host_resolves_within(folder.c_str(), dir.c_str(), &real)) return false;
+  path = (real == "/" ? "" : real) + "/" + leaf;
   return true;
 }
 
-void CONFIG::writeconf(std::string name, bool configdir) {
-  if (configdir) {
-    std::string dir;
-    Cross::GetPlatformConfigDir(dir);
-    name = dir + name;
-  }
-  WriteOut(MSG_Get("PROGRAM_CONFIG_FILE_WHICH"), name.c_str());
-  if (!control->PrintConfig(name.c_str())) WriteOut(MSG_Get("PROGRAM_CONFIG_FILE_ERROR"), name.c_str());
+void CONFIG::writeconf(const std::string& path) {
+  WriteOut(MSG_Get("PROGRAM_CONFIG_FILE_WHICH"), path.c_str());
+  if (!control->PrintConfig(path.c_str())) WriteOut(MSG_Get("PROGRAM_CONFIG_FILE_ERROR"), path.c_str());
+}
+
+void CONFIG::writeconf_below(const std::string& dir, const std::string& name) {
+  const std::string shown = dir.empty() || dir == "." ? name : dir + "/" + name;
+  WriteOut(MSG_Get("PROGRAM_CONFIG_FILE_WHICH"), shown.c_str());
+  std::string path;
+  if (!CONFIG_FileInside(dir, name, path) || !control->PrintConfig(path.c_str(), false))
+    WriteOut(MSG_Get("PROGRAM_CONFIG_FILE_ERROR"), shown.c_str());
 }
 
 void CONFIG::Run() {
   if (!control) return;
   std::vector<std::string> pvars;
-  // -wc and -wcp: the file named (refused when it leaves the directory) or,
-  // with a configuration loaded, `fallback`. False when the run stops.
-  auto write_named_or_loaded = [&](bool named_in_configdir, const std::string& fallback) {
+  // -wc and -wcp: the file named, below `dir`, or, with a configuration
+  // loaded, `loaded` (a file the user chose, "" when none) or else
+  // `fallback` below `dir`. False when the run stops.
+  auto write_named_or_loaded = [&](const std::string& dir, const std::string& loaded, const std::string& fallback) {
     if (pvars.size() > 1) return false;
-    if (pvars.size() == 1) {
-      if (!CONFIG_NameStaysInside(pvars[0])) {
-        WriteOut(MSG_Get("PROGRAM_CONFIG_FILE_ERROR"), pvars[0].c_str());
-        return false;
-      }
-      writeconf(pvars[0], named_in_configdir);
-    } else if (control->configfiles.empty()) {
-      WriteOut(MSG_Get("PROGRAM_CONFIG_NOCONFIGFILE"));
-    } else {
-      writeconf(fallback, false);
-    }
+    if (pvars.size() == 1) writeconf_below(dir, pvars[0]);
+    else if (control->configfiles.empty()) WriteOut(MSG_Get("PROGRAM_CONFIG_NOCONFIGFILE"));
+    else if (!loaded.empty()) writeconf(loaded);
+    else writeconf_below(dir, fallback);
     return true;
   };
   bool first = true;
@@ -120,7 +135,7 @@ void CONFIG::Run() {
           WriteOut(MSG_Get("PROGRAM_CONFIG_SECURE_DISALLOW"));
           return;
         }
-        if (!write_named_or_loaded(false, "vorlen.conf")) return;
+        if (!write_named_or_loaded(".", "", "vorlen.conf")) return;
         break;
       case P_WRITECONF_DEFAULT: {
         if (secure()) {
@@ -130,7 +145,9 @@ void CONFIG::Run() {
         if (!pvars.empty()) return;
         std::string name;
         Cross::GetPlatformConfigName(name);
-        writeconf(name, true);
+        const std::string dir = config_directory();
+        if (dir.empty()) WriteOut(MSG_Get("PROGRAM_CONFIG_FILE_ERROR"), name.c_str());
+        else writeconf(dir + "/" + name);
         break;
       }
       case P_WRITECONF:
@@ -139,7 +156,9 @@ void CONFIG::Run() {
           WriteOut(MSG_Get("PROGRAM_CONFIG_SECURE_DISALLOW"));
           return;
         }
-        if (!write_named_or_loaded(true, control->configfiles.empty() ? "" : control->configfiles.front())) return;
+        if (!write_named_or_loaded(config_directory(), control->configfiles.empty() ? "" : control->configfiles.front(),
+                                   ""))
+          return;
         break;
       case P_LISTCONF: {
         std::string dir;
@@ -260,7 +279,7 @@ void CONFIG::Run() {
           WriteOut(MSG_Get("PROGRAM_CONFIG_MISSINGPARAM"));
           return;
         }
-        if (!CONFIG_NameStaysInside(pvars[0]) || !MSG_Write(pvars[0].c_str())) {
+        if (std::string path; !CONFIG_FileInside(".", pvars[0], path) || !MSG_Write(path.c_str(), false)) {
           WriteOut(MSG_Get("PROGRAM_CONFIG_FILE_ERROR"), pvars[0].c_str());
           return;
         }
@@ -355,9 +374,21 @@ void CONFIG::Run() {
           WriteOut(MSG_Get("PROGRAM_CONFIG_PROPERTY_ERROR"));
           return;
         }
+        Prop_path* path_setting = path_property(sec, pvars[1]);
+        const std::string before = path_setting ? path_setting->GetValue().ToString() : "";
+        const std::string before_resolved = path_setting ? path_setting->resolved_path : "";
         sec->ExecuteDestroy(false);
-        if (!sec->HandleInputline(pvars[1] + "=" + value))
-          WriteOut(MSG_Get("PROGRAM_CONFIG_VALUE_ERROR"), value.c_str(), pvars[1].c_str());
+        bool accepted = sec->HandleInputline(pvars[1] + "=" + value);
+        if (path_setting) {
+          // A path the guest gives stays below the folder it is taken in.
+          const std::string now = path_setting->GetValue().ToString();
+          if (!now.empty() && !host_name_stays_inside(now)) {
+            path_setting->SetValue(before);
+            path_setting->resolved_path = before_resolved;
+            accepted = false;
+          }
+        }
+        if (!accepted) WriteOut(MSG_Get("PROGRAM_CONFIG_VALUE_ERROR"), value.c_str(), pvars[1].c_str());
         sec->ExecuteInit(false);
         return;
       }

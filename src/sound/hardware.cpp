@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "dos/dos_execute.h"
 #include "machine/pic.h"
@@ -43,6 +44,7 @@ constexpr uint8_t MIDI_END_OF_TRACK[] = {0x00, 0xff, 0x2f, 0x00};
 constexpr uint32_t VLQ_MAX = (1u << 28) - 1;
 
 std::string capturedir;
+std::string capture_root;  // the save directory a relative capture directory must stay in
 
 void put_le16(uint8_t* p, uint16_t v) {
   p[0] = uint8_t(v);
@@ -197,16 +199,45 @@ long highest_number(dir_information* dir, const std::string& stem, const char* e
   return highest;
 }
 
+// The capture directory of the setting. A relative one lies in the save
+// directory (not in the configuration file's folder or wherever the host's
+// working directory happens to be) and must stay there; an absolute one or
+// one from "~" is taken as it stands: only a configuration file can name
+// it, as CONFIG refuses such a value from a guest.
+void set_capture_directory(const Prop_path& setting) {
+  const std::string value = setting.GetValue().ToString();
+  const std::string& save = HOST_Directories().save;
+  capturedir.clear();
+  capture_root.clear();
+  if (value.empty()) return;
+  if (value[0] == '~' || Cross::IsPathAbsolute(value)) {
+    capturedir = setting.resolved_path;
+  } else if (save.empty()) {
+    HOST_LogWarning("no save directory: nothing is captured");
+  } else if (!host_name_stays_inside(value)) {
+    HOST_LogWarning(("the captures folder " + value + " is not used: it must stay in the save directory").c_str());
+  } else {
+    capturedir = save + "/" + value;
+    capture_root = save;
+  }
+}
+
+// Whether the capture directory (or, before it is made, the folder it is
+// made in) lies inside the save directory once links are resolved; always
+// for a directory the configuration named absolutely.
+bool capture_directory_inside() {
+  if (capture_root.empty()) return true;
+  std::string probe = capturedir;
+  struct stat info;
+  if (host_lstat(probe.c_str(), &info) != 0) probe.resize(probe.find_last_of('/'));
+  return host_resolves_within(probe.c_str(), capture_root.c_str());
+}
+
 class HARDWARE final : public Module_base {
 public:
   explicit HARDWARE(Section* configuration) : Module_base(configuration) {
     auto* section = static_cast<Section_prop*>(configuration);
-    capturedir = section->Get_path("captures")->resolved_path;
-    // A relative directory lies in the save directory, not in wherever the
-    // host's working directory happens to be.
-    const std::string& save = HOST_Directories().save;
-    if (!capturedir.empty() && !Cross::IsPathAbsolute(capturedir) && !save.empty())
-      capturedir = save + "/" + capturedir;
+    set_capture_directory(*section->Get_path("captures"));
     CaptureState = 0;
     MAPPER_AddHandler(CAPTURE_WaveEvent, MK_f6, 1, "recwave", "Rec Wave");
     MAPPER_AddHandler(CAPTURE_MidiEvent, MK_f8, 3, "caprawmidi", "Cap MIDI");
@@ -231,14 +262,19 @@ FILE* OpenCaptureFile(const char* type, const char* ext) {
     GFX_ShowMsg("Please specify a capture directory");
     return nullptr;
   }
-  dir_information* dir = open_directory(capturedir.c_str());
-  if (!dir) {
+  // Checked before the directory is made and again before it is listed.
+  dir_information* dir = capture_directory_inside() ? open_directory(capturedir.c_str()) : nullptr;
+  if (!dir && capture_directory_inside()) {
     Cross::CreateDir(capturedir);
     dir = open_directory(capturedir.c_str());
-    if (!dir) {
-      GFX_ShowMsg("Can't open dir %s for capturing %s", capturedir.c_str(), type);
-      return nullptr;
-    }
+  }
+  if (dir && !capture_directory_inside()) {
+    close_directory(dir);
+    dir = nullptr;
+  }
+  if (!dir) {
+    GFX_ShowMsg("Can't open dir %s for capturing %s", capturedir.c_str(), type);
+    return nullptr;
   }
   const std::string stem = capture_stem();
   const long number = highest_number(dir, stem, ext) + 1;
@@ -246,7 +282,8 @@ FILE* OpenCaptureFile(const char* type, const char* ext) {
   char number_text[24];
   std::snprintf(number_text, sizeof(number_text), "%03ld", number);
   const std::string path = capturedir + "/" + stem + number_text + ext;
-  FILE* handle = std::fopen(path.c_str(), "wb");
+  // A fresh name; a link, FIFO or device of that name is not written through.
+  FILE* handle = host_fopen_create(path.c_str(), false);
   if (handle) GFX_ShowMsg("Capturing %s to %s", type, path.c_str());
   else GFX_ShowMsg("Failed to open %s for capturing %s", type, path.c_str());
   return handle;

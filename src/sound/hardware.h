@@ -2,7 +2,8 @@
 // standard MIDI file, and the naming service the raw OPL capture shares.
 //
 // Files go into the capture directory (the "captures" setting; a relative
-// one lies in the host's save directory) and are named after the running
+// one lies in the host's save directory and must stay there, links
+// resolved) and are named after the running
 // DOS program with a number: game_000.wav, game_001.wav, ... The hot keys
 // "recwave" and "caprawmidi" arm a capture, which opens its file with the
 // first data, and stop it.
@@ -15,6 +16,10 @@
 // - Numbers follow the stem directly (game_000.mid): the stray "u" after
 //   the number is gone; numbers of files named the old way still count.
 // - The directory listing is closed after the scan.
+// - A relative capture directory with a ".." component, or one that leads
+//   out of the save directory through a link, is not used (a warning is
+//   logged or the capture fails); a capture file is created without
+//   following a link and never on a FIFO or device.
 #pragma once
 
 #include <cstdio>

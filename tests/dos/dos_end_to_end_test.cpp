@@ -5,9 +5,10 @@
 // screen written through the console's escape sequences (its text, the
 // text buffer, one golden picture), FAT images written by DOS and a guest
 // program and read back with mtools, file dates and times that programs and
-// COPY set on each kind of drive, names that try to leave the mounted directory, a
-// CD audio track played through the CD-ROM extension, measured in the
-// sound the core gave, and KEYB's code page fonts from packed files.
+// COPY set on each kind of drive, names that try to leave the mounted directory, FIFOs
+// in the mounted folder that hold nothing up, a CD audio track played
+// through the CD-ROM extension, measured in the sound the core gave, and
+// KEYB's code page fonts from packed files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "machine/mem.h"
 #include "support/audio_measure.h"
 #include "support/dos_machine.h"
+#include "support/fifo.h"
 #include "support/guest_program.h"
 #include "support/host_tools.h"
 #include "support/layout_files.h"
@@ -184,6 +187,31 @@ TEST_F(DosEndToEnd, NamesThatLeaveTheMountFindNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("made.txt")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("MADE.TXT")));
   EXPECT_EQ(dir.read("SECRET.TXT"), "hidden words\r\n");
+}
+
+// FIFOs in the mounted folder: a guest program's opens and creates, TYPE,
+// LOADROM, BOOT and KEYB refuse them at once with their own messages, and
+// the session runs to its end; before, the first of them held the host
+// inside its frame for good.
+TEST_F(DosEndToEnd, FifosInTheFolderHoldNothingUp) {
+  std::vector<std::unique_ptr<testsupport::Fifo>> fifos;
+  for (const char* name : {"F.TXT", "F.ROM", "F.IMG", "SP.KL"})
+    fifos.push_back(std::make_unique<testsupport::Fifo>(work() + "/" + name));
+  Put("R.TXT", "r");
+  Guest("dos_fifo_open", "FIFO.COM");
+  Put("RC.BAT", return_code_batch());
+  // A frame limit, so that a BOOT that took the FIFO for an image (and ran
+  // what it read) ends the run too.
+  const auto run = Session("fifo\ncall rc FIFO.RC\ntype f.txt > T1\nloadrom f.rom >> T1\nkeyb sp >> T1\n"
+                           "boot f.img >> T1\nexit\n",
+                           {}, 600);
+  EXPECT_EQ(run.report.at("shutdown"), "1");
+  EXPECT_EQ(Get("FIFO.RC"), "0\r\n");
+  const std::string said = Get("T1");
+  for (const char* message : {"File f.txt not found.", "ROM file not accessible.", "Bootdisk file does not exist.",
+                              "Keyboard file sp not found"})
+    EXPECT_NE(said.find(message), std::string::npos) << message << " in " << said;
+  for (const auto& fifo : fifos) EXPECT_FALSE(fifo->met_reader()) << fifo->path();
 }
 
 // The host file under `dir` whose name matches `name` in any case, or "".

@@ -1,8 +1,9 @@
 // The local directory drive on temporary directories, through the kernel's
 // file services as programs use them and through the drive directly: 8.3
 // names, file modes, truncation, seeks, deletion of open files, labels,
-// host changes and refreshes, directories, and the table of paths that
-// must never reach a host file outside the mount.
+// host changes and refreshes, directories, the table of paths that must
+// never reach a host file outside the mount, and FIFOs that are listed but
+// never opened.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -15,6 +16,7 @@
 #include "drives/drive_local.h"
 #include "machine/inout.h"
 #include "support/drive_fixture.h"
+#include "support/fifo.h"
 
 namespace {
 
@@ -372,6 +374,37 @@ TEST_F(LocalDriveTest, PathsOutOfTheMountAllFail) {
   EXPECT_EQ(outside.read("SECRET.TXT"), "secret");
   EXPECT_FALSE(std::filesystem::exists(outside.file("CREATED.TXT")));
   EXPECT_FALSE(std::filesystem::exists(outside.file("GOT.TXT")));
+}
+
+// A FIFO in the mounted folder is listed but refused at once by every open
+// (opening it would hold the host until a writer came) and by a create
+// (which would empty it and write into it); it can still be deleted.
+TEST_F(LocalDriveTest, AFifoIsListedButNeverOpened) {
+  testsupport::Fifo fifo(tmp.file("F.TXT"));
+  Rescan();
+  EXPECT_TRUE(Has(Names("D:\\*.*"), "F.TXT"));
+  DOS_File* file = nullptr;
+  for (const uint32_t mode : {0u, 1u, 2u, 4u}) EXPECT_FALSE(drive->FileOpen(&file, "F.TXT", mode)) << mode;
+  EXPECT_FALSE(drive->FileCreate(&file, "F.TXT", 0));
+  for (const char* mode : {"rb", "rb+"}) EXPECT_EQ(drive->GetSystemFilePtr("F.TXT", mode), nullptr) << mode;
+  uint16_t handle;
+  EXPECT_FALSE(DOS_OpenFile("D:\\F.TXT", OPEN_READ, &handle));
+  EXPECT_FALSE(DOS_CreateFile("D:\\F.TXT", 0, &handle));
+  EXPECT_FALSE(fifo.met_reader());
+  struct stat info;
+  ASSERT_EQ(lstat(tmp.file("F.TXT").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_TRUE(DOS_UnlinkFile("D:\\F.TXT"));
+  // A regular file of the drive still opens in every way.
+  tmp.write("R.TXT", "r");
+  Rescan();
+  for (const char* mode : {"rb", "rb+"}) {
+    FILE* host = drive->GetSystemFilePtr("R.TXT", mode);
+    EXPECT_NE(host, nullptr) << mode;
+    if (host) fclose(host);
+  }
+  EXPECT_EQ(drive->GetSystemFilePtr("R.TXT", "wb"), nullptr);  // it never empties a file
+  EXPECT_EQ(tmp.read("R.TXT"), "r");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The overlay drive on temporary directories: copy on the first write,
 // deletion markers that survive a remount, directories only in the
-// overlay, the hidden overlay inside the base, renames, and a base
-// directory that is never written.
+// overlay, the hidden overlay inside the base, renames, a base directory
+// that is never written, and FIFOs that are never opened.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +13,7 @@
 
 #include "drives/drive_overlay.h"
 #include "support/drive_fixture.h"
+#include "support/fifo.h"
 
 namespace {
 
@@ -217,6 +218,25 @@ TEST_F(OverlayDriveTest, LinksInTheOverlayAreNotFollowed) {
   EXPECT_FALSE(drive->FileCreate(&file, "OUT\\NEW.TXT", 0));
   EXPECT_FALSE(fs::exists(outside.file("NEW.TXT")));
   EXPECT_EQ(outside.read("HOST.TXT"), "host");
+}
+
+// A FIFO in the overlay or in the base is refused at once by every open,
+// and a create of the overlay's FIFO neither empties it nor writes into it.
+TEST_F(OverlayDriveTest, FifosInTheOverlayOrTheBaseAreNeverOpened) {
+  {
+    testsupport::Fifo in_overlay(overlay + "O.TXT");
+    testsupport::Fifo in_base(base + "B.TXT");
+    Remount();
+    DOS_File* file = nullptr;
+    for (const char* name : {"O.TXT", "B.TXT"})
+      for (const uint32_t mode : {OPEN_READ, OPEN_READWRITE}) EXPECT_FALSE(drive->FileOpen(&file, name, mode)) << name;
+    EXPECT_FALSE(drive->FileCreate(&file, "O.TXT", 0));
+    EXPECT_EQ(drive->GetSystemFilePtr("B.TXT", "rb"), nullptr);
+    EXPECT_FALSE(in_overlay.met_reader());
+    EXPECT_FALSE(in_base.met_reader());
+  }
+  EXPECT_TRUE(WriteFile("C:\\O.TXT", "now a file"));  // once the FIFO is gone
+  EXPECT_EQ(tmp.read("overlay/O.TXT"), "now a file");
 }
 
 }  // namespace

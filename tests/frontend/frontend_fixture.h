@@ -44,6 +44,7 @@ struct FakeHost {
   std::map<std::string, bool> visible;  // the last visibility set for each option
   long display_calls = 0;
   long descriptor_sets = 0;  // SET_INPUT_DESCRIPTORS calls: the input items were rebuilt
+  std::string exit_on_variable;  // asking for this option ends the emulation (a fatal stop while it runs)
   // The message interface version answered (0: none), and what the core
   // showed through SET_MESSAGE ("msg") or SET_MESSAGE_EXT ("ext: msg").
   unsigned message_version = 0;
@@ -82,6 +83,7 @@ inline bool host_environment(unsigned cmd, void* data) {
       return true;
     case RETRO_ENVIRONMENT_GET_VARIABLE: {
       auto* var = static_cast<retro_variable*>(data);
+      if (!host->exit_on_variable.empty() && host->exit_on_variable == var->key) E_Exit("stopped at %s", var->key);
       auto it = host->vars.find(var->key);
       if (it == host->vars.end()) return false;
       var->value = it->second.c_str();

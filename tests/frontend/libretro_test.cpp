@@ -92,16 +92,24 @@ TEST_F(FrontEnd, BackSlashesAreNormalised) {
 }
 
 // Content that is not there, and an emulation that ends while it loads,
-// fail the load.
+// fail the load; a language file that is not there is only a warning.
 TEST_F(FrontEnd, LoadFailsForMissingContentAndAnEndedEmulation) {
   EXPECT_FALSE(load(dir.file("missing.exe").c_str()));
   EXPECT_TRUE(logged("[vorlen] the content " + dir.file("missing.exe") + " does not exist", RETRO_LOG_WARN));
   LIBRETRO_Deinit();
   LIBRETRO_Init();
   dir.write("bad.conf", "[vorlen]\nlanguage=" + dir.file("no-such-language.lng") + "\n");
-  EXPECT_FALSE(load(dir.file("bad.conf").c_str()));
+  EXPECT_TRUE(load(dir.file("bad.conf").c_str()));
+  EXPECT_TRUE(logged("[vorlen] the language file " + dir.file("no-such-language.lng") +
+                         " is not loaded: it does not exist; the built-in messages stay",
+                     RETRO_LOG_WARN));
+  LIBRETRO_Deinit();
+  LIBRETRO_Init();
+  fake.exit_on_variable = "vorlen_zuv_core_timing";
+  EXPECT_FALSE(load(nullptr));
   EXPECT_TRUE(logged("[vorlen] the emulation ended while the content was loading", RETRO_LOG_WARN));
-  EXPECT_TRUE(logged("MSG:Can't load messages: " + dir.file("no-such-language.lng"), RETRO_LOG_ERROR));
+  EXPECT_TRUE(logged("stopped at vorlen_zuv_core_timing", RETRO_LOG_ERROR));
+  fake.exit_on_variable.clear();
 }
 
 // An archive, by its name or its first bytes, is refused with one line in

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "frontend/libretro.h"  // the host directories the front end records
 #include "runtime/cross.h"
 #include "support/fake_vfs.h"
+#include "support/fifo.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -237,6 +239,91 @@ TEST(HostFiles, OrdinaryPathsGoToPosix) {
   EXPECT_EQ(host_unlink(dir.file("g.txt").c_str()), 0);
   EXPECT_EQ(host_rmdir(sub.c_str()), 0);
   EXPECT_EQ(fopen_wrap(dir.file("none").c_str(), "rb"), nullptr);
+}
+
+// Creating a file the guest names: a new or regular file is made or
+// emptied; a FIFO, a directory and a link to nowhere are refused without
+// being opened, emptied or made through; a final link is followed only when
+// asked.
+TEST(HostFiles, CreatingTakesOnlyRegularFiles) {
+  TempDir dir, outside;
+  testsupport::Fifo fifo(dir.file("fifo"));
+  std::filesystem::create_directories(dir.file("folder"));
+  outside.write("target", "keep");
+  ASSERT_EQ(symlink(outside.file("target").c_str(), dir.file("link").c_str()), 0);
+  ASSERT_EQ(symlink(outside.file("made").c_str(), dir.file("dangling").c_str()), 0);
+  struct Case {
+    const char* name;
+    bool follow_link;
+    int fd_errno;  // 0: opened
+    bool created;
+  };
+  const Case cases[] = {
+      {"new", false, 0, true},        {"old", false, 0, false},        {"fifo", true, EINVAL, false},
+      {"folder", true, EINVAL, false}, {"dangling", true, ENOENT, false}, {"dangling", false, ELOOP, false},
+      {"link", false, ELOOP, false},  {"link", true, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.follow_link ? " following links" : ""));
+    dir.write("old", "old contents");
+    bool created = !c.created;
+    errno = 0;
+    const int fd = host_create_regular(dir.file(c.name).c_str(), c.follow_link, &created);
+    EXPECT_EQ(fd >= 0 ? 0 : errno, c.fd_errno);
+    EXPECT_EQ(created, c.created);
+    if (fd >= 0) {
+      struct stat st;
+      EXPECT_EQ(fstat(fd, &st), 0);
+      EXPECT_EQ(st.st_size, 0);
+      close(fd);
+    }
+  }
+  EXPECT_FALSE(fifo.met_reader());
+  EXPECT_FALSE(std::filesystem::exists(outside.file("made")));
+  EXPECT_EQ(outside.read("target"), "");  // only the case that follows links emptied it
+  // The stream forms: the drives' follows links, the plain one of the
+  // configuration writers is told.
+  bool created = false;
+  FILE* f = fopen_create_regular_wrap(dir.file("stream").c_str(), &created);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(created);
+  fclose(f);
+  EXPECT_EQ(fopen_create_regular_wrap(dir.file("fifo").c_str()), nullptr);
+  EXPECT_EQ(host_fopen_create(dir.file("link").c_str(), false), nullptr);
+  FILE* g = host_fopen_create(dir.file("link").c_str(), true);
+  ASSERT_NE(g, nullptr);
+  fclose(g);
+  // Opening for reading never opens a FIFO either.
+  EXPECT_EQ(host_open_regular(dir.file("fifo").c_str(), false, UINT64_MAX), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(fopen_regular_wrap(dir.file("fifo").c_str(), "rb"), nullptr);
+  EXPECT_FALSE(fifo.met_reader());
+}
+
+// A path checked to stay in a folder once links are resolved.
+TEST(HostFiles, ResolvedPathsStayInTheirFolder) {
+  TempDir dir, outside;
+  std::filesystem::create_directories(dir.file("sub"));
+  dir.write("sub/in", "x");
+  outside.write("out", "x");
+  ASSERT_EQ(symlink(outside.file("out").c_str(), dir.file("out").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path().c_str(), dir.file("away").c_str()), 0);
+  ASSERT_EQ(symlink("sub/in", dir.file("back").c_str()), 0);
+  std::string real;
+  EXPECT_TRUE(host_resolves_within(dir.file("sub/in").c_str(), dir.path().c_str(), &real));
+  EXPECT_EQ(real, std::filesystem::canonical(dir.file("sub/in")).string());
+  EXPECT_TRUE(host_resolves_within(dir.file("back").c_str(), dir.path().c_str()));
+  EXPECT_TRUE(host_resolves_within(dir.path().c_str(), dir.path().c_str()));
+  for (const char* name : {"out", "away", "away/out", "sub/../..", "missing"})
+    EXPECT_FALSE(host_resolves_within(dir.file(name).c_str(), dir.path().c_str())) << name;
+  EXPECT_FALSE(host_path_within("/ab", "/a"));
+  EXPECT_TRUE(host_path_within("/a/b", "/a"));
+  EXPECT_FALSE(host_path_within("/a", ""));
+  const std::pair<const char*, bool> names[] = {
+      {"x.conf", true},   {"sub/x.conf", true}, {"a..b", true},      {"", false},        {"/x", false},
+      {"\\x", false},    {"~/x", false},       {"..", false},       {"sub/../x", false}, {"sub\\..\\x", false},
+  };
+  for (auto [name, inside] : names) EXPECT_EQ(host_name_stays_inside(name), inside) << name;
 }
 
 TEST(HostFiles, ListingsReportDirectoriesAndLinksToThem) {

@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "config_fixture.h"
 #include "runtime/messages.h"
 #include "runtime/setup.h"
-#include "runtime/vorlen.h"
+#include "support/fifo.h"
 #include "support/temp_dir.h"
+#include "support/warning_log.h"
 
 namespace {
 
@@ -71,21 +73,56 @@ TEST(LanguageFile, MarkersAndCollectedText) {
   EXPECT_STREQ(MSG_Get("MSGT_TRAILING"), "line\n");
 }
 
+class LanguageFileWarnings : public ::testing::Test {
+protected:
+  const std::vector<std::string>& warnings() const { return log.lines(); }
+  testsupport::WarningLog log;
+};
+
 // A language file must be a regular file of at most the cap; anything else
-// (a FIFO, a device, a directory, a huge file) ends the emulation at once
-// like a missing one.
-TEST(LanguageFile, OnlyRegularFilesUpToTheCapAreRead) {
+// (a FIFO, a device, a directory, a huge file, a missing file) is a logged
+// warning at once, and the texts in the table stay.
+TEST_F(LanguageFileWarnings, OnlyRegularFilesUpToTheCapAreRead) {
   TempDir dir;
-  ASSERT_EQ(mkfifo(dir.file("fifo.lng").c_str(), 0600), 0);
+  testsupport::Fifo fifo(dir.file("fifo.lng"));
   std::filesystem::create_directories(dir.file("dir.lng"));
   dir.write("big.lng", ":MSGT_BIG\nbig\n.\n");
   std::filesystem::resize_file(dir.file("big.lng"), MSG_FILE_MAX_SIZE + 1);
-  for (std::string path : {dir.file("fifo.lng"), dir.file("dir.lng"), dir.file("big.lng"), std::string("/dev/zero"),
-                           dir.file("missing.lng")}) {
+  MSG_Replace("MSGT_KEPT", "built in");
+  const std::pair<std::string, const char*> cases[] = {
+      {dir.file("fifo.lng"), "it is no regular file of at most 4 MB"},
+      {dir.file("dir.lng"), "it is no regular file of at most 4 MB"},
+      {dir.file("big.lng"), "it is no regular file of at most 4 MB"},
+      {"/dev/zero", "it is no regular file of at most 4 MB"},
+      {dir.file("missing.lng"), "it does not exist"},
+  };
+  for (auto [path, why] : cases) {
     SCOPED_TRACE(path);
-    EXPECT_THROW(LoadMessageFile(path.c_str()), EmulationEnded);
+    log.clear();
+    EXPECT_NO_THROW(LoadMessageFile(path.c_str()));
+    EXPECT_EQ(warnings(), std::vector<std::string>{"[vorlen] the language file " + path + " is not loaded: " + why +
+                                                  "; the built-in messages stay\n"});
   }
   EXPECT_STREQ(MSG_Get("MSGT_BIG"), "Message not Found!\n");
+  EXPECT_STREQ(MSG_Get("MSGT_KEPT"), "built in");
+  EXPECT_FALSE(fifo.met_reader());
+}
+
+// A configuration naming a language file that is not there (as a guest's
+// CONFIG -set and -wcd could leave it) starts with the built-in texts.
+TEST_F(LanguageFileWarnings, AMissingLanguageSettingKeepsTheBuiltInTexts) {
+  testcfg::SmallConfig cfg;
+  Config* saved = control;
+  CommandLine cmd("vorlen", "GAME.EXE");
+  Config plain(&cmd);
+  control = &plain;
+  MSG_Replace("MSGT_KEPT", "built in");
+  cfg.vorlen->HandleInputline("language=NOPE.LNG");
+  EXPECT_NO_THROW(MSG_Init(cfg.vorlen));
+  EXPECT_STREQ(MSG_Get("MSGT_KEPT"), "built in");
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_NE(warnings()[0].find("NOPE.LNG is not loaded: it does not exist"), std::string::npos) << warnings()[0];
+  control = saved;
 }
 
 TEST(LanguageFile, DotBeforeAnyKeyRegistersTheEmptyKey) {
@@ -131,15 +168,10 @@ TEST(LanguageFile, WriteThenLoadRestoresEveryText) {
   for (auto& t : texts) EXPECT_STREQ(MSG_Get(t[0]), t[1]) << t[0];
 }
 
-TEST(LanguageFile, MissingFileEndsTheEmulationEmptyPathLoadsNothing) {
-  try {
-    LoadMessageFile("/nonexistent/lang.txt");
-    FAIL() << "no error";
-  } catch (EmulationEnded const& e) {
-    EXPECT_STREQ(e.what(), "MSG:Can't load messages: /nonexistent/lang.txt");
-  }
+TEST_F(LanguageFileWarnings, EmptyPathLoadsNothing) {
   LoadMessageFile("");
   LoadMessageFile(nullptr);
+  EXPECT_TRUE(warnings().empty());
 }
 
 TEST(LanguageFile, InitPrefersTheLangOptionOverTheLanguagePath) {

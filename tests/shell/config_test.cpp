@@ -1,17 +1,19 @@
 // CONFIG.COM on a small configuration: usage, the autoexec options, -get
 // and -set in each spelling (with the section rebuilt), help on sections
-// and properties, secure mode, and file names that must stay in their
-// directory.
+// and properties, secure mode, file names that must stay in their
+// directory (links included), and path settings a guest may not point out.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "frontend/libretro.h"  // the host directories the front end records
 #include "runtime/cmdline.h"
 #include "runtime/messages.h"
 #include "runtime/setup.h"
 #include "shell/program_config.h"
 #include "shell_fixture.h"
+#include "support/fifo.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -157,8 +159,6 @@ TEST_F(ConfigTest, SecureModeRefusesFileWrites) {
     EXPECT_NE(out.find("Can't open file"), std::string::npos) << tail << ": " << out;
   }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.path()).parent_path() / "out.conf"));
-  EXPECT_TRUE(CONFIG_NameStaysInside("sub/x.conf"));
-  EXPECT_FALSE(CONFIG_NameStaysInside(""));
 
   EXPECT_EQ(Config("-securemode"), "Switched to secure mode.\r\n");
   EXPECT_TRUE(config.secure_mode);
@@ -170,6 +170,71 @@ TEST_F(ConfigTest, SecureModeRefusesFileWrites) {
   EXPECT_EQ(Config("-set cpu cycles max"), "");
   EXPECT_EQ(Config("-axadd echo -axtype").substr(0, 2), "\r\n");
   std::filesystem::current_path(saved);
+}
+
+// The files -wcp, -wc and -wl write stay in their folder (the host's working
+// directory, the save directory) through links too: a link there to a
+// file or folder outside, or a FIFO, is refused with the can't-open
+// message, and nothing outside is written; a link that stays inside works.
+TEST_F(ConfigTest, WrittenFilesStayInTheirFolderThroughLinks) {
+  testsupport::TempDir content, save, outside;
+  outside.write("victim", "precious");
+  for (const testsupport::TempDir* folder : {&content, &save}) {
+    ASSERT_EQ(symlink(outside.file("victim").c_str(), folder->file("x.conf").c_str()), 0);
+    ASSERT_EQ(symlink(outside.path().c_str(), folder->file("out").c_str()), 0);
+  }
+  ASSERT_EQ(symlink(outside.file("victim").c_str(), content.file("vorlen.conf").c_str()), 0);
+  std::filesystem::create_directories(content.file("sub"));
+  ASSERT_EQ(symlink(content.file("sub").c_str(), content.file("in").c_str()), 0);
+  testsupport::Fifo fifo(content.file("f.lng"));
+  const std::string saved_save = host_directories.save;
+  host_directories.save = save.path();
+  const std::filesystem::path saved_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(content.path());
+  config.configfiles = {outside.file("loaded.conf")};  // -wcp alone writes vorlen.conf
+  for (const char* tail : {"-wcp", "-wcp x.conf", "-wcp out/new.conf", "-wl x.conf", "-wl out/new.lng", "-wl f.lng",
+                           "-wcp f.lng", "-wc x.conf", "-wc out/new.conf", "-writeconf out/new.conf"}) {
+    const std::string out = Config(tail);
+    EXPECT_NE(out.find("Can't open file"), std::string::npos) << tail << ": " << out;
+  }
+  EXPECT_EQ(testsupport::FolderContents(outside.path()),
+            (std::map<std::string, std::string>{{"victim", "precious"}}));
+  EXPECT_FALSE(fifo.met_reader());
+  // Inside the folder, and through a link that stays there, they are written.
+  EXPECT_EQ(Config("-wcp in/ok.conf"), "Writing config file in/ok.conf");
+  EXPECT_EQ(Config("-wl sub/ok.lng"), "");
+  EXPECT_EQ(Config("-wc ok.conf"), "Writing config file " + save.path() + "/ok.conf");
+  EXPECT_EQ(Config("-wcd"), "Writing config file " + save.path() + "/Vorlen-ZUV.conf");
+  for (const char* name : {"sub/ok.conf", "sub/ok.lng"}) EXPECT_NE(content.read(name), "") << name;
+  for (const char* name : {"ok.conf", "Vorlen-ZUV.conf"}) EXPECT_NE(save.read(name), "") << name;
+  // Without a save directory nothing goes into the configuration directory
+  // (which would be the root).
+  host_directories.save.clear();
+  const std::string unique = std::filesystem::path(content.path()).filename().string() + ".conf";
+  EXPECT_NE(Config("-wc " + unique).find("Can't open file"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("/" + unique));
+  std::filesystem::remove("/" + unique);
+  config.configfiles.clear();
+  std::filesystem::current_path(saved_cwd);
+  host_directories.save = saved_save;
+}
+
+// A guest's -set may not point a path setting out of the folder it is taken
+// in: an absolute, "~" or ".." value is refused with the value message and
+// the setting keeps its value; a plain relative one is taken.
+TEST_F(ConfigTest, PathSettingsStayRelative) {
+  auto* vorlen = dynamic_cast<Section_prop*>(config.GetSection("vorlen"));
+  Prop_path* captures = vorlen->Add_path("captures", Property::Changeable::Anytime, "capture");
+  captures->resolved_path = "/users/own/capture";
+  for (const char* value : {"/tmp", "~/x", "../up", "sub/../../up", "\\x", "'/tmp'", "\"/tmp\""}) {
+    const std::string out = Config(std::string("-set vorlen captures=") + value);
+    EXPECT_EQ(out, "\"" + std::string(value) + "\" is not a valid value for property captures.\r\n") << value;
+    EXPECT_EQ(Value("vorlen", "captures"), "capture") << value;
+    EXPECT_EQ(captures->resolved_path, "/users/own/capture") << value;
+  }
+  EXPECT_NE(Config("-set CAPTURES=/tmp").find("is not a valid value"), std::string::npos);
+  EXPECT_EQ(Config("-set vorlen captures=mine"), "");
+  EXPECT_EQ(Value("vorlen", "captures"), "mine");
 }
 
 }  // namespace

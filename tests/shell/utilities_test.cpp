@@ -1,11 +1,15 @@
 // MEM, LOADFIX, RESCAN, INTRO, KEYB and LOADROM on the shell machine:
 // their messages, the drive letters RESCAN takes, LOADFIX's sizes and
-// owner, INTRO only from the top-level shell, KEYB's results, and ROM
-// images made up with the signatures LOADROM knows.
+// owner, INTRO only from the top-level shell, KEYB's results, ROM images
+// made up with the signatures LOADROM knows, and FIFOs and links in a
+// mounted folder that the file-reading commands refuse.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "bios/bios_keyboard.h"
@@ -17,6 +21,7 @@
 #include "drives/drive_local.h"
 #include "machine/mem.h"
 #include "runtime/vorlen.h"
+#include "shell/program_boot.h"
 #include "shell/program_intro.h"
 #include "shell/program_keyb.h"
 #include "shell/program_loadfix.h"
@@ -24,6 +29,7 @@
 #include "shell/program_mem.h"
 #include "shell/program_rescan.h"
 #include "shell_fixture.h"
+#include "support/fifo.h"
 #include "support/layout_files.h"
 #include "support/temp_dir.h"
 
@@ -38,6 +44,7 @@ protected:
     INTRO_AddMessages();
     KEYB_AddMessages();
     LOADROM_AddMessages();
+    BOOT_AddMessages();
     Drives[4] = new localDrive((dir.path() + "/").c_str(), 512, 32, 32765, 16000, 0xf8);
   }
   ~UtilitiesTest() override {
@@ -212,6 +219,58 @@ TEST_F(UtilitiesTest, LoadromImages) {
   machine = MCH_CGA;
   EXPECT_EQ(RunProgram<LOADROM>("e:\\vga.rom"), "Video BIOS not supported by machine type.\r\n");
   machine = saved;
+}
+
+// A FIFO in a mounted folder, named to TYPE, LOADROM, BOOT or KEYB (as a
+// layout or a code page file), is refused at once with the command's own
+// message: before, each of them waited for good for a writer.
+TEST_F(UtilitiesTest, FifosInAMountedFolderAreRefusedAtOnce) {
+  std::vector<std::unique_ptr<testsupport::Fifo>> fifos;
+  for (const char* name : {"F.TXT", "F.ROM", "F.IMG", "SP.KL", "F.CPI"})
+    fifos.push_back(std::make_unique<testsupport::Fifo>(dir.file(name)));
+  Put("GR.KL", testsupport::KlFile(testsupport::GermanLayout()));
+  EXPECT_EQ(Capture("type e:\\f.txt"), "File e:\\f.txt not found.\r\n");
+  EXPECT_EQ(RunProgram<LOADROM>("e:\\f.rom"), "ROM file not accessible.\r\n");
+  EXPECT_EQ(RunProgram<BOOT>("e:\\f.img"),
+            "Opening image file: e:\\f.img\r\nBootdisk file does not exist.  Failing.\r\nCannot open e:\\f.img");
+  Section_prop section("dos");
+  section.Add_string("keyboardlayout", Property::Changeable::Idle, "auto");
+  DOS_KeyboardLayout_Init(&section);
+  DOS_SetDefaultDrive(4);
+  EXPECT_EQ(RunProgram<KEYB>("sp 850").rfind("Keyboard file sp not found\r\n", 0), 0u);
+  EXPECT_EQ(RunProgram<KEYB>("gr 850 f.cpi"), "Keyboard layout gr loaded for codepage 850\r\n");
+  for (const auto& fifo : fifos) EXPECT_FALSE(fifo->met_reader()) << fifo->path();
+}
+
+// KEYB's look in the host's working directory, for a name its drive does
+// not give, takes only files that stay there: a link out is what the local
+// drive refused, and it is refused here too.
+TEST_F(UtilitiesTest, KeybsHostFallbackFollowsNoLinkOut) {
+  testsupport::TempDir outside;
+  outside.write("GR.KL", [] {
+    const std::vector<uint8_t> kl = testsupport::KlFile(testsupport::GermanLayout());
+    return std::string(kl.begin(), kl.end());
+  }());
+  ASSERT_EQ(symlink(outside.file("GR.KL").c_str(), dir.file("GR.KL").c_str()), 0);
+  Section_prop section("dos");
+  section.Add_string("keyboardlayout", Property::Changeable::Idle, "auto");
+  DOS_KeyboardLayout_Init(&section);
+  DOS_SetDefaultDrive(4);
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  EXPECT_EQ(RunProgram<KEYB>("gr").rfind("Keyboard file gr not found\r\n", 0), 0u);
+  // A link that stays in the folder is followed, through the drive and the
+  // look in the working directory alike.
+  std::filesystem::create_directories(dir.file("layouts"));
+  std::filesystem::rename(outside.file("GR.KL"), dir.file("layouts/GR.KL"));
+  std::filesystem::remove(dir.file("GR.KL"));
+  ASSERT_EQ(symlink("layouts/GR.KL", dir.file("GR.KL").c_str()), 0);
+  Drives[4]->EmptyCache();
+  EXPECT_EQ(RunProgram<KEYB>("gr"), "Keyboard layout gr loaded for codepage 850\r\n");
+  EXPECT_EQ(RunProgram<KEYB>("us"), "Keyboard layout us loaded for codepage 850\r\n");
+  DOS_SetDefaultDrive(2);  // the memory drive: only the working directory has it
+  EXPECT_EQ(RunProgram<KEYB>("gr"), "Keyboard layout gr loaded for codepage 850\r\n");
+  std::filesystem::current_path(saved);
 }
 
 }  // namespace

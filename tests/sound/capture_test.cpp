@@ -1,7 +1,8 @@
 // Capture files: the numbering in the capture directory, the MIDI capture
 // as a standard MIDI file (deltas in emulated ms, SysEx blocks, the hot
-// key's states), the wave capture of what the mixer hands out, and files
-// that are valid while the capture still runs.
+// key's states), the wave capture of what the mixer hands out, files that
+// are valid while the capture still runs, and a relative capture directory
+// that stays in the save directory.
 #include "sound/hardware.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +10,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "dos/dos_execute.h"
+#include "frontend/libretro.h"  // the host directories the front end records
 #include "sound/midi.h"
 #include "sound/mixer.h"
 #include "support/sound_board.h"
 #include "support/temp_dir.h"
+#include "support/warning_log.h"
 
 namespace {
 
@@ -191,6 +195,50 @@ TEST_F(Capture, WaveCaptureHoldsWhatTheMixerHandsOut) {
   CAPTURE_WaveEvent(true);
   EXPECT_EQ(file("game_001.wav").size(), 44u + 735 * 4);
   chan = nullptr;
+}
+
+// A relative capture directory lies in the save directory and must stay
+// there: one with ".." is not used (a logged warning), one that leads out
+// through a link gets no file and nothing is made outside, and without a
+// save directory nothing is captured. An absolute one, which only a
+// configuration file can name, is taken as it stands.
+TEST(CaptureDirectory, ARelativeOneStaysInTheSaveDirectory) {
+  testsupport::TempDir top, outside;
+  const std::string save = top.file("save");  // what leaves it stays in top
+  std::filesystem::create_directories(save);
+  testsupport::WarningLog log;
+  SoundBoard board;
+  const std::string saved_save = host_directories.save;
+  host_directories.save = save;
+  const char* saved_program = RunningProgram;
+  RunningProgram = "GAME";
+  ASSERT_EQ(symlink(outside.path().c_str(), (save + "/out").c_str()), 0);
+  auto capture_into = [&](const std::string& value) {
+    board.section("vorlen")->HandleInputline("captures=" + value);
+    HARDWARE_Init(board.section("vorlen"));
+    FILE* f = OpenCaptureFile("Raw Midi", ".mid");
+    if (f) std::fclose(f);
+    return f != nullptr;
+  };
+  EXPECT_TRUE(capture_into("caps"));
+  EXPECT_STREQ(CAPTURE_Directory(), (save + "/caps").c_str());
+  EXPECT_TRUE(std::filesystem::exists(save + "/caps/game_000.mid"));
+  for (const char* value : {"../up", "caps/../../up", "out", "out/sub"}) {
+    EXPECT_FALSE(capture_into(value)) << value;
+    EXPECT_TRUE(testsupport::FolderContents(outside.path()).empty()) << value;
+  }
+  EXPECT_FALSE(std::filesystem::exists(top.file("up")));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                          "[vorlen] the captures folder ../up is not used: it must stay in the save directory\n",
+                          "[vorlen] the captures folder caps/../../up is not used: it must stay in the save "
+                          "directory\n"}));
+  host_directories.save.clear();
+  EXPECT_FALSE(capture_into("caps"));
+  EXPECT_TRUE(capture_into(outside.file("abs")));
+  EXPECT_TRUE(std::filesystem::exists(outside.file("abs/game_000.mid")));
+  HARDWARE_Init(board.section("vorlen"));
+  RunningProgram = saved_program;
+  host_directories.save = saved_save;
 }
 
 }  // namespace
