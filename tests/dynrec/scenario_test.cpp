@@ -42,8 +42,6 @@ protected:
   void TearDown() override { DYNREC_SetBlockBudget(32); }
 
   // Loads code at 1000h:0000h and runs it to the stop callback.
-  // (Slices of 10000: a slice handed to the interpreter part-way counts as
-  // used up on the bare machine.)
   BareMachine::Result Run(const std::vector<uint8_t>& code, uint64_t budget = 10000000) {
     m_.Load(kCode, code);
     m_.SetRealMode(kCode >> 4, 0);
@@ -276,6 +274,27 @@ TEST_F(DynrecScenario, CyclesUsedUpAtTheBlockHeader) {
   CPU_Cycles = 10;
   EXPECT_EQ(CPU_Core_Dynrec_Run(), 1) << "the stop callback";
   EXPECT_EQ(reg_al, 1);
+}
+
+// A block that hands an instruction to the interpreter (LAHF) moves the
+// rest of its slice back to the millisecond; the bare machine counts only
+// what ran, with devices and without.
+TEST(DynrecSliceCounting, BareMachineCountsOnlyWhatRan) {
+  for (const bool devices : {false, true}) {
+    SCOPED_TRACE(devices ? "with devices" : "without devices");
+    BareMachine m(BareMachine::Decoder::Dynamic, devices);
+    m.Load(kCode, {0xb9, 0x64, 0x00,  // mov cx,100
+                   0x31, 0xdb,        // xor bx,bx
+                   0x01, 0xcb,        // l: add bx,cx
+                   0x9f,              // lahf
+                   0xe2, 0xfb,        // loop l
+                   0xfe, 0x38, 0x01, 0x00});
+    m.SetRealMode(kCode >> 4, 0);
+    const BareMachine::Result r = m.Run(100000, 50000);
+    EXPECT_EQ(r.stop, BareMachine::Stop::Callback);
+    EXPECT_EQ(reg_bx, 5050);
+    EXPECT_EQ(r.instructions, 2u + 3 * 100 + 1);
+  }
 }
 
 // The code cache filled by translations until its allocation wraps: every
