@@ -60,12 +60,29 @@ struct CacheBlockDynRec {
   CacheBlockDynRec* hash_next;
   Link link[2];
   CacheBlockDynRec* partner;         // the other half of a page-crossing translation
+  uint64_t serial;                   // new for every translation, 0 once cleared
 };
 static_assert(offsetof(CacheBlockDynRec, code_start) == 0x10, "generated exits read code_start at 10h");
 
 // The link-return blocks: an unlinked link n points at block n, whose code
 // is the stub that returns 2 + n to the run loop.
 extern CacheBlockDynRec link_blocks[2];
+
+// The target cache of the transfers whose target comes from a register or
+// the stack (near RET, indirect JMP and CALL): the block last found for a
+// linear address and code size, by the address's low bits. An entry holds
+// while the block keeps its serial and the address's page its handler.
+struct DynrecTargetEntry {
+  uint64_t key;  // linear address, bit 32 set for 32-bit code, bit 33 set in a used entry
+  CacheBlockDynRec* block;
+  uint64_t serial;
+  uint64_t unused;
+};
+constexpr unsigned kDynTargetEntries = 256;
+extern DynrecTargetEntry dyn_targets[kDynTargetEntries];
+constexpr uint64_t dyn_target_key(uint32_t linear, bool code32) {
+  return linear | uint64_t(code32) << 32 | uint64_t(1) << 33;
+}
 
 struct DynrecCache {
   bool initialised = false;

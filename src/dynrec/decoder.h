@@ -123,6 +123,11 @@ void dyn_fill_ea(unsigned reg, bool addseg = true);
 void dyn_read_byte(unsigned reg);
 void dyn_read_byte_canuseword(unsigned reg);
 void dyn_read_word(unsigned reg, bool dword);
+// The TLB fast path of an access of 1 << size bytes at the address in
+// Waddr: x9 = its TLB entry (the host address is x9 + the address), and
+// the placeholder branch, returned, that goes to the slow path when the
+// page has no host memory for it or the access crosses the page end.
+uint8_t* dyn_tlb_fast_path(bool write, unsigned size, unsigned addr);
 // Writes w0 to the memory operand at w19, with the exception check.
 void dyn_write_byte();
 void dyn_write_word(bool dword);

@@ -27,6 +27,13 @@ void cache_patch(uint8_t* pos, uint32_t word) {
   std::memcpy(pos, &word, 4);
 }
 
+void gen_branch_here(uint8_t* pos) {
+  const uint32_t w = cache_word_at(pos);
+  const int32_t offset = int32_t(dyn_code.pos - pos);
+  // B has its offset in the low 26 bits; B.cond, CBZ and CBNZ in bits 5-23.
+  cache_patch(pos, (w & 0xfc000000u) == 0x14000000u ? a64::retarget_b(w, offset) : a64::retarget_imm19(w, offset));
+}
+
 // ------------------------------------------------------------- constants
 
 void gen_mov_qword_to_reg_imm(unsigned reg, uint64_t value) {
@@ -407,12 +414,7 @@ uint8_t* branch_placeholder(uint32_t word) {
   return at;
 }
 
-void branch_here(uint8_t* at) {
-  const uint32_t w = cache_word_at(at);
-  const int32_t offset = int32_t(dyn_code.pos - at);
-  // B has its offset in the low 26 bits; B.cond, CBZ and CBNZ in bits 5-23.
-  cache_patch(at, (w & 0xfc000000u) == 0x14000000u ? a64::retarget_b(w, offset) : a64::retarget_imm19(w, offset));
-}
+void branch_here(uint8_t* at) { gen_branch_here(at); }
 
 }  // namespace
 

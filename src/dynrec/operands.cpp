@@ -426,6 +426,8 @@ void write_memory(unsigned size, const void* fn, unsigned addr = FC_ADDR) {
 
 }  // namespace
 
+uint8_t* dyn_tlb_fast_path(bool write, unsigned size, unsigned addr) { return tlb_lookup(write, size, addr).at[0]; }
+
 void dyn_read_byte(unsigned reg) { read_memory(reg, 0, dyn_fn<&mem_readb_checked_drc>()); }
 
 void dyn_read_byte_canuseword(unsigned reg) { dyn_read_byte(reg); }
