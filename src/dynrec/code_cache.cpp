@@ -132,10 +132,17 @@ CacheBlockDynRec* cache_getblock() {
   return block;
 }
 
+void dyn_patch_link_site(CacheBlockDynRec* block, unsigned n) {
+  uint8_t* const site = block->link_site[n];
+  if (!site || dyn_cache.dropping_all) return;
+  code_memory_patch_word(site, a64::b(int32_t(block->link[n].to->code_start - site)));
+}
+
 void CacheBlockDynRec::LinkTo(unsigned n, CacheBlockDynRec* to) {
   link[n].to = to;
   link[n].next = to->link[n].from;
   to->link[n].from = this;
+  dyn_patch_link_site(this, n);
 }
 
 void CacheBlockDynRec::Clear() {
@@ -148,6 +155,7 @@ void CacheBlockDynRec::Clear() {
         CacheBlockDynRec* const after = from->link[n].next;
         from->link[n].to = &link_blocks[n];
         from->link[n].next = nullptr;
+        dyn_patch_link_site(from, n);
         from = after;
       }
     }
@@ -190,6 +198,7 @@ CacheBlockDynRec* cache_openblock() {
     block->next = after;
   }
   for (unsigned n = 0; n < 2; n++) block->link[n] = {&link_blocks[n], nullptr, nullptr};
+  block->link_site[0] = block->link_site[1] = nullptr;
   block->serial = ++last_serial;
   uint8_t* const end = block->code_start + std::min<uint64_t>(block->code_size, kDynBlockMaxBytes);
   code_memory_open(block->code_start, end);

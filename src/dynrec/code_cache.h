@@ -61,6 +61,9 @@ struct CacheBlockDynRec {
   Link link[2];
   CacheBlockDynRec* partner;         // the other half of a page-crossing translation
   uint64_t serial;                   // new for every translation, 0 once cleared
+  // The B word of each link's exit (where code runs from), or null: it
+  // branches to the link target's code, or to the link-return stub.
+  uint8_t* link_site[2];
 };
 static_assert(offsetof(CacheBlockDynRec, code_start) == 0x10, "generated exits read code_start at 10h");
 
@@ -104,6 +107,9 @@ struct DynrecCache {
   CacheBlockDynRec* closed = nullptr;
   // The allocation wrapped round: every translation goes before the next.
   bool flush_pending = false;
+  // Every translation is being dropped: links are reset without patching
+  // the code that no longer runs.
+  bool dropping_all = false;
 };
 extern DynrecCache dyn_cache;
 
@@ -131,3 +137,6 @@ void cache_make_executable();
 // does so when the allocation has wrapped round (flush_pending), before
 // it writes over code that ran.
 void dyn_cache_flush();
+// Points the exit of link n of block at the code its link target holds
+// (the link-return stub while unlinked).
+void dyn_patch_link_site(CacheBlockDynRec* block, unsigned n);

@@ -20,6 +20,7 @@
 #include "cpu/regs.h"
 #include "dynrec/a64_encoding.h"
 #include "dynrec/code_cache.h"
+#include "dynrec/code_memory.h"
 #include "dynrec/code_page.h"
 #include "dynrec/dynrec.h"
 #include "dynrec/emitter.h"
@@ -88,7 +89,12 @@ void dyn_eip_jump(uint32_t delta, bool op32) {
   gen_mov_word_from_reg(HOST_w12, &reg_eip, true);
 }
 
-void dyn_exit_link(unsigned n) { gen_jmp_ptr(&decode.block->link[n].to); }
+void dyn_exit_link(unsigned n) {
+  // A direct branch, to the link-return stub until the link is made.
+  uint8_t* const site = dyn_code.pos - dyn_code_memory.write_offset;
+  decode.block->link_site[n] = site;
+  cache_addd(a64::b(int32_t(link_blocks[n].code_start - site)));
+}
 
 void dyn_return(BlockReturn code) { gen_return(code); }
 
@@ -226,6 +232,7 @@ CacheBlockDynRec* CreateCacheBlock(CodePageHandlerDynRec* handler, uint32_t star
       return nullptr;
     }
     dyn_code.pos = mark.pos;
+    block->link_site[0] = block->link_site[1] = nullptr;  // the exits go with the code
     used_save_info_dynrec = mark.exits;
     dyn_flag_calls.count = mark.flag_calls;
     decode.cycles = mark.cycles;
