@@ -109,19 +109,17 @@ constexpr uint32_t lsl_imm(bool x, unsigned rd, unsigned rn, unsigned shift) {
 }
 
 // ------------------------------------------------- logical immediates
-// AND Rd, Rn, #mask and TST Rn, #mask for a mask of ones ones rotated
-// right by rotate (the N:immr:imms form of a single run).
-constexpr uint32_t logical_imm(uint32_t op, bool x, unsigned rd, unsigned rn, unsigned ones, unsigned rotate) {
-  return op | (x ? 0x80400000u : 0) | (rotate & 63) << 16 | ((ones - 1) & 63) << 10 | R(rn) << 5 | R(rd);
-}
+// AND, ORR Rd, Rn, #mask and TST Rn, #mask for a mask of ones ones
+// rotated right by rotate: the bitfield fields' N:immr:imms form of a
+// single run (the 64-bit forms with N set).
 constexpr uint32_t and_imm(bool x, unsigned rd, unsigned rn, unsigned ones, unsigned rotate) {
-  return logical_imm(0x12000000u, x, rd, rn, ones, rotate);
+  return bitfield(0x12000000u, x, rd, rn, rotate, ones - 1);
 }
 constexpr uint32_t tst_imm(bool x, unsigned rn, unsigned ones, unsigned rotate) {
-  return logical_imm(0x72000000u, x, kZr, rn, ones, rotate);
+  return bitfield(0x72000000u, x, kZr, rn, rotate, ones - 1);
 }
 constexpr uint32_t orr_imm(bool x, unsigned rd, unsigned rn, unsigned ones, unsigned rotate) {
-  return logical_imm(0x32000000u, x, rd, rn, ones, rotate);
+  return bitfield(0x32000000u, x, rd, rn, rotate, ones - 1);
 }
 
 // --------------------------------------------------------- loads, stores
@@ -141,33 +139,24 @@ constexpr uint32_t ldur(unsigned size, unsigned rt, unsigned rn, int32_t simm9) 
 constexpr uint32_t stur(unsigned size, unsigned rt, unsigned rn, int32_t simm9) {
   return 0x38000000u | kSizeBits[size & 3] | (uint32_t(simm9) & 0x1ff) << 12 | R(rn) << 5 | R(rt);
 }
-// LDR/STR Rt, [Xn, Wm, UXTW] (sizes 0-2: byte, halfword, word) and
-// LDR Xt, [Xn, Xm, LSL #3].
+// LDR/STR Rt, [Xn, Wm, UXTW] (sizes 0-3: byte to doubleword).
 constexpr uint32_t ldr_reg_uxtw(unsigned size, unsigned rt, unsigned rn, unsigned rm) {
   return 0x38604800u | kSizeBits[size & 3] | R(rm) << 16 | R(rn) << 5 | R(rt);
 }
 constexpr uint32_t str_reg_uxtw(unsigned size, unsigned rt, unsigned rn, unsigned rm) {
   return 0x38204800u | kSizeBits[size & 3] | R(rm) << 16 | R(rn) << 5 | R(rt);
 }
-constexpr uint32_t ldr_x_reg_lsl3(unsigned rt, unsigned rn, unsigned rm) {
-  return 0xf8607800u | R(rm) << 16 | R(rn) << 5 | R(rt);
+// Register-offset forms scaled by the access size: LDR/STR Xt, [Xn, Xm,
+// LSL #3], Wt with LSL #2, Dt with LSL #3.
+constexpr uint32_t reg_offset(uint32_t op, unsigned rt, unsigned rn, unsigned rm) {
+  return op | R(rm) << 16 | R(rn) << 5 | R(rt);
 }
-constexpr uint32_t ldr_w_reg_lsl2(unsigned rt, unsigned rn, unsigned rm) {
-  return 0xb8607800u | R(rm) << 16 | R(rn) << 5 | R(rt);
-}
-constexpr uint32_t str_x_reg_lsl3(unsigned rt, unsigned rn, unsigned rm) {
-  return 0xf8207800u | R(rm) << 16 | R(rn) << 5 | R(rt);
-}
-constexpr uint32_t str_w_reg_lsl2(unsigned rt, unsigned rn, unsigned rm) {
-  return 0xb8207800u | R(rm) << 16 | R(rn) << 5 | R(rt);
-}
-// LDR/STR Dt, [Xn, Xm, LSL #3].
-constexpr uint32_t ldr_d_reg_lsl3(unsigned dt, unsigned rn, unsigned rm) {
-  return 0xfc607800u | R(rm) << 16 | R(rn) << 5 | R(dt);
-}
-constexpr uint32_t str_d_reg_lsl3(unsigned dt, unsigned rn, unsigned rm) {
-  return 0xfc207800u | R(rm) << 16 | R(rn) << 5 | R(dt);
-}
+constexpr uint32_t ldr_x_reg_lsl3(unsigned rt, unsigned rn, unsigned rm) { return reg_offset(0xf8607800u, rt, rn, rm); }
+constexpr uint32_t ldr_w_reg_lsl2(unsigned rt, unsigned rn, unsigned rm) { return reg_offset(0xb8607800u, rt, rn, rm); }
+constexpr uint32_t str_x_reg_lsl3(unsigned rt, unsigned rn, unsigned rm) { return reg_offset(0xf8207800u, rt, rn, rm); }
+constexpr uint32_t str_w_reg_lsl2(unsigned rt, unsigned rn, unsigned rm) { return reg_offset(0xb8207800u, rt, rn, rm); }
+constexpr uint32_t ldr_d_reg_lsl3(unsigned dt, unsigned rn, unsigned rm) { return reg_offset(0xfc607800u, dt, rn, rm); }
+constexpr uint32_t str_d_reg_lsl3(unsigned dt, unsigned rn, unsigned rm) { return reg_offset(0xfc207800u, dt, rn, rm); }
 // LDR Xt, label: a PC-relative literal load, offset in bytes (multiple of 4).
 constexpr uint32_t ldr_literal_x(unsigned rt, int32_t offset) {
   return 0x58000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt);

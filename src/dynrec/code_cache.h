@@ -16,6 +16,14 @@
 // - Every record's links start at the link-return blocks instead of a
 //   placeholder, so a block cleared before it was ever closed unhooks
 //   nothing that is not there.
+// - A link's exit is a direct branch, rewritten when the link is made and
+//   when its target is cleared, instead of a load of the link's record and
+//   an indirect branch: block to block costs no lookup (an emulator of the
+//   host pays one for every indirect branch).
+// - Transfers to a target held in a register or on the stack (near RET,
+//   indirect JMP and CALL) look in a small target cache before the hash
+//   walk; every record carries a serial so an entry can tell a record
+//   that holds another translation since.
 #pragma once
 
 #include <cstddef>

@@ -89,13 +89,16 @@ void dyn_eip_add(uint32_t delta);
 // EIP += delta for a near transfer: 32 bits wide, or the sum wrapped to
 // 16 bits for a 16-bit operand size.
 void dyn_eip_jump(uint32_t delta, bool op32);
-// The end of a block through link n: jumps to the linked block's code.
+// The end of a block through link n: one B, to the link-return stub
+// until the run loop makes the link and points it at the linked block's
+// code (code_cache.h).
 void dyn_exit_link(unsigned n);
 // MOV W0, #code and return to the run loop.
 void dyn_return(BlockReturn code);
 // Leaves the block for the code at CS:EIP after a near transfer the
-// translator cannot follow: straight into its translation where one
-// exists, else back to the run loop with BlockContinue.
+// translator cannot follow: straight into its translation where the
+// target cache (code_cache.h) or else the lookup finds one, else back to
+// the run loop with BlockContinue.
 void dyn_continue_at_eip();
 // Ends the block after the current instruction: EIP to the next one,
 // cycles, return code, block closed.

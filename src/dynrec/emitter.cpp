@@ -234,12 +234,6 @@ uint8_t* gen_call_function_raw(const void* function) {
   return site;
 }
 
-void gen_jmp_ptr(const void* data) {
-  gen_mov_memval_to_reg(HOST_w12, data, 8);
-  cache_addd(a64::ldr_uoff(3, HOST_w10, HOST_w12, 0x10 / 8));
-  cache_addd(a64::br(HOST_w10));
-}
-
 void gen_return_epilogue() {
   cache_addd(a64::ldp_x(19, 20, a64::kSp, 0x10));
   cache_addd(a64::ldp_x(21, 22, a64::kSp, 0x20));

@@ -123,8 +123,6 @@ void gen_add_direct_word(void* data, uint32_t value, bool dword);
 // ----------------------------------------------------------- calls, jumps
 // The five-word call site of a support function; returns its position.
 uint8_t* gen_call_function_raw(const void* function);
-// Jumps to the code start of the block whose pointer is stored at data.
-void gen_jmp_ptr(const void* data);
 // Rewrites the call site at pos for a call whose flags are dead: inline
 // code for the kinds that have it, else a call of the given function.
 void gen_fill_function_ptr(uint8_t* pos, const void* function, Bitu kind);
