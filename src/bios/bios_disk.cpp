@@ -16,6 +16,8 @@
 
 #include "bios/bios.h"
 #include "cpu/regs.h"
+#include "drives/drive_manager.h"
+#include "drives/drives.h"
 #include "runtime/host.h"
 #include "machine/mem.h"
 #include "runtime/callback.h"
@@ -201,8 +203,12 @@ bool getSwapRequest() {
 
 void swapInNextDisk(bool pressed) {
   if (!pressed) return;
-  // The drive manager's cache reset comes with the drives.
+  // Every letter with several disks takes its next one (FAT images follow
+  // into the BIOS slots), and DOS forgets what it cached of every drive.
+  DriveManager::CycleAllDisks();
   GFX_ShowMsg("Diskcaching reset for normal mounted drives.");
+  for (DOS_Drive* drive : Drives)
+    if (drive) drive->EmptyCache();
   swapPosition++;
   if (swapPosition >= int32_t(MAX_SWAPPABLE_DISKS) || diskSwap[swapPosition] == nullptr) swapPosition = 0;
   swapInDisks();

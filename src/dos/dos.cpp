@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "bios/bios.h"
 #include "cpu/regs.h"
 #include "dos/dos_devices.h"
 #include "dos/dos_directories.h"
@@ -255,7 +256,7 @@ void f2b_set_date() {
   const uint16_t year = reg_cx;
   const uint8_t month = reg_dh;
   const uint8_t day = reg_dl;
-  if (year < 1980 || month < 1 || month > 12 || day < 1 || day > month_length(year, month)) {
+  if (year < 1980 || year > 2107 || month < 1 || month > 12 || day < 1 || day > month_length(year, month)) {
     reg_al = 0xff;
     return;
   }
@@ -265,10 +266,14 @@ void f2b_set_date() {
   reg_al = 0;
 }
 
-void f2c_get_time() {
-  uint32_t ticks = bios_ticks();
+// Hundredths of a second since midnight on the DOS clock.
+uint32_t hundredths_of(uint32_t ticks) {
   if (ticks >= time_start) ticks -= time_start;
-  const auto t = uint32_t(double(ticks) * 5.492540115422458);
+  return uint32_t(double(ticks) * 5.492540115422458);
+}
+
+void f2c_get_time() {
+  const uint32_t t = hundredths_of(bios_ticks());
   reg_ah = 0x2c;
   reg_dl = uint8_t(t % 100);
   reg_dh = uint8_t((t / 100) % 60);
@@ -643,6 +648,17 @@ void DOS_AddDays(uint8_t days) {
     dos.date.month = 1;
     dos.date.year++;
   }
+}
+
+void DOS_PackedDateTime(uint16_t& time, uint16_t& date) {
+  // A midnight the clock passed since DOS last read it moves the date on.
+  if (const uint8_t days = mem_readb(BIOS_24_HOURS_FLAG)) {
+    mem_writeb(BIOS_24_HOURS_FLAG, 0);
+    DOS_AddDays(days);
+  }
+  const uint32_t seconds = hundredths_of(mem_readd(BIOS_TIMER)) / 100;
+  time = uint16_t((seconds / 3600 % 24) << 11 | (seconds / 60 % 60) << 5 | (seconds % 60) / 2);
+  date = uint16_t((dos.date.year - 1980) << 9 | dos.date.month << 5 | dos.date.day);
 }
 
 Bitu DOS_21Handler() {

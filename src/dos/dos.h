@@ -74,6 +74,7 @@ enum : uint16_t {
   DOSERR_REMOVE_CURRENT_DIRECTORY = 16,
   DOSERR_NOT_SAME_DEVICE = 17,
   DOSERR_NO_MORE_FILES = 18,
+  DOSERR_NOT_READY = 21,  // a device that does not answer
   DOSERR_FILE_ALREADY_EXISTS = 80,
 };
 
@@ -99,6 +100,10 @@ void DOS_ShutDown(Section* section);
 Bitu DOS_21Handler();
 // Advances the date by days (one month step at most).
 void DOS_AddDays(uint8_t days);
+// The DOS clock as a directory entry records it: the packed time
+// (hours << 11 | minutes << 5 | seconds / 2) and date ((year - 1980) << 9
+// | month << 5 | day), as AH=2Ah and AH=2Ch report them.
+void DOS_PackedDateTime(uint16_t& time, uint16_t& date);
 
 // Lines for the host's log about guest calls the kernel refuses or cannot
 // serve (corrupt chains, unserved functions); they go to GFX_ShowMsg.

@@ -62,7 +62,7 @@ bool DOS_ChangeDir(const char* dir) {
   // A trailing backslash is taken, as DOS kernels take it ("C:\\SRC\\"):
   // the canonical name has none.
   if (!DOS_MakeName(dir, fulldir, &drive)) return false;
-  if (!Drives[drive]->TestDir(fulldir)) {
+  if (DOS_FindDevice(dir) != DOS_DEVICES || !Drives[drive]->TestDir(fulldir)) {
     DOS_SetError(DOSERR_PATH_NOT_FOUND);
     return false;
   }
@@ -79,6 +79,10 @@ bool DOS_MakeDir(const char* dir) {
   char fulldir[DOS_PATHLENGTH];
   uint8_t drive;
   if (!DOS_MakeName(dir, fulldir, &drive)) return false;
+  if (DOS_FindDevice(dir) != DOS_DEVICES) {  // a device name is no directory name
+    DOS_SetError(DOSERR_ACCESS_DENIED);
+    return false;
+  }
   if (Drives[drive]->MakeDir(fulldir)) return true;
   DOS_SetError(Drives[drive]->TestDir(fulldir) ? DOSERR_ACCESS_DENIED : DOSERR_PATH_NOT_FOUND);
   return false;
@@ -88,7 +92,7 @@ bool DOS_RemoveDir(const char* dir) {
   char fulldir[DOS_PATHLENGTH];
   uint8_t drive;
   if (!DOS_MakeName(dir, fulldir, &drive)) return false;
-  if (!Drives[drive]->TestDir(fulldir)) {
+  if (DOS_FindDevice(dir) != DOS_DEVICES || !Drives[drive]->TestDir(fulldir)) {
     DOS_SetError(DOSERR_PATH_NOT_FOUND);
     return false;
   }

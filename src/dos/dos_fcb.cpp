@@ -117,20 +117,14 @@ bool valid_number(uint8_t fhandle) {
   return false;
 }
 
-// Size (when it grew), date and time after a write, from the DOS date and
-// the BIOS tick count.
+// Size (when it grew), date and time after a write, from the DOS clock.
 void stamp_write(const DOS_FCB& fcb, uint8_t fhandle, uint32_t end) {
   uint32_t size;
   uint16_t date;
   uint16_t time;
   fcb.GetSizeDateTime(size, date, time);
   if (end > size) size = end;
-  date = uint16_t((dos.date.year - 1980) << 9 | dos.date.month << 5 | dos.date.day);
-  const uint64_t ticks = mem_readd(0x46c);
-  const uint64_t seconds = ticks * 5 / 91;
-  const uint64_t hours = ticks * 10 / 655200;
-  const uint64_t minutes = (seconds % 3600) / 60;
-  time = uint16_t(hours << 11 | minutes << 5 | (seconds % 60) / 2);
+  DOS_PackedDateTime(time, date);
   Files[fhandle]->time = time;
   Files[fhandle]->date = date;
   fcb.SetSizeDateTime(size, date, time);
@@ -413,7 +407,14 @@ bool DOS_FCBDeleteFile(uint16_t seg, uint16_t offset) {
     }
     char fullname[DOS_PATHLENGTH];
     uint8_t drive;
-    if (DOS_MakeName(name.text, fullname, &drive) && Drives[drive]->FileUnlink(fullname)) deleted = true;
+    if (!DOS_MakeName(name.text, fullname, &drive)) continue;
+    char found[DOS_NAMELENGTH_ASCII];
+    uint32_t size;
+    uint16_t date, time;
+    uint8_t attr;
+    DOS_DTA(dos.tables.tempdta).GetResult(found, size, date, time, attr);
+    // A match with the volume attribute is the drive's label.
+    if (attr & DOS_ATTR_VOLUME ? Drives[drive]->DeleteLabel() : Drives[drive]->FileUnlink(fullname)) deleted = true;
   }
   DOS_SetCurrentDTA(old_dta);
   return deleted;

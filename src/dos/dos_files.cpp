@@ -208,14 +208,16 @@ bool DOS_OpenFile(const char* name, uint8_t flags, uint16_t* entry, bool fcb) {
       DOS_SetError(DOSERR_FILE_NOT_FOUND);
     }
   }
-  if (!DOS_MakeName(name, fullname, &drive)) return false;
+  // A device name was canonical already (with a colon after it, the full
+  // name is not).
+  if (!device && !DOS_MakeName(name, fullname, &drive)) return false;
   uint8_t number;
   uint16_t handle = 0;
   if (!take_slots(fcb, &number, &handle)) return false;
 
   DOS_File* file = nullptr;
   if (device) {
-    file = new DOS_Device(*Devices[devnum]);
+    file = devnum == DOS_ABSENT_DEVICE ? DOS_OpenAbsentDevice(name) : new DOS_Device(*Devices[devnum]);
     file->flags = flags;
     file->open = true;
   } else {
@@ -398,6 +400,11 @@ bool DOS_GetFileDate(uint16_t entry, uint16_t* otime, uint16_t* odate) {
   *otime = file->time;
   *odate = file->date;
   return true;
+}
+
+bool DOS_SetFileDate(uint16_t entry, uint16_t ntime, uint16_t ndate) {
+  DOS_File* file = DOS_HandleFile(entry);
+  return file && file->SetDateTime(ntime, ndate);
 }
 
 // ---------------------------------------------------------------- set-up

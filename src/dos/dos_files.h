@@ -40,6 +40,14 @@ public:
   virtual int64_t RemoveRef() { return --refCtr; }
   // Drives refresh time and date from the host file.
   virtual bool UpdateDateTimeFromHost() { return true; }
+  // A program's stamp for the file (INT 21h AX=5701h); drives keep it from
+  // the close on (FAT images) or at once (host files). False with the DOS
+  // error on media that cannot take one.
+  virtual bool SetDateTime(uint16_t new_time, uint16_t new_date) {
+    time = new_time;
+    date = new_date;
+    return true;
+  }
 
   uint32_t flags = 0;  // the open mode; bits 0-1 (0-3) the access code
   uint16_t time = 0;   // hours << 11 | minutes << 5 | seconds / 2
@@ -90,6 +98,7 @@ bool DOS_FlushFile(uint16_t entry);
 bool DOS_DuplicateEntry(uint16_t entry, uint16_t* newentry);
 bool DOS_ForceDuplicateEntry(uint16_t entry, uint16_t newentry);
 bool DOS_GetFileDate(uint16_t entry, uint16_t* otime, uint16_t* odate);
+bool DOS_SetFileDate(uint16_t entry, uint16_t ntime, uint16_t ndate);
 
 // The system file number behind a handle of the current PSP (FFh none).
 uint8_t RealHandle(uint16_t handle);

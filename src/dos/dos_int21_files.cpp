@@ -264,7 +264,7 @@ void f57_file_date() {
     if (DOS_GetFileDate(reg_bx, &reg_cx, &reg_dx)) DOS_Success();
     else CALLBACK_SCF(true);  // AX stays
   } else if (reg_al == 1) {
-    DOS_Success();  // reported done; the stamp is not changed
+    result(DOS_SetFileDate(reg_bx, reg_cx, reg_dx));
   }
 }
 

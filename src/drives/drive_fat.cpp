@@ -66,6 +66,20 @@ void build_floppy_boot_sector(uint8_t* b, uint8_t media) {
   b[511] = 0xaa;
 }
 
+// Whether the FATs a boot sector gives have an entry for every cluster of
+// its volume laid out with one sector per cluster.
+bool fats_hold_single_sector_clusters(const uint8_t* b) {
+  const uint32_t total = (b[19] | b[20] << 8) ? uint32_t(b[19] | b[20] << 8)
+                                              : uint32_t(b[32] | b[33] << 8 | b[34] << 16 | uint32_t(b[35]) << 24);
+  const uint32_t sectors_per_fat = b[22] | b[23] << 8;
+  const uint64_t overhead = uint64_t(b[14] | b[15] << 8) + uint64_t(b[16]) * sectors_per_fat +
+                            (uint32_t(b[17] | b[18] << 8) * 32 + FAT_SECTOR - 1) / FAT_SECTOR;
+  if (total <= overhead) return false;
+  const uint64_t clusters = total - overhead;
+  const uint64_t entry_bits = clusters < FAT12_LIMIT ? 12 : 16;
+  return uint64_t(sectors_per_fat) * FAT_SECTOR * 8 / entry_bits >= clusters + 2;
+}
+
 }  // namespace
 
 void FAT_ReleaseImage(imageDisk* image) {
@@ -119,9 +133,14 @@ fatDrive::fatDrive(const char* sysFilename, uint32_t bytesector, uint32_t cylsec
     const uint8_t* b = boot_sector;
     const bool jump = b[0] == 0x69 || b[0] == 0xe9 || (b[0] == 0xeb && b[2] == 0x90);
     if (jump && (b[21] & 0xf0) == 0xf0) {
-      // DOS before 3.2 wrote one sector per cluster whatever the field said.
+      // DOS before 3.2 laid single-sided floppies out with one sector per
+      // cluster whatever the field said; the field stands wherever the FATs
+      // could not hold the clusters of such a layout, and on F8h, which
+      // those versions never wrote on a floppy (mkfs.fat does).
       const bool dos32 = b[8] == '3' && b[9] == '.' && b[10] >= '2';
-      if (b[21] != 0xf0 && !(b[21] & 1) && !dos32) boot_sector[13] = 1;
+      if (b[21] != 0xf0 && b[21] != 0xf8 && !(b[21] & 1) && !dos32 && b[13] != 1 &&
+          fats_hold_single_sector_clusters(b))
+        boot_sector[13] = 1;
     } else {
       uint8_t fat[FAT_SECTOR];
       disk_image->Read_AbsoluteSector(1, fat);

@@ -23,11 +23,22 @@
 //   clusters given back), and files of an unmounted drive fail cleanly.
 // - A path whose directory part names a file finds nothing; Close reports
 //   success.
+// - A label created where one exists replaces it (one label entry in the
+//   root, the boot sector's label field following), and DeleteLabel
+//   removes it; long-name entries are never taken for labels or files.
+// - New entries carry the DOS clock's time and date, and a close after a
+//   write (or after a program set a stamp) writes the stamp into the
+//   entry, as DOS does; open files report the modification time, not the
+//   creation time.
 // - Hard-disk volumes are addressed linearly even when their boot sector
 //   names another geometry than the image (as mkfs.fat writes by default);
 //   only floppies are read track by track at the boot sector's geometry.
 // - Internal path lookups search on a host-side record instead of a
 //   private DTA in guest memory.
+// - The old floppies' one sector per cluster replaces a boot sector's own
+//   figure only where the FATs have room for that layout and the media
+//   byte is not F8h: mkfs.fat and other formatters write larger clusters
+//   on such media too.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +88,8 @@ public:
   bool Close() override;
   uint16_t GetInformation() override { return 0; }
   bool UpdateDateTimeFromHost() override { return true; }
+  // Kept for the close, which writes it into the entry.
+  bool SetDateTime(uint16_t new_time, uint16_t new_date) override;
 
   uint32_t start_cluster;
   uint32_t byte_pos = 0;
@@ -88,6 +101,8 @@ public:
   uint32_t entry_index = 0;
   bool buffer_valid = false;
   bool entry_valid = true;    // false once the file's entry was deleted
+  bool modified = false;      // written since the last close: stamped with the clock
+  bool stamp_set = false;     // a program set time and date: the close writes them
   fatDrive* drive;            // null once the drive is gone
   FatChainCursor cursor;
 
@@ -127,6 +142,7 @@ public:
   bool isRemote() override { return false; }
   bool isRemovable() override { return false; }
   Bits UnMount() override;
+  bool DeleteLabel() override;
 
   // One 512-byte logical sector, numbered from the start of the image
   // (partition_offset included); 0 on success, else the image's code.
@@ -197,6 +213,13 @@ private:
   // and the entry's index.
   bool FindEntryInParent(const char* name, uint32_t* parent, int32_t* index, direntry* entry);
   void DetachOpenFiles(uint32_t dir, uint32_t index);
+  // A file created with the volume attribute: the root's one label entry
+  // (replacing what labels it had), and the boot sector's label.
+  bool CreateLabel(DOS_File** file, const char* name, uint16_t attributes);
+  // Root indexes of the volume label entries.
+  std::vector<uint32_t> LabelEntries();
+  // The label field of the boot sector (when it has one) as on the disk.
+  void WriteBootLabel(const uint8_t label[11]);
   uint16_t BootWord(size_t offset) const { return uint16_t(boot_sector[offset] | boot_sector[offset + 1] << 8); }
   uint32_t BootDword(size_t offset) const { return BootWord(offset) | uint32_t(BootWord(offset + 2)) << 16; }
 

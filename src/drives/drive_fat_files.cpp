@@ -10,6 +10,12 @@ namespace {
 
 constexpr uint8_t DELETED_ENTRY = 0xe5;
 constexpr uint8_t END_OF_DIRECTORY = 0x00;
+constexpr uint8_t LONG_NAME_ATTRIBUTES = 0x0f;  // read-only, hidden, system, volume
+constexpr size_t BOOT_SIGNATURE = 38, BOOT_LABEL = 43;
+constexpr uint8_t EXTENDED_BOOT_SIGNATURE = 0x29;
+
+bool is_long_name(const direntry& entry) { return (entry.attrib & 0x3f) == LONG_NAME_ATTRIBUTES; }
+bool is_label(const direntry& entry) { return (entry.attrib & DOS_ATTR_VOLUME) && !is_long_name(entry); }
 
 // A path component in the 11-byte entry form: a '.' moves to position 8.
 void name11(const char* component, uint8_t out[11]) {
@@ -171,6 +177,7 @@ bool fatDrive::FindNextInternal(uint32_t dirClustNumber, Search& search, direntr
     memcpy(&entry, sector + (index % FAT_ENTRIES_PER_SECTOR) * sizeof(direntry), sizeof(entry));
     if (entry.entryname[0] == DELETED_ENTRY) continue;
     if (entry.entryname[0] == END_OF_DIRECTORY) break;
+    if (is_long_name(entry)) continue;
     char name[DOS_NAMELENGTH_ASCII];
     entry_name(entry, name);
     if (search.attr == DOS_ATTR_VOLUME) {
@@ -236,6 +243,7 @@ bool fatDrive::FindEntryInParent(const char* name, uint32_t* parent, int32_t* in
   name11(last_component(name), wanted);
   for (int32_t i = *parent == 0 ? 0 : 2; i <= 0xffff; i++) {
     if (!directoryBrowse(*parent, entry, i, i)) return false;
+    if (is_label(*entry) || is_long_name(*entry)) continue;  // never the entry of a name
     if (!memcmp(entry->entryname, wanted, 11)) {
       *index = i;
       return true;
@@ -308,8 +316,8 @@ fatFile* fatDrive::OpenEntry(const char* name, const direntry& entry, uint32_t d
   fat_file->flags = flags;
   fat_file->entry_dir = dir;
   fat_file->entry_index = index;
-  fat_file->time = entry.crtTime;
-  fat_file->date = entry.crtDate;
+  fat_file->time = entry.modTime;
+  fat_file->date = entry.modDate;
   return fat_file;
 }
 
@@ -328,8 +336,78 @@ bool fatDrive::FileOpen(DOS_File** file, const char* name, uint32_t flags) {
   return true;
 }
 
+std::vector<uint32_t> fatDrive::LabelEntries() {
+  std::vector<uint32_t> found;
+  direntry entry;
+  for (uint32_t index = 0; index < root_entries && directoryBrowse(0, &entry, int32_t(index), int32_t(index)); index++)
+    if (entry.entryname[0] != DELETED_ENTRY && is_label(entry)) found.push_back(index);
+  return found;
+}
+
+void fatDrive::WriteBootLabel(const uint8_t label[11]) {
+  uint8_t boot[FAT_SECTOR];
+  if (readSector(partition_offset, boot) != 0 || boot[BOOT_SIGNATURE] != EXTENDED_BOOT_SIGNATURE) return;
+  memcpy(boot + BOOT_LABEL, label, 11);
+  writeSector(partition_offset, boot);
+}
+
+bool fatDrive::CreateLabel(DOS_File** file, const char* name, uint16_t attributes) {
+  direntry label{};
+  name11(last_component(name), label.entryname);
+  label.attrib = uint8_t(DOS_ATTR_VOLUME | (attributes & DOS_ATTR_ARCHIVE));  // never a long-name entry
+  DOS_PackedDateTime(label.modTime, label.modDate);
+  std::vector<uint32_t> labels = LabelEntries();
+  uint32_t index;
+  if (labels.empty()) {
+    if (!addDirectoryEntry(0, label)) return false;
+    labels = LabelEntries();
+    if (labels.empty()) return false;
+    index = labels.front();
+  } else {
+    index = labels.front();
+    directoryChange(0, &label, int32_t(index));
+    direntry extra;
+    for (size_t i = 1; i < labels.size(); i++) {  // one label for the volume
+      if (!directoryBrowse(0, &extra, int32_t(labels[i]))) continue;
+      extra.entryname[0] = DELETED_ENTRY;
+      directoryChange(0, &extra, int32_t(labels[i]));
+    }
+  }
+  WriteBootLabel(label.entryname);
+  char text[DOS_NAMELENGTH_ASCII];
+  entry_name(label, text);
+  name_cache.SetLabel(text, false, true);
+  // The handle a program gets reads nothing and writes nowhere.
+  fatFile* made = OpenEntry(name, label, 0, index, OPEN_READWRITE);
+  made->entry_valid = false;
+  *file = made;
+  return true;
+}
+
+bool fatDrive::DeleteLabel() {
+  const std::vector<uint32_t> labels = LabelEntries();
+  if (labels.empty()) {
+    DOS_SetError(DOSERR_FILE_NOT_FOUND);
+    return false;
+  }
+  direntry entry;
+  for (uint32_t index : labels) {
+    if (!directoryBrowse(0, &entry, int32_t(index))) continue;
+    entry.entryname[0] = DELETED_ENTRY;
+    directoryChange(0, &entry, int32_t(index));
+  }
+  WriteBootLabel(reinterpret_cast<const uint8_t*>("NO NAME    "));
+  name_cache.SetLabel("", false, true);
+  return true;
+}
+
 bool fatDrive::FileCreate(DOS_File** file, const char* name, uint16_t attributes) {
   const uint16_t saved_error = dos.errorcode;
+  if (attributes & DOS_ATTR_VOLUME) {
+    const bool made = CreateLabel(file, name, attributes);
+    if (made) dos.errorcode = saved_error;
+    return made;
+  }
   direntry entry;
   uint32_t dir, index;
   if (getFileDirEntry(name, &entry, &dir, &index)) {
@@ -337,6 +415,7 @@ bool fatDrive::FileCreate(DOS_File** file, const char* name, uint16_t attributes
     if (const uint32_t first = FirstCluster(entry)) deleteClustChain(first, 0);
     SetFirstCluster(entry, 0);
     entry.entrysize = 0;
+    DOS_PackedDateTime(entry.modTime, entry.modDate);
     directoryChange(dir, &entry, int32_t(index));
     fatFile emptied(name, 0, 0, this);
     emptied.entry_dir = dir;
@@ -349,10 +428,13 @@ bool fatDrive::FileCreate(DOS_File** file, const char* name, uint16_t attributes
     direntry fresh{};
     name11(last_component(name), fresh.entryname);
     fresh.attrib = uint8_t(attributes);
+    DOS_PackedDateTime(fresh.modTime, fresh.modDate);
     if (!addDirectoryEntry(dir, fresh)) return false;
     if (!getFileDirEntry(name, &entry, &dir, &index)) return false;
   }
-  *file = OpenEntry(name, entry, dir, index, OPEN_READWRITE);
+  fatFile* created = OpenEntry(name, entry, dir, index, OPEN_READWRITE);
+  created->modified = true;
+  *file = created;
   dos.errorcode = saved_error;
   return true;
 }
@@ -559,6 +641,7 @@ bool fatFile::Write(uint8_t* data, uint16_t* size) {
     DOS_SetError(DOSERR_ACCESS_DENIED);
     return false;
   }
+  modified = true;
   const uint32_t requested = *size;
   const uint32_t cluster_size = drive->getClusterSize();
   uint32_t written = 0;
@@ -652,4 +735,26 @@ bool fatFile::Seek(uint32_t* pos, uint32_t type) {
   return true;
 }
 
-bool fatFile::Close() { return true; }
+bool fatFile::SetDateTime(uint16_t new_time, uint16_t new_date) {
+  if (!drive) {
+    DOS_SetError(DOSERR_INVALID_HANDLE);
+    return false;
+  }
+  time = new_time;
+  date = new_date;
+  stamp_set = true;
+  return true;
+}
+
+bool fatFile::Close() {
+  if (!drive || !entry_valid || !(modified || stamp_set)) return true;
+  if (!stamp_set) DOS_PackedDateTime(time, date);
+  direntry entry;
+  if (drive->directoryBrowse(entry_dir, &entry, int32_t(entry_index))) {
+    entry.modTime = time;
+    entry.modDate = date;
+    drive->directoryChange(entry_dir, &entry, int32_t(entry_index));
+  }
+  modified = false;
+  return true;
+}

@@ -87,6 +87,11 @@ bool isoFile::Close() {
   return true;
 }
 
+bool isoFile::SetDateTime(uint16_t, uint16_t) {
+  DOS_SetError(DOSERR_ACCESS_DENIED);
+  return false;
+}
+
 // ---------------------------------------------------------------- drive
 
 isoDrive::isoDrive(char letter, const char* device_name, uint8_t mediaid, int& error)

@@ -52,6 +52,8 @@ public:
   bool Seek(uint32_t* pos, uint32_t type) override;
   bool Close() override;
   uint16_t GetInformation() override { return 0x40; }
+  // A read-only medium keeps its stamps: access denied.
+  bool SetDateTime(uint16_t new_time, uint16_t new_date) override;
 
   isoDrive* drive;  // null once the drive is gone
 

@@ -23,9 +23,32 @@ bool is_dot_name(const std::string& name) { return name == "." || name == ".."; 
 bool DRIVES_HostTime(time_t host_time, uint16_t& dos_time, uint16_t& dos_date) {
   struct tm local;
   if (!localtime_r(&host_time, &local)) return false;
+  // A directory entry holds 1980 to 2107: times outside take its ends.
+  if (local.tm_year + 1900 < 1980) {
+    dos_date = 1 << 5 | 1;
+    dos_time = 0;
+    return true;
+  }
+  if (local.tm_year + 1900 > 2107) {
+    dos_date = 127 << 9 | 12 << 5 | 31;
+    dos_time = 23 << 11 | 59 << 5 | 29;
+    return true;
+  }
   dos_date = uint16_t(((local.tm_year + 1900 - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
   dos_time = uint16_t((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
   return true;
+}
+
+time_t DRIVES_DosTimeToHost(uint16_t dos_time, uint16_t dos_date) {
+  struct tm local = {};
+  local.tm_year = (dos_date >> 9) + 1980 - 1900;
+  local.tm_mon = ((dos_date >> 5) & 0x0f) - 1;
+  local.tm_mday = dos_date & 0x1f;
+  local.tm_hour = dos_time >> 11;
+  local.tm_min = (dos_time >> 5) & 0x3f;
+  local.tm_sec = (dos_time & 0x1f) * 2;
+  local.tm_isdst = -1;
+  return mktime(&local);
 }
 
 // ---------------------------------------------------------------- files
@@ -83,6 +106,7 @@ bool localFile::Seek(uint32_t* pos, uint32_t type) {
 
 bool localFile::Close() {
   if (refCtr == 1) {
+    if (host_file && stamp_set) host_set_mtime(host_file, DRIVES_DosTimeToHost(time, date));
     if (host_file) fclose(host_file);
     host_file = nullptr;
     open = false;
@@ -97,12 +121,28 @@ uint16_t localFile::GetInformation() { return on_readonly_medium ? 0x40 : 0; }
 
 bool localFile::UpdateDateTimeFromHost() {
   if (!open || !host_file) return false;
+  if (stamp_set) return true;  // as the program set it
   struct stat info;
   time_t when = host_fstat(host_file, &info) == 0 ? info.st_mtime : ::time(nullptr);
   if (!DRIVES_HostTime(when, time, date)) {
     time = 1;
     date = 1;
   }
+  return true;
+}
+
+bool localFile::SetDateTime(uint16_t new_time, uint16_t new_date) {
+  if (on_readonly_medium) {
+    DOS_SetError(DOSERR_ACCESS_DENIED);
+    return false;
+  }
+  if (!host_file || host_set_mtime(host_file, DRIVES_DosTimeToHost(new_time, new_date)) != 0) {
+    DOS_SetError(DOSERR_ACCESS_DENIED);
+    return false;
+  }
+  time = new_time;
+  date = new_date;
+  stamp_set = true;
   return true;
 }
 
@@ -237,7 +277,11 @@ bool localDrive::FileOpen(DOS_File** file, const char* name, uint32_t flags) {
   return true;
 }
 
-bool localDrive::FileCreate(DOS_File** file, const char* name, uint16_t /*attributes*/) {
+bool localDrive::FileCreate(DOS_File** file, const char* name, uint16_t attributes) {
+  if (attributes & DOS_ATTR_VOLUME) {  // a host folder keeps no label entry
+    DOS_SetError(DOSERR_ACCESS_DENIED);
+    return false;
+  }
   char path[CROSS_LEN], raw[CROSS_LEN];
   if (!HostPathInside(name, path)) return false;
   CachePath(name, raw);

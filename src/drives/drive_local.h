@@ -32,6 +32,9 @@ public:
   bool Close() override;
   uint16_t GetInformation() override;
   bool UpdateDateTimeFromHost() override;
+  // The host file's modification time, set again at the close so that
+  // buffered writes do not move it.
+  bool SetDateTime(uint16_t new_time, uint16_t new_date) override;
 
   void FlagReadOnlyMedium() { on_readonly_medium = true; }
   // After a write: the stream moves to its own position, so the next
@@ -42,6 +45,7 @@ public:
   FILE* host_file;
   bool written = false;  // the drive's cached stat of the file goes at the close
   bool on_readonly_medium = false;
+  bool stamp_set = false;  // a program set time and date
   LastOp last_op = LastOp::None;
 };
 
@@ -122,6 +126,8 @@ protected:
   std::string search_handle_dir;
 };
 
-// DOS packed time and date of a host time (local time); false when the
-// local time cannot be formed.
+// DOS packed time and date of a host time (local time), held to 1980-2107;
+// false when the local time cannot be formed.
 bool DRIVES_HostTime(time_t host_time, uint16_t& dos_time, uint16_t& dos_date);
+// The host time (local time) of a DOS packed time and date.
+time_t DRIVES_DosTimeToHost(uint16_t dos_time, uint16_t dos_date);

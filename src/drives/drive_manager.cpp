@@ -1,6 +1,7 @@
 // The drive manager: disk lists per letter, swaps, and unmounting.
 #include "drives/drive_manager.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "bios/bios_disk.h"
@@ -52,7 +53,16 @@ void DriveManager::CycleDisks(int drive, bool notify) {
 }
 
 void DriveManager::CycleAllDisks() {
-  for (int drive = 0; drive < int(DOS_DRIVES); drive++) CycleDisks(drive, true);
+  for (int drive = 0; drive < int(DOS_DRIVES); drive++) {
+    CycleDisks(drive, true);
+    const DriveInfo& info = driveInfos[drive];
+    if (info.disk_list.size() < 2) continue;
+    // The user pressed a key for this: the host shows which disk is in.
+    char notice[64];
+    std::snprintf(notice, sizeof notice, "Drive %c: disk %d of %d", 'A' + drive, info.current_index + 1,
+                  int(info.disk_list.size()));
+    HOST_ShowMessage(notice);
+  }
 }
 
 int DriveManager::UnmountDrive(int drive) {

@@ -17,6 +17,8 @@ public:
   // Makes disk 0 current and installs it in Drives.
   static void InitializeDrive(int drive);
   static void CycleDisks(int drive, bool notify);
+  // Every letter with several disks moves to its next one (the swap hot
+  // key); the host shows the user each letter's new disk.
   static void CycleAllDisks();
   // The unmount result: 0 when the drive (and every disk of its list) is
   // gone; other values leave everything as it was. Clearing the Drives

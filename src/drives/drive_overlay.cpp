@@ -47,6 +47,12 @@ bool copy_stream(FILE* from, FILE* to) {
   return !ferror(from);
 }
 
+// The copy of a file keeps its modification time.
+void keep_mtime(FILE* from, FILE* to) {
+  struct stat info;
+  if (host_fstat(from, &info) == 0) host_set_mtime(to, info.st_mtime);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- files
@@ -60,6 +66,26 @@ bool OverlayFile::Write(uint8_t* data, uint16_t* size) {
     copied_to_overlay = true;
   }
   return localFile::Write(data, size);
+}
+
+bool OverlayFile::SetDateTime(uint16_t new_time, uint16_t new_date) {
+  if (!copied_to_overlay) {
+    if (!create_copy()) {
+      DOS_SetError(DOSERR_ACCESS_DENIED);
+      return false;
+    }
+    copied_to_overlay = true;
+  }
+  return localFile::SetDateTime(new_time, new_date);
+}
+
+bool OverlayFile::Close() {
+  if (refCtr == 1 && host_file && written && !stamp_set) {
+    uint16_t now_time, now_date;
+    DOS_PackedDateTime(now_time, now_date);
+    host_set_mtime(host_file, DRIVES_DosTimeToHost(now_time, now_date));
+  }
+  return localFile::Close();
 }
 
 bool OverlayFile::create_copy() {
@@ -77,6 +103,7 @@ bool OverlayFile::create_copy() {
     fseek(host_file, position, SEEK_SET);
     return false;
   }
+  keep_mtime(host_file, copy);
   fclose(host_file);
   host_file = copy;
   fseek(host_file, position, SEEK_SET);
@@ -358,13 +385,18 @@ bool Overlay_Drive::FileOpen(DOS_File** file, const char* name, uint32_t flags) 
   return true;
 }
 
-bool Overlay_Drive::FileCreate(DOS_File** file, const char* name, uint16_t /*attributes*/) {
+bool Overlay_Drive::FileCreate(DOS_File** file, const char* name, uint16_t attributes) {
+  if (attributes & DOS_ATTR_VOLUME) {  // nor does the overlay
+    DOS_SetError(DOSERR_ACCESS_DENIED);
+    return false;
+  }
   if (!DRIVES_IsSafePath(name) || check_if_leading_is_deleted(name)) return false;
   FILE* handle = create_file_in_overlay(name, "wb+");
   if (!handle) return false;
   auto* overlay_file = new OverlayFile(name, handle);
   overlay_file->flags = OPEN_READWRITE;
   overlay_file->copied_to_overlay = true;
+  overlay_file->written = true;  // stamped at the close
   *file = overlay_file;
   char raw[CROSS_LEN];
   CachePath(name, raw);
@@ -548,6 +580,7 @@ bool Overlay_Drive::Rename(const char* oldname, const char* newname) {
       return false;
     }
     bool copied = copy_stream(from, to);
+    if (copied) keep_mtime(from, to);
     fclose(from);
     if (fclose(to) != 0) copied = false;
     std::string target;

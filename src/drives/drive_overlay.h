@@ -14,6 +14,10 @@
 //   that lead to it, as file creation does.
 // - Every overlay path must lie inside the overlay directory with links
 //   resolved; the walk of the overlay tree does not follow links.
+// - What the overlay keeps carries DOS's dates: a file created or written
+//   gets the DOS clock's time when it is closed, a copy of a base file
+//   (on its first write or a rename) keeps the base file's time, and a
+//   program's stamp sets the copy's time.
 #pragma once
 
 #include <string>
@@ -25,6 +29,10 @@ class OverlayFile : public localFile {
 public:
   OverlayFile(const char* name, FILE* handle);
   bool Write(uint8_t* data, uint16_t* size) override;
+  // A stamp goes on the overlay's copy (made first for a base file).
+  bool SetDateTime(uint16_t new_time, uint16_t new_date) override;
+  // A file created or written carries the DOS clock from its last close.
+  bool Close() override;
   // Copies the base file into the overlay and goes on with the copy.
   bool create_copy();
 

@@ -59,6 +59,11 @@ bool Virtual_File::Read(uint8_t* data, uint16_t* size) {
 
 bool Virtual_File::Write(uint8_t*, uint16_t*) { return false; }
 
+bool Virtual_File::SetDateTime(uint16_t, uint16_t) {
+  DOS_SetError(DOSERR_ACCESS_DENIED);
+  return false;
+}
+
 bool Virtual_File::Seek(uint32_t* pos, uint32_t type) {
   uint32_t target;
   switch (type) {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "dos/dos.h"
 #include "drives/drive_manager.h"
 
 DOS_Drive* Drives[DOS_DRIVES] = {};
@@ -29,6 +30,11 @@ void DOS_Drive::SetInfo(const char* text) {
 void DOS_Drive::EmptyCache() { name_cache.EmptyCache(); }
 
 const char* DOS_Drive::GetLabel() { return name_cache.GetLabel(); }
+
+bool DOS_Drive::DeleteLabel() {
+  DOS_SetError(DOSERR_FILE_NOT_FOUND);
+  return false;
+}
 
 namespace {
 

@@ -76,6 +76,9 @@ public:
   // 0: done, the drive deleted itself; other values refuse.
   virtual Bits UnMount() = 0;
   virtual const char* GetLabel();
+  // Removes the volume label entries (an FCB delete with the volume
+  // attribute); the base keeps none: error 2.
+  virtual bool DeleteLabel();
   virtual void Activate() {}
 
   // Words at the start name the kind: "fatDrive ", "CDRom ", "isoDrive ".

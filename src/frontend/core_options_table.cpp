@@ -1,5 +1,8 @@
 // The core options as the host's menu shows them: key, label, information
-// text, values with their labels, default.
+// text, values with their labels, default. Every default is one of its
+// option's values (the timing mode's is the internal fixed mode it runs
+// in), and Tandy sound defaults to auto, so the Tandy and PCjr machines
+// sound as they should without it being set.
 #include "frontend/core_options.h"
 
 #include <initializer_list>
@@ -70,7 +73,7 @@ retro_core_option_definition option_defs_us[CORE_OPTION_COUNT + 1] = {
      {{"internal_fixed", "internal (fixed 60fps)"},
       {"internal_variable", "internal (variable fps)"},
       {"external", "external (variable fps)"}},
-     "unsynced"),
+     "internal_fixed"),
     option("vorlen_zuv_machine_type", "System: Emulated machine (restart)",
      "The kind of PC and display adapter: Hercules, CGA, Tandy, PCjr, EGA, plain VGA, or VGA with an S3, Tseng "
      "ET3000, Tseng ET4000 or Paradise SVGA chipset; the two VESA choices are the S3 without a linear frame "
@@ -254,8 +257,9 @@ retro_core_option_definition option_defs_us[CORE_OPTION_COUNT + 1] = {
     option("vorlen_zuv_pcspeaker", "Sound: Enable PC speaker", "Plays the beeps and tunes of the PC's built-in speaker.",
      OFF_ON, "true"),
     option("vorlen_zuv_tandy", "Sound: Enable Tandy Sound System",
-     "The three-voice sound chip of the Tandy 1000; auto adds it only to a Tandy machine.",
-     {{"auto", nullptr}, {"on", "true"}, {"off", "false"}}, "off"),
+     "The three-voice sound chip and the DAC of the Tandy 1000; auto adds them only to the Tandy and PCjr "
+     "machines.",
+     {{"auto", nullptr}, {"on", "true"}, {"off", "false"}}, "auto"),
     option("vorlen_zuv_disney", "Sound: Enable Disney Sound Source",
      "A sound device on the printer port, also serving games written for the Covox Speech Thing.",
      {{"off", "false"}, {"on", "true"}}, "off"),

@@ -12,6 +12,13 @@
 //   closed tray does not mount the image a second time.
 // - A new session starts with an empty list, and image paths from the host
 //   are normalised like the content path.
+// - The ISO drive's error codes are shown with the texts IMGMOUNT gives
+//   them: the codes are the extension's (3 for an image that does not
+//   open, 4 for too many drives), so a missing image does not say "Too
+//   many CD-ROM drives".
+// - An image that does not mount when the tray closes (or as content) is
+//   reported in one log line and a host message saying which and why; the
+//   quiet mount would otherwise leave the user with no word at all.
 #include "frontend/disk_control.h"
 
 #include <algorithm>
@@ -22,6 +29,7 @@
 #include "frontend/libretro.h"
 #include "frontend/mount_services.h"
 #include "runtime/setup.h"
+#include "shell/autoexec.h"
 
 namespace {
 
@@ -56,16 +64,28 @@ ImageKind image_kind(const char* path, const char* cd_text, const char* floppy_t
   return ImageKind::None;
 }
 
+// The texts of the ISO drive's error codes, as IMGMOUNT shows them.
 const char* iso_error_message(int error) {
   switch (error) {
     case 1: return "MSCDEX: Failure: Drive-letters of multiple CD-ROM drives have to be continuous.\n";
     case 2: return "MSCDEX: Failure: Not yet supported.";
-    case 3: return "MSCDEX: Specified location is not a CD-ROM drive.\n";
-    case 4: return "MSCDEX: Failure: Invalid file or unable to open.\n";
-    case 5: return "MSCDEX: Failure: Too many CD-ROM drives (max: 5). MSCDEX Installation failed.\n";
-    case 6: return "MSCDEX: Mounted subdirectory: limited support.\n";
+    case 3: return "MSCDEX: Failure: Invalid file or unable to open.\n";
+    case 4: return "MSCDEX: Failure: Too many CD-ROM drives (max: 5). MSCDEX Installation failed.\n";
+    case 5: return "MSCDEX: Mounted subdirectory: limited support.\n";
+    case 6: return "MSCDEX: Failure: File is either no ISO/CUE image or contains errors.\n";
     default: return "MSCDEX: Failure: Unknown error.\n";
   }
+}
+
+// One line in the log and a message the host shows: which image, and why
+// it is not in the drive.
+void report_failed_mount(const std::string& path, const std::string& why) {
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  char text[512];
+  std::snprintf(text, sizeof text, "Disk image %.200s not inserted: %.240s", name.c_str(), why.c_str());
+  host_cb.log(RETRO_LOG_WARN, "[vorlen] %s (%s)\n", text, path.c_str());
+  show_host_message(text);
 }
 
 void empty_every_cache(MountServices& services) {
@@ -73,7 +93,7 @@ void empty_every_cache(MountServices& services) {
     if (services.GetDrive(i)) services.EmptyCache(i);
 }
 
-bool mount_cdrom(MountServices& services, const char* path, bool quiet) {
+bool mount_cdrom(MountServices& services, const char* path, bool quiet, std::string& why) {
   services.SetCDInterface(0, -1);
   int error = 0;
   DOS_Drive* drive = services.NewIsoDrive('D', path, CDROM_MEDIA, error);
@@ -82,6 +102,8 @@ bool mount_cdrom(MountServices& services, const char* path, bool quiet) {
     host_cb.log(RETRO_LOG_INFO, "[vorlen] %s", message);
     if (!quiet) write_out("%s", message);
     services.DeleteDrive(drive);
+    why = message;
+    while (!why.empty() && why.back() == '\n') why.pop_back();
     return false;
   }
   services.AppendDisk(CDROM_INDEX, drive);
@@ -96,9 +118,9 @@ bool mount_cdrom(MountServices& services, const char* path, bool quiet) {
   return true;
 }
 
-bool mount_floppy(MountServices& services, const char* path, bool quiet) {
+bool mount_floppy(MountServices& services, const char* path, bool quiet, std::string& why) {
   bool mounted = false;
-  DOS_Drive* drive = services.NewFatDrive(path, mounted);
+  DOS_Drive* drive = services.NewFatDrive(path, mounted, why);
   if (!mounted) {
     services.DeleteDrive(drive);
     return false;
@@ -122,20 +144,31 @@ std::string normalize_path(std::string path) {
   return path;
 }
 
-bool mount_disk_image(const char* path, bool quiet) {
+bool mount_disk_image(const char* path, bool quiet, std::string* why) {
+  std::string reason;
+  if (!why) why = &reason;
   if (control && control->secure_mode) {
     host_cb.log(RETRO_LOG_INFO, "[vorlen] this operation is not permitted in secure mode\n");
+    *why = "disks cannot be changed in secure mode";
     return false;
   }
-  if (!path || !*path) return false;
+  if (!path || !*path) {
+    *why = "no image path was given";
+    return false;
+  }
   ImageKind kind = image_kind(path, "[vorlen] mounting disk as cdrom %s\n", "[vorlen] mounting disk as floppy %s\n");
-  if (kind == ImageKind::None) return false;
+  if (kind == ImageKind::None) {
+    *why = "it is no .img floppy image and no .iso or .cue CD image";
+    return false;
+  }
   if (disk_count == 0) {
     host_cb.log(RETRO_LOG_INFO, "[vorlen] no disks added to index\n");
+    *why = "the disk list is empty";
     return false;
   }
   MountServices& services = FRONTEND_MountServices();
-  return kind == ImageKind::CdRom ? mount_cdrom(services, path, quiet) : mount_floppy(services, path, quiet);
+  return kind == ImageKind::CdRom ? mount_cdrom(services, path, quiet, *why)
+                                  : mount_floppy(services, path, quiet, *why);
 }
 
 bool unmount_disk_image(const char* path) {
@@ -164,7 +197,10 @@ void disk_add_content_image(const std::string& path) {
 
 void disk_mount_pending_image() {
   if (disk_load_image.empty()) return;
-  mount_disk_image(disk_load_image.c_str(), false);
+  // The content's CD: the shell starts on its drive.
+  std::string why;
+  if (mount_disk_image(disk_load_image.c_str(), false, &why)) AUTOEXEC_ContentDisc(char('A' + CDROM_INDEX));
+  else report_failed_mount(disk_load_image, why);
   disk_array[0] = disk_load_image;
   disk_load_image.clear();
 }
@@ -184,8 +220,12 @@ bool disk_set_eject_state(bool ejected) {
   if (ejected == disk_tray_ejected) return true;
   disk_tray_ejected = ejected;
   if (disk_count == 0 || disk_array[disk_index].empty()) return true;
-  const char* path = disk_array[disk_index].c_str();
-  return ejected ? unmount_disk_image(path) : mount_disk_image(path, true);
+  const std::string& path = disk_array[disk_index];
+  if (ejected) return unmount_disk_image(path.c_str());
+  std::string why;
+  if (mount_disk_image(path.c_str(), true, &why)) return true;
+  report_failed_mount(path, why);
+  return false;
 }
 
 bool disk_get_eject_state() { return disk_tray_ejected; }

@@ -14,7 +14,8 @@ constexpr size_t DISK_MAX_PATH = 4095;
 std::string normalize_path(std::string path);
 
 // True when the image is mounted; quiet prints nothing on the DOS console.
-bool mount_disk_image(const char* path, bool quiet);
+// When it fails, why (if given) says why in a few words.
+bool mount_disk_image(const char* path, bool quiet, std::string* why = nullptr);
 // True when the image's drive is unmounted (or was not mounted), and for an
 // empty path.
 bool unmount_disk_image(const char* path);

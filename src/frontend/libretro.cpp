@@ -24,7 +24,8 @@
 //   running, so retro_run always returns.
 // - retro_load_game fails for content that does not exist and when the
 //   emulation ended while it was loading, instead of reporting a machine
-//   that is not there.
+//   that is not there; and for an archive, with a line on the host's
+//   screen, instead of a shell that cannot run it.
 // - The overlay over C: is mounted only while the emulation is suspended at
 //   the top level of its main loop: a hand-over inside a program's own
 //   guest call (MOUNT printing its status line) waits for a later frame, so
@@ -43,6 +44,7 @@
 
 #include "dos/dos.h"
 #include "dos/dos_files.h"
+#include "frontend/content_archive.h"
 #include "frontend/core_options.h"
 #include "frontend/disk_control.h"
 #include "frontend/libretro_mapper.h"
@@ -256,6 +258,23 @@ void write_out(const char* format, ...) {
 CoreTiming HOST_CoreTiming() { return session.core_timing; }
 
 void HOST_LogWarning(const char* text) { host_cb.log(RETRO_LOG_WARN, "[vorlen] %s\n", text); }
+void HOST_ShowMessage(const char* text) {
+  host_cb.log(RETRO_LOG_INFO, "[vorlen] %s\n", text);
+  show_host_message(text, RETRO_LOG_INFO);
+}
+
+void show_host_message(const char* text, retro_log_level level, unsigned frames) {
+  if (!host_cb.environment) return;
+  unsigned version = 0;
+  if (!host_cb.environment(RETRO_ENVIRONMENT_GET_MESSAGE_INTERFACE_VERSION, &version)) version = 0;
+  if (version >= 1) {
+    const retro_message_ext message = {text, frames * 1000 / 60, 3, level, RETRO_MESSAGE_TARGET_OSD,
+                                       RETRO_MESSAGE_TYPE_NOTIFICATION, -1};
+    if (host_cb.environment(RETRO_ENVIRONMENT_SET_MESSAGE_EXT, const_cast<retro_message_ext*>(&message))) return;
+  }
+  const retro_message message = {text, frames};
+  host_cb.environment(RETRO_ENVIRONMENT_SET_MESSAGE, const_cast<retro_message*>(&message));
+}
 uint32_t HOST_SamplesPerFrame() { return session.samples_per_frame; }
 struct retro_midi_interface* HOST_MidiInterface() { return session.midi; }
 const HostDirectories& HOST_Directories() { return host_directories; }
@@ -349,7 +368,11 @@ static void end_emulation() {
 static std::string default_config_file() {
   if (host_directories.save.empty()) return {};
   std::string path = normalize_path(host_directories.save + "/" + FRONTEND_LIBRARY_NAME + ".conf");
-  host_cb.log(RETRO_LOG_INFO, "[vorlen] loading default configuration %s\n", path.c_str());
+  struct stat st;
+  if (host_stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    host_cb.log(RETRO_LOG_INFO, "[vorlen] loading default configuration %s\n", path.c_str());
+  else
+    host_cb.log(RETRO_LOG_INFO, "[vorlen] no configuration file %s: the defaults are used\n", path.c_str());
   return path;
 }
 
@@ -484,6 +507,12 @@ bool LIBRETRO_LoadGame(const retro_game_info* game) {
     const std::string path = normalize_path(game->path);
     if (host_stat(path.c_str(), &st) != 0) {
       host_cb.log(RETRO_LOG_WARN, "[vorlen] the content %s does not exist\n", path.c_str());
+      return false;
+    }
+    if (const char* kind = FRONTEND_ContentArchiveKind(path)) {
+      const std::string refusal = FRONTEND_ArchiveRefusal(path, kind);
+      host_cb.log(RETRO_LOG_ERROR, "[vorlen] %s\n", refusal.c_str());
+      show_host_message(refusal.c_str(), RETRO_LOG_ERROR, 600);
       return false;
     }
   }

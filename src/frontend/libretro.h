@@ -67,6 +67,11 @@ void update_gfx_mode(bool change_timing);
 // Print on the DOS console; write_out starts with a line break.
 void write_out_buffer(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void write_out(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Hands the text to the host's message interface (the extended one where
+// the host has it), which shows it for that many frames.
+constexpr unsigned HOST_MESSAGE_FRAMES = 180;
+void show_host_message(const char* text, retro_log_level level = RETRO_LOG_WARN,
+                       unsigned frames = HOST_MESSAGE_FRAMES);
 
 void LIBRETRO_SetEnvironment(retro_environment_t cb);
 void LIBRETRO_Init();

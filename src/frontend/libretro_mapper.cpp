@@ -9,7 +9,8 @@
 // before the machine exists is only recorded until it does. Hot keys are
 // kept apart from the input items, so rebuilding the items for a port plug
 // keeps them, and a hot key registered again under its name replaces the
-// earlier one instead of being added twice.
+// earlier one instead of being added twice. The input descriptors are
+// logged by their descriptions alone.
 #include "frontend/libretro_mapper.h"
 
 #include <array>
@@ -348,7 +349,7 @@ void MAPPER_Init() {
 
   if (connected[0] && connected[1]) {
     update_vorlen_variable(false, "joystick", "joysticktype", "2axis");
-    host_cb.log(RETRO_LOG_INFO, "Both ports connected, defering to two axis, two button pads\n");
+    host_cb.log(RETRO_LOG_INFO, "Both ports connected, deferring to two axis, two button pads\n");
     joytype = JOY_2AXIS;
     JOYSTICK_Enable(0, true);
     JOYSTICK_Enable(1, true);
@@ -387,12 +388,8 @@ void MAPPER_Init() {
   }
   if (emulated_mouse) describe_emulated_mouse();
   if (connected[1]) {
-    if (gamepad[1]) {
-      describe_pad(1, false);
-      host_cb.log(RETRO_LOG_DEBUG, "Map: %d\n", int(descriptors[descriptor_count - 1].id));
-    } else {
-      describe_stick(1, false);
-    }
+    if (gamepad[1]) describe_pad(1, false);
+    else describe_stick(1, false);
   }
   if (vkbd_enabled) describe(0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_SELECT, "Virtual Keyboard");
   host_cb.environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, descriptors.data());

@@ -1,6 +1,10 @@
 // The mount services of the DOS kernel and the drives themselves.
 #include "frontend/mount_services.h"
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
 #include "dos/dos.h"
 #include "dos/dos_mscdex.h"
 #include "drives/drive_cdrom.h"
@@ -11,6 +15,7 @@
 #include "drives/drive_overlay.h"
 #include "drives/drives.h"
 #include "machine/mem.h"
+#include "runtime/cross.h"
 
 namespace {
 
@@ -21,12 +26,28 @@ public:
   void SetCDInterface(int kind, int drive_number) override { MSCDEX_SetCDInterface(kind, drive_number); }
 
   DOS_Drive* NewIsoDrive(char letter, const char* path, uint8_t media, int& error) override {
+    // A path that names no image file would become a directory CD of the
+    // extension: it is an image that does not open.
+    struct stat info;
+    if (host_stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+      error = MSCDEX_INTERFACE_FAILED;
+      return nullptr;
+    }
     return new isoDrive(letter, path, media, error);
   }
 
-  DOS_Drive* NewFatDrive(const char* path, bool& mounted) override {
+  DOS_Drive* NewFatDrive(const char* path, bool& mounted, std::string& why) override {
+    errno = 0;
     auto* drive = new fatDrive(path, 0, 0, 0, 0, 0);
+    const int open_error = errno;
     mounted = drive->mounted_ok;
+    // Without an image the file did not open (the errno of the open;
+    // EINVAL: a FIFO, device or other file that is no regular one);
+    // otherwise it opened and holds nothing that mounts.
+    if (!mounted && drive->disk_image) why = "it holds no FAT file system that can be mounted";
+    else if (!mounted && open_error == EINVAL) why = "it is not a regular file";
+    else if (!mounted) why = std::string("it cannot be opened for reading and writing") +
+                             (open_error ? std::string(": ") + std::strerror(open_error) : std::string());
     return drive;
   }
 

@@ -21,11 +21,13 @@ public:
   // MSCDEX_SetCDInterface.
   virtual void SetCDInterface(int kind, int drive_number) = 0;
   // new isoDrive (letter, path, media byte, error out); the drive comes
-  // back with its error, and is the caller's to delete on an error.
+  // back with its error, and is the caller's to delete on an error (none
+  // comes back, with error 3, for a path that names no file).
   virtual DOS_Drive* NewIsoDrive(char letter, const char* path, uint8_t media, int& error) = 0;
   // new fatDrive over the image with every geometry value 0; mounted tells
-  // whether it holds a volume (the caller deletes it otherwise).
-  virtual DOS_Drive* NewFatDrive(const char* path, bool& mounted) = 0;
+  // whether it holds a volume (the caller deletes it otherwise), and when
+  // not, why says why in a few words.
+  virtual DOS_Drive* NewFatDrive(const char* path, bool& mounted, std::string& why) = 0;
   // new Overlay_Drive (base, overlay, 0, 0, 0, 0, media byte, error out).
   virtual DOS_Drive* NewOverlayDrive(const char* base, const char* overlay, uint8_t media, uint8_t& error) = 0;
   virtual void DeleteDrive(DOS_Drive* drive) = 0;

@@ -1,7 +1,13 @@
 // "COM1".."COM4": the DOS character devices of the serial ports. Transfers
 // poll the UART with a one-second timeout per byte.
+//
+// A write that times out fails with error 21 (not ready), and the port
+// keeps that: the next writes give up at once while the line is still not
+// ready, instead of a second per call (a redirected DIR writes a line per
+// call, and would take minutes with nothing attached).
 #include <string>
 
+#include "dos/dos.h"
 #include "machine/serialport.h"
 
 namespace {
@@ -29,13 +35,18 @@ bool device_COM::Write(uint8_t* data, uint16_t* size) {
   sclass->Write_MCR(0x03);
   bool complete = true;
   for (uint16_t i = 0; i < *size; i++) {
-    if (!sclass->Putchar(data[i], true, true, COM_TIMEOUT)) {
+    if (!sclass->Putchar(data[i], true, true, timed_out ? 0 : COM_TIMEOUT)) {
       *size = i;
       complete = false;
       break;
     }
+    timed_out = false;
   }
   sclass->Write_MCR(0x01);  // RTS off again, DTR stays on
+  if (!complete) {
+    timed_out = true;
+    DOS_SetError(DOSERR_NOT_READY);
+  }
   return complete;
 }
 

@@ -152,7 +152,9 @@ private:
 };
 
 // ----------------------------------------------------- serial_comdevice.cpp
-// "COM1".."COM4": a DOS character device on top of a UART.
+// "COM1".."COM4": a DOS character device on top of a UART. A write waits
+// a second per byte for the line to be ready; once a write has timed out,
+// later writes try without waiting until a byte goes out again.
 class device_COM final : public DOS_Device {
 public:
   explicit device_COM(CSerial* sc);
@@ -164,6 +166,7 @@ public:
 
 private:
   CSerial* sclass;
+  bool timed_out = false;  // the last write found the line not ready
 };
 
 // ------------------------------------------------------------ serialports.cpp

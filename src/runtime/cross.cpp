@@ -270,6 +270,16 @@ int host_fstat(FILE* stream, struct stat* buf) {
   return fstat(fileno(stream), buf);
 }
 
+int host_set_mtime(FILE* stream, time_t when) {
+  if (host_vfs_files.count(stream)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  fflush(stream);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+  return futimens(fileno(stream), times);
+}
+
 int host_open_regular(const char* path, bool writable, uint64_t max_size) {
   if (!path || !*path) {
     errno = ENOENT;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <ctime>
 #include <sys/stat.h>
 
 #include <libretro.h>
@@ -54,6 +55,9 @@ int host_rename(const char* from, const char* to);
 int host_ftruncate(FILE* stream, long length);
 // fstat of an open stream; -1 for a stream over a VFS file.
 int host_fstat(FILE* stream, struct stat* buf);
+// Sets an open stream's modification time (its buffer flushed first); -1
+// for a stream over a VFS file.
+int host_set_mtime(FILE* stream, time_t when);
 // fopen; a VFS file comes back as a stdio stream over its VFS handle.
 FILE* fopen_wrap(const char* path, const char* mode);
 // fopen_wrap of an existing regular file for reading ("rb") or reading and

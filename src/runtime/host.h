@@ -37,6 +37,9 @@ void GFX_SetTitle(int32_t cycles, int frameskip, bool paused);
 void GFX_Events();
 // A warning for the user in the host's log, with the prefix "[vorlen] ".
 void HOST_LogWarning(const char* text);
+// A notice for the user: logged with the prefix "[vorlen] " and shown by
+// the host for a few seconds (its message interface).
+void HOST_ShowMessage(const char* text);
 
 // ---- The picture: two XRGB frame buffers the render front draws into and
 // the front end hands to the host.

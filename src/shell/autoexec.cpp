@@ -13,6 +13,7 @@
 #include "runtime/cross.h"
 #include "runtime/host.h"
 #include "runtime/setup.h"
+#include "shell/autoexec_floppy.h"
 #include "shell/shell.h"
 
 std::list<std::string> autoexec_strings;
@@ -65,9 +66,11 @@ class AUTOEXEC final : public Module_base {
 public:
   explicit AUTOEXEC(Section* configuration);
   ~AUTOEXEC() override;
+  void ContentDisc(char letter);
 
 private:
   AutoexecObject autoexec[18];
+  AutoexecObject disc;  // the drive of a disc the front end mounted
 };
 
 AUTOEXEC::AUTOEXEC(Section* configuration) : Module_base(configuration) {
@@ -103,7 +106,8 @@ AUTOEXEC::AUTOEXEC(Section* configuration) : Module_base(configuration) {
     autoexec[13].Install("C:");
     if (!content.imgmount.empty()) {
       autoexec[14].Install(content.imgmount);
-      if (secure) autoexec[15].Install(SECURE_LINE);
+      autoexec[15].Install(content.start);
+      if (secure) autoexec[16].Install(SECURE_LINE);
     } else {
       if (secure) autoexec[14].Install(SECURE_LINE);
       if (!content.start.empty()) autoexec[15].Install(content.start);
@@ -118,6 +122,13 @@ AUTOEXEC::AUTOEXEC(Section* configuration) : Module_base(configuration) {
 
 // The owners go from index 17 down to 0 (array members end in reverse).
 AUTOEXEC::~AUTOEXEC() = default;
+
+void AUTOEXEC::ContentDisc(char letter) {
+  if (disc.Installed()) return;
+  disc.Install(std::string("@echo The CD is in drive ") + letter + ".\n@" + letter + ":");
+  // Before the first shell runs the file is registered by hand.
+  if (!first_shell) register_file();
+}
 
 std::unique_ptr<AUTOEXEC> autoexec_module;
 
@@ -226,14 +237,25 @@ AutoexecContent AUTOEXEC_ClassifyContent(const std::string& argument, bool with_
     out.start = "CALL " + dos_name;
     out.exit = with_exit;
   } else if (upper.find(".IMG") != std::string::npos || upper.find(".IMA") != std::string::npos) {
-    out.start = "BOOT " + (aliased ? dos_name : name);
+    const std::string image = aliased ? dos_name : name;
+    if (AUTOEXEC_IsDataFloppy(path)) {
+      out.imgmount = "IMGMOUNT A \"" + image + "\" -t floppy";
+      out.start = "A:";
+    } else {
+      out.start = "BOOT " + image;
+    }
   } else if (upper.find(".ISO") != std::string::npos || upper.find(".CUE") != std::string::npos) {
     out.imgmount = "IMGMOUNT D \"" + name + "\" -t iso";
+    out.start = "D:";
   } else {
     out.start = dos_name;
     out.exit = with_exit;
   }
   return out;
+}
+
+void AUTOEXEC_ContentDisc(char letter) {
+  if (autoexec_module) autoexec_module->ContentDisc(letter);
 }
 
 void AUTOEXEC_Init(Section* section) {

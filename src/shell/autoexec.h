@@ -11,6 +11,9 @@
 // - Content whose host name needs a generated 8.3 name (long, or with
 //   blanks) is started, called or booted by that name; a content path
 //   holding a double quote, which no MOUNT line can carry, is passed over.
+// - A floppy image that is a data disk (autoexec_floppy.h) is mounted as
+//   A: and the prompt moves there, instead of a boot that ends in INT 19h;
+//   after mounting a CD image the prompt moves to its drive.
 #pragma once
 
 #include <list>
@@ -31,6 +34,7 @@ public:
   void InstallBefore(std::string const& in);
   // Rebuilds the text from the installed lines.
   static void CreateAutoexec();
+  bool Installed() const { return installed; }
 
 private:
   bool installed = false;
@@ -48,10 +52,14 @@ std::string AUTOEXEC_Text();
 struct AutoexecContent {
   bool handled = false;
   std::string mount;    // MOUNT C "dir"
-  std::string imgmount; // IMGMOUNT D "name" -t iso
-  std::string start;    // CALL, BOOT or the program
+  std::string imgmount; // IMGMOUNT D "name" -t iso, IMGMOUNT A "name" -t floppy
+  std::string start;    // CALL, BOOT or the program; the drive after an IMGMOUNT
   bool exit = false;    // "exit" follows (programs and batch files with -exit)
 };
 AutoexecContent AUTOEXEC_ClassifyContent(const std::string& argument, bool with_exit);
+
+// The front end mounted the content's disc as `letter`: the file ends by
+// saying so and changing to that drive (once).
+void AUTOEXEC_ContentDisc(char letter);
 
 void AUTOEXEC_Init(Section* section);

@@ -408,6 +408,11 @@ void DOS_Shell::CMD_COPY(char* args) {
                 break;
               }
             } while (toread == sizeof(copy_buffer));
+            // A file copied on its own keeps its date and time.
+            uint16_t time, date;
+            if (!append && !source.concat && !(r.attr & DOS_ATTR_DEVICE) &&
+                DOS_GetFileDate(sourceHandle, &time, &date))
+              DOS_SetFileDate(targetHandle, time, date);
             DOS_CloseFile(sourceHandle);
             DOS_CloseFile(targetHandle);
             if (read_failed) {

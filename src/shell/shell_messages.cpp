@@ -28,8 +28,7 @@ std::string startup_begin() {
 
 std::string startup_cga() {
   return box_line(" Vorlen supports Composite CGA mode.", 32) +
-         box_line(" Use \033[31moptions menu\033[37m to set composite output and CGA model" + std::string(12, ' ') + ".",
-                  0) +
+         box_line(" Use \033[31moptions menu\033[37m to set composite output and CGA model.", 12) +
          empty_box_line();
 }
 

@@ -145,11 +145,16 @@ Bitu blank_skip(Timing& t) {
   return 0;
 }
 
+// The pixel aspect against the monitor's own timing: the VGA's 449 lines
+// of 100 characters, the EGA's 262 lines of 114 at 200 lines and 366 of 93
+// at 350 lines (polarity 2), so that each fills a 4:3 screen.
 double polarity_aspect(Bitu vtotal, Bitu htotal) {
-  const double base = machine == MCH_EGA ? 262.0 : 449.0;
-  const double reference = machine == MCH_EGA ? 114.0 : 100.0;
+  const Bitu polarity = (vga.misc_output >> 6) & 3;
+  const bool ega_350 = machine == MCH_EGA && polarity == 2;
+  const double base = machine != MCH_EGA ? 449.0 : ega_350 ? 366.0 : 262.0;
+  const double reference = machine != MCH_EGA ? 100.0 : ega_350 ? 93.0 : 114.0;
   double value;
-  switch ((vga.misc_output >> 6) & 3) {
+  switch (polarity) {
     case 0: value = base / double(vtotal) * 1.411764705882353; break;
     case 1: value = base / double(vtotal) * 1.2; break;
     case 2: value = base / double(vtotal) * 1.3714285714285714; break;

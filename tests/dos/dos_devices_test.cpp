@@ -8,6 +8,7 @@
 #include "cpu/cpu.h"
 #include "dos/dos.h"
 #include "dos/dos_devices.h"
+#include "dos/dos_directories.h"
 #include "dos/dos_files.h"
 #include "machine/mem.h"
 #include "runtime/vorlen.h"
@@ -101,10 +102,31 @@ TEST_F(DosDeviceTable, LookupIgnoresDirectoriesAndExtensions) {
     const char* path;
     uint8_t device;
   };
-  const Case cases[] = {{"C:\\GAMES\\CON", 0}, {"con.dat", 0},        {"Con", 0},       {"NUL", 1},
-                        {"C:\\ANY\\DIR\\NUL", 1}, {"PRN", 2},         {"lpt1.txt", 2},  {"AUX", DOS_DEVICES},
-                        {"CONFIG.SYS", DOS_DEVICES}, {"CONX", DOS_DEVICES}, {"Z:NUL", 1}};
+  // The printers and serial ports are devices on every drive even when no
+  // device serves them (this machine has no serial ports: AUX is COM1).
+  // A device is found in any directory that exists and in "\DEV\", but
+  // not in one that does not (IF EXIST DIR\NUL tests for DIR).
+  constexpr uint8_t ABSENT = DOS_ABSENT_DEVICE;
+  m.c->AddDir("GAMES");
+  m.c->AddDir("ANY");
+  m.c->AddDir("ANY\\DIR");
+  m.c->AddDir("DIR");
+  const Case cases[] = {{"C:\\NODIR\\NUL", DOS_DEVICES}, {"C:\\ANY\\NODIR\\CON", DOS_DEVICES},
+                        {"C:\\NODIR\\LPT3", DOS_DEVICES}, {"\\DEV\\NUL", 1}, {"C:\\DEV\\COM4", ABSENT},
+                        {"C:\\GAMES\\NUL.TXT", 1},{"C:\\GAMES\\CON", 0}, {"con.dat", 0},        {"Con", 0},       {"NUL", 1},
+                        {"C:\\ANY\\DIR\\NUL", 1}, {"PRN", 2},         {"lpt1.txt", 2},  {"AUX", ABSENT},
+                        {"CONFIG.SYS", DOS_DEVICES}, {"CONX", DOS_DEVICES}, {"Z:NUL", 1},
+                        {"COM4", ABSENT},      {"com4:", ABSENT},      {"COM4.TXT", ABSENT},
+                        {"C:\\DIR\\LPT2", ABSENT}, {"lpt3", ABSENT},       {"C:\\DIR\\LPT2:", ABSENT},
+                        {"NUL:", 1},           {"PRN:", 2},            {"LPT4", DOS_DEVICES},
+                        {"COM5", DOS_DEVICES}, {"COM", DOS_DEVICES},   {"COM4X", DOS_DEVICES},
+                        {"A:", DOS_DEVICES}};
   for (const Case& c : cases) EXPECT_EQ(c.device, DOS_FindDevice(c.path)) << c.path;
+  EXPECT_TRUE(DOS_FindFirst("C:\\GAMES\\NUL", 0x37));
+  EXPECT_FALSE(DOS_FindFirst("C:\\NODIR\\NUL", 0x37));
+  uint16_t handle;
+  EXPECT_FALSE(DOS_OpenFile("C:\\NODIR\\NUL", OPEN_READ, &handle));
+  EXPECT_EQ(DOSERR_PATH_NOT_FOUND, dos.errorcode);
   DOS_SetError(0);
   EXPECT_EQ(DOS_DEVICES, DOS_FindDevice("Q:NUL"));
   EXPECT_EQ(DOSERR_PATH_NOT_FOUND, dos.errorcode);
@@ -127,6 +149,61 @@ TEST_F(DosDeviceTable, NulAcceptsEverythingAndLptRefusesReads) {
   EXPECT_EQ(0x80a0, Files[RealHandle(handle)]->GetInformation());
   count = 10;
   EXPECT_TRUE(DOS_WriteFile(handle, buffer, &count));
+}
+
+// A standard device name with nothing installed behind it opens as a
+// device in every form DOS takes, the way the shell's redirection and a
+// program open it; writes fail at once with error 21, reads of a printer
+// with 5 and of a serial port with 21, and no name reaches the drive: no
+// file is made, and a file of that name on the drive is not opened.
+TEST_F(DosDeviceTable, AbsentPrintersAndPortsAreDevicesNeverFiles) {
+  m.c->AddFile("LPT2", "printer file");
+  m.c->AddFile("COM4", "port file");
+  m.c->AddDir("DIR");
+  m.c->AddDir("COM3");
+  const struct {
+    const char* path;
+    uint16_t read_error;
+  } cases[] = {
+      {"COM4", DOSERR_NOT_READY}, {"com4:", DOSERR_NOT_READY}, {"COM4.TXT", DOSERR_NOT_READY},
+      {"AUX", DOSERR_NOT_READY},  {"C:\\DIR\\LPT2", DOSERR_ACCESS_DENIED}, {"lpt3", DOSERR_ACCESS_DENIED},
+      {"LPT2", DOSERR_ACCESS_DENIED},
+  };
+  for (const auto& c : cases) {
+    uint16_t handle, status;
+    ASSERT_TRUE(DOS_OpenFileExtended(c.path, OPEN_READWRITE, DOS_ATTR_ARCHIVE, 0x12, &handle, &status)) << c.path;
+    EXPECT_EQ(0x80a0, Files[RealHandle(handle)]->GetInformation()) << c.path;
+    uint8_t buffer[16] = "hello";
+    uint16_t count = 5;
+    EXPECT_FALSE(DOS_WriteFile(handle, buffer, &count)) << c.path;
+    EXPECT_EQ(0, count);
+    EXPECT_EQ(DOSERR_NOT_READY, dos.errorcode) << c.path;
+    count = 16;
+    EXPECT_FALSE(DOS_ReadFile(handle, buffer, &count)) << c.path;
+    EXPECT_EQ(0, count);
+    EXPECT_EQ(c.read_error, dos.errorcode) << c.path;
+    EXPECT_TRUE(DOS_CloseFile(handle));
+    ASSERT_TRUE(DOS_CreateFile(c.path, DOS_ATTR_ARCHIVE, &handle)) << c.path;
+    EXPECT_EQ(0x80a0, Files[RealHandle(handle)]->GetInformation()) << c.path;
+    EXPECT_TRUE(DOS_CloseFile(handle));
+  }
+  EXPECT_EQ(m.c->Contents("LPT2"), "printer file");
+  EXPECT_EQ(m.c->Contents("COM4"), "port file");
+  for (const char* made : {"COM4.TXT", "AUX", "DIR\\LPT2", "LPT3", "COM1"}) EXPECT_FALSE(m.c->Has(made)) << made;
+  // Directory and name services refuse them as DOS does.
+  EXPECT_FALSE(DOS_MakeDir("LPT3"));
+  EXPECT_EQ(DOSERR_ACCESS_DENIED, dos.errorcode);
+  EXPECT_FALSE(DOS_Rename("COM4", "X.TXT"));
+  EXPECT_EQ(DOSERR_FILE_NOT_FOUND, dos.errorcode);
+  EXPECT_FALSE(DOS_UnlinkFile("LPT2"));
+  EXPECT_EQ(DOSERR_ACCESS_DENIED, dos.errorcode);
+  EXPECT_FALSE(m.c->Has("LPT3"));
+  EXPECT_TRUE(m.c->Has("LPT2"));
+  EXPECT_FALSE(DOS_ChangeDir("COM3"));
+  EXPECT_EQ(DOSERR_PATH_NOT_FOUND, dos.errorcode);
+  EXPECT_FALSE(DOS_RemoveDir("COM3"));
+  EXPECT_EQ(DOSERR_PATH_NOT_FOUND, dos.errorcode);
+  EXPECT_TRUE(m.c->Has("COM3"));
 }
 
 TEST_F(DosDeviceTable, AHandleOfARemovedDeviceFailsCleanly) {

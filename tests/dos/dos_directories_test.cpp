@@ -152,10 +152,14 @@ TEST_F(DosDirectories, SearchesApplyTheAttributeRules) {
   EXPECT_EQ(DOSERR_PATH_NOT_FOUND, dos.errorcode);
 }
 
+// Devices are found in every directory there is, but not in one that does
+// not exist (the batch test IF EXIST DIR\NUL).
 TEST_F(DosDirectories, DevicesAreFoundInAnyDirectoryAsOneResult) {
   EXPECT_EQ((std::set<std::string>{"NUL"}), Search("C:\\GAMES\\NUL.*", 0));
-  ASSERT_TRUE(DOS_FindFirst("C:\\ANYDIR\\CON", 0));
+  ASSERT_TRUE(DOS_FindFirst("C:\\GAMES\\DOOM\\CON", 0));
   EXPECT_EQ(DOS_ATTR_DEVICE, mem_readb(PhysMake(DosMachine::kScratch, 0x15)));
+  EXPECT_FALSE(DOS_FindFirst("C:\\ANYDIR\\CON", 0));
+  EXPECT_EQ(DOSERR_PATH_NOT_FOUND, dos.errorcode);
 }
 
 TEST_F(DosDirectories, FindNextWithoutASearchFails) {

@@ -4,15 +4,20 @@
 // over it across a remount, a coloured
 // screen written through the console's escape sequences (its text, the
 // text buffer, one golden picture), FAT images written by DOS and a guest
-// program and read back with mtools, names that try to leave the mounted directory, and a
+// program and read back with mtools, file dates and times that programs and
+// COPY set on each kind of drive, names that try to leave the mounted directory, and a
 // CD audio track played through the CD-ROM extension, measured in the
 // sound the core gave.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "dos/dos_devices.h"
@@ -152,6 +157,35 @@ std::string find_ignoring_case(const std::string& dir, const std::string& name) 
       return entry.path().string();
   }
   return "";
+}
+
+// The printers and serial ports at the prompt, in every form DOS takes:
+// no redirection makes a host file of their name, a host file named like
+// one is not read, and DIR into COM1 (a dummy port, nothing attached)
+// gives up after the port's one time-out instead of a second per line.
+TEST_F(DosEndToEnd, DeviceNamesNeverBecomeHostFiles) {
+  Put("X.TXT", "some text\r\n");
+  Put("LPT2", "a host file\r\n");
+  std::filesystem::create_directories(work() + "/SUB");
+  auto run = Session("echo d > COM4\n"
+                     "echo c > LPT3\n"
+                     "type X.TXT > LPT2\n"
+                     "echo e > com4:\n"
+                     "echo f > LPT3.TXT\n"
+                     "echo g > C:\\SUB\\LPT2\n"
+                     "echo h > aux\n"
+                     "dir > COM1\n"
+                     "dir /s > com2\n"
+                     "type lpt2 > GOT.TXT\n"
+                     "copy X.TXT COM3 > NUL\n");
+  std::vector<std::string> names;
+  for (auto const& [name, contents] : testsupport::FolderContents(work())) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"GOT.TXT", "LPT2", "SUB/", "X.TXT"}));
+  EXPECT_EQ(Get("LPT2"), "a host file\r\n");
+  EXPECT_EQ(Get("GOT.TXT").find("a host file"), std::string::npos) << Get("GOT.TXT");
+  // Two ports time out once each (a second of emulated time, 60 frames);
+  // a second per line would take many hundreds of frames.
+  EXPECT_LT(std::stol(run.report["frames_run"]), 400) << run.report["frames_run"];
 }
 
 TEST_F(DosEndToEnd, AnOverlayKeepsEveryWriteAcrossARemount) {
@@ -331,6 +365,150 @@ TEST_F(DosEndToEnd, FatImagesWrittenByDosReadBackWithMtools) {
   ASSERT_TRUE(RunTool("dd if=" + ShellQuote(disk) + " of=" + ShellQuote(volume) + " bs=512 skip=63 status=none"));
   out = ToolOutput("fsck.fat -n " + ShellQuote(volume) + " 2>&1", &ok);
   EXPECT_TRUE(ok) << out;
+}
+
+// The host time of a local date and time.
+time_t local_time(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
+
+time_t host_mtime(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_mtime : 0;
+}
+
+// The root directory of a 1.44 MB floppy image: 224 entries from sector 19.
+std::vector<uint8_t> floppy_root(const std::string& image) {
+  std::vector<uint8_t> root(224 * 32);
+  FILE* f = fopen(image.c_str(), "rb");
+  if (!f) return {};
+  fseek(f, 19 * 512, SEEK_SET);
+  root.resize(fread(root.data(), 1, root.size(), f));
+  fclose(f);
+  return root;
+}
+
+// The modification time and date of a root entry; 0 and 0 when it is not
+// there.
+std::pair<uint16_t, uint16_t> fat_root_stamp(const std::string& image, const std::string& name11) {
+  const std::vector<uint8_t> root = floppy_root(image);
+  for (size_t at = 0; at + 32 <= root.size(); at += 32)
+    if (!memcmp(&root[at], name11.data(), 11))
+      return {uint16_t(root[at + 22] | root[at + 23] << 8), uint16_t(root[at + 24] | root[at + 25] << 8)};
+  return {0, 0};
+}
+
+// File dates and times: a program's stamp (AX=5701h) on a host folder, a
+// FAT image and an overlay reads back and stays; an ISO image refuses it;
+// new files on the image and in the overlay carry the DOS clock; COPY
+// keeps the source's date and time from the folder to the image and back.
+TEST_F(DosEndToEnd, FileDatesAndTimesAsProgramsSetThem) {
+  const std::string floppy = work() + "/floppy.img";
+  ASSERT_TRUE(RunTool("mkfs.fat -C " + ShellQuote(floppy) + " 1440"));
+  std::filesystem::create_directories(dir.file("disc"));
+  dir.write("disc/readme.txt", "on the disc\r\n");
+  ASSERT_TRUE(RunTool("xorriso -as mkisofs -quiet -o " + ShellQuote(work() + "/data.iso") + " " +
+                      ShellQuote(dir.file("disc"))));
+  std::filesystem::create_directories(dir.file("base"));
+  std::filesystem::create_directories(dir.file("ovl"));
+  Guest("dos_file_stamp", "STAMP.COM");
+  Put("RC.BAT", return_code_batch());
+  const time_t old_times[] = {local_time(2001, 2, 3, 4, 5, 6), local_time(1995, 12, 31, 23, 59, 58),
+                              local_time(1988, 7, 14, 0, 0, 0)};
+  std::filesystem::create_directories(work() + "/MANY");
+  for (int i = 0; i < 3; i++) {
+    const std::string name = "MANY/F" + std::to_string(i) + ".TXT";
+    Put(name, "file " + std::to_string(i) + "\r\n");
+    const struct timespec times[2] = {{old_times[i], 0}, {old_times[i], 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (work() + "/" + name).c_str(), times, 0), 0);
+  }
+  Session("imgmount a floppy.img -t floppy > M\n"
+          "imgmount e data.iso -t cdrom >> M\n"
+          "mount d \"" + dir.file("base") + "\" > NUL\n"
+          "mount d \"" + dir.file("ovl") + "\" -t overlay > NUL\n"
+          "stamp\ncall rc C.RC\n"
+          "a:\nc:\\stamp C\ncall c:\\rc c:\\A.RC\n"
+          "d:\nc:\\stamp C\ncall c:\\rc c:\\D.RC\n"
+          "e:\nc:\\stamp R\ncall c:\\rc c:\\E.RC\n"
+          "c:\nmd a:\\many\ncopy many\\*.* a:\\many > NUL\n"
+          "md back\ncopy a:\\many\\*.* back > NUL\n");
+  EXPECT_EQ(Get("C.RC"), "0\r\n");
+  EXPECT_EQ(Get("A.RC"), "0\r\n");
+  EXPECT_EQ(Get("D.RC"), "0\r\n");
+  EXPECT_EQ(Get("E.RC"), "0\r\n") << Get("M");
+  // 1999-01-02 12:34:56 as each drive keeps it.
+  const time_t stamped = local_time(1999, 1, 2, 12, 34, 56);
+  EXPECT_EQ(host_mtime(work() + "/STAMPED.DAT"), stamped);
+  EXPECT_EQ(host_mtime(find_ignoring_case(dir.file("ovl"), "STAMPED.DAT")), stamped);
+  EXPECT_EQ(fat_root_stamp(floppy, "STAMPED DAT"), std::make_pair(uint16_t(0x645c), uint16_t(0x2622)));
+  EXPECT_NE(fat_root_stamp(floppy, "FRESH   DAT").second, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("base")));
+  // Copies to the image and back keep each file's date and time.
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    const std::string name = "F" + std::to_string(i) + ".TXT";
+    EXPECT_EQ(host_mtime(find_ignoring_case(work() + "/BACK", name)), old_times[i]);
+    struct tm t;
+    localtime_r(&old_times[i], &t);
+    const std::string listing = mtools("mdir -a", floppy, "::MANY/" + name);
+    char expected[64];
+    snprintf(expected, sizeof(expected), "%04d-%02d-%02d  %2d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+             t.tm_hour, t.tm_min);
+    EXPECT_NE(listing.find(expected), std::string::npos) << listing;
+  }
+  bool ok = false;
+  const std::string out = ToolOutput("fsck.fat -n " + ShellQuote(floppy) + " 2>&1", &ok);
+  EXPECT_TRUE(ok) << out;
+}
+
+// The names of the volume label entries of a floppy's root directory.
+std::vector<std::string> fat_root_labels(const std::string& image) {
+  std::vector<std::string> labels;
+  const std::vector<uint8_t> root = floppy_root(image);
+  for (size_t at = 0; at + 32 <= root.size() && root[at]; at += 32)
+    if (root[at] != 0xe5 && (root[at + 11] & 0x08) && (root[at + 11] & 0x3f) != 0x0f)
+      labels.emplace_back(reinterpret_cast<const char*>(&root[at]), 11);
+  return labels;
+}
+
+// Volume labels as LABEL programs write them: an extended FCB create over
+// the old label replaces it, an extended FCB delete removes it, handle
+// creates with attribute 08h make one and replace it. One label entry is
+// left in the root, mtools and the boot sector see the same, and the
+// image stays clean.
+TEST_F(DosEndToEnd, VolumeLabelsReplaceTheOldOne) {
+  Guest("dos_label", "LABEL.COM");
+  Put("RC.BAT", return_code_batch());
+  struct LabelCase {
+    char step;
+    std::vector<std::string> labels;
+    const char* shown;
+  };
+  const LabelCase cases[] = {{'1', {"NEWLABEL   "}, "is NEWLABEL"},
+                             {'2', {}, "has no label"},
+                             {'3', {"SECOND     "}, "is SECOND"}};
+  for (const LabelCase& c : cases) {
+    SCOPED_TRACE(c.step);
+    const std::string floppy = work() + "/floppy.img";
+    std::filesystem::remove(floppy);
+    ASSERT_TRUE(RunTool("mkfs.fat -n OLDLABEL -C " + ShellQuote(floppy) + " 1440"));
+    Session(std::string("imgmount a floppy.img -t floppy > M\na:\nc:\\label ") + c.step + "\ncall c:\\rc c:\\L.RC\n");
+    EXPECT_EQ(Get("L.RC"), "0\r\n");
+    EXPECT_EQ(fat_root_labels(floppy), c.labels);
+    bool ok = false;
+    const std::string listing = ToolOutput("MTOOLS_SKIP_CHECK=1 mdir -i " + ShellQuote(floppy) + " ::", &ok);
+    EXPECT_NE(listing.find(c.shown), std::string::npos) << listing;
+    const std::string out = ToolOutput("fsck.fat -n " + ShellQuote(floppy) + " 2>&1", &ok);
+    EXPECT_TRUE(ok) << out;
+  }
 }
 
 TEST_F(DosEndToEnd, CdAudioPlaysThroughTheExtension) {

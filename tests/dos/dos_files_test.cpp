@@ -330,7 +330,12 @@ TEST_F(DosFiles, Int21FileRows) {
   EXPECT_FALSE(Carry(call(0x5b00, "C:\\FRESH.TXT")));
   const uint16_t fresh = reg_ax;
 
-  // 57h AL=1 reports success and keeps the stamp.
+  // 57h AL=1 sets the stamp that AL=0 reads back.
+  reg_ax = 0x5700;
+  reg_bx = fresh;
+  EXPECT_FALSE(Carry(m.Int21(0x0203)));
+  EXPECT_EQ(0x645c, reg_cx);
+  EXPECT_EQ(0x2d41, reg_dx);
   reg_ax = 0x5701;
   reg_bx = fresh;
   reg_cx = 0x1111;
@@ -339,8 +344,12 @@ TEST_F(DosFiles, Int21FileRows) {
   reg_ax = 0x5700;
   reg_bx = fresh;
   EXPECT_FALSE(Carry(m.Int21(0x0203)));
-  EXPECT_EQ(0x645c, reg_cx);
-  EXPECT_EQ(0x2d41, reg_dx);
+  EXPECT_EQ(0x1111, reg_cx);
+  EXPECT_EQ(0x2222, reg_dx);
+  reg_ax = 0x5701;
+  reg_bx = 19;
+  EXPECT_TRUE(Carry(m.Int21()));
+  EXPECT_EQ(DOSERR_INVALID_HANDLE, reg_ax);
   reg_ax = 0x5700;
   reg_bx = 19;
   EXPECT_TRUE(Carry(m.Int21()));

@@ -266,13 +266,15 @@ TEST_F(Int21, InputStatusAndFlushThenCall) {
   EXPECT_EQ('Q', reg_al);
 }
 
+// Years run from 1980 to 2107, what a file's date stamp can hold.
 TEST_F(Int21, SetDateAcceptsLeapDaysOfYearsDivisibleByFour) {
   struct Case {
     uint16_t year;
     uint8_t month, day, al;
   };
   const Case cases[] = {{1984, 2, 29, 0x00}, {2000, 2, 29, 0x00}, {1983, 2, 29, 0xff}, {1979, 12, 31, 0xff},
-                        {2023, 4, 31, 0xff}, {2023, 13, 1, 0xff},  {2023, 1, 0, 0xff},   {2023, 12, 31, 0x00}};
+                        {2023, 4, 31, 0xff}, {2023, 13, 1, 0xff},  {2023, 1, 0, 0xff},   {2107, 12, 31, 0x00},
+                        {2108, 1, 1, 0xff},  {2023, 12, 31, 0x00}};
   for (const Case& c : cases) {
     reg_ah = 0x2b;
     reg_cx = c.year;

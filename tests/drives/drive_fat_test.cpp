@@ -9,11 +9,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "bios/bios.h"
 #include "cpu/regs.h"
 #include "dos/dos_disk_access.h"
 #include "drives/drive_fat.h"
@@ -404,6 +406,130 @@ TEST_F(FatDriveTest, OldFloppiesWithoutABootSector) {
   delete drive;
 }
 
+// Floppies whose media byte once meant one sector per cluster keep the
+// cluster size their boot sector gives when their FATs could not hold the
+// clusters of smaller ones, and always with F8h, which mkfs.fat writes on
+// unusual sizes (160 and 180 KB among them) and old DOS never wrote on a
+// floppy; the old disks whose figures were wrong keep one sector per
+// cluster.
+TEST_F(FatDriveTest, FloppyClusterSizesFromTheBootSector) {
+  struct SizeCase {
+    uint32_t kb;
+    uint32_t sectors_per_cluster;
+    const char* geometry;
+  };
+  const std::string whole = [] {
+    std::string text;
+    for (int i = 0; text.size() < 300000; i++) text += "line " + std::to_string(i) + "\r\n";
+    return text.substr(0, 300000);
+  }();
+  for (const SizeCase& c : {SizeCase{1000, 1, "-g 2/15"}, SizeCase{1000, 2, "-g 2/15"}, SizeCase{1000, 4, "-g 2/15"},
+                            SizeCase{1200, 1, ""}, SizeCase{1200, 2, ""}, SizeCase{1200, 4, ""},
+                            SizeCase{2880, 2, ""}, SizeCase{2880, 4, ""}, SizeCase{160, 4, "-g 1/8"},
+                            SizeCase{180, 4, "-g 1/9"}}) {
+    SCOPED_TRACE(std::to_string(c.kb) + " KB, " + std::to_string(c.sectors_per_cluster) + " sectors a cluster");
+    const std::string big = whole.substr(0, std::min<size_t>(whole.size(), c.kb * 1024 / 3));
+    std::remove(image.c_str());
+    ASSERT_TRUE(RunTool("mkfs.fat -C -F 12 -M 0xf8 " + std::string(c.geometry) + " -s " +
+                        std::to_string(c.sectors_per_cluster) + " " + ShellQuote(image) + " " + std::to_string(c.kb)));
+    put("IN.TXT", big);
+    fatDrive* drive = MountImage('A');
+    uint16_t bytes, clusters, free_clusters;
+    uint8_t sectors;
+    ASSERT_TRUE(drive->AllocationInfo(&bytes, &sectors, &clusters, &free_clusters));
+    EXPECT_EQ(sectors, c.sectors_per_cluster);
+    const std::string read = ReadFile("A:\\IN.TXT");
+    EXPECT_TRUE(read == big) << read.size() << " bytes read";
+    ASSERT_TRUE(WriteFile("A:\\OUT.TXT", big.substr(1000)));
+    ASSERT_TRUE(DOS_MakeDir("A:\\SUB"));
+    ASSERT_TRUE(WriteFile("A:\\SUB\\SMALL.TXT", "small"));
+    EXPECT_TRUE(mt("mtype ::OUT.TXT") == big.substr(1000));
+    EXPECT_EQ(mt("mtype ::SUB/SMALL.TXT"), "small");
+    EXPECT_TRUE(mt("mtype ::IN.TXT") == big);
+    EXPECT_TRUE(fsck_clean());
+  }
+  // Old single-sided disks whose boot sector says two sectors a cluster.
+  for (const uint8_t media : {uint8_t(0xfe), uint8_t(0xfc)}) {
+    SCOPED_TRACE(int(media));
+    BootFields f;
+    f.media = media;
+    f.sectors_per_cluster = 2;
+    f.total_sectors = media == 0xfe ? 320 : 360;
+    f.sectors_per_fat = media == 0xfe ? 1 : 2;
+    f.root_entries = 64;
+    f.sectors_per_track = media == 0xfe ? 8 : 9;
+    f.heads = 1;
+    std::remove(image.c_str());
+    sparse(image, int64_t(f.total_sectors) * 512);
+    std::vector<uint8_t> boot = boot_sector(f);
+    memcpy(&boot[3], "IBM  2.0", 8);
+    write_at(image, 0, boot);
+    fatDrive* drive = MountImage('A');
+    uint16_t bytes, clusters, free_clusters;
+    uint8_t sectors;
+    ASSERT_TRUE(drive->AllocationInfo(&bytes, &sectors, &clusters, &free_clusters));
+    EXPECT_EQ(sectors, 1);
+  }
+}
+
+// Directory entries carry the DOS clock: a new file, a truncated one and a
+// file written and closed take its time; a file only read keeps its
+// stamp, and open files report the modification time.
+TEST_F(FatDriveTest, WritesStampEntriesWithTheDosClock) {
+  Floppy();
+  tmp.write("old.txt", "old contents");
+  const struct timespec old_time[2] = {{915280496, 0}, {915280496, 0}};  // 1999-01-02 12:34:56 UTC
+  ASSERT_EQ(utimensat(AT_FDCWD, tmp.file("old.txt").c_str(), old_time, 0), 0);
+  for (const char* name : {"KEEP.TXT", "EDIT.TXT", "REDO.TXT"})
+    ASSERT_TRUE(RunTool(MTOOLS + "mcopy -m -i " + ShellQuote(image) + " " + ShellQuote(tmp.file("old.txt")) + " ::" +
+                        name));
+  MountImage('A');
+  mem_writed(BIOS_TIMER, 534362);  // 08:09:10
+  dos.date = {2005, 6, 7};
+  const uint16_t clock_time = 8 << 11 | 9 << 5 | 10 / 2, clock_date = 25 << 9 | 6 << 5 | 7;
+  auto stamp_of = [](const char* path) {
+    uint16_t handle, time = 0, date = 0;
+    EXPECT_TRUE(DOS_OpenFile(path, OPEN_READ, &handle)) << path;
+    EXPECT_TRUE(DOS_GetFileDate(handle, &time, &date));
+    DOS_CloseFile(handle);
+    return std::make_pair(time, date);
+  };
+  const auto old_stamp = stamp_of("A:\\KEEP.TXT");
+  EXPECT_NE(old_stamp.second, clock_date);
+  EXPECT_EQ(ReadFile("A:\\KEEP.TXT"), "old contents");
+  uint16_t handle;
+  ASSERT_TRUE(DOS_OpenFile("A:\\EDIT.TXT", OPEN_READWRITE, &handle));
+  uint16_t count = 3;
+  ASSERT_TRUE(DOS_WriteFile(handle, reinterpret_cast<const uint8_t*>("new"), &count));
+  ASSERT_TRUE(DOS_CloseFile(handle));
+  ASSERT_TRUE(WriteFile("A:\\REDO.TXT", ""));  // created over the old file
+  ASSERT_TRUE(WriteFile("A:\\MADE.TXT", "made"));
+  EXPECT_EQ(stamp_of("A:\\KEEP.TXT"), old_stamp);
+  for (const char* path : {"A:\\EDIT.TXT", "A:\\REDO.TXT", "A:\\MADE.TXT"})
+    EXPECT_EQ(stamp_of(path), std::make_pair(clock_time, clock_date)) << path;
+  const std::string listing = mt("mdir -a ::");
+  EXPECT_NE(listing.find("2005-06-07   8:09"), std::string::npos) << listing;
+  EXPECT_TRUE(fsck_clean());
+}
+
+// A file written just after midnight, before anything read the clock,
+// carries the new day: the stamp takes the BIOS's midnight flag as a read
+// of the clock does, and the date moves on once.
+TEST_F(FatDriveTest, StampsAfterMidnightCarryTheNewDay) {
+  Floppy();
+  MountImage('A');
+  dos.date = {2005, 6, 30};
+  mem_writed(BIOS_TIMER, 1093);  // 00:01:00, the midnight not yet seen by DOS
+  mem_writeb(BIOS_24_HOURS_FLAG, 1);
+  ASSERT_TRUE(WriteFile("A:\LATE.TXT", "late"));
+  ASSERT_TRUE(WriteFile("A:\LATER.TXT", "later"));
+  const std::string listing = mt("mdir ::");
+  EXPECT_NE(listing.find("2005-07-01   0:01"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("2005-06-30"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("2005-07-02"), std::string::npos) << listing;
+  EXPECT_EQ(mem_readb(BIOS_24_HOURS_FLAG), 0);
+}
+
 // A volume must lie within its image: a boot sector claiming more sectors
 // than the file holds is refused at mount, or every walk of the FAT would
 // run past the end of the file, one read per entry.
@@ -562,6 +688,38 @@ TEST_F(FatDriveTest, VolumesHandledAsFat32KeepBothHalvesOfFirstClusters) {
   const uint32_t cluster = uint8_t(bytes[root + 26]) | uint8_t(bytes[root + 27]) << 8 |
                            uint32_t(uint8_t(bytes[root + 20])) << 16 | uint32_t(uint8_t(bytes[root + 21])) << 24;
   EXPECT_GT(cluster, 65535u);
+}
+
+// Long-name entries (attributes 0Fh) in front of a file are neither a
+// label nor files, whatever a search asks for.
+TEST_F(FatDriveTest, LongNameEntriesAreNoLabelsAndNoFiles) {
+  ASSERT_TRUE(RunTool("mkfs.fat -n MYDISK -C " + ShellQuote(image) + " 1440"));
+  tmp.write("long.tmp", "long");
+  ASSERT_TRUE(RunTool("MTOOLS_SKIP_CHECK=1 mcopy -i " + ShellQuote(image) + " " + ShellQuote(tmp.file("long.tmp")) +
+                      " '::A long file name.text'"));
+  MountImage('A');
+  std::vector<std::string> labels;
+  for (const FoundEntry& e : Search("A:\\*.*", DOS_ATTR_VOLUME)) labels.push_back(e.name);
+  EXPECT_EQ(labels, (std::vector<std::string>{"MYDISK"}));
+  std::vector<std::string> all = Names("A:\\*.*", 0x3f);
+  EXPECT_EQ(all.size(), 2u);  // the label and the file's short name
+  EXPECT_TRUE(Has(all, "MYDISK"));
+}
+
+// A directory named like the volume label is the directory, not the label
+// entry in front of it: RD removes the directory and keeps the label, and
+// its attributes are a directory's.
+TEST_F(FatDriveTest, ADirectoryNamedLikeTheLabelIsNotTheLabel) {
+  ASSERT_TRUE(RunTool("mkfs.fat -n GAMES -C " + ShellQuote(image) + " 1440"));
+  mt("mmd ::GAMES");
+  MountImage('A');
+  uint16_t attr = 0;
+  ASSERT_TRUE(DOS_GetFileAttr("A:\\GAMES", &attr));
+  EXPECT_EQ(attr, DOS_ATTR_DIRECTORY);
+  ASSERT_TRUE(DOS_RemoveDir("A:\\GAMES"));
+  EXPECT_EQ(mt("mdir -a ::").find("GAMES        <DIR>"), std::string::npos) << mt("mdir -a ::");
+  EXPECT_NE(mt("mlabel -s ::").find("GAMES"), std::string::npos);
+  EXPECT_TRUE(fsck_clean());
 }
 
 TEST_F(FatDriveTest, LabelSearchSetsTheLabel) {

@@ -199,13 +199,18 @@ TEST_F(IsoDriveTest, HostDirectoryAsACdRom) {
   EXPECT_TRUE(Has(Names("E:\\*.*"), "LATER.TXT"));  // the first check reports a change
   tmp.write("cd/LATEST.TXT", "latest");
   EXPECT_FALSE(Has(Names("E:\\*.*"), "LATEST.TXT"));
-  // Read/write opens read-only; writing is refused.
+  // Read/write opens read-only; writing and stamping are refused.
+  const auto before = fs::last_write_time(tmp.file("cd/DATA/FILE.DAT"));
   uint16_t handle;
   ASSERT_TRUE(DOS_OpenFile("E:\\DATA\\FILE.DAT", OPEN_READWRITE, &handle));
   uint16_t count = 1;
   EXPECT_FALSE(DOS_WriteFile(handle, reinterpret_cast<const uint8_t*>("x"), &count));
   EXPECT_EQ(dos.errorcode, DOSERR_ACCESS_DENIED);
+  dos.errorcode = 0;
+  EXPECT_FALSE(DOS_SetFileDate(handle, 0x645c, 0x2622));
+  EXPECT_EQ(dos.errorcode, DOSERR_ACCESS_DENIED);
   DOS_CloseFile(handle);
+  EXPECT_TRUE(fs::last_write_time(tmp.file("cd/DATA/FILE.DAT")) == before);
   EXPECT_EQ(tmp.read("cd/DATA/FILE.DAT"), "on the disc");
   uint16_t attr;
   ASSERT_TRUE(drive->GetFileAttr("DATA\\FILE.DAT", &attr));

@@ -5,6 +5,8 @@
 // must never reach a host file outside the mount.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -163,6 +165,17 @@ TEST_F(LocalDriveTest, VolumeLabelSearches) {
   EXPECT_FALSE(Has(Names("D:\\SUB\\*.*", DOS_ATTR_VOLUME | DOS_ATTR_DIRECTORY), "GAMES"));
 }
 
+// A host folder keeps no label entry: creating a label (LABEL, an FCB
+// create with the volume attribute) is refused with access denied and
+// leaves no host file behind.
+TEST_F(LocalDriveTest, CreatingALabelIsRefused) {
+  uint16_t handle;
+  EXPECT_FALSE(DOS_CreateFile("D:\\MYDISK", DOS_ATTR_VOLUME, &handle));
+  EXPECT_EQ(dos.errorcode, DOSERR_ACCESS_DENIED);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  EXPECT_FALSE(DOS_FindFirst("D:\\*.*", DOS_ATTR_VOLUME));
+}
+
 TEST_F(LocalDriveTest, HostChangesAreSeenAfterARefreshOrOnFloppies) {
   EXPECT_FALSE(Has(Names("D:\\*.*"), "LATER.TXT"));
   tmp.write("LATER.TXT", "x");
@@ -231,6 +244,48 @@ TEST_F(LocalDriveTest, DirectoriesAndStats) {
   EXPECT_EQ(clusters, 32765);
   EXPECT_EQ(free, 16000);
   EXPECT_EQ(drive->GetMediaByte(), 0xf8);
+}
+
+// Host times outside what a directory entry holds show as its first and
+// last stamps (1980-01-01 00:00:00, 2107-12-31 23:59:58), in listings and
+// on open files, not as a wrapped year.
+TEST_F(LocalDriveTest, HostTimesOutsideTheDosRangeAreClamped) {
+  auto local_time = [](int year) {
+    struct tm t = {};
+    t.tm_year = year - 1900;
+    t.tm_mon = 5;
+    t.tm_mday = 15;
+    t.tm_hour = 12;
+    t.tm_isdst = -1;
+    return mktime(&t);
+  };
+  const uint16_t first_date = 0 << 9 | 1 << 5 | 1, first_time = 0;
+  const uint16_t last_date = 127 << 9 | 12 << 5 | 31, last_time = 23 << 11 | 59 << 5 | 29;
+  const struct {
+    const char* name;
+    int year;
+    uint16_t date, time;
+  } cases[] = {{"OLD.TXT", 1975, first_date, first_time}, {"NEW.TXT", 2150, last_date, last_time}};
+  for (const auto& c : cases) {
+    tmp.write(c.name, "x");
+    const time_t when = local_time(c.year);
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, tmp.file(c.name).c_str(), times, 0), 0);
+  }
+  Rescan();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<FoundEntry> found = Search((std::string("D:\\") + c.name).c_str());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].date, c.date);
+    EXPECT_EQ(found[0].time, c.time);
+    uint16_t handle, time = 0, date = 0;
+    ASSERT_TRUE(DOS_OpenFile((std::string("D:\\") + c.name).c_str(), OPEN_READ, &handle));
+    EXPECT_TRUE(DOS_GetFileDate(handle, &time, &date));
+    DOS_CloseFile(handle);
+    EXPECT_EQ(date, c.date);
+    EXPECT_EQ(time, c.time);
+  }
 }
 
 TEST_F(LocalDriveTest, ReadsClearTheCascadeMask) {

@@ -56,6 +56,15 @@ TEST_F(OverlayDriveTest, ConstructorRefusesSameAndMixedPaths) {
   EXPECT_EQ(error, 1);
 }
 
+// Neither the base nor the overlay keeps a label entry: creating a label
+// is refused and writes nothing.
+TEST_F(OverlayDriveTest, CreatingALabelIsRefused) {
+  uint16_t handle;
+  EXPECT_FALSE(DOS_CreateFile("C:\\MYDISK", DOS_ATTR_VOLUME, &handle));
+  EXPECT_EQ(dos.errorcode, DOSERR_ACCESS_DENIED);
+  EXPECT_TRUE(fs::is_empty(overlay));
+}
+
 TEST_F(OverlayDriveTest, FirstWriteCopiesTheBaseFileAndKeepsThePosition) {
   uint16_t handle;
   ASSERT_TRUE(DOS_OpenFile("C:\\GAME.CFG", OPEN_READWRITE, &handle));

@@ -63,6 +63,11 @@ TEST_F(VirtualDriveTest, OpensByNameIgnoringCaseAndRefusesChanges) {
   EXPECT_FALSE(z->FileCreate(&file, "NEW.COM", 0));
   EXPECT_FALSE(z->FileUnlink("A.COM"));
   EXPECT_EQ(dos.errorcode, DOSERR_ACCESS_DENIED);
+  ASSERT_TRUE(z->FileOpen(&file, "A.COM", 0));
+  dos.errorcode = 0;
+  EXPECT_FALSE(file->SetDateTime(0x645c, 0x2622));  // a read-only medium keeps its stamps
+  EXPECT_EQ(dos.errorcode, DOSERR_ACCESS_DENIED);
+  delete file;
   EXPECT_EQ(z->UnMount(), 1);
   EXPECT_TRUE(z->TestDir(""));
   EXPECT_FALSE(z->TestDir("DIR"));

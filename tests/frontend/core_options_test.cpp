@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,7 @@ TEST(CoreOptionTable, EveryOptionWithItsLabelValuesAndDefault) {
       {"vorlen_zuv_adv_options", "Core: Enable advanced options", "false", on_off},
       {"vorlen_zuv_save_overlay", "Core: Enable overlay file system (restart)", "false", on_off},
       {"vorlen_zuv_exit_on_program_end", "Core: Exit when the program ends (restart)", "false", off_on},
-      {"vorlen_zuv_core_timing", "Core: Timing mode", "unsynced",
+      {"vorlen_zuv_core_timing", "Core: Timing mode", "internal_fixed",
        "internal_fixed=internal (fixed 60fps)|internal_variable=internal (variable fps)|"
        "external=external (variable fps)"},
       {"vorlen_zuv_machine_type", "System: Emulated machine (restart)", "svga_s3",
@@ -108,7 +109,7 @@ TEST(CoreOptionTable, EveryOptionWithItsLabelValuesAndDefault) {
       {"vorlen_zuv_gusdma", "Sound: Ultrasound DMA", "3", "0|1|3|5|6|7"},
       {"vorlen_zuv_midi", "Sound: Enable libretro MIDI passthrough", "false", off_on},
       {"vorlen_zuv_pcspeaker", "Sound: Enable PC speaker", "true", off_on},
-      {"vorlen_zuv_tandy", "Sound: Enable Tandy Sound System", "off", "auto|on=true|off=false"},
+      {"vorlen_zuv_tandy", "Sound: Enable Tandy Sound System", "auto", "auto|on=true|off=false"},
       {"vorlen_zuv_disney", "Sound: Enable Disney Sound Source", "off", "off=false|on=true"},
       {"vorlen_zuv_ipx", "Network: Enable IPX", "false", off_on},
   };
@@ -120,6 +121,11 @@ TEST(CoreOptionTable, EveryOptionWithItsLabelValuesAndDefault) {
     EXPECT_STREQ(def.desc, rows[i].label);
     EXPECT_STREQ(def.default_value, rows[i].default_value);
     EXPECT_EQ(value_list(def), rows[i].values);
+    // The menu can only show a default that is one of the values.
+    bool offered = false;
+    for (const retro_core_option_value* v = def.values; v->value; v++)
+      offered = offered || !std::strcmp(v->value, def.default_value);
+    EXPECT_TRUE(offered) << def.default_value;
     ASSERT_NE(def.info, nullptr);
     EXPECT_GT(std::string(def.info).size(), 20u);
   }
@@ -138,7 +144,7 @@ TEST(CoreOptionTable, LegacyVariablesPutTheDefaultFirst) {
   } cases[] = {
       {0, "Core: Enable options; true|false"},
       {3, "Core: Exit when the program ends (restart); false|true"},
-      {4, "Core: Timing mode; internal_fixed|internal_variable|external"},  // "unsynced" is no value
+      {4, "Core: Timing mode; internal_fixed|internal_variable|external"},
       {9, "System: Memory size (restart); 16|4|8|24|32|48|64"},
       {17, "System: Max CPU cycles limit; 100|10|20|30|40|50|60|70|80|90|105"},
       {41, "Sound: Enable Disney Sound Source; off|on"},

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
 
 #include "dos/dos_directories.h"
 #include "drives/drives.h"
@@ -117,10 +119,10 @@ TEST_F(DiskMounts, ADiscTheIsoDriveRefusesIsReportedAndDeleted) {
   } cases[] = {
       {1, "MSCDEX: Failure: Drive-letters of multiple CD-ROM drives have to be continuous."},
       {2, "MSCDEX: Failure: Not yet supported."},
-      {3, "MSCDEX: Specified location is not a CD-ROM drive."},
-      {4, "MSCDEX: Failure: Invalid file or unable to open."},
-      {5, "MSCDEX: Failure: Too many CD-ROM drives (max: 5). MSCDEX Installation failed."},
-      {6, "MSCDEX: Mounted subdirectory: limited support."},
+      {3, "MSCDEX: Failure: Invalid file or unable to open."},
+      {4, "MSCDEX: Failure: Too many CD-ROM drives (max: 5). MSCDEX Installation failed."},
+      {5, "MSCDEX: Mounted subdirectory: limited support."},
+      {6, "MSCDEX: Failure: File is either no ISO/CUE image or contains errors."},
       {9, "MSCDEX: Failure: Unknown error."},
   };
   add("/games/disc.cue");
@@ -210,6 +212,46 @@ TEST_F(DiskMounts, AFloppyImageBecomesDriveAOfTheKernel) {
   EXPECT_EQ(std::string(Drives[0]->GetInfo()).rfind("fatDrive ", 0), 0u);
   EXPECT_TRUE(disks.set_eject_state(true));
   EXPECT_EQ(Drives[0], nullptr);
+}
+
+// An image that does not mount when the tray closes: one warning line with
+// the path and one host message, both saying which image and why.
+TEST_F(DiskMounts, AFailedInsertSaysWhichImageAndWhy) {
+  ASSERT_TRUE(load(nullptr));
+  frame();
+  dir.write("zeros.img", std::string(4096, '\0'));
+  std::filesystem::create_directories(dir.file("folder.img"));
+  std::filesystem::create_directories(dir.file("folder.iso"));
+  ASSERT_EQ(0, mkfifo(dir.file("pipe.img").c_str(), 0600));
+  dir.write("game.zip", "PK");
+  const struct {
+    const char* name;
+    const char* why;
+  } cases[] = {
+      {"zeros.img", "it holds no FAT file system that can be mounted"},
+      {"gone.img", "it cannot be opened for reading and writing: No such file or directory"},
+      {"folder.img", "it cannot be opened for reading and writing: Is a directory"},
+      {"folder.iso", "MSCDEX: Failure: Invalid file or unable to open."},
+      {"pipe.img", "it is not a regular file"},
+      {"gone.iso", "MSCDEX: Failure: Invalid file or unable to open."},
+      {"game.zip", "it is no .img floppy image and no .iso or .cue CD image"},
+  };
+  for (auto const& c : cases) {
+    const std::string path = dir.file(c.name);
+    ASSERT_TRUE(disks.set_eject_state(true));
+    ASSERT_TRUE(disks.set_image_index(add(path)));
+    fake.log.clear();
+    fake.messages.clear();
+    EXPECT_FALSE(disks.set_eject_state(false)) << c.name;
+    const std::string text = std::string("Disk image ") + c.name + " not inserted: " + c.why;
+    EXPECT_EQ(fake.messages, std::vector<std::string>{text});
+    int warnings = 0;
+    for (auto const& line : fake.log) warnings += line.level == RETRO_LOG_WARN;
+    EXPECT_EQ(warnings, 1) << c.name;
+    EXPECT_TRUE(logged("[vorlen] " + text + " (" + path + ")", RETRO_LOG_WARN)) << c.name;
+  }
+  EXPECT_EQ(Drives[0], nullptr);
+  EXPECT_EQ(Drives[3], nullptr);
 }
 
 // A game on two floppies that the host's disk control lists: it puts the

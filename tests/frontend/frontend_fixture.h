@@ -44,6 +44,10 @@ struct FakeHost {
   std::map<std::string, bool> visible;  // the last visibility set for each option
   long display_calls = 0;
   long descriptor_sets = 0;  // SET_INPUT_DESCRIPTORS calls: the input items were rebuilt
+  // The message interface version answered (0: none), and what the core
+  // showed through SET_MESSAGE ("msg") or SET_MESSAGE_EXT ("ext: msg").
+  unsigned message_version = 0;
+  std::vector<std::string> messages;
 };
 inline FakeHost* host = nullptr;
 
@@ -108,6 +112,17 @@ inline bool host_environment(unsigned cmd, void* data) {
     }
     case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
       host->descriptor_sets++;
+      return true;
+    case RETRO_ENVIRONMENT_GET_MESSAGE_INTERFACE_VERSION:
+      if (host->message_version == 0) return false;
+      *static_cast<unsigned*>(data) = host->message_version;
+      return true;
+    case RETRO_ENVIRONMENT_SET_MESSAGE:
+      host->messages.push_back(static_cast<const retro_message*>(data)->msg);
+      return true;
+    case RETRO_ENVIRONMENT_SET_MESSAGE_EXT:
+      if (host->message_version == 0) return false;
+      host->messages.push_back(std::string("ext: ") + static_cast<const retro_message_ext*>(data)->msg);
       return true;
     case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
     case RETRO_ENVIRONMENT_SET_GEOMETRY:

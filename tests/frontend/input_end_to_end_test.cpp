@@ -58,6 +58,45 @@ TEST(InputEndToEnd, VorlenRunMouseMotionAndClicksReachTheCore) {
   EXPECT_EQ(2, bad.exit_code);
 }
 
+// vorlen-run plugs what its input needs: a joypad into each port a button
+// is pressed on (and port 0 for the mouse buttons), an analog joystick
+// into each port whose sticks move; keys alone plug nothing.
+TEST(InputEndToEnd, VorlenRunPlugsTheDevicesItsInputNeeds) {
+  const std::string pad = std::to_string(RETRO_DEVICE_JOYPAD);
+  const std::string stick = std::to_string(RETRO_DEVICE_SUBCLASS(RETRO_DEVICE_ANALOG, 1));
+  const struct {
+    std::vector<std::string> input;
+    std::vector<std::string> ports;
+  } cases[] = {
+      {{"--key", "1:a"}, {}},
+      {{"--press", "1:1:a"}, {"port 1 " + pad}},
+      {{"--axis", "1:0:left:x:100"}, {"port 0 " + stick}},
+      {{"--click", "1:left"}, {"port 0 " + pad}},
+      {{"--click", "1:left", "--axis", "1:0:left:x:5", "--press", "2:1:b", "--press", "2:0:a"},
+       {"port 0 " + stick, "port 1 " + pad}},
+  };
+  for (auto const& c : cases) {
+    testsupport::TempDir dir;
+    std::vector<std::string> args = {"--core", VORLEN_TEST_CORE_PATH, "--set", "fault=keys", "--frames", "2",
+                                     "--png", "none", "--wav", "none", "--log", dir.file("log.txt")};
+    args.insert(args.end(), c.input.begin(), c.input.end());
+    auto run = testsupport::RunVorlen(dir.path(), args, false);
+    ASSERT_EQ(0, run.exit_code) << run.err;
+    std::vector<std::string> ports;
+    std::istringstream log(dir.read("log.txt"));
+    for (std::string line; std::getline(log, line);)
+      if (line.rfind("info: port ", 0) == 0) ports.push_back(line.substr(6));
+    EXPECT_EQ(c.ports, ports) << c.input[0];
+  }
+  // On the real core a button alone starts the game port's joystick.
+  testsupport::TempDir dir;
+  auto run = testsupport::RunVorlen(dir.path(), {"--frames", "2", "--press", "2:0:a", "--png", "none", "--wav", "none",
+                                                 "--log", dir.file("log.txt")}, false);
+  ASSERT_EQ(0, run.exit_code) << run.err;
+  EXPECT_NE(dir.read("log.txt").find("One port connected, enabling gravis gamepad in connected port"),
+            std::string::npos);
+}
+
 // Frames of 16 ms: keys go in through the host callback before a frame,
 // then the guest runs beside emulated time for the frame.
 TEST(InputEndToEnd, KeysTypedAtFramesReachAGuestReadingPort60) {

@@ -75,6 +75,9 @@ TEST_F(FrontEnd, ContentClassification) {
     EXPECT_EQ(MIXER_RETRO_GetFrequency(), c.rate);
     EXPECT_EQ(session.samples_per_frame, c.rate / 60);
     EXPECT_EQ(logged("[vorlen] disk count ", RETRO_LOG_INFO, true), c.disk_added);
+    // The default file is named as loaded only when it is there to load.
+    EXPECT_EQ(logged("[vorlen] loading default configuration " + dir.file("save/Vorlen-ZUV.conf"), RETRO_LOG_INFO),
+              c.rate == 32000);
     // Without content there is no directory to change to, and no warning.
     EXPECT_FALSE(logged("[vorlen] failed to change current directory", RETRO_LOG_WARN, true));
   }
@@ -99,6 +102,46 @@ TEST_F(FrontEnd, LoadFailsForMissingContentAndAnEndedEmulation) {
   EXPECT_FALSE(load(dir.file("bad.conf").c_str()));
   EXPECT_TRUE(logged("[vorlen] the emulation ended while the content was loading", RETRO_LOG_WARN));
   EXPECT_TRUE(logged("MSG:Can't load messages: " + dir.file("no-such-language.lng"), RETRO_LOG_ERROR));
+}
+
+// An archive, by its name or its first bytes, is refused with one line in
+// the log and on the host's screen; a self-extracting one is a program.
+TEST_F(FrontEnd, ArchivesAreRefusedWithALineSayingWhatToDo) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* kind;  // null: loaded
+    unsigned message_version;
+  } cases[] = {
+      {"GAME.ZIP", std::string("PK\x03\x04", 4) + "rest", "ZIP", 0},
+      {"game.7z", "", "7-Zip", 1},
+      {"GAME.EXE", std::string("7z\xbc\xaf\x27\x1c\x00\x04", 8), "7-Zip", 1},
+      {"DISK.IMG", std::string("\x1f\x8b\x08\x00", 4), "gzip", 0},
+      {"DATA", std::string(257, ' ') + "ustar", "tar", 0},
+      {"SFX.EXE", "MZ" + std::string(30, '\0') + "PK\x03\x04", nullptr, 0},
+      {"PKTOOL.COM", "PK\x01", nullptr, 0},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write(c.name, c.bytes);
+    LIBRETRO_Deinit();
+    fake.log.clear();
+    fake.messages.clear();
+    fake.message_version = c.message_version;
+    LIBRETRO_Init();
+    const std::string path = dir.file(c.name);
+    if (!c.kind) {
+      EXPECT_TRUE(load(path.c_str()));
+      EXPECT_TRUE(fake.messages.empty());
+      continue;
+    }
+    EXPECT_FALSE(load(path.c_str()));
+    const std::string line = std::string(c.name) + " is a " + c.kind +
+                             " archive, which the core does not open: unpack it into a folder and load the game's "
+                             "program, a .bat or a .conf file from there.";
+    EXPECT_TRUE(logged("[vorlen] " + line, RETRO_LOG_ERROR));
+    EXPECT_EQ(fake.messages, std::vector<std::string>{(c.message_version ? "ext: " : "") + line});
+  }
 }
 
 TEST_F(FrontEnd, EveryRunHandsOneFrameAndOneFrameOfSamples) {
@@ -403,7 +446,7 @@ TEST_F(FrontEnd, WithoutASaveDirectoryAPrivateOneIsUsed) {
   std::string private_dir = dir.file(".vorlen");
   EXPECT_TRUE(std::filesystem::is_directory(private_dir));
   EXPECT_TRUE(logged("[vorlen] no save directory from the host, using " + private_dir));
-  EXPECT_TRUE(logged("[vorlen] loading default configuration " + private_dir + "/Vorlen-ZUV.conf"));
+  EXPECT_TRUE(logged("[vorlen] no configuration file " + private_dir + "/Vorlen-ZUV.conf: the defaults are used"));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // combinations, D-pad hats, the emulated mouse's dead zone and hot keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,7 +54,15 @@ int16_t fake_input(unsigned port, unsigned device, unsigned index, unsigned id) 
   return it == host_input.end() ? 0 : it->second;
 }
 void fake_poll() {}
-void fake_log(retro_log_level, const char*, ...) {}
+std::vector<std::string> host_log;
+void fake_log(retro_log_level, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  host_log.push_back(text);
+}
 
 void hold(unsigned port, unsigned id, bool down) { host_input[input_key(port, RETRO_DEVICE_JOYPAD, 0, id)] = down; }
 
@@ -66,6 +77,7 @@ protected:
     host_input.clear();
     host_keyboard = nullptr;
     host_descriptors.clear();
+    host_log.clear();
     environment_calls = 0;
     machine = MCH_VGA;
     KEYBOARD_Init(nullptr);
@@ -160,12 +172,23 @@ TEST_F(Mapper, PortPlugCombinations) {
   for (auto const& c : cases) {
     SCOPED_TRACE(c.type);
     MAPPER_SetControllerPortDevice(0, c.dev0);
+    host_log.clear();
     MAPPER_SetControllerPortDevice(1, c.dev1);
     EXPECT_EQ(c.type, joytype);
     EXPECT_TRUE(JOYSTICK_IsEnabled(0));
     EXPECT_TRUE(JOYSTICK_IsEnabled(1));
     EXPECT_EQ(c.map, descriptions());
+    // The log lists the descriptors by what they do, nothing else.
+    std::vector<std::string> listed, expected;
+    for (auto const& line : host_log)
+      if (line.rfind("Map: ", 0) == 0) listed.push_back(line);
+    for (auto const& d : host_descriptors) expected.push_back(std::string("Map: ") + d.description + "\n");
+    EXPECT_EQ(expected, listed);
   }
+  MAPPER_SetControllerPortDevice(0, RETRO_DEVICE_JOYPAD);
+  MAPPER_SetControllerPortDevice(1, RETRO_DEVICE_JOYPAD);
+  EXPECT_NE(std::find(host_log.begin(), host_log.end(), "Both ports connected, deferring to two axis, two button pads\n"),
+            host_log.end());
   vkbd_enabled = false;
   MAPPER_SetControllerPortDevice(0, RETRO_DEVICE_NONE);
   MAPPER_SetControllerPortDevice(1, RETRO_DEVICE_NONE);

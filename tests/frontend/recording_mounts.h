@@ -48,8 +48,9 @@ public:
     Record("iso " + std::string(1, letter) + " " + path + " " + Hex(media) + " -> " + Name(drive) + " error " + std::to_string(error));
     return drive;
   }
-  DOS_Drive* NewFatDrive(const char* path, bool& mounted) override {
+  DOS_Drive* NewFatDrive(const char* path, bool& mounted, std::string& why) override {
     mounted = fat_mounted;
+    if (!mounted) why = "no volume";
     DOS_Drive* drive = Make("fat");
     Record("fat " + std::string(path) + " -> " + Name(drive) + (mounted ? " mounted" : " not mounted"));
     return drive;

@@ -57,8 +57,8 @@ TEST(VorlenRun, CoreReportsItselfAndHandsOverEveryFrame) {
   EXPECT_TRUE(contains(log, "info: [vorlen] Starting retro_init\n"));
   EXPECT_TRUE(contains(log, "info: [vorlen] SYSTEM_DIRECTORY: " + dir.file("out/system") + "\n"));
   EXPECT_TRUE(contains(log, "info: [vorlen] SAVE_DIRECTORY: " + dir.file("out/save") + "\n"));
-  EXPECT_TRUE(contains(log, "info: [vorlen] loading default configuration " + dir.file("out/save") +
-                                "/Vorlen-ZUV.conf\n"));
+  EXPECT_TRUE(contains(log, "info: [vorlen] no configuration file " + dir.file("out/save") +
+                                "/Vorlen-ZUV.conf: the defaults are used\n"));
   // A start without content warns of nothing, and the input descriptors
   // are listed at debug level only.
   EXPECT_FALSE(contains(log, "warn: ")) << log;
@@ -120,6 +120,66 @@ TEST(VorlenRun, DiscImageIsMountedOnTheFirstFrame) {
   EXPECT_TRUE(contains(log, "info: [vorlen] mounting disk as cdrom " + dir.file("GAME.ISO") + "\n"));
 }
 
+// The DOS prompt fills a 4:3 screen on every machine, the EGA's 350-line
+// text mode too; without aspect correction the pixels are square.
+TEST(VorlenRun, ThePromptIsFourByThreeOnEveryMachine) {
+  TempDir dir;
+  const struct {
+    const char* machine;
+    const char* aspect_correction;
+    const char* size;
+    double aspect;
+  } cases[] = {
+      {"ega", "true", "640x350", 4.0 / 3.0},       {"ega", "false", "640x350", 640.0 / 350.0},
+      {"hercules", "true", "640x350", 4.0 / 3.0},  {"cga", "true", "640x400", 4.0 / 3.0},
+      {"tandy", "true", "640x400", 4.0 / 3.0},     {"pcjr", "true", "640x400", 4.0 / 3.0},
+      {"vgaonly", "true", "720x400", 4.0 / 3.0},   {"svga_s3", "true", "640x400", 4.0 / 3.0},
+      {"svga_s3", "false", "640x400", 640.0 / 400.0},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(std::string(c.machine) + " aspect " + c.aspect_correction);
+    auto run = RunVorlen(dir.path(), {"--frames", "10", "--fast-forward", "--png", "none", "--wav", "none", "--set",
+                                      std::string("vorlen_zuv_machine_type=") + c.machine, "--set",
+                                      std::string("vorlen_zuv_aspect_correction=") + c.aspect_correction});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.report["last_width"] + "x" + run.report["last_height"], c.size);
+    EXPECT_NEAR(std::stod(run.report["aspect_ratio"]), c.aspect, 0.0002);
+  }
+}
+
+// An archive is refused at load: vorlen-run's one line says why, as the
+// host's screen would.
+TEST(VorlenRun, AnArchiveIsRefusedWithWhatToDo) {
+  TempDir dir;
+  // A ZIP file's local header, then an end record.
+  const std::string zip = std::string("PK\x03\x04\x0a\0\0\0\0\0", 10) + std::string(20, '\0') +
+                          std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  dir.write("GAME.ZIP", zip);
+  dir.write("DISK.IMG", zip);
+  for (const char* content : {"GAME.ZIP", "DISK.IMG"}) {
+    auto run = RunVorlen(dir.path(), {"--frames", "1", "--wav", "none", content}, false);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, std::string("vorlen-run: the core refused the content: ") + content +
+                           " is a ZIP archive, which the core does not open: unpack it into a folder and load the "
+                           "game's program, a .bat or a .conf file from there.\n");
+  }
+}
+
+// The core's log goes to a file unless standard error is asked for; the
+// summary says where it is.
+TEST(VorlenRun, TheCoresLogStaysOffTheTerminal) {
+  TempDir dir;
+  auto run = RunVorlen(dir.path(), {"--frames", "1", "--wav", "none", "--png", "none"}, false);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(contains(dir.read("vorlen-run-out/core.log"), "info: [vorlen] Starting retro_init\n"));
+  EXPECT_TRUE(contains(run.out, "; the core's log in " + dir.file("vorlen-run-out/core.log") + "\n")) << run.out;
+  run = RunVorlen(dir.path(), {"--frames", "1", "--wav", "none", "--png", "none", "--log", "-"}, false);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(contains(run.err, "info: [vorlen] Starting retro_init\n"));
+  EXPECT_FALSE(contains(run.out, "log")) << run.out;
+}
+
 TEST(VorlenRun, NoSaveDirectoryFromTheHost) {
   TempDir dir;
   std::filesystem::create_directories(dir.file("home"));
@@ -165,6 +225,11 @@ TEST(VorlenRun, HostFailuresAreOneLineAndNonZero) {
       {{"--type", "999999999:abc"}, 2, "vorlen-run: --type: the text runs past frame 1000000000 (see --help)"},
       {{"--frames", "-1"}, 2, "vorlen-run: --frames: the count must be from 0 to 1000000000 (see --help)"},
       {{"--options-version", "7"}, 2, "vorlen-run: --options-version: the version must be from 0 to 2 (see --help)"},
+      {{"--disk-insert", "3"}, 2, "vorlen-run: --disk-insert: \"3\" is not N:PATH (see --help)"},
+      {{"--disk-index", "3:x"}, 2, "vorlen-run: --disk-index: \"x\" is not a number (see --help)"},
+      {{"--disk-eject", "0"}, 2, "vorlen-run: --disk-eject: frames are numbered from 1 (see --help)"},
+      {{"--core", VORLEN_TEST_CORE_PATH, "--disk-close", "2"}, 1,
+       "vorlen-run: --disk-*: the core registered no disk control interface"},
       {{"--options", "/dev/zero"}, 1, "vorlen-run: the options file /dev/zero" + not_read},
       {{"--options", dir.file("fifo.opt")}, 1, "vorlen-run: the options file " + dir.file("fifo.opt") + not_read},
       {{"--options", dir.path()}, 1, "vorlen-run: the options file " + dir.path() + not_read},

@@ -7,7 +7,8 @@
 // a note-on (90h 3Ch 40h) through the host's MIDI interface every frame,
 // then flushes it; with "keys" it logs every keyboard callback as
 // "key <frame> <down> <keycode> <character> <modifiers>", the frame being
-// the retro_run the key comes before.
+// the retro_run the key comes before, and every device plugged into a port
+// as "port <port> <device>".
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -70,7 +71,9 @@ RETRO_API void retro_get_system_av_info(struct retro_system_av_info* info) {
   info->geometry = {64, 48, 64, 48, 4.0f / 3.0f};
   info->timing = {50.0, 5000.0};
 }
-RETRO_API void retro_set_controller_port_device(unsigned, unsigned) {}
+RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device) {
+  if (log_cb) log_cb(RETRO_LOG_INFO, "port %u %u\n", port, device);
+}
 RETRO_API bool retro_load_game(const struct retro_game_info*) {
   if (fault == "midi") have_midi = environ_cb(RETRO_ENVIRONMENT_GET_MIDI_INTERFACE, &midi);
   return fault != "refuse";

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "dos/dos.h"
 #include "dos/dos_devices.h"
 #include "cpu/cpu.h"
 #include "machine/inout.h"
@@ -138,10 +139,24 @@ TEST_F(SerialPorts, ComDeviceTimesOutAfterOneSecond) {
 
   count = 4;
   start = time.Now();
+  dos.errorcode = 0;
   EXPECT_FALSE(com1->Write(buf, &count));  // DSR and CTS never come
   EXPECT_EQ(0, count);
   EXPECT_NEAR(1000, time.Now() - start, 1);
+  EXPECT_EQ(DOSERR_NOT_READY, dos.errorcode);
   EXPECT_EQ(0x01, IO_ReadB(0x3fc));  // DTR stays on, RTS dropped
+
+  // Once timed out, the port does not wait again for a line still down:
+  // each later write (a redirected DIR makes one per line) fails at once.
+  for (int i = 0; i < 3; i++) {
+    count = 4;
+    start = time.Now();
+    dos.errorcode = 0;
+    EXPECT_FALSE(com1->Write(buf, &count));
+    EXPECT_EQ(0, count);
+    EXPECT_LT(time.Now() - start, 1.0);
+    EXPECT_EQ(DOSERR_NOT_READY, dos.errorcode);
+  }
 }
 
 TEST_F(SerialPorts, ComDeviceLeavesLoopbackForATransfer) {

@@ -13,8 +13,10 @@
 
 #include "runtime/cmdline.h"
 #include "runtime/setup.h"
+#include "shell/autoexec_floppy.h"
 #include "shell/shell.h"
 #include "shell_fixture.h"
+#include "support/host_tools.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -44,7 +46,7 @@ TEST_F(AutoexecContentTest, ClassifiesTheContentKinds) {
   const Case cases[] = {
       {"GAME.EXE", "GAME.EXE", "", true},
       {"disk.img", "BOOT disk.img", "", false},
-      {"game.cue", "", "IMGMOUNT D \"game.cue\" -t iso", false},
+      {"game.cue", "D:", "IMGMOUNT D \"game.cue\" -t iso", false},
       {"RUN.BAT", "CALL RUN.BAT", "", true},
       {"MY.BATCH.EXE", "CALL MY~1.EXE", "", true},
       {"my game.exe", "MYGAME~1.EXE", "", true},
@@ -82,6 +84,61 @@ TEST_F(AutoexecContentTest, RelativeNamesAndQuotes) {
   EXPECT_NE(bare.mount.find("/rel\""), std::string::npos) << bare.mount;
   // A double quote could not be carried by the MOUNT line.
   EXPECT_FALSE(AUTOEXEC_ClassifyContent(dir.file("q\"uote/APP.COM"), false).handled);
+}
+
+// Which floppy images given as content are data disks (mounted as A:)
+// rather than booted: made by mkfs.fat and mtools, as users make them.
+TEST_F(AutoexecContentTest, DataFloppiesAreToldFromBootableOnes) {
+  using testsupport::RunTool;
+  using testsupport::ShellQuote;
+  dir.write("GAME.EXE", "MZ");
+  dir.write("IO.SYS", "system");
+  dir.write("LOADER.BIN", "loader");
+  auto image = [&](const std::string& name, const std::string& maker, std::vector<std::string> files) {
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(RunTool(maker == "mformat" ? "mformat -C -f 1440 -i " + ShellQuote(path) + " ::"
+                                           : "mkfs.fat -C " + ShellQuote(path) + " 1440"));
+    for (auto const& file : files) EXPECT_TRUE(RunTool("mcopy -i " + ShellQuote(path) + " " + ShellQuote(dir.file(file)) + " ::"));
+    return path;
+  };
+  // The boot code of an image carries the 8.3 name of a file it loads.
+  auto naming = [&](const std::string& path, const char* name) {
+    std::string bytes = dir.read(std::filesystem::path(path).filename().string());
+    bytes.replace(0x100, 11, name);
+    dir.write(std::filesystem::path(path).filename().string(), bytes);
+    return path;
+  };
+  std::string booter(1474560, '\0');
+  booter.replace(0, 3, "\xfa\x31\xc0");  // boot code without a BPB
+  dir.write("booter.img", booter);
+  const std::string data = image("data.img", "mkfs.fat", {"GAME.EXE"});
+  dir.write("short.img", dir.read("data.img").substr(0, 300));
+  std::string far_root = dir.read("data.img");
+  far_root[0x0e] = '\xff';  // reserved sectors: the root lies past the end
+  far_root[0x0f] = '\x7f';
+  dir.write("far.img", far_root);
+  const struct {
+    std::string path;
+    bool data;
+  } cases[] = {
+      {data, true},
+      {image("mtools.img", "mformat", {"GAME.EXE"}), true},
+      {image("empty.img", "mkfs.fat", {}), false},                        // nothing to run: a booter's disk
+      {image("system.img", "mkfs.fat", {"IO.SYS", "GAME.EXE"}), false},   // a DOS system disk
+      {naming(image("own.img", "mkfs.fat", {"LOADER.BIN"}), "LOADER  BIN"), false},  // a game's own loader
+      {naming(image("other.img", "mkfs.fat", {"GAME.EXE"}), "LOADER  BIN"), true},
+      {dir.file("booter.img"), false},
+      {dir.file("short.img"), false},
+      {dir.file("far.img"), false},
+      {dir.file("missing.img"), false},
+  };
+  for (auto const& c : cases) EXPECT_EQ(AUTOEXEC_IsDataFloppy(c.path), c.data) << c.path;
+
+  const AutoexecContent content = AUTOEXEC_ClassifyContent(data, true);
+  EXPECT_EQ(content.imgmount, "IMGMOUNT A \"data.img\" -t floppy");
+  EXPECT_EQ(content.start, "A:");
+  EXPECT_FALSE(content.exit);
+  EXPECT_EQ(AUTOEXEC_ClassifyContent(dir.file("system.img"), true).start, "BOOT system.img");
 }
 
 class AutoexecTest : public ShellTest {
@@ -127,6 +184,17 @@ TEST_F(AutoexecTest, TheModuleBuildsTheFile) {
   EXPECT_EQ(Build("ignored", {"-securemode", game.c_str()}),
             mount + "C:\r\nz:\\config.com -securemode\r\nGAME.EXE\r\n");
   EXPECT_EQ(Build("ignored", {"-securemode"}), "z:\\config.com -securemode\r\n");
+  // A disc image: mounted, then the prompt moves to its drive, and in
+  // secure mode the machine is locked after that.
+  dir.write("game.iso", "");
+  const std::string iso = dir.file("game.iso");
+  EXPECT_EQ(Build("", {"-securemode", iso.c_str()}),
+            mount + "C:\r\nIMGMOUNT D \"game.iso\" -t iso\r\nD:\r\nz:\\config.com -securemode\r\n");
+  // A disc the front end mounted: said once, and the prompt moves there.
+  Build("", {});
+  AUTOEXEC_ContentDisc('D');
+  AUTOEXEC_ContentDisc('D');
+  EXPECT_EQ(AUTOEXEC_Text(), "@echo The CD is in drive D.\r\n@D:\r\n");
   EXPECT_EQ(Build("ignored", {"-noautoexec", "/nowhere/x.exe"}), "");
 }
 

@@ -97,6 +97,28 @@ TEST_F(ShellEndToEnd, BootsToThePromptWithinAFewFrames) {
   testsupport::ExpectPngMatchesGolden(dir.file("out/frame-000020.png"), "shell_prompt_640x400.png");
 }
 
+// The welcome box is closed on every line, with its last column blank,
+// on the machines whose banner has lines of its own and one that has none.
+TEST_F(ShellEndToEnd, TheWelcomeBoxIsClosedOnEveryLine) {
+  for (const char* machine : {"cga", "svga_s3"}) {
+    Screen({"--frames", "20", "--set", std::string("vorlen_zuv_machine_type=") + machine});
+    const auto rows = ScreenText(dir.file("out/frame-000020.png"));
+    ASSERT_EQ(rows.size(), 25u) << machine;
+    size_t bottom = 1;
+    while (bottom < rows.size() && rows[bottom][0] == '\xba') bottom++;
+    ASSERT_GT(bottom, 8u) << machine;
+    EXPECT_EQ(rows[bottom][0], '\xc8') << machine;
+    for (size_t row = 1; row < bottom; row++) {
+      EXPECT_EQ(rows[row][69], '\xba') << machine << " row " << row << ": " << rows[row];
+      EXPECT_EQ(rows[row][68], ' ') << machine << " row " << row << ": " << rows[row];
+    }
+    const bool composite = std::any_of(rows.begin(), rows.end(), [](std::string const& row) {
+      return row.find(" to set composite output and CGA model.") != std::string::npos;
+    });
+    EXPECT_EQ(composite, std::string(machine) == "cga");
+  }
+}
+
 TEST_F(ShellEndToEnd, TypedCommandsShowTheirOutput) {
   const std::string screen = Screen({"--frames", "200", "--type", "30:ver\\nset\\ndir c*.com\\n"});
   EXPECT_NE(screen.find("Z:\\>ver\nVorlen version ZUV-libretro. Reported DOS version 5.00."), std::string::npos) << screen;
@@ -348,9 +370,11 @@ TEST_F(ShellEndToEnd, DiscContentIsDriveD) {
   ASSERT_TRUE(RunTool("xorriso -as mkisofs -quiet -o " + ShellQuote(work() + "/game.iso") + " " +
                       ShellQuote(dir.file("disc"))));
   Put("game.cue", "FILE \"game.iso\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n");
+  // The prompt starts on the disc's drive, with a line that says so.
   for (const char* content : {"work/game.iso", "work/game.cue"}) {
-    const std::string screen = Screen({"--frames", "120", "--type", "20:type d:\\readme.txt\n", content});
-    EXPECT_NE(screen.find("Z:\\>type d:\\readme.txt\non the disc"), std::string::npos) << content << "\n" << screen;
+    const std::string screen = Screen({"--frames", "120", "--type", "20:type readme.txt\n", content});
+    EXPECT_NE(screen.find("The CD is in drive D.\n"), std::string::npos) << content << "\n" << screen;
+    EXPECT_NE(screen.find("D:\\>type readme.txt\non the disc"), std::string::npos) << content << "\n" << screen;
   }
 }
 
@@ -362,10 +386,19 @@ TEST_F(ShellEndToEnd, FloppyImagesBoot) {
   Put("boot.img", image);
   const std::string screen = Screen({"--frames", "40", "work/boot.img"});
   EXPECT_NE(screen.find("Booting from drive A...\nBOOTED FROM THE SECTOR"), std::string::npos) << screen;
-  // A floppy made by mkfs.fat: its own boot code says it is no system disk.
+  // Data floppies made by mkfs.fat and mtools, whose boot code would only
+  // say they hold no system: mounted as A:, the prompt there and the
+  // program on them at hand; BOOT still boots one when asked.
+  Guest("shell_hello", "HELLO.COM");
   ASSERT_TRUE(RunTool("mkfs.fat -C " + ShellQuote(work() + "/data.img") + " 1440"));
-  const std::string data = Screen({"--frames", "40", "work/data.img"});
-  EXPECT_NE(data.find("This is not a bootable disk."), std::string::npos) << data;
+  ASSERT_TRUE(RunTool("mformat -C -f 1440 -i " + ShellQuote(work() + "/mtools.img") + " ::"));
+  for (const char* disk : {"data.img", "mtools.img"}) {
+    ASSERT_TRUE(RunTool("mcopy -i " + ShellQuote(work() + "/" + disk) + " " + ShellQuote(work() + "/HELLO.COM") + " ::"));
+    const std::string data = Screen({"--frames", "80", "--type", "30:hello\n", std::string("work/") + disk});
+    EXPECT_NE(data.find("A:\\>hello\nHELLO FROM A VORLEN .COM PROGRAM"), std::string::npos) << disk << "\n" << data;
+  }
+  const std::string booted_anyway = Screen({"--frames", "60", "--type", "30:boot -l a\n", "work/data.img"});
+  EXPECT_NE(booted_anyway.find("This is not a bootable disk."), std::string::npos) << booted_anyway;
   // A boot image of 8,704 bytes, a size no floppy has: its boot code
   // resets the drive and reads it on the smallest geometry it fits into.
   std::ifstream short_sector(GuestProgramPath("shell_boot_short"), std::ios::binary);

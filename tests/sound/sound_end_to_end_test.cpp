@@ -496,6 +496,33 @@ TEST_F(SoundEndToEnd, TandyChipAndDacOnTheTandy) {
   EXPECT_LT(audio::LongestQuietRun(body, 5000.0), 12u) << "a gap";
 }
 
+// With nothing but the machine type set, the Tandy and the PCjr have their
+// sound chip and the Tandy BIOS's DAC services; other machines have neither.
+TEST_F(SoundEndToEnd, TandySoundComesWithTheMachineByDefault) {
+  const struct {
+    const char* machine;
+    const char* dac;
+    bool chip;
+  } cases[] = {
+      {"tandy", "DAC AT 00C4 BUSY END 1\r\n", true},
+      {"pcjr", "DAC AT 00C4 BUSY END 1\r\n", true},
+      {"svga_s3", "NO DAC\r\n", false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.machine);
+    Session(170, "SNDTDY T > TONE.TXT\nSNDTDY D > DAC.TXT\n",
+            {"--fast-forward", "--set", std::string("vorlen_zuv_machine_type=") + c.machine});
+    EXPECT_EQ(Get("TONE.TXT"), "TONE OK\r\n");
+    EXPECT_EQ(Get("DAC.TXT"), c.dac);
+    // The chip's voice comes first, for about a second: a square of 0 to
+    // -8191, whose fundamental is 8191 / 2 x 4 / pi.
+    const std::vector<double> voice = audio::Side(Sound().samples, 0, 22050, 17640);
+    const double amplitude = audio::StrongestTone(voice, kRate, 3579545.0 / 32 / 112, 0.01).amplitude;
+    if (c.chip) EXPECT_NEAR(amplitude, 8191 / 2.0 * 4 / M_PI, 300.0);
+    else EXPECT_LT(amplitude, 100.0);
+  }
+}
+
 TEST_F(SoundEndToEnd, TandyDacServicesThroughASoundBlaster) {
   // With a Sound Blaster the BIOS plays through its DSP, here on IRQ 10 of
   // the slave controller: 8000 bytes at the time constant of divisor 447,

@@ -11,6 +11,7 @@
 #include <stb/stb_image.h>
 
 #include "video/font_8x16.h"
+#include "video/font_8x8.h"
 
 namespace testsupport {
 
@@ -31,7 +32,20 @@ char match_glyph(const std::array<uint8_t, CELL_HEIGHT>& rows) {
     if (code >= 0x20 && code < 0x7f) return char(code);
     if (found < 0) found = code;
   }
-  return found < 0 ? '?' : char(found);
+  if (found >= 0) return char(found);
+  // The CGA, Tandy and PCjr draw the 8x8 font with every line doubled:
+  // all 16 lines tell "." from ",", the first 14 do where the cursor is.
+  for (int lines : {CELL_HEIGHT, MATCH_ROWS}) {
+    for (int code = 0; code < 256; code++) {
+      bool same = true;
+      for (int r = 0; r < lines && same; r++) same = int10_font_08[code * 8 + r / 2] == rows[size_t(r)];
+      if (!same) continue;
+      if (code >= 0x20 && code < 0x7f) return char(code);
+      if (found < 0) found = code;
+    }
+    if (found >= 0) return char(found);
+  }
+  return '?';
 }
 
 }  // namespace
@@ -63,7 +77,7 @@ std::vector<std::string> ScreenText(const std::string& png_path) {
       for (auto const& [colour, n] : counts)
         if (n > most) most = n, background = colour;
       std::array<uint8_t, CELL_HEIGHT> rows{};
-      for (int y = 0; y < MATCH_ROWS; y++)
+      for (int y = 0; y < CELL_HEIGHT; y++)
         for (int x = 0; x < 8; x++)
           if (pixel(col * cell_width + x, (row * CELL_HEIGHT + y) * scale_y) != background)
             rows[size_t(y)] = uint8_t(rows[size_t(y)] | (0x80 >> x));

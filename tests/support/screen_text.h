@@ -1,7 +1,8 @@
 // The text of a text-mode screen read back from a frame the core drew: each
 // 8x16 cell (9 dots wide in 720-pixel frames) is matched against the code
-// page 437 ROM font in its two colours, so tests can read what the guest
-// shows without the adapter's memory.
+// page 437 ROM font in its two colours (or the 8x8 font with its lines
+// doubled, as the CGA draws it), so tests can read what the guest shows
+// without the adapter's memory.
 #pragma once
 
 #include <string>

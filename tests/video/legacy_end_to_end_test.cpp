@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,6 +84,7 @@ protected:
     args.push_back("work/CARD.COM");
     const auto run = testsupport::RunVorlen(dir.path(), args);
     ASSERT_EQ(run.exit_code, 0) << run.err;
+    report = run.report;
   }
   // The PNG of frame n, on which the program had drawn `cards` cards.
   std::string Frame(long n, int cards) const {
@@ -97,6 +99,7 @@ protected:
     return dir.file(name);
   }
   testsupport::TempDir dir;
+  std::map<std::string, std::string> report;  // of the last Run
 };
 
 // ---------------------------------------------------------------- CGA
@@ -274,6 +277,8 @@ TEST_F(LegacyEndToEnd, EgaSixteenColourModes) {
   Run("ega_card", "ega", 80, {40, 80}, {"--key", "45:space"});
   testsupport::ExpectPngMatchesGolden(Frame(40, 1), "ega_mode0d_320x200.png");
   testsupport::ExpectPngMatchesGolden(Frame(80, 2), "ega_mode10_640x350.png");
+  // The 350 lines fill a 4:3 screen, as the 200 do.
+  EXPECT_NEAR(std::stod(report["aspect_ratio"]), 4.0 / 3.0, 0.0002);
   Png mode0d(Frame(40, 1)), mode10(Frame(80, 2));
   ASSERT_TRUE(mode0d.ok() && mode10.ok());
   EXPECT_EQ(16u, mode0d.Colours().size());

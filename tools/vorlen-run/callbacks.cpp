@@ -9,7 +9,7 @@
 static FILE* log_stream = stderr;
 
 void open_log() {
-  if (options.log_file.empty()) return;
+  if (options.log_file.empty() || options.log_file == "-") return;
   log_stream = std::fopen(options.log_file.c_str(), "w");
   if (!log_stream) fail("can't write the log file %s", options.log_file.c_str());
 }
@@ -29,6 +29,16 @@ static void core_log(enum retro_log_level level, const char* format, ...) {
   size_t len = std::strlen(text);
   std::fprintf(log_stream, "%s: %s%s", unsigned(level) < 4 ? names[level] : "log", text,
                len && text[len - 1] == '\n' ? "" : "\n");
+  std::fflush(log_stream);
+}
+
+void host_log(const char* what, const char* format, ...) {
+  char text[4096];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  std::fprintf(log_stream, "%s: %s\n", what, text);
   std::fflush(log_stream);
 }
 
@@ -90,6 +100,13 @@ bool environment(unsigned cmd, void* data) {
     case RETRO_ENVIRONMENT_GET_CAN_DUPE:
       *static_cast<bool*>(data) = true;
       return true;
+    case RETRO_ENVIRONMENT_SET_MESSAGE: {
+      auto const* message = static_cast<const retro_message*>(data);
+      if (!message || !message->msg) return false;
+      record.messages.push_back(message->msg);
+      host_log("message", "%s", message->msg);
+      return true;
+    }
     case RETRO_ENVIRONMENT_SHUTDOWN:
       if (!record.shutdown) record.shutdown_frame = current_frame;
       record.shutdown = true;

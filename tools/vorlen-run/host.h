@@ -71,6 +71,16 @@ struct MemoryDump {
   std::string file;
 };
 
+// One step of the host's disk control before a frame, in command-line
+// order: insert an image (open the tray, append it, select it, close the
+// tray), open or close the tray, select an index.
+struct DiskAction {
+  enum Kind { Insert, Eject, Close, Index } kind;
+  long frame;
+  std::string path;    // Insert
+  unsigned index = 0;  // Index
+};
+
 struct Options {
   std::string core;
   std::string content;  // empty: no content
@@ -97,6 +107,7 @@ struct Options {
   std::vector<MouseMotion> mouse_moves;
   std::vector<MouseClick> mouse_clicks;
   std::vector<MemoryDump> memory_dumps;
+  std::vector<DiskAction> disk_actions;
 };
 
 // What the core did, for the summary, the report and the checks.
@@ -123,6 +134,8 @@ struct Record {
   retro_keyboard_event_t keyboard_cb = nullptr;
   bool disk_control = false;
   retro_disk_control_callback disk = {};
+  long disk_calls = 0, disk_failures = 0;  // disk control calls made, and those that answered false
+  std::vector<std::string> messages;       // what the core showed through the message interface
   long midi_requests = 0, midi_flushes = 0;
   std::vector<uint8_t> midi_bytes;     // written through the MIDI interface
   std::vector<uint32_t> midi_deltas;   // the delta time given with each, in us
@@ -162,6 +175,8 @@ void input_poll();
 int16_t input_state(unsigned port, unsigned device, unsigned index, unsigned id);
 void open_log();
 void close_log();
+// A line of vorlen-run's own in the log ("<what>: <text>").
+void host_log(const char* what, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // output.cpp: files written at the end (PNGs as frames come, the sound as
 // it comes).

@@ -64,21 +64,36 @@ static const char usage[] =
     "                         kpperiod, kpdivide, kpmultiply, kpminus, kpplus or\n"
     "                         kpenter\n"
     "  --type N:TEXT          type TEXT from frame N on, one key every two frames\n"
-    "                         (\\n types return; capitals and shifted signs use shift)\n"
+    "                         (\\n types return; capitals and shifted signs use shift);\n"
+    "                         keys go through the keyboard callback and plug nothing\n"
     "  --press N:PORT:BUTTON[:COUNT]\n"
     "                         hold a joypad button on port PORT (0-based) for COUNT\n"
     "                         frames from frame N (default 1); BUTTON is one of\n"
-    "                         a b x y l r l2 r2 l3 r3 select start up down left right\n"
+    "                         a b x y l r l2 r2 l3 r3 select start up down left right;\n"
+    "                         plugs a joypad (RETRO_DEVICE_JOYPAD) into PORT\n"
     "  --axis N:PORT:STICK:AXIS:VALUE\n"
     "                         from frame N on, analog STICK (left or right) AXIS\n"
-    "                         (x or y) reads VALUE (-32768 to 32767)\n"
+    "                         (x or y) reads VALUE (-32768 to 32767); plugs an\n"
+    "                         analog joystick (RETRO_DEVICE_ANALOG subclass 1, the\n"
+    "                         device whose sticks the core reads) into PORT, in\n"
+    "                         place of the joypad --press plugs there\n"
     "  --mouse-move N:DX:DY[:COUNT]\n"
     "                         the host mouse moves by DX, DY (-32768 to 32767) in\n"
     "                         each of COUNT frames from frame N (default 1)\n"
     "  --click N:BUTTON[:COUNT]\n"
     "                         hold mouse BUTTON (left, right or middle) for COUNT\n"
     "                         frames from frame N (default 1); plugs a joypad into\n"
-    "                         port 0, as RetroArch does, so the core reads buttons\n"
+    "                         port 0 (unless --press or --axis plugs that port),\n"
+    "                         as RetroArch does, so the core reads buttons\n"
+    "  --disk-insert N:PATH   before frame N, insert a disk image as a host's disc\n"
+    "                         menu does, through the core's disk control: open the\n"
+    "                         tray, append PATH to the image list, select it, close\n"
+    "                         the tray\n"
+    "  --disk-eject N, --disk-close N\n"
+    "                         open or close the tray before frame N\n"
+    "  --disk-index N:INDEX   select image INDEX (from 0) of the list before frame N\n"
+    "                         (disk steps of one frame run in the order given; the\n"
+    "                         log says what each answered, the report counts them)\n"
     "  --system-dir DIR, --save-dir DIR, --content-dir DIR\n"
     "                         directories the host reports (defaults: DIR/system,\n"
     "                         DIR/save, the content's directory)\n"
@@ -94,8 +109,13 @@ static const char usage[] =
     "                         after frame N (or the last frame run, when the core\n"
     "                         shut down before N), write LENGTH bytes of guest RAM\n"
     "                         from START (decimal, or hex with 0x) into FILE\n"
-    "  --log FILE             the core's log lines (default: standard error)\n"
-    "  --report FILE          what the core did, as key=value lines\n"
+    "  --log FILE             the core's log lines (default DIR/core.log; \"-\" for\n"
+    "                         standard error), with vorlen-run's own: each message\n"
+    "                         the core shows through the host's message interface\n"
+    "                         (\"message: TEXT\") and each disk control step (\"disk: ...\")\n"
+    "  --report FILE          what the core did, as key=value lines (among them\n"
+    "                         the disk list, tray and disk steps that failed, and\n"
+    "                         each host message as message.1, message.2, ...)\n"
     "  --quiet                no summary line\n"
     "  --help                 this text\n";
 
@@ -308,6 +328,21 @@ static void add_click(const std::string& text) {
   options.mouse_clicks.push_back({to_frame(f[0], "--click"), count, id});
 }
 
+static void add_disk_action(DiskAction::Kind kind, const std::string& text, const char* what) {
+  DiskAction action{kind, 0, {}, 0};
+  if (kind == DiskAction::Eject || kind == DiskAction::Close) {
+    action.frame = to_frame(text, what);
+  } else {
+    auto f = fields(text, 2);
+    if (f.size() != 2 || f[1].empty())
+      usage_error("%s: \"%s\" is not %s", what, text.c_str(), kind == DiskAction::Insert ? "N:PATH" : "N:INDEX");
+    action.frame = to_frame(f[0], what);
+    if (kind == DiskAction::Insert) action.path = f[1];
+    else action.index = unsigned(to_number_in(f[1], what, 0, 255, "index"));
+  }
+  options.disk_actions.push_back(action);
+}
+
 static void set_png_list(const std::string& text) {
   options.png_last = options.png_all = false;
   options.png_frames.clear();
@@ -381,6 +416,10 @@ static void parse_arguments(int argc, char** argv) {
     else if (option("--axis")) add_axis(value);
     else if (option("--mouse-move")) add_mouse_move(value);
     else if (option("--click")) add_click(value);
+    else if (option("--disk-insert")) add_disk_action(DiskAction::Insert, value, "--disk-insert");
+    else if (option("--disk-eject")) add_disk_action(DiskAction::Eject, value, "--disk-eject");
+    else if (option("--disk-close")) add_disk_action(DiskAction::Close, value, "--disk-close");
+    else if (option("--disk-index")) add_disk_action(DiskAction::Index, value, "--disk-index");
     else if (option("--system-dir")) options.system_dir = value;
     else if (option("--save-dir")) options.save_dir = value;
     else if (option("--content-dir")) options.content_dir = value;
@@ -497,6 +536,52 @@ static void feed_input(long frame) {
     if (frame >= click.frame && frame < click.frame + click.count) mouse_state[click.id] = 1;
 }
 
+// One disk control call: counted, logged with its answer.
+static bool disk_call(bool answer, const std::string& step) {
+  record.disk_calls++;
+  if (!answer) record.disk_failures++;
+  host_log("disk", "%s: %s", step.c_str(), answer ? "ok" : "failed");
+  return answer;
+}
+
+// The disk control steps due before frame `frame`, as a host's menu makes
+// them.
+static void run_disk_actions(long frame) {
+  for (auto const& action : options.disk_actions) {
+    if (action.frame != frame) continue;
+    if (!record.disk_control) fail("--disk-*: the core registered no disk control interface");
+    const retro_disk_control_callback& disk = record.disk;
+    switch (action.kind) {
+      case DiskAction::Eject: disk_call(disk.set_eject_state(true), "open the tray"); break;
+      case DiskAction::Close: disk_call(disk.set_eject_state(false), "close the tray"); break;
+      case DiskAction::Index:
+        disk_call(disk.set_image_index(action.index), "select index " + std::to_string(action.index));
+        break;
+      case DiskAction::Insert: {
+        if (!disk.get_eject_state()) disk_call(disk.set_eject_state(true), "open the tray");
+        if (!disk_call(disk.add_image_index(), "add an image")) break;
+        const unsigned index = disk.get_num_images() - 1;
+        const retro_game_info info = {action.path.c_str(), nullptr, 0, nullptr};
+        disk_call(disk.replace_image_index(index, &info), "put " + action.path + " at index " + std::to_string(index));
+        disk_call(disk.set_image_index(index), "select index " + std::to_string(index));
+        disk_call(disk.set_eject_state(false), "close the tray");
+        break;
+      }
+    }
+  }
+}
+
+// The devices the input options need: a joypad in each port --press names
+// (and port 0 for --click), an analog joystick in each port --axis names.
+static std::map<unsigned, unsigned> port_devices() {
+  constexpr unsigned ANALOG_JOYSTICK = RETRO_DEVICE_SUBCLASS(RETRO_DEVICE_ANALOG, 1);
+  std::map<unsigned, unsigned> devices;
+  if (!options.mouse_clicks.empty()) devices[0] = RETRO_DEVICE_JOYPAD;
+  for (auto const& press : options.presses) devices[press.port] = RETRO_DEVICE_JOYPAD;
+  for (auto const& axis : options.axes) devices[axis.port] = ANALOG_JOYSTICK;
+  return devices;
+}
+
 // The dumps due after a frame; false when one does not fit the core's RAM.
 static void write_memory_dumps(const Core& core, long frame, bool last) {
   for (auto const& dump : options.memory_dumps) {
@@ -529,9 +614,11 @@ int main(int argc, char** argv) {
   make_directory(options.out_dir);
   if (options.wav.empty()) options.wav = options.out_dir + "/sound.wav";
   else if (options.wav != "none") options.wav = absolute(options.wav);
-  if (!options.log_file.empty()) options.log_file = absolute(options.log_file);
+  if (options.log_file.empty()) options.log_file = options.out_dir + "/core.log";
+  else if (options.log_file != "-") options.log_file = absolute(options.log_file);
   if (!options.report_file.empty()) options.report_file = absolute(options.report_file);
   for (auto& dump : options.memory_dumps) dump.file = absolute(dump.file);
+  for (auto& action : options.disk_actions) action.path = absolute(action.path);
   if (options.system_dir.empty()) options.system_dir = options.out_dir + "/system";
   if (options.save_dir.empty()) options.save_dir = options.out_dir + "/save";
   options.system_dir = absolute(options.system_dir);
@@ -574,10 +661,13 @@ int main(int argc, char** argv) {
   } else if (!record.support_no_game) {
     fail("the core needs content, and none was given");
   }
-  if (!core.retro_load_game(content.empty() ? nullptr : &game)) fail("the core refused the content");
-  // The core reads mouse buttons through the input mapper, which a plugged
-  // controller starts: plug a joypad into port 0 as RetroArch does.
-  if (!options.mouse_clicks.empty()) core.retro_set_controller_port_device(0, RETRO_DEVICE_JOYPAD);
+  if (!core.retro_load_game(content.empty() ? nullptr : &game))
+    fail("the core refused the content%s%s", record.messages.empty() ? "" : ": ",
+         record.messages.empty() ? "" : record.messages.back().c_str());
+  // The core reads mouse buttons and the game port through the input
+  // mapper, which a plugged controller starts: plug what the input needs,
+  // as RetroArch plugs a joypad.
+  for (auto const& [port, device] : port_devices()) core.retro_set_controller_port_device(port, device);
   core.retro_get_system_av_info(&record.av);
   record.max_width = record.av.geometry.max_width;
   record.max_height = record.av.geometry.max_height;
@@ -585,6 +675,7 @@ int main(int argc, char** argv) {
 
   for (current_frame = 1; options.frames == 0 || current_frame <= options.frames; current_frame++) {
     feed_input(current_frame);
+    run_disk_actions(current_frame);
     core.retro_run();
     record.frames_run = current_frame;
     end_of_run_counts();
@@ -612,6 +703,7 @@ int main(int argc, char** argv) {
     else if (record.png_written.size() == 1) std::printf("; frame written to %s", record.png_written[0].c_str());
     else std::printf("; %zu frames written to %s", record.png_written.size(), options.out_dir.c_str());
     if (options.wav != "none") std::printf("; sound written to %s", options.wav.c_str());
+    if (options.log_file != "-") std::printf("; the core's log in %s", options.log_file.c_str());
     std::printf("\n");
   }
   return 0;

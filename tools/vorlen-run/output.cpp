@@ -158,6 +158,17 @@ void write_report(const std::string& path) {
                record.mouse_motion_reads, record.mouse_dx, record.mouse_dy, record.mouse_button_reads);
   std::fprintf(f, "disk_control=%d\n", record.disk_control ? 1 : 0);
   std::fprintf(f, "disk_images=%u\n", record.disk_control && record.disk.get_num_images ? record.disk.get_num_images() : 0);
+  std::fprintf(f, "disk_index=%u\ndisk_ejected=%d\n",
+               record.disk_control && record.disk.get_image_index ? record.disk.get_image_index() : 0,
+               record.disk_control && record.disk.get_eject_state && record.disk.get_eject_state() ? 1 : 0);
+  std::fprintf(f, "disk_calls=%ld\ndisk_failures=%ld\n", record.disk_calls, record.disk_failures);
+  std::fprintf(f, "messages=%zu\n", record.messages.size());
+  for (size_t i = 0; i < record.messages.size(); i++) {
+    std::string text = record.messages[i];
+    for (char& c : text)
+      if (c == '\n' || c == '\r') c = ' ';
+    std::fprintf(f, "message.%zu=%s\n", i + 1, text.c_str());
+  }
   std::fprintf(f, "midi_requests=%ld\nmidi_flushes=%ld\nmidi_bytes=%zu\nmidi_data=", record.midi_requests,
                record.midi_flushes, record.midi_bytes.size());
   for (uint8_t b : record.midi_bytes) std::fprintf(f, "%02x", b);
