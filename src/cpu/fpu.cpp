@@ -52,7 +52,7 @@ void FPU_Raise(uint16_t flags) {
 
 void FPU_RaiseUnderflow(bool inexact) {
   if (inexact) FPU_Raise(FPU_SW_UE | FPU_SW_PE);
-  else if (!(fpu.control_word & FPU_SW_UE)) FPU_Raise(FPU_SW_UE);
+  else if (!(fpu.control_word & FPU_SW_UE)) FPU_Raise(FPU_SW_UE);  // the mask bit is the flag's own
 }
 
 void FPU_FLDCW(LinearAddr addr) { FPU_SetCW(mem_readw(addr)); }

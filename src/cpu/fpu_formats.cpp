@@ -12,9 +12,9 @@
 // infinities and NaNs with exponent 43FFh. The environment's instruction
 // and operand pointers are never written.
 //
-// Flags: DE for denormal 32- and 64-bit operands; UE and PE
-// for stores that narrow a value, PE for integer and BCD stores that
-// round; none for the 80-bit format, which holds every double.
+// Flags: DE for denormal 32- and 64-bit operands; UE and PE for stores
+// that narrow a value, PE for integer and BCD stores that round; none for
+// the 80-bit format, which holds every double.
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -44,12 +44,12 @@ void FpuWriteQwordSplit(LinearAddr addr, uint64_t v) {
 static double TinyFromF80(uint64_t sign, uint64_t mant, int32_t e, uint32_t& notes) {
   // In units of the smallest denormal, 2^-1074: mant >> shift.
   const int32_t shift = -1011 - e;
-  uint64_t units = 0, rest, half;
+  uint64_t units = 0, rest;
   bool rest_is_half_or_more, rest_is_more_than_half;
   if (shift < 64) {
     units = mant >> shift;
     rest = mant & ((uint64_t(1) << shift) - 1);
-    half = uint64_t(1) << (shift - 1);
+    const uint64_t half = uint64_t(1) << (shift - 1);
     rest_is_half_or_more = rest >= half;
     rest_is_more_than_half = rest > half;
   } else {

@@ -26,6 +26,7 @@
 #include "dynrec/emitter.h"
 #include "dynrec/guard.h"
 #include "dynrec/support.h"
+#include "runtime/host.h"
 
 namespace {
 
@@ -49,11 +50,13 @@ class SlowPath {
 public:
   // A placeholder conditional branch to the slow path.
   void Branch(uint32_t word) {
-    if (count_ < kMax) at_[count_++] = dyn_code.pos;
+    Add(dyn_code.pos);
     cache_addd(word);
   }
   void Add(uint8_t* branch) {
-    if (count_ < kMax) at_[count_++] = branch;
+    // The fast paths take at most five; more is a fault of this file.
+    if (count_ == kMax) E_Exit("DYNREC: too many branches into an x87 slow path");
+    at_[count_++] = branch;
   }
   // Ends the fast path (a jump over the slow path) and starts the slow one.
   void Begin() {
