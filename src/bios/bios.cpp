@@ -14,6 +14,7 @@
 #include "machine/cmos.h"
 #include "machine/inout.h"
 #include "machine/mem.h"
+#include "machine/pic.h"
 #include "runtime/callback.h"
 #include "runtime/setup.h"
 #include "runtime/vorlen.h"
@@ -87,6 +88,9 @@ BIOS::BIOS(Section* configuration) : Module_base(configuration) {
   callback[7].Set_RealVec(0x70);
   callback[8].Install(nullptr, CallbackKind::Irq9Redirect, "irq 9 bios");
   callback[8].Set_RealVec(0x71);
+  // On an AT the bus line 2 arrives as IRQ 9: open, so that a program that
+  // hooks IRQ 2 (INT 0Ah) gets it.
+  if (IS_EGAVGA_ARCH()) PIC_SetIRQMask(9, false);
   callback[9].Install(&Reboot_Handler, CallbackKind::InterruptReturn, "reboot");
   callback[9].Set_RealVec(0x18);
   const RealSegOff rptr = callback[9].Get_RealPointer();

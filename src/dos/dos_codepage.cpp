@@ -1,8 +1,18 @@
 // Code page fonts (see dos_codepage.h): finding the file of a code page,
 // reading CPI data, unpacking CPX files in the machine, and writing the
 // glyphs over the video BIOS's ROM fonts.
+//
+// A packed file is outside input, and so is its unpacker: it runs for a
+// budget of emulated cycles, with its stack inside its block, and must
+// leave CPI data. A refused file (also one of a packer version before 10,
+// one packed larger than FE00h bytes, or one that finds too little free
+// memory) is result 4 with its reason in the log, and leaves registers,
+// interrupt vectors and free memory as they were. Stopping the emulation
+// there, or waiting for an unpacker that never returns, let a damaged file
+// or a program's INT 2Fh AD81h end or hang the machine.
 #include "dos/dos_codepage.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -40,6 +50,11 @@ constexpr uint8_t UPX_MARKER[4] = {0x55, 0x50, 0x58, 0x21};  // "UPX!"
 constexpr uint8_t UPX_VERSION_MIN = 10;
 constexpr size_t UPX_RETURN_OFFSET = 24;  // from the marker: the unpacker's last jump
 constexpr uint16_t UNPACK_PARAGRAPHS = 0x1500;
+// The unpacker's stack, SS:FFFEh, ends at the block's last word.
+constexpr uint16_t UNPACK_STACK_SEGMENT = UNPACK_PARAGRAPHS - 0x1000;
+// Emulated cycles an unpacker gets, many times what UPX's needs for 64 KB.
+constexpr uint64_t UNPACK_BUDGET = 8'000'000;
+constexpr size_t IVT_SIZE = 0x400;
 constexpr size_t MARKER_STEPS = 100;
 
 constexpr uint16_t DEVICE_SCREEN = 1;
@@ -64,23 +79,37 @@ std::string other_form(const std::string& name) {
   return other;
 }
 
-// Runs a packed file's unpacker at offset 100h of a fresh block; the
-// buffer then holds the unpacked data (size CPI_BUFFER_SIZE).
-bool unpack_in_machine(std::vector<uint8_t>& buffer, size_t marker) {
-  if (marker + UPX_RETURN_OFFSET >= buffer.size()) return false;
+// A file refused as damaged or unusable: false, and the reason in the log.
+bool refuse(const std::string& name, const char* why) {
+  DOS_LogRefusal("KEYB: code page file %s refused: %s", name.c_str(), why);
+  return false;
+}
+
+bool is_cpi(const std::vector<uint8_t>& data) {
+  return data.size() >= 5 && data[0] == 0xff && !std::memcmp(&data[1], "FONT", 4);
+}
+
+// Runs a packed file's unpacker at offset 100h of a fresh block, with its
+// stack at the block's top, for at most UNPACK_BUDGET cycles; the buffer
+// then holds the unpacked data (size CPI_BUFFER_SIZE). Refused, the
+// machine is as before: registers, the block freed, interrupt vectors.
+bool unpack_in_machine(const std::string& name, std::vector<uint8_t>& buffer, size_t marker) {
+  if (marker + UPX_RETURN_OFFSET >= buffer.size()) return refuse(name, "its packer header is cut short");
   buffer[marker + UPX_RETURN_OFFSET] = 0xcb;  // RETF: return to us, not into the program
   uint16_t segment = 0;
   uint16_t paragraphs = UNPACK_PARAGRAPHS;
-  if (!DOS_AllocateMemory(&segment, &paragraphs)) E_Exit("Not enough free low memory to unpack data");
+  if (!DOS_AllocateMemory(&segment, &paragraphs)) return refuse(name, "too little free low memory to unpack it");
+  std::array<uint8_t, IVT_SIZE> vectors;
+  MEM_BlockRead(0, vectors.data(), vectors.size());
   MEM_BlockWrite(PhysMake(segment, 0x100), buffer.data(), buffer.size());
 
   const uint16_t save_ds = SegValue(ds), save_es = SegValue(es), save_ss = SegValue(ss);
   const uint32_t save_esp = reg_esp;
   SegSet16(ds, segment);
   SegSet16(es, segment);
-  SegSet16(ss, uint16_t(segment + 0x1000));
+  SegSet16(ss, uint16_t(segment + UNPACK_STACK_SEGMENT));
   reg_esp = 0xfffe;
-  CALLBACK_RunRealFar(segment, 0x100);
+  const bool finished = CALLBACK_RunRealFarBounded(segment, 0x100, UNPACK_BUDGET);
   SegSet16(ds, save_ds);
   SegSet16(es, save_es);
   SegSet16(ss, save_ss);
@@ -89,24 +118,26 @@ bool unpack_in_machine(std::vector<uint8_t>& buffer, size_t marker) {
   buffer.resize(CPI_BUFFER_SIZE);
   MEM_BlockRead(PhysMake(segment, 0x100), buffer.data(), CPI_BUFFER_SIZE);
   DOS_FreeMemory(segment);
-  return true;
+  if (finished && is_cpi(buffer)) return true;
+  MEM_BlockWrite(0, vectors.data(), vectors.size());
+  return refuse(name, finished ? "it does not unpack to a code page font" : "its unpacker does not finish");
 }
 
 // Reads a found file into the buffer as CPI data (unpacking a CPX file);
-// false when it is none of the two.
-bool read_font_file(FILE* file, std::vector<uint8_t>& buffer) {
+// false when it is none of the two or is refused.
+bool read_font_file(const std::string& name, FILE* file, std::vector<uint8_t>& buffer) {
   buffer.resize(CPI_BUFFER_SIZE);
   const size_t got = std::fread(buffer.data(), 1, CPI_BUFFER_SIZE, file);
   std::fclose(file);
   buffer.resize(got);
   if (got < 5) return false;
-  if (buffer[0] == 0xff && !std::memcmp(&buffer[1], "FONT", 4)) return true;
+  if (is_cpi(buffer)) return true;
   if (buffer[0] == 0x7f && buffer[1] != 'D' && buffer[2] != 'R' && buffer[3] != 'F' && buffer[4] != '_') return false;
   const size_t marker = CPX_FindMarker(buffer.data(), buffer.size());
   if (!marker || marker + 4 >= buffer.size()) return false;
-  if (buffer[marker + 4] < UPX_VERSION_MIN) E_Exit("UPX-compressed cpi file, but upx-version too old");
-  if (buffer.size() > CPX_MAX) E_Exit("Size of cpx-compressed data too big");
-  return unpack_in_machine(buffer, marker);
+  if (buffer[marker + 4] < UPX_VERSION_MIN) return refuse(name, "packed by a UPX version older than 10");
+  if (buffer.size() > CPX_MAX) return refuse(name, "larger than 65024 bytes packed");
+  return unpack_in_machine(name, buffer, marker);
 }
 
 // Writes one font over the ROM font of its height; false for other heights
@@ -206,11 +237,11 @@ Bitu keyboard_layout::read_codepage_file(const char* name, int32_t codepage) {
   FILE* file = OpenVorlenFile(file_name.c_str());
   if (!file) {
     const std::string other = other_form(file_name);
-    if (!other.empty()) file = OpenVorlenFile(other.c_str());
+    if (!other.empty() && (file = OpenVorlenFile(other.c_str()))) file_name = other;
   }
   std::vector<uint8_t> buffer;
   if (file) {
-    if (!read_font_file(file, buffer)) return KEYB_INVALIDCPFILE;
+    if (!read_font_file(file_name, file, buffer)) return KEYB_INVALIDCPFILE;
   } else {
     const char* builtin_name = CPI_AutoFileName(uint16_t(codepage));
     const DOS_BuiltinCpi* builtin = builtin_name ? CPI_Builtin(builtin_name) : nullptr;

@@ -160,19 +160,24 @@ fatDrive::fatDrive(const char* sysFilename, uint32_t bytesector, uint32_t cylsec
   sectors_per_track = BootWord(24);
   heads = BootWord(26);
   if (!sectors_per_fat || bytes_per_sector != FAT_SECTOR || !sectors_per_cluster || !root_entries || !fat_count ||
-      !heads || heads > image_heads || !sectors_per_track || sectors_per_track > image_sectors)
+      !heads || !sectors_per_track)
     return;
   // A partition is a linear run of sectors whatever geometry its boot
   // sector names; only a floppy formatted below its drive's density keeps
-  // its sectors track by track at the drive's geometry.
-  contiguous = hard_disk || (heads == image_heads && sectors_per_track == image_sectors);
+  // its sectors track by track at the drive's geometry, in an image of the
+  // drive's whole size. An image of an unlisted size (mkfs.fat lays those
+  // out with 16 sectors a track) holds its volume linearly.
+  const uint64_t file_sectors = uint64_t(size > 0 ? size : 0) / FAT_SECTOR;
+  const bool below_density = heads <= image_heads && sectors_per_track <= image_sectors &&
+                             (heads != image_heads || sectors_per_track != image_sectors) &&
+                             file_sectors >= uint64_t(image_heads) * image_cylinders * image_sectors;
+  contiguous = hard_disk || !below_density;
 
   const uint32_t root_sectors = (root_entries * 32 + FAT_SECTOR - 1) / FAT_SECTOR;
   const uint64_t overhead = uint64_t(reserved_sectors) + uint64_t(fat_count) * sectors_per_fat + root_sectors;
   if (getSectorCount() < overhead) return;  // the totals would wrap
   // The volume must lie within its image: totals beyond the file's end
   // would send every walk of the FAT past it, one image read per entry.
-  const uint64_t file_sectors = uint64_t(size > 0 ? size : 0) / FAT_SECTOR;
   const uint64_t end = ImageSectorOf(uint64_t(partition_offset) + getSectorCount() - 1) + 1;
   if (end > file_sectors) {
     GFX_ShowMsg("The FAT volume needs %llu sectors; its image holds %llu", (unsigned long long)end,

@@ -32,6 +32,9 @@ const Values IO_BASES = {{"220", nullptr}, {"240", nullptr}, {"260", nullptr}, {
                          {"2a0", nullptr}, {"2c0", nullptr}, {"2e0", nullptr}, {"300", nullptr}};
 const Values IRQS = {{"3", nullptr},  {"5", nullptr},  {"7", nullptr}, {"9", nullptr},
                      {"10", nullptr}, {"11", nullptr}, {"12", nullptr}};
+// The Sound Blaster also takes IRQ 2, which an AT wires to IRQ 9.
+const Values SB_IRQS = {{"2", nullptr},  {"3", nullptr},  {"5", nullptr},  {"7", nullptr},
+                        {"9", nullptr},  {"10", nullptr}, {"11", nullptr}, {"12", nullptr}};
 const Values SB_DMAS = {{"1", nullptr}, {"3", nullptr}, {"5", nullptr}, {"6", nullptr}, {"7", nullptr}, {"0", nullptr}};
 const Values MOUSE_SPEEDS = {
     {"0.10", nullptr}, {"0.11", nullptr}, {"0.12", nullptr}, {"0.13", nullptr}, {"0.14", nullptr},
@@ -216,7 +219,7 @@ retro_core_option_definition option_defs_us[CORE_OPTION_COUNT + 1] = {
      "sb16"),
     option("vorlen_zuv_sblaster_base", "Sound: SoundBlaster Base Address",
      "The I/O address of the Sound Blaster; games learn it from the BLASTER variable.", IO_BASES, "220"),
-    option("vorlen_zuv_sblaster_irq", "Sound: SoundBlaster IRQ Number", "The interrupt line of the Sound Blaster.", IRQS,
+    option("vorlen_zuv_sblaster_irq", "Sound: SoundBlaster IRQ Number", "The interrupt line of the Sound Blaster.", SB_IRQS,
      "7"),
     option("vorlen_zuv_sblaster_dma", "Sound: SoundBlaster DMA Number", "The 8-bit DMA channel of the Sound Blaster.",
      SB_DMAS, "1"),

@@ -9,6 +9,14 @@
 // (level triggering, poll, rotation, 8080 mode) ends the emulation. No
 // interrupt acknowledge cycle: PIC_runIRQs starts the interrupt on the CPU
 // between slices. Lines outside 0-15 are ignored.
+//
+// Line 2 as the devices see it: on the AT-class machines (EGA, VGA) the
+// bus line 2 is wired to slave line 9, the master's line 2 being the
+// cascade; a device set to IRQ 2 raises 9 (the BIOS hands IRQ 9 on to
+// INT 0Ah). On the XT-class machines line 2 is a line of its own, which
+// the master starts as INT 0Ah when the slave asks for nothing. A cascade
+// request without a slave request behind it is dropped, never the end of
+// the emulation: a device set to IRQ 2 reached that.
 #include "machine/pic.h"
 
 #include <iterator>
@@ -50,6 +58,8 @@ struct PIC_Controller {
   void raise_irq(Bitu line);
   void lower_irq(Bitu line);
   void start_irq(Bitu line);
+  // The lines' service ends (an EOI): the active level follows.
+  void end_service(uint8_t lines);
   // Lowest line that can be started, or 8.
   Bitu next_line() const {
     const uint8_t candidates = irr & imrr & isrr;
@@ -112,6 +122,19 @@ void PIC_Controller::lower_irq(Bitu line) {
   if (deliverable(bit, line)) check_for_irq();
 }
 
+void PIC_Controller::end_service(uint8_t lines) {
+  isr &= uint8_t(~lines);
+  isrr = uint8_t(~isr);
+  active_irq = 8;
+  for (uint8_t line = 0; line < 8; line++) {
+    if (isr & (1u << line)) {
+      active_irq = line;
+      break;
+    }
+  }
+  if (irr & imrr & isrr) check_for_irq();
+}
+
 void PIC_Controller::start_irq(Bitu line) {
   irr &= uint8_t(~(1u << line));
   if (!auto_eoi) {
@@ -124,6 +147,11 @@ void PIC_Controller::start_irq(Bitu line) {
 }
 
 PIC_Controller& controller_of(Bitu port) { return port >= 0xa0 ? slave : master; }
+
+bool cascade_owns_line_2() { return IS_EGAVGA_ARCH(); }
+
+// The controller line a device's bus line reaches.
+Bitu bus_line(Bitu irq) { return irq == 2 && cascade_owns_line_2() ? 9 : irq; }
 
 void write_command(Bitu port, Bitu val, Bitu /*iolen*/) {
   PIC_Controller& pic = controller_of(port);
@@ -145,20 +173,11 @@ void write_command(Bitu port, Bitu val, Bitu /*iolen*/) {
   } else if (val & 0x20) {  // OCW2 with end of interrupt
     if (val & 0x80) E_Exit("rotate mode not supported");
     if (val & 0x40) {  // specific EOI
-      pic.isr &= uint8_t(~(1u << (val & 7)));
+      pic.end_service(uint8_t(1u << (val & 7)));
     } else {
       if (pic.active_irq == 8) return;  // nothing in service
-      pic.isr &= uint8_t(~(1u << pic.active_irq));
+      pic.end_service(uint8_t(1u << pic.active_irq));
     }
-    pic.isrr = uint8_t(~pic.isr);
-    pic.active_irq = 8;
-    for (uint8_t line = 0; line < 8; line++) {
-      if (pic.isr & (1u << line)) {
-        pic.active_irq = line;
-        break;
-      }
-    }
-    if (pic.irr & pic.imrr & pic.isrr) pic.check_for_irq();
   } else if (!(val & 0x40)) {  // OCW2 80h/00h; 40h and C0h-C7h (priority) do nothing
     pic.rotate_on_auto_eoi = (val & 0x80) != 0;
   }
@@ -234,6 +253,7 @@ Bitu PIC_IRQCheck = 0;
 
 void PIC_ActivateIRQ(Bitu irq) {
   if (irq > 15) return;
+  irq = bus_line(irq);
   const int32_t old_cycles = CPU_Cycles;
   pics[irq >> 3].raise_irq(irq & 7);
   // The slice was ended here. Raised inside a slice (a port write, say),
@@ -246,24 +266,37 @@ void PIC_ActivateIRQ(Bitu irq) {
 
 void PIC_DeActivateIRQ(Bitu irq) {
   if (irq > 15) return;
+  irq = bus_line(irq);
   pics[irq >> 3].lower_irq(irq & 7);
+  if (irq == 2) slave.check_for_irq();  // the cascade may still ask on line 2
 }
 
 void PIC_SetIRQMask(Bitu irq, bool masked) {
   if (irq > 15) return;
+  irq = bus_line(irq);
   PIC_Controller& pic = pics[irq >> 3];
   const uint8_t bit = uint8_t(1u << (irq & 7));
   pic.set_imr(masked ? uint8_t(pic.imr | bit) : uint8_t(pic.imr & ~bit));
+}
+
+uint16_t PIC_InService() { return uint16_t(master.isr | slave.isr << 8); }
+
+void PIC_EndService(uint16_t lines) {
+  if (lines & 0xff00) slave.end_service(uint8_t(lines >> 8));
+  if (lines & 0x00ff) master.end_service(uint8_t(lines));
 }
 
 void PIC_runIRQs() {
   if (!GETFLAG_IF() || !PIC_IRQCheck) return;
   if (cpudecoder == &CPU_Core_Normal_Trap_Run) return;
 
-  const Bitu line = master.next_line();
-  if (line == 2) {
-    const Bitu slave_line = slave.next_line();
-    if (slave_line == 8) E_Exit("irq 2 is active, but no irq active on the slave PIC.");
+  Bitu line = master.next_line();
+  Bitu slave_line = line == 2 ? slave.next_line() : 8;
+  if (line == 2 && slave_line == 8 && cascade_owns_line_2()) {
+    master.irr &= uint8_t(~0x04);  // a cascade request the slave no longer backs
+    line = master.next_line();
+  }
+  if (slave_line < 8) {
     slave.start_irq(slave_line);
     master.start_irq(2);
     CPU_HW_Interrupt(slave.vector_base + slave_line);

@@ -44,10 +44,15 @@ void TIMER_AddTick();
 // ------------------------------------------------------------------ pic.cpp
 extern Bitu PIC_IRQCheck;  // a controller signals a deliverable request
 
-// Lines 0-15 (8-15 on the slave); other numbers have no effect.
+// Lines 0-15 (8-15 on the slave) as devices name them: line 2 reaches the
+// slave's line 9 on the EGA and VGA machines; other numbers have no effect.
 void PIC_ActivateIRQ(Bitu irq);
 void PIC_DeActivateIRQ(Bitu irq);
 void PIC_SetIRQMask(Bitu irq, bool masked);
+// The lines in service, the master's in bits 0-7 and the slave's in 8-15;
+// PIC_EndService ends the service of such lines, as EOIs would.
+uint16_t PIC_InService();
+void PIC_EndService(uint16_t lines);
 // Starts the highest-priority deliverable interrupt on the CPU (from
 // PIC_RunQueue, between slices).
 void PIC_runIRQs();

@@ -16,9 +16,11 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cpu/cpu.h"
 #include "machine/mem.h"
+#include "machine/pic.h"
 #include "runtime/vorlen.h"
 
 CallBack_Handler CallBack_Handlers[CB_MAX] = {};
@@ -238,6 +240,61 @@ void CALLBACK_RunRealFar(uint16_t seg, uint16_t off) {
   run_at(seg, off);
 }
 
+namespace {
+
+// A far call with a budget (CALLBACK_RunRealFarBounded); the innermost
+// last, an event per call checking it every emulated millisecond.
+struct BoundedCall {
+  uint64_t budget;
+  uint64_t spent;
+  unsigned depth;  // VORLEN_RunDepth of the code it runs
+  bool protected_mode;
+  bool stopped;
+};
+std::vector<BoundedCall*> bounded_calls;
+constexpr float BOUNDED_CHECK_MS = 1.0f;
+
+void check_bounded_call(Bitu index) {
+  if (index >= bounded_calls.size()) return;
+  BoundedCall& call = *bounded_calls[index];
+  call.spent += uint64_t(CPU_CycleMax > 0 ? CPU_CycleMax : 1);
+  // Stopped through the stop callback, again each millisecond until it
+  // gets there (an interrupt handler of the code may run first).
+  if (call.spent >= call.budget && VORLEN_RunDepth() == call.depth && cpu.protected_mode == call.protected_mode) {
+    call.stopped = true;
+    SegSet16(cs, CB_SEG);
+    reg_eip = RealOff(CALLBACK_RealPointer(call_stop));
+  }
+  PIC_AddEvent(&check_bounded_call, BOUNDED_CHECK_MS, index, "budget of a guest call");
+}
+
+}  // namespace
+
+bool CALLBACK_RunRealFarBounded(uint16_t seg, uint16_t off, uint64_t budget) {
+  const CPU_Regs regs = cpu_regs;
+  std::array<uint16_t, 6> segs{};
+  for (size_t i = 0; i < segs.size(); i++) segs[i] = SegValue(SegNames(i));
+  const uint16_t in_service = PIC_InService();
+
+  BoundedCall call{budget, 0, VORLEN_RunDepth() + 1, cpu.protected_mode, false};
+  const Bitu index = bounded_calls.size();
+  bounded_calls.push_back(&call);
+  struct Release {
+    Bitu index;
+    ~Release() {
+      PIC_RemoveSpecificEvents(&check_bounded_call, index);
+      bounded_calls.resize(index);
+    }
+  } release{index};
+  PIC_AddEvent(&check_bounded_call, BOUNDED_CHECK_MS, index, "budget of a guest call");
+  CALLBACK_RunRealFar(seg, off);
+
+  if (call.stopped) PIC_EndService(uint16_t(PIC_InService() & ~in_service));
+  cpu_regs = regs;
+  for (size_t i = 0; i < segs.size(); i++) SegSet16(SegNames(i), segs[i]);
+  return !call.stopped;
+}
+
 void CALLBACK_Idle() {
   const bool had_if = GETFLAG_IF();
   reg_flags |= FLAG_IF;
@@ -245,6 +302,21 @@ void CALLBACK_Idle() {
   if (had_if) reg_flags |= FLAG_IF;
   else reg_flags &= ~FLAG_IF;
   if (!CPU_CycleAutoAdjust && CPU_Cycles > 0) CPU_Cycles = 0;
+}
+
+void CALLBACK_IdleUntilInterrupt() {
+  const bool had_if = GETFLAG_IF();
+  reg_flags |= FLAG_IF;
+  const uint32_t old_eip = reg_eip;
+  const uint16_t old_cs = SegValue(cs);
+  // Halted at the stop stub: the interrupt returns to it, which ends the run.
+  SegSet16(cs, CB_SEG);
+  CPU_HLT(RealOff(CALLBACK_RealPointer(call_stop)));
+  VORLEN_RunMachine();
+  reg_eip = old_eip;
+  SegSet16(cs, old_cs);
+  if (had_if) reg_flags |= FLAG_IF;
+  else reg_flags &= ~FLAG_IF;
 }
 
 void CALLBACK_SZF(bool val) { set_pushed_flag(uint16_t(FLAG_ZF), val); }

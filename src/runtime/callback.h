@@ -72,7 +72,17 @@ void CALLBACK_RemoveSetup(Bitu callback);
 
 void CALLBACK_RunRealInt(uint8_t intnum);
 void CALLBACK_RunRealFar(uint16_t seg, uint16_t off);
+// CALLBACK_RunRealFar for guest code that may never return (it came from
+// outside): at most `budget` emulated cycles, time in halts and in the
+// services it calls included. Past them the code is stopped where it runs,
+// at this call's level (a service it called is let finish first), and the
+// interrupts that came into service meanwhile are ended; then false.
+// Either way the registers, segments and flags are those of the call.
+bool CALLBACK_RunRealFarBounded(uint16_t seg, uint16_t off, uint64_t budget);
 void CALLBACK_Idle();
+// Halts the CPU until the next interrupt has been served, as a BIOS waits
+// for a key: the slices in between pass without running guest code.
+void CALLBACK_IdleUntilInterrupt();
 
 // Set or clear a flag in the FLAGS word the interrupt pushed, at
 // SS*16 + (SP + 4), so that the stub's IRET hands it to the caller.

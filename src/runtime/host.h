@@ -50,8 +50,14 @@ constexpr Bitu GFX_MAX_WIDTH = 1280;
 constexpr Bitu GFX_MAX_HEIGHT = 1024;
 
 // Reasons passed to the render front's callback (the shim passes only
-// GFX_CallBackRedraw).
-enum GFX_CallBackFunctions_t { GFX_CallBackReset = 0, GFX_CallBackStop = 1, GFX_CallBackRedraw = 2 };
+// GFX_CallBackSwapped: it swapped its buffers, and the new back buffer got
+// the lines drawn since the last swap, so it holds the same picture).
+enum GFX_CallBackFunctions_t {
+  GFX_CallBackReset = 0,
+  GFX_CallBackStop = 1,
+  GFX_CallBackRedraw = 2,
+  GFX_CallBackSwapped = 3,
+};
 using GFX_CallBack_t = void (*)(GFX_CallBackFunctions_t function);
 
 // The output flag word the render front asks GFX_GetBestMode and

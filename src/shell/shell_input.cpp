@@ -1,7 +1,8 @@
 // The prompt and the line editor: history, F3, Esc, Tab completion.
 //
-// While the input handle is the console and no key waits, the editor idles
-// the machine (CALLBACK_Idle), so an idle prompt costs the host little. Esc
+// While the input handle is the console and no key waits, the editor halts
+// the CPU until the next interrupt (CALLBACK_IdleUntilInterrupt), which a
+// key brings, so an idle prompt costs the host little. Esc
 // starts the new line in a loop rather than by calling the editor again.
 // An empty line also removes the unfinished line that Up put into the
 // history, and a read at the end of a redirected input, or one that finds
@@ -48,7 +49,11 @@ void erase_one() {
 void SHELL_WaitForKey(uint16_t handle) {
   DOS_File* file = DOS_HandleFile(handle);
   if (!file || !(file->GetInformation() & DOS_INFO_DEVICE) || !file->IsName("CON")) return;
-  while (file->GetInformation() & DOS_INFO_EOF) CALLBACK_Idle();
+  while (file->GetInformation() & DOS_INFO_EOF) {
+    // What is pending gets in first; then the CPU halts until an interrupt.
+    CALLBACK_Idle();
+    if (file->GetInformation() & DOS_INFO_EOF) CALLBACK_IdleUntilInterrupt();
+  }
 }
 
 bool SHELL_ReadByte(uint16_t handle, uint8_t& c) {

@@ -703,7 +703,7 @@ void SBLASTER_RegisterSettings(Section_prop* secprop) {
   sbbase->Set_values(io_bases);
   sbbase->Set_help("The IO address of the soundblaster.");
   Prop_int* irq = secprop->Add_int("irq", Changeable::Idle, 7);
-  const char* const irqs[] = {"7", "5", "3", "9", "10", "11", "12", nullptr};
+  const char* const irqs[] = {"7", "5", "3", "9", "10", "11", "12", "2", nullptr};
   irq->Set_values(irqs);
   irq->Set_help("The IRQ number of the soundblaster.");
   const char* const dmas[] = {"1", "5", "0", "3", "6", "7", nullptr};

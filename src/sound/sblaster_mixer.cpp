@@ -170,7 +170,7 @@ uint8_t CTMIXER_Read() {
     return read_pair(sb.mixer.lin);
   case 0x80:
     switch (sb.hw.irq) {
-    case 2: return 0x01;
+    case 2: case 9: return 0x01;  // one line on an AT
     case 5: return 0x02;
     case 7: return 0x04;
     case 10: return 0x08;

@@ -19,6 +19,10 @@
 //   keep an old or empty picture while matching the cache.
 // - Installing a pattern scaler empties its frame cache and change map, so
 //   the frame's border is black and no mark of another picture lingers.
+// - A buffer swap of the shim (GFX_CallBackSwapped) asks for no full
+//   redraw: the shim gives the new back buffer the lines it lacks. Only the
+//   SaI family, whose picture settles only when drawn in full, still
+//   redraws the frame after every swap.
 #include "video/render.h"
 
 #include <cstdio>
@@ -40,6 +44,7 @@ namespace {
 
 bool init_done = false;           // RENDER_Init ran in this configuration
 bool frame_redraws = false;       // the frame in progress redraws everything or the palette's lines
+bool redraw_after_swap = false;   // the scaler draws a frame in full after the shim swapped its buffers
 // The mapper F7/F8 were registered with: once each, whatever the re-inits.
 decltype(RenderHost::AddHotKey) hotkeys_mapper = nullptr;
 
@@ -278,6 +283,10 @@ void RENDER_Reset() {
   }
   scalerCacheLimit = scalerSourceCache + height * render.cachePitch;
   if (complex) SCALER_ClearPatternCaches();
+  // The SaI family reads two rows below each pixel, before the frame stored
+  // them, and its changes mark only the neighbours next to them: its picture
+  // settles only when drawn in full, as it always was after a swap.
+  redraw_after_swap = complex == &Scale2xSaI || complex == &ScaleSuper2xSaI || complex == &ScaleSuperEagle;
 
   RENDER_DrawLine = RENDER_FinishLineHandler;
   render.blocks = width / 16;
@@ -307,6 +316,9 @@ void RENDER_CallBack(GFX_CallBackFunctions_t function) {
       break;
     case GFX_CallBackRedraw:
       render.clearCache = true;
+      break;
+    case GFX_CallBackSwapped:
+      if (redraw_after_swap) render.clearCache = true;
       break;
     default:
       E_Exit("Unhandled GFX_CallBackReset %d", int(function));

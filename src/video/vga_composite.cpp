@@ -11,8 +11,16 @@
 // Entries: 70h + b and 30h + b hold the 4-bit windows b of even pixels at
 // carrier phases 0 and 2, C0h + b and 80h + b the 6-bit windows of odd
 // pixels at phases 1 and 3.
+//
+// Departure: the colours of each set of inputs that matter (the card
+// model, colour select bits 0-5, mode control bits 2 and 4) are computed
+// once per hue offset and kept in a table, since a guest loop of colour
+// select writes recomputed them, a few hundred sines and powers, at every
+// OUT.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 
 #include "video/vga.h"
 
@@ -45,9 +53,13 @@ uint8_t to_byte(double linear) {
   return v >= 255.0 ? 255 : uint8_t(v);
 }
 
-}  // namespace
+struct Entry {
+  uint8_t index, red, green, blue;
+};
+constexpr unsigned ENTRIES = 2 * 16 + 2 * 64;
+using Palette = std::array<Entry, ENTRIES>;
 
-void update_cga16_color(CGA16_Inputs const& in) {
+void compute_palette(CGA16_Inputs const& in, Palette& out) {
   const Model& m = in.late_model ? LATE : EARLY;
   const unsigned o = in.colour_select & 0x0f;
   const bool cs = (in.colour_select & 0x20) != 0;
@@ -78,6 +90,7 @@ void update_cga16_color(CGA16_Inputs const& in) {
   const unsigned bright = (cs || bw) ? 1 : 0;
   const unsigned palette[4] = {o, 2 + bright + bi, 4 + ((cs && !bw) ? 1 : 0) + bi, 6 + bright + bi};
 
+  unsigned n = 0;
   for (unsigned x = 0; x < 4; x++) {
     const bool even = (x & 1) == 0;
     const unsigned patterns = even ? 16 : 64;
@@ -106,8 +119,38 @@ void update_cga16_color(CGA16_Inputs const& in) {
       const double gg = gamma((y - 0.2721 * i - 0.6474 * q - 0.075) / 0.925);
       const double bb = gamma((y - 1.1069 * i + 1.7046 * q - 0.075) / 0.925);
       const uint8_t entry = uint8_t(b | (even ? 0x30 : 0x80) | (x < 2 ? 0x40 : 0));
-      vga_render.SetPal(entry, to_byte(1.5073 * rr - 0.3725 * gg - 0.0832 * bb),
-                        to_byte(-0.0275 * rr + 0.935 * gg + 0.067 * bb), to_byte(-0.0272 * rr - 0.0401 * gg + 1.1677 * bb));
+      out[n++] = {entry, to_byte(1.5073 * rr - 0.3725 * gg - 0.0832 * bb),
+                  to_byte(-0.0275 * rr + 0.935 * gg + 0.067 * bb), to_byte(-0.0272 * rr - 0.0401 * gg + 1.1677 * bb)};
     }
   }
+}
+
+// The palettes computed at one hue offset, by model, mode control bits 4
+// and 2 and colour select bits 0-5.
+struct PaletteTable {
+  double hue_offset = 0;
+  std::array<bool, 512> known{};
+  std::array<Palette, 512> palettes;
+};
+std::unique_ptr<PaletteTable> table;
+
+unsigned table_key(CGA16_Inputs const& in) {
+  return (in.late_model ? 256u : 0u) | ((in.mode_control & 0x10) ? 128u : 0u) | ((in.mode_control & 0x04) ? 64u : 0u) |
+         (in.colour_select & 0x3fu);
+}
+
+}  // namespace
+
+void update_cga16_color(CGA16_Inputs const& in) {
+  if (!table) table = std::make_unique<PaletteTable>();
+  if (table->hue_offset != in.hue_offset) {
+    table->hue_offset = in.hue_offset;
+    table->known.fill(false);
+  }
+  const unsigned key = table_key(in);
+  if (!table->known[key]) {
+    compute_palette(in, table->palettes[key]);
+    table->known[key] = true;
+  }
+  for (Entry const& e : table->palettes[key]) vga_render.SetPal(e.index, e.red, e.green, e.blue);
 }

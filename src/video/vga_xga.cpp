@@ -18,8 +18,15 @@
 //
 // The 8120h-812Ch twins take the whole value; the ports go through the
 // dual-register rule, which in 32-bit colour fills one half per 16-bit
-// access. The masks are stored and read back but drawing ignores them. The
-// engine never reports busy: every command is done inside its write.
+// access. The masks are stored and read back but drawing ignores them.
+// Writes pass the engine's FIFO first (vga_xga_fifo.cpp), which holds the
+// commands and pixel data sent while it draws; the status register tells
+// the engine's busy bit and the FIFO slots taken.
+//
+// Departure: the engine takes time for its commands and reports busy
+// meanwhile (bit 9), so that a guest's command never holds the host for
+// longer than a few of its lines: a 4096x4096 pattern fill inside one OUT
+// kept the host a tenth of a second.
 //
 // Departure: the CRTC alias at 83D4h/83D5h serves every access width, each
 // byte lane at its port (83D6h/83D7h are no registers), and the first wide
@@ -38,8 +45,6 @@ XGA_Type xga;
 
 namespace {
 
-// The 8514/A status: FIFO empty, never busy.
-constexpr uint16_t STATUS_IDLE = 0x0400;
 constexpr uint16_t STATUS_WAITING_HIGH = 0x04;
 constexpr uint16_t SUBSYSTEM_STATUS = 0x7000;  // 81ECh
 
@@ -201,6 +206,11 @@ Bitu XGA_Read_Multifunc() {
 }  // namespace
 
 void XGA_Write(Bitu port, Bitu val, Bitu len) {
+  if (XGA_FifoTakes(port, val & width_mask(len), len)) return;
+  XGA_WriteNow(port, val, len);
+}
+
+void XGA_WriteNow(Bitu port, Bitu val, Bitu len) {
   const uint32_t v = uint32_t(val & width_mask(len));
   const bool dword = len == 4;
   switch (port) {
@@ -280,8 +290,8 @@ Bitu XGA_Read(Bitu port, Bitu len) {
   Bitu val;
   switch (port) {
     case 0x8118:
-    case 0x9ae8: val = STATUS_IDLE; break;
-    case 0x9ae9: val = xga.wait_cmd.wait ? STATUS_WAITING_HIGH : 0; break;
+    case 0x9ae8: val = XGA_Status(); break;
+    case 0x9ae9: val = (xga.wait_cmd.wait ? STATUS_WAITING_HIGH : 0) | (XGA_Status() >> 8 & 0x02); break;
     case 0x81ec: val = SUBSYSTEM_STATUS; break;
     case 0x83d4:
     case 0x83d5: val = read_crtc_alias(port, len); break;
@@ -297,6 +307,7 @@ Bitu XGA_Read(Bitu port, Bitu len) {
 }
 
 void VGA_SetupXGA() {
+  XGA_EngineReset();
   xga = XGA_Type{};
   xga.scissor_right = xga.scissor_bottom = 0x0fff;
   crtc_alias_logged = false;

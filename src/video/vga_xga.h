@@ -1,11 +1,13 @@
 // The S3 graphics engine (the enhanced-mode 2D accelerator), shared by its
-// register file (vga_xga.cpp) and its drawing engine (vga_xga_draw.cpp):
-// the `xga` record and the services the registers call to draw.
+// register file (vga_xga.cpp), its drawing engine (vga_xga_draw.cpp) and
+// its command FIFO with the engine's time (vga_xga_fifo.cpp): the `xga`
+// record and the services they call of each other.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/types.h"
+#include "video/vga.h"
 
 // A rectangle fed with pixel data by the CPU (commands with bit 8).
 struct XGA_PixelTransfer {
@@ -64,3 +66,44 @@ void XGA_DrawWait(uint32_t data, Bitu len);
 uint32_t XGA_GetPoint(Bits x, Bits y);
 void XGA_DrawPoint(Bits x, Bits y, uint32_t pixel);
 uint32_t XGA_GetMixResult(uint16_t mix, uint32_t source, uint32_t destination);
+
+// A rectangle command (fill, blit, pattern fill) being drawn: the registers
+// and the accelerator's colour mode and line width as the command was
+// written, and the lines drawn so far.
+struct XGA_Operation {
+  XGA_Type regs;
+  VGAModes color_mode;
+  Bitu screen_width;
+  int64_t line;   // lines drawn
+  int64_t lines;  // lines in all
+};
+
+// Draws the next lines of `op`, about `pixels` pixels of them but at
+// least one line; returns the lines drawn.
+int64_t XGA_DrawOperation(XGA_Operation& op, int64_t pixels);
+
+// Bytes a pixel takes in the accelerator's colour mode `mode`.
+unsigned XGA_PixelBytes(VGAModes mode);
+
+// ------------------------------------------------------- vga_xga_fifo.cpp
+// The register writes the CPU sends while the engine draws wait in its
+// FIFO; each command takes the engine the time its pixels take.
+
+// The registers' own handling of a write, once it leaves the FIFO
+// (vga_xga.cpp).
+void XGA_WriteNow(Bitu port, Bitu val, Bitu len);
+// Whether a write must wait in the FIFO behind the engine's work; if so it
+// is queued there (and a full FIFO holds the CPU until a slot frees).
+bool XGA_FifoTakes(Bitu port, Bitu val, Bitu len);
+// Graphics processor status (9AE8h): busy bit, FIFO slots taken, FIFO empty.
+uint16_t XGA_Status();
+// A command starts: `op` is drawn over the engine's time, its first lines
+// now. The engine becomes busy.
+void XGA_EngineStart(XGA_Operation const& op);
+// A command drawn at once that takes the engine the time of `bytes` bytes.
+void XGA_EngineCharge(uint64_t bytes, bool fill);
+// Runs everything in progress and queued to its end now (for the host
+// side, which wants what commands drew without letting time pass).
+void XGA_EngineFinish();
+// Empties the FIFO and forgets the work (set-up).
+void XGA_EngineReset();

@@ -2,8 +2,11 @@
 // rectangle fill, rectangles from CPU data (monochrome expansion and colour
 // pixels in their bus widths), screen-to-screen blit with colour-match mix
 // select, and the 8x8 pattern fill. Everything draws straight into video
-// memory in the accelerator's colour mode and line width (CR50) and is done
-// inside the register write that starts it.
+// memory in the accelerator's colour mode and line width (CR50). Lines and
+// pixel data are drawn inside the write that sends them; rectangle fills,
+// blits and pattern fills are drawn a few lines at a time from the
+// registers as the command was written (XGA_Operation), over the time the
+// engine takes for them (vga_xga_fifo.cpp).
 //
 // Pixel rules: pixel p = y x width + x (32-bit); a read outside video
 // memory gives 0; a write needs command bits 0 and 4, a point inside the
@@ -49,10 +52,10 @@ enum XGA_MixSource : unsigned { SOURCE_BACK = 0, SOURCE_FORE = 1, SOURCE_CPU = 2
 constexpr uint16_t COORD_MASK = 0x0fff;
 constexpr uint16_t COORD_NEGATIVE = 0x0800;
 
-unsigned mix_select() { return (xga.pix_cntl >> 6) & 3; }
+unsigned mix_select(XGA_Type const& r) { return (r.pix_cntl >> 6) & 3; }
 unsigned mix_source(uint16_t mix) { return (mix >> XGA_MIX_SOURCE_SHIFT) & 3; }
-int64_t step_x() { return (xga.cur_command & CMD_X_INC) ? 1 : -1; }
-int64_t step_y() { return (xga.cur_command & CMD_Y_INC) ? 1 : -1; }
+int64_t step_x(XGA_Type const& r) { return (r.cur_command & CMD_X_INC) ? 1 : -1; }
+int64_t step_y(XGA_Type const& r) { return (r.cur_command & CMD_Y_INC) ? 1 : -1; }
 
 // The 16 raster operations of S (source) and D (destination).
 template <unsigned F, typename T>
@@ -166,22 +169,22 @@ struct PixelFormat {
 };
 
 // Video memory as the engine sees it during one command: the pixel rules,
-// with the registers they read taken once.
+// with the registers `r` they read taken once, at `pitch` pixels a line.
 template <VGAModes M>
 class Canvas {
 public:
   using T = typename PixelFormat<M>::T;
   static constexpr T MASK = T(PixelFormat<M>::MASK);
 
-  Canvas()
+  Canvas(XGA_Type const& r, Bitu pitch)
       : mem_(vga.memory.linear),
         pixels_(PixelFormat<M>::DRAWS && mem_ ? vga.vmem_size / sizeof(T) : 0),
-        pitch_(int64_t(vga.s3.xga_screen_width)),
-        writes_((xga.cur_command & CMD_WRITE) == CMD_WRITE && pixels_ > 0),
-        left_(xga.scissor_left),
-        top_(xga.scissor_top),
-        right_(xga.scissor_right),
-        bottom_(xga.scissor_bottom) {}
+        pitch_(int64_t(pitch)),
+        writes_((r.cur_command & CMD_WRITE) == CMD_WRITE && pixels_ > 0),
+        left_(r.scissor_left),
+        top_(r.scissor_top),
+        right_(r.scissor_right),
+        bottom_(r.scissor_bottom) {}
 
   uint32_t Get(int64_t x, int64_t y) const {
     const uint32_t p = index(x, y);
@@ -235,21 +238,35 @@ public:
     }
   }
 
+  // Pixels i0..i1 (inside the scissors) of n from (tx, ty) stepping by
+  // `step`, each the mix F of its pattern pixel, read at (px + (x AND 7),
+  // py) as it is drawn, and the pixel there.
+  template <unsigned F>
+  void PatternLine(int64_t px, int64_t py, int64_t tx, int64_t ty, int64_t i0, int64_t i1, int64_t step) {
+    for (int64_t i = i0; i <= i1; i++) {
+      const int64_t x = tx + i * step;
+      const uint32_t p = index(x, ty);
+      if (p >= pixels_) continue;
+      const uint32_t s = Get(px + (x & 7), py);
+      uint8_t* at = mem_ + size_t(p) * sizeof(T);
+      store<T>(at, T(mix_fn<F, uint32_t>(s, load<T>(at)) & MASK));
+    }
+  }
+
+  using PatternLineFn = void (Canvas::*)(int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t);
+  template <size_t... F>
+  static constexpr std::array<PatternLineFn, 16> pattern_lines(std::index_sequence<F...>) {
+    return {&Canvas::PatternLine<F>...};
+  }
+  static constexpr auto PATTERN_LINES = pattern_lines(std::make_index_sequence<16>{});
+
   // n pixels from (tx, ty) stepping by `step` in x, from the screen at
   // (sx, sy) (`screen`) or a constant source.
   void BlitLine(int64_t sx, int64_t sy, int64_t tx, int64_t ty, int64_t n, int64_t step, uint16_t mix, bool screen,
                 uint32_t source) {
-    if (!writes_ || ty < top_ || ty > bottom_) return;
     // The pixels i = i0..i1 whose target x lies inside the scissors.
     int64_t i0, i1;
-    if (step > 0) {
-      i0 = std::max<int64_t>(0, left_ - tx);
-      i1 = std::min<int64_t>(n - 1, right_ - tx);
-    } else {
-      i0 = std::max<int64_t>(0, tx - right_);
-      i1 = std::min<int64_t>(n - 1, tx - left_);
-    }
-    if (i0 > i1) return;
+    if (!WritableRun(tx, ty, n, step, i0, i1)) return;
     if (!screen) {
       const int64_t a = tx + i0 * step, b = tx + i1 * step;
       FillLine(std::min(a, b), std::max(a, b), ty, mix, source);
@@ -278,6 +295,20 @@ public:
                                  MASK);
   }
 
+  // Of n pixels from x stepping by `step` on line y, the first and last
+  // (i0, i1) that may be written: inside the scissors. False for none.
+  bool WritableRun(int64_t x, int64_t y, int64_t n, int64_t step, int64_t& i0, int64_t& i1) const {
+    if (!writes_ || y < top_ || y > bottom_) return false;
+    if (step > 0) {
+      i0 = std::max<int64_t>(0, left_ - x);
+      i1 = std::min<int64_t>(n - 1, right_ - x);
+    } else {
+      i0 = std::max<int64_t>(0, x - right_);
+      i1 = std::min<int64_t>(n - 1, x - left_);
+    }
+    return i0 <= i1;
+  }
+
 private:
   uint32_t index(int64_t x, int64_t y) const { return uint32_t(y * pitch_ + x); }
   bool visible(int64_t x, int64_t y) const {
@@ -291,50 +322,63 @@ private:
   int64_t left_, top_, right_, bottom_;
 };
 
-// Runs `op` on the canvas of the accelerator's colour mode.
+// Runs `op` on the canvas of colour mode `mode` with the registers `r`.
 template <typename Op>
-void with_canvas(Op&& op) {
-  switch (vga.s3.xga_color_mode) {
+void with_canvas(VGAModes mode, XGA_Type const& r, Bitu pitch, Op&& op) {
+  switch (mode) {
     case M_LIN8: {
-      Canvas<M_LIN8> c;
+      Canvas<M_LIN8> c(r, pitch);
       op(c);
       break;
     }
     case M_LIN15: {
-      Canvas<M_LIN15> c;
+      Canvas<M_LIN15> c(r, pitch);
       op(c);
       break;
     }
     case M_LIN16: {
-      Canvas<M_LIN16> c;
+      Canvas<M_LIN16> c(r, pitch);
       op(c);
       break;
     }
     case M_LIN32: {
-      Canvas<M_LIN32> c;
+      Canvas<M_LIN32> c(r, pitch);
       op(c);
       break;
     }
     default: {
-      Canvas<M_ERROR> c;
+      Canvas<M_ERROR> c(r, pitch);
       op(c);
       break;
     }
   }
 }
 
+// The canvas of the registers now.
+template <typename Op>
+void with_canvas(Op&& op) {
+  with_canvas(vga.s3.xga_color_mode, xga, vga.s3.xga_screen_width, op);
+}
+
+template <typename Op>
+void with_canvas(XGA_Operation const& o, Op&& op) {
+  with_canvas(o.color_mode, o.regs, o.screen_width, op);
+}
+
 // ------------------------------------------------------------------ lines
 
 // The colour a line or rectangle fill draws with: CPU and screen data keep
 // the value before them, which is 0 for every pixel.
-uint32_t constant_source(uint16_t mix, const char* cpu_message, const char* screen_message) {
+uint32_t constant_source(XGA_Type const& r, uint16_t mix, const char* cpu_message, const char* screen_message) {
   switch (mix_source(mix)) {
-    case SOURCE_BACK: return xga.back_color;
-    case SOURCE_FORE: return xga.fore_color;
+    case SOURCE_BACK: return r.back_color;
+    case SOURCE_FORE: return r.fore_color;
     case SOURCE_CPU:
       if (cpu_message) GFX_ShowMsg("%s", cpu_message);
       return 0;
-    default: GFX_ShowMsg("%s", screen_message); return 0;
+    default:
+      if (screen_message) GFX_ShowMsg("%s", screen_message);
+      return 0;
   }
 }
 
@@ -342,8 +386,8 @@ constexpr const char* WANTS_PIXEL_DATA = "XGA: DrawRect: Wants data from PIX_TRA
 constexpr const char* WANTS_SCREEN_DATA = "XGA: DrawRect: Wants data from srcdata";
 
 bool lines_draw() {
-  if (mix_select() == MIX_SELECT_FORE) return true;
-  GFX_ShowMsg("XGA: DrawLine: Needs mixmode %x", unsigned(mix_select()));
+  if (mix_select(xga) == MIX_SELECT_FORE) return true;
+  GFX_ShowMsg("XGA: DrawLine: Needs mixmode %x", unsigned(mix_select(xga)));
   return false;
 }
 
@@ -353,7 +397,7 @@ void XGA_DrawLineVector() {
   const unsigned dir = (xga.cur_command >> 5) & 7;
   const bool draws = lines_draw();
   const uint16_t mix = xga.fore_mix;
-  const uint32_t source = constant_source(mix, nullptr, WANTS_SCREEN_DATA);
+  const uint32_t source = constant_source(xga, mix, nullptr, WANTS_SCREEN_DATA);
   int64_t x = xga.cur_x, y = xga.cur_y;
   with_canvas([&](auto& c) {
     for (Bitu i = 0; i <= xga.major_count; i++) {
@@ -380,11 +424,11 @@ void XGA_DrawLineBresenham() {
   int64_t x = xga.cur_x, y = xga.cur_y;
   int64_t& major = y_major ? y : x;
   int64_t& minor = y_major ? x : y;
-  const int64_t major_step = y_major ? step_y() : step_x();
-  const int64_t minor_step = y_major ? step_x() : step_y();
+  const int64_t major_step = y_major ? step_y(xga) : step_x(xga);
+  const int64_t minor_step = y_major ? step_x(xga) : step_y(xga);
   const bool draws = lines_draw();
   const uint16_t mix = xga.fore_mix;
-  const uint32_t source = constant_source(mix, WANTS_PIXEL_DATA, WANTS_SCREEN_DATA);
+  const uint32_t source = constant_source(xga, mix, WANTS_PIXEL_DATA, WANTS_SCREEN_DATA);
   with_canvas([&](auto& c) {
     for (Bitu i = 0; i <= xga.major_count; i++) {
       if (draws) c.Draw(x, y, mix, source);
@@ -406,23 +450,25 @@ void XGA_DrawLineBresenham() {
 }
 
 // ------------------------------------------------------------- rectangles
+//
+// Each draws lines [from, to) of its operation.
 
-void XGA_DrawRectangle() {
-  const int64_t sx = step_x(), sy = step_y();
-  const int64_t width = int64_t(xga.major_count) + 1, lines = int64_t(xga.minor_count) + 1;
-  const int64_t x0 = xga.cur_x, y0 = xga.cur_y;
-  const uint16_t mix = xga.fore_mix;
-  if (mix_select() == MIX_SELECT_FORE) {
-    const uint32_t source = constant_source(mix, WANTS_PIXEL_DATA, WANTS_SCREEN_DATA);
-    const int64_t first = sx > 0 ? x0 : x0 - (width - 1);
-    with_canvas([&](auto& c) {
-      for (int64_t line = 0; line < lines; line++) c.FillLine(first, first + width - 1, y0 + line * sy, mix, source);
-    });
-  } else {
-    GFX_ShowMsg("XGA: DrawRect: Needs mixmode %x", unsigned(mix_select()));
-  }
-  xga.cur_x = uint16_t(x0 + width * sx);
-  xga.cur_y = uint16_t(y0 + lines * sy);
+void fill_lines(XGA_Operation const& o, int64_t from, int64_t to) {
+  XGA_Type const& r = o.regs;
+  if (mix_select(r) != MIX_SELECT_FORE) return;
+  const int64_t sx = step_x(r), sy = step_y(r);
+  const int64_t width = int64_t(r.major_count) + 1;
+  const uint16_t mix = r.fore_mix;
+  const uint32_t source = constant_source(r, mix, nullptr, nullptr);
+  const int64_t first = sx > 0 ? int64_t(r.cur_x) : int64_t(r.cur_x) - (width - 1);
+  with_canvas(o, [&](auto& c) {
+    for (int64_t line = from; line < to; line++) c.FillLine(first, first + width - 1, r.cur_y + line * sy, mix, source);
+  });
+}
+
+void announce_fill(XGA_Type const& r) {
+  if (mix_select(r) == MIX_SELECT_FORE) constant_source(r, r.fore_mix, WANTS_PIXEL_DATA, WANTS_SCREEN_DATA);
+  else GFX_ShowMsg("XGA: DrawRect: Needs mixmode %x", unsigned(mix_select(r)));
 }
 
 void prepare_pixel_transfer(uint16_t command) {
@@ -442,73 +488,115 @@ void prepare_pixel_transfer(uint16_t command) {
 
 // The source of a blit or pattern pixel by its mix; `screen` is the pixel
 // read. CPU data has nothing to give here: 0.
-uint32_t copy_source(uint16_t mix, uint32_t screen) {
+uint32_t copy_source(XGA_Type const& r, uint16_t mix, uint32_t screen) {
   switch (mix_source(mix)) {
-    case SOURCE_BACK: return xga.back_color;
-    case SOURCE_FORE: return xga.fore_color;
+    case SOURCE_BACK: return r.back_color;
+    case SOURCE_FORE: return r.fore_color;
     case SOURCE_CPU: return 0;
     default: return screen;
   }
 }
 
-void XGA_BlitRect() {
-  const int64_t step = step_x(), sy = step_y();
-  const int64_t width = int64_t(xga.major_count) + 1, lines = int64_t(xga.minor_count) + 1;
-  const int64_t src_x = xga.cur_x, src_y = xga.cur_y, dst_x = xga.dest_x, dst_y = xga.dest_y;
-  const unsigned select = mix_select();
-  if (select == MIX_SELECT_SCREEN) {
-    // Colour match: the mix follows each source pixel.
-    with_canvas([&](auto& c) {
-      for (int64_t line = 0; line < lines; line++) {
-        for (int64_t i = 0; i < width; i++) {
+// The mix a blit uses for every pixel (mix select other than colour match).
+uint16_t blit_mix(XGA_Type const& r) {
+  const unsigned select = mix_select(r);
+  return select == MIX_SELECT_CPU || select == MIX_SELECT_UNUSED ? XGA_MIX_COPY : r.fore_mix;
+}
+
+void announce_blit(XGA_Type const& r) {
+  const unsigned select = mix_select(r);
+  if (select == MIX_SELECT_SCREEN) return;
+  if (select == MIX_SELECT_CPU) GFX_ShowMsg("XGA: DrawPattern: Mixselect data from PIX_TRANS register");
+  else if (select == MIX_SELECT_UNUSED) GFX_ShowMsg("XGA: BlitRect: Unknown mix select register");
+  if (mix_source(blit_mix(r)) == SOURCE_CPU) GFX_ShowMsg("XGA: DrawPattern: Wants data from PIX_TRANS register");
+}
+
+void blit_lines(XGA_Operation const& o, int64_t from, int64_t to) {
+  XGA_Type const& r = o.regs;
+  const int64_t step = step_x(r), sy = step_y(r);
+  const int64_t width = int64_t(r.major_count) + 1;
+  const int64_t src_x = r.cur_x, src_y = r.cur_y, dst_x = r.dest_x, dst_y = r.dest_y;
+  if (mix_select(r) == MIX_SELECT_SCREEN) {
+    // Colour match: the mix follows each source pixel. Pixels the scissors
+    // keep out are left out: they would draw nothing.
+    with_canvas(o, [&](auto& c) {
+      for (int64_t line = from; line < to; line++) {
+        const int64_t ty = dst_y + line * sy;
+        int64_t i0, i1;
+        if (!c.WritableRun(dst_x, ty, width, step, i0, i1)) continue;
+        for (int64_t i = i0; i <= i1; i++) {
           const uint32_t s = c.Get(src_x + i * step, src_y + line * sy);
-          const uint16_t mix = s == xga.fore_color ? xga.fore_mix : s == xga.back_color ? xga.back_mix : XGA_MIX_COPY;
-          c.Draw(dst_x + i * step, dst_y + line * sy, mix, copy_source(mix, s));
+          const uint16_t mix = s == r.fore_color ? r.fore_mix : s == r.back_color ? r.back_mix : XGA_MIX_COPY;
+          c.Draw(dst_x + i * step, ty, mix, copy_source(r, mix, s));
         }
       }
     });
     return;
   }
-  uint16_t mix = xga.fore_mix;
-  if (select == MIX_SELECT_CPU) {
-    GFX_ShowMsg("XGA: DrawPattern: Mixselect data from PIX_TRANS register");
-    mix = XGA_MIX_COPY;
-  } else if (select == MIX_SELECT_UNUSED) {
-    GFX_ShowMsg("XGA: BlitRect: Unknown mix select register");
-    mix = XGA_MIX_COPY;
-  }
-  const unsigned source = mix_source(mix);
-  if (source == SOURCE_CPU) GFX_ShowMsg("XGA: DrawPattern: Wants data from PIX_TRANS register");
-  const bool screen = source == SOURCE_SCREEN;
-  const uint32_t constant = copy_source(mix, 0);
-  with_canvas([&](auto& c) {
-    for (int64_t line = 0; line < lines; line++)
+  const uint16_t mix = blit_mix(r);
+  const bool screen = mix_source(mix) == SOURCE_SCREEN;
+  const uint32_t constant = copy_source(r, mix, 0);
+  with_canvas(o, [&](auto& c) {
+    for (int64_t line = from; line < to; line++)
       c.BlitLine(src_x, src_y + line * sy, dst_x, dst_y + line * sy, width, step, mix, screen, constant);
   });
 }
 
-void XGA_DrawPattern() {
-  const int64_t step = step_x(), sy = step_y();
-  const int64_t width = int64_t(xga.major_count) + 1, lines = int64_t(xga.minor_count) + 1;
-  const int64_t pat_x = xga.cur_x, pat_y = xga.cur_y, dst_x = xga.dest_x, dst_y = xga.dest_y;
-  const unsigned select = mix_select();
+void announce_pattern(XGA_Type const& r) {
+  const unsigned select = mix_select(r);
   if (select == MIX_SELECT_CPU) GFX_ShowMsg("XGA: DrawPattern: Mixselect data from PIX_TRANS register");
   else if (select == MIX_SELECT_UNUSED) GFX_ShowMsg("XGA: DrawPattern: Unknown mix select register");
-  if (mix_source(xga.fore_mix) == SOURCE_CPU || mix_source(xga.back_mix) == SOURCE_CPU)
+  if (mix_source(r.fore_mix) == SOURCE_CPU || mix_source(r.back_mix) == SOURCE_CPU)
     GFX_ShowMsg("XGA: DrawPattern: Wants data from PIX_TRANS register");
-  with_canvas([&](auto& c) {
-    for (int64_t line = 0; line < lines; line++) {
+}
+
+void pattern_lines(XGA_Operation const& o, int64_t from, int64_t to) {
+  XGA_Type const& r = o.regs;
+  const int64_t step = step_x(r), sy = step_y(r);
+  const int64_t width = int64_t(r.major_count) + 1;
+  const int64_t pat_x = r.cur_x, pat_y = r.cur_y, dst_x = r.dest_x, dst_y = r.dest_y;
+  const unsigned select = mix_select(r);
+  // One mix with the pattern as its source: a line at a time.
+  const bool plain = select == MIX_SELECT_FORE && mix_source(r.fore_mix) == SOURCE_SCREEN;
+  with_canvas(o, [&](auto& c) {
+    for (int64_t line = from; line < to; line++) {
       const int64_t ty = dst_y + line * sy;
-      for (int64_t i = 0; i < width; i++) {
+      // Pixels the scissors keep out would draw nothing.
+      int64_t i0, i1;
+      if (!c.WritableRun(dst_x, ty, width, step, i0, i1)) continue;
+      if (plain) {
+        (c.*c.PATTERN_LINES[r.fore_mix & XGA_MIX_FUNCTION])(pat_x, pat_y + (ty & 7), dst_x, ty, i0, i1, step);
+        continue;
+      }
+      for (int64_t i = i0; i <= i1; i++) {
         const int64_t tx = dst_x + i * step;
         const uint32_t pattern = c.Get(pat_x + (tx & 7), pat_y + (ty & 7));
         uint16_t mix = XGA_MIX_COPY;
-        if (select == MIX_SELECT_FORE) mix = xga.fore_mix;
-        else if (select == MIX_SELECT_SCREEN) mix = pattern == 0 ? xga.back_mix : xga.fore_mix;
-        c.Draw(tx, ty, mix, copy_source(mix, pattern));
+        if (select == MIX_SELECT_FORE) mix = r.fore_mix;
+        else if (select == MIX_SELECT_SCREEN) mix = pattern == 0 ? r.back_mix : r.fore_mix;
+        c.Draw(tx, ty, mix, copy_source(r, mix, pattern));
       }
     }
   });
+}
+
+// A rectangle command as an operation on the registers now; its
+// diagnostics are sent once, here.
+void start_operation(unsigned command) {
+  XGA_Operation o{xga, vga.s3.xga_color_mode, vga.s3.xga_screen_width, 0, int64_t(xga.minor_count) + 1};
+  switch (command) {
+    case CMD_RECTANGLE: {
+      announce_fill(xga);
+      // Done with the registers at once: the position moves one past it.
+      const int64_t width = int64_t(xga.major_count) + 1;
+      xga.cur_x = uint16_t(xga.cur_x + width * step_x(xga));
+      xga.cur_y = uint16_t(xga.cur_y + o.lines * step_y(xga));
+      break;
+    }
+    case CMD_BLIT: announce_blit(xga); break;
+    default: announce_pattern(xga); break;
+  }
+  XGA_EngineStart(o);
 }
 
 // --------------------------------------------------------- pixel transfer
@@ -648,24 +736,50 @@ void XGA_DrawPoint(Bits x, Bits y, uint32_t pixel) {
   with_canvas([&](auto& c) { c.Put(x, y, pixel); });
 }
 
+unsigned XGA_PixelBytes(VGAModes mode) {
+  switch (mode) {
+    case M_LIN15:
+    case M_LIN16: return 2;
+    case M_LIN32: return 4;
+    default: return 1;
+  }
+}
+
+int64_t XGA_DrawOperation(XGA_Operation& op, int64_t pixels) {
+  const int64_t width = int64_t(op.regs.major_count) + 1;
+  const int64_t n = std::min(op.lines - op.line, std::max<int64_t>(1, pixels / width));
+  const int64_t from = op.line, to = from + n;
+  switch (op.regs.cur_command >> CMD_SHIFT) {
+    case CMD_RECTANGLE: fill_lines(op, from, to); break;
+    case CMD_BLIT: blit_lines(op, from, to); break;
+    default: pattern_lines(op, from, to); break;
+  }
+  op.line = to;
+  return n;
+}
+
 void XGA_DrawCmd(uint16_t command) {
   xga.cur_command = command;
   switch (command >> CMD_SHIFT) {
     case CMD_LINE:
-      if (command & CMD_WAIT_DATA) GFX_ShowMsg("XGA: Wants line drawn from PIX_TRANS register!");
-      else if (command & CMD_VECTOR) XGA_DrawLineVector();
+      if (command & CMD_WAIT_DATA) {
+        GFX_ShowMsg("XGA: Wants line drawn from PIX_TRANS register!");
+        break;
+      }
+      if (command & CMD_VECTOR) XGA_DrawLineVector();
       else XGA_DrawLineBresenham();
+      XGA_EngineCharge(uint64_t(xga.major_count + 1) * XGA_PixelBytes(vga.s3.xga_color_mode), true);
       break;
     case CMD_RECTANGLE:
       if (command & CMD_WAIT_DATA) {
         prepare_pixel_transfer(command);
       } else {
         xga.wait_cmd.wait = false;
-        XGA_DrawRectangle();
+        start_operation(CMD_RECTANGLE);
       }
       break;
-    case CMD_BLIT: XGA_BlitRect(); break;
-    case CMD_PATTERN: XGA_DrawPattern(); break;
+    case CMD_BLIT:
+    case CMD_PATTERN: start_operation(command >> CMD_SHIFT); break;
     default: GFX_ShowMsg("XGA: Unhandled draw command %x", unsigned(command)); break;
   }
 }
@@ -677,10 +791,10 @@ void XGA_DrawWait(uint32_t data, Bitu len) {
     GFX_ShowMsg("XGA: Unhandled draw command %x", unsigned(w.command));
     return;
   }
-  switch (mix_select()) {
+  switch (mix_select(xga)) {
     case MIX_SELECT_CPU: with_canvas([&](auto& c) { expand_mono(c, data, len); }); break;
     case MIX_SELECT_UNUSED:
-    case MIX_SELECT_SCREEN: GFX_ShowMsg("XGA: DrawBlitWait: Unhandled mixmode: %d", int(mix_select())); break;
+    case MIX_SELECT_SCREEN: GFX_ShowMsg("XGA: DrawBlitWait: Unhandled mixmode: %d", int(mix_select(xga))); break;
     default:
       if (mix_source(xga.fore_mix) == SOURCE_CPU) with_canvas([&](auto& c) { colour_pixels(c, data, len); });
       else GFX_ShowMsg("XGA: unsupported drawwait operation");

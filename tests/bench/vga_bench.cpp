@@ -239,4 +239,21 @@ void BM_CompositeColours(benchmark::State& state) {
 }
 BENCHMARK(BM_CompositeColours);
 
+// A guest loop of colour select writes in composite mode (CGA mode 06h
+// with the burst on), through all 64 values that change the colours: us
+// per OUT to 3D9h.
+void BM_CompositeSelectWrites(benchmark::State& state) {
+  SinkFront front;
+  VgaBoard adapter(MCH_CGA, SVGA_None);
+  adapter.SetOtherMode(0x06);
+  VgaBoard::Out(0x3d8, 0x1a);
+  double seconds = 0;
+  for (auto _ : state)
+    seconds += MeasuredPart([] {
+      for (uint8_t v = 0; v < 64; v++) VgaBoard::Out(0x3d9, v);
+    });
+  state.counters["us_per_write"] = seconds * 1e6 / double(state.iterations()) / 64;
+}
+BENCHMARK(BM_CompositeSelectWrites);
+
 }  // namespace

@@ -1,9 +1,12 @@
 // The S3 accelerator through its ports, on the S3 in 640x480: solid
 // rectangle fills (GB/s of video memory written), a whole-screen
 // screen-to-screen blit and the monochrome expansion of a whole-screen
-// bitmap from 32-bit CPU data (ms each).
+// bitmap from 32-bit CPU data (ms each), each drawn to its end at once
+// rather than over the engine's time; and what one hostile 4096x4096
+// command costs the host.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "machine/inout.h"
@@ -54,6 +57,7 @@ void BM_XgaFill(benchmark::State& state) {
     seconds += timed([] {
       whole_screen();
       IO_WriteW(0x9ae8, 0x40b1);
+      XGA_EngineFinish();
     });
   const double bytes = double(state.iterations()) * kWidth * kHeight * pixel_bytes(state.range(0));
   state.counters["GB_per_s"] = bytes / seconds / 1e9;
@@ -73,6 +77,7 @@ void BM_XgaBlit(benchmark::State& state) {
       IO_WriteW(0x8ee8, 0);
       IO_WriteW(0x8ae8, 320);
       IO_WriteW(0x9ae8, 0xc0b1);
+      XGA_EngineFinish();
     });
   state.counters["ms"] = seconds * 1e3 / double(state.iterations());
 }
@@ -89,6 +94,7 @@ void BM_XgaMonoExpand(benchmark::State& state) {
       IO_WriteW(0xbee8, 0xa080);  // CPU data picks the mix
       IO_WriteW(0x9ae8, 0x45b1);  // rectangle from 32-bit CPU data
       for (uint32_t i = 0; i < kWidth * kHeight / 32; i++) IO_WriteD(0xe2e8, i * 0x9e3779b9u);
+      XGA_EngineFinish();
     });
   benchmark::DoNotOptimize(xga.wait_cmd.wait);
   state.counters["ms"] = seconds * 1e3 / double(state.iterations());
@@ -96,3 +102,44 @@ void BM_XgaMonoExpand(benchmark::State& state) {
 BENCHMARK(BM_XgaMonoExpand)->ArgName("cr50")->Arg(0x00)->Arg(0x10)->Arg(0x30);
 
 }  // namespace
+
+// One hostile command of 4096x4096 pixels on the 640x480 screen (cr50 as
+// above; kind 0 rectangle fill, 1 blit, 2 pattern fill, 3 blit with colour
+// match): the host time of the one port write that starts it (write_ms),
+// the emulated time the engine then reports busy (engine_ms), and the most
+// host time any one emulated millisecond of it cost (worst_ms_per_ms;
+// without emulated time, that of the write).
+void BM_XgaHugeCommand(benchmark::State& state) {
+  VgaBoard adapter(MCH_VGA, SVGA_S3Trio);
+  accel_mode(adapter, state.range(1));
+  const int kind = int(state.range(0));
+  constexpr uint16_t kCommands[] = {0x40b1, 0xc0b1, 0xe0b1, 0xc0b1};
+  IO_WriteW(0xbae8, kind == 0 ? 0x27 : 0x67);
+  IO_WriteW(0xbee8, kind == 3 ? 0xa0c0 : 0xa000);  // mix select: colour match, else the foreground mix
+  double write_s = 0, worst_s = 0, engine_ms = 0;
+  for (auto _ : state) {
+    IO_WriteW(0x86e8, 0);
+    IO_WriteW(0x82e8, 0);
+    IO_WriteW(0x8ee8, 8);
+    IO_WriteW(0x8ae8, 8);
+    IO_WriteW(0x96e8, 0x0fff);
+    IO_WriteW(0xbee8, 0x0fff);
+    const double start_ms = adapter.board->time.Now();
+    const double w = timed([&] { IO_WriteW(0x9ae8, kCommands[kind]); });
+    write_s += w;
+    double worst = w;
+    for (int ms = 0; ms < 100000 && (IO_ReadW(0x9ae8) & 0x0200); ms++)
+      worst = std::max(worst, timed([&] { adapter.board->time.AdvanceMs(1); }));
+    worst_s = std::max(worst_s, worst);
+    engine_ms += adapter.board->time.Now() - start_ms;
+  }
+  const double n = double(state.iterations());
+  state.counters["write_ms"] = write_s * 1e3 / n;
+  state.counters["engine_ms"] = engine_ms / n;
+  state.counters["worst_ms_per_ms"] = worst_s * 1e3;
+}
+BENCHMARK(BM_XgaHugeCommand)
+    ->ArgNames({"kind", "cr50"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0x00, 0x30}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);

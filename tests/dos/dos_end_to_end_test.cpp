@@ -5,9 +5,9 @@
 // screen written through the console's escape sequences (its text, the
 // text buffer, one golden picture), FAT images written by DOS and a guest
 // program and read back with mtools, file dates and times that programs and
-// COPY set on each kind of drive, names that try to leave the mounted directory, and a
+// COPY set on each kind of drive, names that try to leave the mounted directory, a
 // CD audio track played through the CD-ROM extension, measured in the
-// sound the core gave.
+// sound the core gave, and KEYB's code page fonts from packed files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +26,7 @@
 #include "support/dos_machine.h"
 #include "support/guest_program.h"
 #include "support/host_tools.h"
+#include "support/layout_files.h"
 #include "support/screen_text.h"
 #include "support/temp_dir.h"
 #include "support/vorlen_run.h"
@@ -57,11 +58,12 @@ protected:
     std::filesystem::copy_file(GuestProgramPath(program), work() + "/" + name);
   }
   // A session: the [autoexec] lines with the work directory as C:, then
-  // exit (or `frames` frames when the last program stays).
+  // exit (or `frames` frames when the last program stays); `sections` go
+  // before them.
   testsupport::VorlenRun Session(const std::string& lines, const std::vector<std::string>& more = {},
-                                 int frames = 0) {
-    const std::string conf =
-        "[autoexec]\n@echo off\nmount c \"" + work() + "\"\nc:\n" + lines + (frames ? "" : "exit\n");
+                                 int frames = 0, const std::string& sections = "") {
+    const std::string conf = sections + "[autoexec]\n@echo off\nmount c \"" + work() + "\"\nc:\n" + lines +
+                             (frames ? "" : "exit\n");
     dir.write("session.conf", conf);
     std::vector<std::string> args = {"--frames", std::to_string(frames), "--fast-forward", "--log", "log.txt"};
     args.insert(args.end(), more.begin(), more.end());
@@ -111,6 +113,43 @@ TEST_F(DosEndToEnd, GuestProgramsRunFromAHostDirectory) {
   EXPECT_FALSE(Has("RENAMED.DAT"));
   EXPECT_FALSE(Has("SUB"));
   EXPECT_FALSE(Has("RECS.DAT"));
+}
+
+// KEYB's code page fonts from packed files: a program owning all memory
+// asks for another code page (INT 2Fh AD81h) and is refused with CF set,
+// then gets it with memory to spare; a damaged EGA.CPX whose unpacker never
+// returns is refused at start-up (the "keyboardlayout" setting) and at the
+// prompt, and the session goes on.
+TEST_F(DosEndToEnd, KeybCodePagesFromPackedFiles) {
+  using namespace testsupport;
+  const std::string library = AsString(KcfLibrary({GermanLayout()}));
+  const std::vector<uint8_t> glyphs(256 * 16, 0x3c);
+  const std::string cpx = AsString(CpxFile(CpiFile({{437, {{16, glyphs}}}, {850, {{16, glyphs}}}})));
+  Put("KEYBOARD.SYS", library);
+  Put("EGA.CPX", cpx);
+  Guest("keyb_codepage", "KEYBCP.COM");
+  Session("keyb gr > K1.TXT\nkeybcp > CP.TXT\nkeyb > K2.TXT\n");
+  EXPECT_EQ(Get("K1.TXT"), "Keyboard layout gr loaded for codepage 850\r\n");
+  EXPECT_EQ(Get("CP.TXT"), "FULL CF1 AX0001 FREED CF0 REGS OK\r\n");
+  EXPECT_EQ(Get("K2.TXT"), "Codepage 437 has been loaded for layout gr\r\n");
+
+  const std::string looping = AsString(CpxStub({0xeb, 0xfe}));
+  Put("EGA.CPX", looping);
+  dir.write("keyboard.sys", library);  // beside the content, for start-up
+  dir.write("EGA.CPX", looping);
+  // At most 200 frames (it needs about 100): a machine an unpacker holds
+  // ends the test too.
+  auto run =
+      Session("keyb gr 850 > K1.TXT\necho done> DONE.TXT\nexit\n", {}, 200, "[dos]\nkeyboardlayout=gr\n");
+  EXPECT_EQ(run.report["shutdown"], "1");
+  EXPECT_EQ(Get("K1.TXT").rfind("None or invalid codepage file for layout gr\r\n", 0), 0u) << Get("K1.TXT");
+  EXPECT_EQ(Get("DONE.TXT"), "done\r\n");
+  const std::string log = dir.read("log.txt");
+  size_t refusals = 0;
+  for (size_t at = log.find("EGA.CPX refused: its unpacker does not finish"); at != std::string::npos;
+       at = log.find("EGA.CPX refused: its unpacker does not finish", at + 1))
+    refusals++;
+  EXPECT_EQ(refusals, 2u) << log;
 }
 
 // CHDIR takes a path with a trailing backslash when it names a directory.

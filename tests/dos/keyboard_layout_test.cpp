@@ -5,6 +5,7 @@
 // module and KEYB's INT 2Fh answers.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +21,10 @@
 #include "dos/dos_memory.h"
 #include "drives/drive_local.h"
 #include "drives/drives.h"
+#include "machine/inout.h"
 #include "machine/mem.h"
+#include "machine/pic.h"
+#include "runtime/callback.h"
 #include "runtime/setup.h"
 #include "support/dos_machine.h"
 #include "support/layout_files.h"
@@ -32,6 +36,8 @@ namespace {
 
 using testsupport::AsString;
 using testsupport::CpiFile;
+using testsupport::CpxFile;
+using testsupport::CpxStub;
 using testsupport::GermanLayout;
 using testsupport::KcfLibrary;
 using testsupport::KlFile;
@@ -398,40 +404,83 @@ TEST_F(LayoutTest, CodePageFontsFromFiles) {
   EXPECT_EQ(dos.loaded_codepage, 852);
 }
 
-// A packed font file as the loader meets one: a COM program that moves
-// itself to 8100h, copies the CPI data after it to 0100h and jumps back to
-// the instruction 24 bytes after its "UPX!" marker.
-std::vector<uint8_t> FakeCpx(const std::vector<uint8_t>& cpi) {
-  std::vector<uint8_t> f(0x200, 0x90);
-  const uint8_t head[] = {0xfc, 0xbe, 0x00, 0x01, 0xbf, 0x00, 0x81, 0xb9, 0x00, 0x40,
-                          0xf3, 0xa4, 0xb8, 0x40, 0x81, 0xff, 0xe0};  // to 8140h
-  std::memcpy(f.data(), head, sizeof(head));
-  std::memcpy(f.data() + 0x24, "UPX!", 4);
-  f[0x28] = 13;
-  f[0x3c] = 0xe9;  // JMP 0100h, which the loader makes a far return
-  f[0x3d] = 0xc1;
-  f[0x3e] = 0xff;
-  const uint16_t size = uint16_t(cpi.size());
-  const uint8_t copy[] = {0xbe, 0x00, 0x83, 0xbf, 0x00, 0x01, 0xb9, uint8_t(size & 0xff), uint8_t(size >> 8),
-                          0xf3, 0xa4, 0xb8, 0x3c, 0x81, 0xff, 0xe0};  // back to 813Ch
-  std::memcpy(f.data() + 0x40, copy, sizeof(copy));
-  f.insert(f.end(), cpi.begin(), cpi.end());
-  return f;
+// The in-service registers of both controllers, as a guest reads them.
+uint16_t InService() {
+  IO_WriteB(0x20, 0x0b);
+  IO_WriteB(0xa0, 0x0b);
+  const uint16_t lines = uint16_t(IO_ReadB(0x20) | IO_ReadB(0xa0) << 8);
+  IO_WriteB(0x20, 0x0a);
+  IO_WriteB(0xa0, 0x0a);
+  return lines;
 }
 
+// What loading a packed font must leave as it was: the registers, the
+// interrupt vectors, the interrupts in service, the free memory; and, when
+// the file is refused, the code page and its glyphs.
+struct MachineState {
+  CPU_Regs regs;
+  std::array<uint16_t, 6> segs;
+  std::vector<uint8_t> vectors;
+  uint16_t in_service, largest_free, codepage;
+  uint8_t glyph;
+  static MachineState Now() {
+    MachineState state{cpu_regs, {}, std::vector<uint8_t>(0x400), InService(), 0, dos.loaded_codepage,
+                       phys_readb(Real2Phys(kFont16) + 'A' * 16)};
+    for (size_t i = 0; i < state.segs.size(); i++) state.segs[i] = SegValue(SegNames(i));
+    MEM_BlockRead(0, state.vectors.data(), state.vectors.size());
+    uint16_t seg = 0;
+    state.largest_free = 0xffff;
+    DOS_AllocateMemory(&seg, &state.largest_free);
+    return state;
+  }
+};
+
+void ExpectRegistersAsBefore(const MachineState& before) {
+  const MachineState now = MachineState::Now();
+  for (int i = 0; i < 8; i++) EXPECT_EQ(now.regs.regs[i].dword[0], before.regs.regs[i].dword[0]) << "register " << i;
+  EXPECT_EQ(now.regs.ip.dword[0], before.regs.ip.dword[0]);
+  EXPECT_EQ(now.regs.flags, before.regs.flags);
+  EXPECT_EQ(now.segs, before.segs);
+  EXPECT_EQ(now.largest_free, before.largest_free) << "the unpacking block is freed";
+}
+
+void ExpectMachineAsBefore(const MachineState& before) {
+  ExpectRegistersAsBefore(before);
+  const MachineState now = MachineState::Now();
+  EXPECT_EQ(now.vectors, before.vectors);
+  EXPECT_EQ(now.in_service, before.in_service);
+  EXPECT_EQ(now.codepage, before.codepage);
+  EXPECT_EQ(now.glyph, before.glyph);
+}
+
+// An unpacker that runs for a minute of emulated time is one the loader
+// never stopped.
+void Watchdog(Bitu) { E_Exit("the unpacker is still running"); }
+
 TEST_F(LayoutTest, PackedFontsUnpackInTheMachine) {
-  Put("EGA9.CPX", FakeCpx(CpiFile({{865, {{16, Glyphs(16, 0x65)}, {8, Glyphs(8, 0x18)}}}})));
+  Put("EGA9.CPX", CpxFile(CpiFile({{865, {{16, Glyphs(16, 0x65)}, {8, Glyphs(8, 0x18)}}}})));
   const uint16_t largest_before = [] {
     uint16_t seg = 0, blocks = 0xffff;
     DOS_AllocateMemory(&seg, &blocks);
     return blocks;
   }();
-  const uint16_t ss_before = SegValue(ss);
+  // The block the unpacker gets, and what lies past its end (after the
+  // memory control block there).
+  uint16_t block = 0, size = 0x1500;
+  ASSERT_TRUE(DOS_AllocateMemory(&block, &size));
+  DOS_FreeMemory(block);
+  const PhysAddr block_end = PhysMake(block, 0) + 0x15000 + 16;
+  std::vector<uint8_t> past(0x10000), past_after(0x10000);
+  for (size_t i = 0; i < past.size(); i++) past[i] = uint8_t(i * 7);
+  MEM_BlockWrite(block_end, past.data(), past.size());
+  const MachineState before = MachineState::Now();
   EXPECT_EQ(keyboard_layout::read_codepage_file("auto", 865), KEYB_NOERROR);  // EGA9.CPI, then .CPX
   EXPECT_EQ(phys_readb(Real2Phys(kFont16) + 0x20 * 16), 0x65);
   EXPECT_EQ(phys_readb(Real2Phys(kFont8First)), 0x18);
   EXPECT_EQ(dos.loaded_codepage, 865);
-  EXPECT_EQ(SegValue(ss), ss_before);
+  ExpectRegistersAsBefore(before);
+  MEM_BlockRead(block_end, past_after.data(), past_after.size());
+  EXPECT_EQ(past_after, past) << "the unpacker's stack lies inside its block";
   uint16_t seg = 0, blocks = 0xffff;
   DOS_AllocateMemory(&seg, &blocks);
   EXPECT_EQ(blocks, largest_before) << "the unpacking block is freed";
@@ -441,6 +490,122 @@ TEST_F(LayoutTest, PackedFontsUnpackInTheMachine) {
   short_file[0x28] = 13;
   Put("EGA9.CPX", short_file);
   EXPECT_EQ(keyboard_layout::read_codepage_file("auto", 863), KEYB_INVALIDCPFILE);
+}
+
+TEST_F(LayoutTest, UnpackersThatNeverFinishAreStopped) {
+  // Past its budget an unpacker is stopped where it runs, the file refused
+  // and the machine left as it was: registers, vectors (the timer's, which
+  // one hooks), no interrupt left in service, the block freed.
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> code;
+  };
+  const Case cases[] = {
+      {"loops", {0xeb, 0xfe}},
+      {"loops with interrupts off", {0xfa, 0xeb, 0xfe}},
+      {"halts with interrupts off", {0xfa, 0xf4, 0xeb, 0xfd}},
+      {"loops in its own timer handler, which never ends the interrupt",
+       {0xfa, 0x31, 0xc0, 0x8e, 0xc0,                    // CLI; ES = 0
+        0x26, 0xc7, 0x06, 0x20, 0x00, 0x1a, 0x01,        // vector 08h: 011Ah
+        0x26, 0x8c, 0x0e, 0x22, 0x00,                    //   in this segment
+        0xe4, 0x21, 0x24, 0xfe, 0xe6, 0x21,              // IRQ 0 open
+        0xfb, 0xeb, 0xfe,                                // STI; JMP $
+        0xeb, 0xfe}},                                    // 011Ah: JMP $
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("EGA9.CPX", CpxStub(c.code));
+    reg_ecx = 0x12345678;
+    reg_esi = 0x9abc;
+    reg_flags = 0x0202;
+    const MachineState before = MachineState::Now();
+    PIC_AddEvent(&Watchdog, 60000.0f, 0, "test watchdog");
+    EXPECT_EQ(keyboard_layout::read_codepage_file("auto", 865), KEYB_INVALIDCPFILE);
+    PIC_RemoveEvents(&Watchdog);
+    ExpectMachineAsBefore(before);
+  }
+  // The timer goes on: the BIOS counts its ticks again.
+  const uint32_t ticks = mem_readd(0x46c);
+  const double start = PIC_FullIndex();
+  while (PIC_FullIndex() - start < 120.0) CALLBACK_Idle();
+  EXPECT_GE(mem_readd(0x46c), ticks + 2);
+  IO_WriteB(0x21, 0xff);
+}
+
+TEST_F(LayoutTest, DamagedPackedFilesAreRefused) {
+  const std::vector<uint8_t> cpi = CpiFile({{865, {{16, Glyphs(16, 0x65)}}}});
+  std::vector<uint8_t> too_big = CpxFile(cpi);
+  too_big.resize(0xfe01, 0);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"packed by UPX before version 10", CpxFile(cpi, 9)},
+      {"larger than FE00h bytes", too_big},
+      {"returns without unpacking", CpxStub({0xcb})},
+      {"spoils the timer's vector and returns",
+       CpxStub({0x31, 0xc0, 0x8e, 0xc0, 0x26, 0xc7, 0x06, 0x20, 0x00, 0x34, 0x12, 0xcb})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("EGA9.CPX", c.bytes);
+    const MachineState before = MachineState::Now();
+    EXPECT_EQ(keyboard_layout::read_codepage_file("auto", 865), KEYB_INVALIDCPFILE);
+    ExpectMachineAsBefore(before);
+  }
+  // The same file intact loads.
+  Put("EGA9.CPX", CpxFile(cpi));
+  EXPECT_EQ(keyboard_layout::read_codepage_file("auto", 865), KEYB_NOERROR);
+}
+
+TEST_F(LayoutTest, KeybCodePageCallsNeverStopTheMachine) {
+  // KEYB GR loads its font from EGA.CPX; then a program that owns all free
+  // memory, as every .COM does, asks for another code page (AD81h).
+  Put("KEYBOARD.SYS", KcfLibrary({GermanLayout()}));
+  Put("EGA.CPX", CpxFile(CpiFile({{437, {{16, Glyphs(16, 0x37)}}}, {850, {{16, Glyphs(16, 0x50)}}}})));
+  Section_prop section("dos");
+  section.Add_string("keyboardlayout", Property::Changeable::Idle, "gr");
+  DOS_KeyboardLayout_Init(&section);
+  ASSERT_EQ(dos.loaded_codepage, 850);
+  std::vector<uint16_t> taken;
+  for (;;) {
+    uint16_t seg = 0, blocks = 0xffff;
+    DOS_AllocateMemory(&seg, &blocks);
+    if (!blocks || !DOS_AllocateMemory(&seg, &blocks)) break;
+    taken.push_back(seg);
+  }
+  auto ad81 = [&](uint16_t codepage) {
+    reg_eax = 0xad81;
+    reg_ebx = codepage;
+    reg_ecx = 0x11112222;
+    reg_edx = 0x33334444;
+    reg_esi = 0x5555;
+    reg_edi = 0x6666;
+    reg_ebp = 0x7777;
+    const uint16_t flags = dosm.Int2F();
+    EXPECT_EQ(reg_ebx, codepage);
+    EXPECT_EQ(reg_ecx, 0x11112222u);
+    EXPECT_EQ(reg_edx, 0x33334444u);
+    EXPECT_EQ(reg_esi, 0x5555u);
+    EXPECT_EQ(reg_edi, 0x6666u);
+    EXPECT_EQ(reg_ebp, 0x7777u);
+    return flags;
+  };
+  EXPECT_TRUE(Carry(ad81(437)));
+  EXPECT_EQ(reg_ax, 1);
+  EXPECT_EQ(dos.loaded_codepage, 850);
+  for (uint16_t seg : taken) DOS_FreeMemory(seg);
+  EXPECT_FALSE(Carry(ad81(437)));
+  EXPECT_EQ(dos.loaded_codepage, 437);
+  EXPECT_EQ(phys_readb(Real2Phys(kFont16)), 0x37);
+  // A damaged EGA.CPX: refused with CF, the code page as it was.
+  for (const std::vector<uint8_t>& damaged : {CpxStub({0xeb, 0xfe}), CpxFile({}, 3)}) {
+    Put("EGA.CPX", damaged);
+    EXPECT_TRUE(Carry(ad81(850)));
+    EXPECT_EQ(dos.loaded_codepage, 437);
+  }
+  DOS_KeyboardLayout_ShutDown(&section);
 }
 
 TEST_F(LayoutTest, MarkerSearch) {

@@ -426,7 +426,8 @@ TEST_F(FatDriveTest, FloppyClusterSizesFromTheBootSector) {
   for (const SizeCase& c : {SizeCase{1000, 1, "-g 2/15"}, SizeCase{1000, 2, "-g 2/15"}, SizeCase{1000, 4, "-g 2/15"},
                             SizeCase{1200, 1, ""}, SizeCase{1200, 2, ""}, SizeCase{1200, 4, ""},
                             SizeCase{2880, 2, ""}, SizeCase{2880, 4, ""}, SizeCase{160, 4, "-g 1/8"},
-                            SizeCase{180, 4, "-g 1/9"}}) {
+                            SizeCase{180, 4, "-g 1/9"}, SizeCase{1000, 4, ""}, SizeCase{1000, 1, ""},
+                            SizeCase{2000, 4, ""}}) {
     SCOPED_TRACE(std::to_string(c.kb) + " KB, " + std::to_string(c.sectors_per_cluster) + " sectors a cluster");
     const std::string big = whole.substr(0, std::min<size_t>(whole.size(), c.kb * 1024 / 3));
     std::remove(image.c_str());

@@ -95,7 +95,7 @@ TEST(CoreOptionTable, EveryOptionWithItsLabelValuesAndDefault) {
       {"vorlen_zuv_mouse_speed_factor_y", "Input: Vertical mouse sensitivity.", "1.00", mouse_speeds()},
       {"vorlen_zuv_sblaster_type", "Sound: SoundBlaster type", "sb16", "sb1|sb2|sbpro1|sbpro2|sb16|gb|none"},
       {"vorlen_zuv_sblaster_base", "Sound: SoundBlaster Base Address", "220", bases},
-      {"vorlen_zuv_sblaster_irq", "Sound: SoundBlaster IRQ Number", "7", irqs},
+      {"vorlen_zuv_sblaster_irq", "Sound: SoundBlaster IRQ Number", "7", "2|" + irqs},
       {"vorlen_zuv_sblaster_dma", "Sound: SoundBlaster DMA Number", "1", "1|3|5|6|7|0"},
       {"vorlen_zuv_sblaster_hdma", "Sound: SoundBlaster High DMA Number", "5", "1|3|5|6|7|0"},
       {"vorlen_zuv_sblaster_opl_mode", "Sound: SoundBlaster OPL mode", "auto",

@@ -1,5 +1,6 @@
 // The host video shim: sizes, buffer hand-out and the swap rules of the
-// internal timing modes.
+// internal timing modes, with the lines a swap copies into the new back
+// buffer so that the render front need not draw the next frame in full.
 #include "frontend/video_shim.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,8 @@ namespace {
 std::vector<GFX_CallBackFunctions_t> callbacks;
 void record_callback(GFX_CallBackFunctions_t reason) { callbacks.push_back(reason); }
 
-const uint16_t changed[1] = {1};
+// The first line changed, the other 399 not.
+const uint16_t changed[3] = {0, 1, 399};
 
 class VideoShim : public ::testing::Test {
 protected:
@@ -92,7 +94,8 @@ TEST_F(VideoShim, SwapsOnlyAfterTheHostTookTheFront) {
   host_takes_front();
   frame(1, true);
   EXPECT_EQ(host_takes_front(), 1u);
-  EXPECT_EQ(callbacks, std::vector<GFX_CallBackFunctions_t>{GFX_CallBackRedraw});
+  EXPECT_EQ(vorlen_backbuffer[0], 1u) << "the changed line copied into the new back buffer";
+  EXPECT_EQ(callbacks, std::vector<GFX_CallBackFunctions_t>{GFX_CallBackSwapped}) << "no full redraw asked";
   // Two frames before the host takes one: the second overwrites the first
   // in the same back buffer, the front keeps frame 1.
   frame(2, true);
@@ -122,8 +125,9 @@ TEST_F(VideoShim, AWaitingFrameIsSwappedInWhenTheHostTakesTheNext) {
   host_takes_front();
   GFX_SwapInPendingFrame();
   EXPECT_EQ(vorlen_frontbuffer[0], 6u);
+  EXPECT_EQ(vorlen_backbuffer[0], 6u);
   EXPECT_FALSE(vorlen_frontbuffer_uploaded);
-  EXPECT_EQ(callbacks, std::vector<GFX_CallBackFunctions_t>{GFX_CallBackRedraw});
+  EXPECT_EQ(callbacks, std::vector<GFX_CallBackFunctions_t>{GFX_CallBackSwapped});
   host_takes_front();
   GFX_SwapInPendingFrame();  // nothing waits
   EXPECT_EQ(vorlen_frontbuffer[0], 6u);
@@ -156,6 +160,70 @@ TEST_F(VideoShim, ExternalModeDrawsIntoBufferZeroAndPresentsAtOnce) {
   EXPECT_EQ(presented[0].second, 640u);
   EXPECT_EQ(presented[1].first, nullptr);  // a repeat
   EXPECT_EQ(vorlen_framebuffers[0][0], 9u);
+}
+
+// Every line drawn into the back buffer since the last swap reaches the
+// other buffer at the swap: from frames the host did not take in between,
+// and all of them after a frame was abandoned, which says not what it drew.
+TEST_F(VideoShim, ASwapCopiesTheLinesDrawnSinceTheLastOne) {
+  auto line = [](uint32_t* buffer, Bitu y) { return buffer[y * 640]; };
+  auto draw = [](Bitu y, uint32_t mark) -> uint8_t* {
+    uint8_t* pixels = nullptr;
+    Bitu pitch = 0;
+    EXPECT_TRUE(GFX_StartUpdate(pixels, pitch));
+    reinterpret_cast<uint32_t*>(pixels)[y * 640] = mark;
+    return pixels;
+  };
+  // The host has not taken the front yet: both frames go into the back
+  // buffer.
+  draw(10, 1);
+  const uint16_t line10[] = {10, 1, 389};
+  GFX_EndUpdate(line10);
+  draw(20, 2);
+  const uint16_t lines20_21[] = {20, 2, 378};
+  GFX_EndUpdate(lines20_21);
+  EXPECT_EQ(line(vorlen_backbuffer, 10), 1u);
+  host_takes_front();
+  GFX_SwapInPendingFrame();
+  EXPECT_EQ(line(vorlen_frontbuffer, 10), 1u);
+  EXPECT_EQ(line(vorlen_frontbuffer, 20), 2u);
+  EXPECT_EQ(line(vorlen_backbuffer, 10), 1u);
+  EXPECT_EQ(line(vorlen_backbuffer, 20), 2u);
+  // An abandoned frame, then one that changes line 0.
+  draw(300, 3);
+  GFX_EndUpdate(nullptr);
+  host_takes_front();
+  frame(4, true);
+  EXPECT_EQ(vorlen_frontbuffer[0], 4u);
+  EXPECT_EQ(line(vorlen_frontbuffer, 300), 3u);
+  EXPECT_EQ(line(vorlen_backbuffer, 300), 3u) << "every line after an abandoned frame";
+  EXPECT_EQ(vorlen_backbuffer[0], 4u);
+  EXPECT_EQ(callbacks.size(), 2u);
+}
+
+// The render front draws on the picture it drew last: after a change of the
+// timing mode the buffers the new mode draws into hold that picture.
+TEST_F(VideoShim, AChangeOfTheTimingModeKeepsThePicture) {
+  auto line = [](uint32_t* buffer, Bitu y) { return buffer[y * 640]; };
+  host_takes_front();
+  frame(1, true);  // internal: line 0 in the back buffer, swapped in
+  session.core_timing = CORE_TIMING_EXTERNAL;
+  retro_video_refresh_t saved = host_cb.video_refresh;
+  host_cb.video_refresh = record_video;
+  uint8_t* pixels = nullptr;
+  Bitu pitch = 0;
+  ASSERT_TRUE(GFX_StartUpdate(pixels, pitch));
+  EXPECT_EQ(vorlen_framebuffers[0][0], 1u) << "buffer 0 has the picture";
+  reinterpret_cast<uint32_t*>(pixels)[200 * 640] = 2;  // external: a line of buffer 0
+  const uint16_t line200[] = {200, 1, 199};
+  GFX_EndUpdate(line200);
+  host_cb.video_refresh = saved;
+  session.core_timing = CORE_TIMING_INTERNAL_FIXED;
+  host_takes_front();
+  frame(3, true);
+  EXPECT_EQ(vorlen_frontbuffer[0], 3u);
+  EXPECT_EQ(line(vorlen_frontbuffer, 200), 2u) << "the external frame's line";
+  EXPECT_EQ(line(vorlen_backbuffer, 200), 2u);
 }
 
 }  // namespace

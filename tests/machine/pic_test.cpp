@@ -66,6 +66,45 @@ TEST(PicTable, PriorityNestingAndCascade) {
   }
 }
 
+TEST(PicTable, BusLine2) {
+  // A device on IRQ 2: on the AT-class machines the line is wired to the
+  // slave's line 9; on the others it is the master's own line 2 (INT 0Ah).
+  struct Case {
+    MachineType type;
+    std::vector<Bitu> also;  // lines raised before it
+    int started;
+    uint8_t master_isr, slave_isr;
+  };
+  const Case cases[] = {
+      {MCH_VGA, {}, 9, 0x04, 0x02},
+      {MCH_EGA, {}, 9, 0x04, 0x02},
+      {MCH_CGA, {}, 2, 0x04, 0x00},
+      {MCH_TANDY, {}, 2, 0x04, 0x00},
+      {MCH_CGA, {8}, 8, 0x04, 0x01},  // the cascade's request first
+  };
+  const MachineType saved = machine;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(testing::Message() << "machine " << int(c.type) << ", lines raised before " << c.also.size());
+    machine = c.type;
+    TestBoard fresh;
+    IO_WriteB(0x21, 0x00);
+    IO_WriteB(0xa1, 0x00);
+    for (Bitu irq : c.also) PIC_ActivateIRQ(irq);
+    PIC_ActivateIRQ(2);
+    EXPECT_EQ(PicProbe_RunIRQs(), c.started);
+    EXPECT_EQ(PicProbe_ISR(false), c.master_isr);
+    EXPECT_EQ(PicProbe_ISR(true), c.slave_isr);
+    // Lowered before it is taken, nothing is left to start.
+    TestBoard again;
+    IO_WriteB(0x21, 0x00);
+    IO_WriteB(0xa1, 0x00);
+    PIC_ActivateIRQ(2);
+    PIC_DeActivateIRQ(2);
+    EXPECT_EQ(PicProbe_RunIRQs(), -1);
+  }
+  machine = saved;
+}
+
 TEST(PicStart, MasksOpenLines0To2AndSlaveLine8) {
   TestBoard fresh;
   EXPECT_EQ(IO_ReadB(0x21), 0xf8);

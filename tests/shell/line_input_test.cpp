@@ -1,10 +1,15 @@
 // The line editor, fed key bytes from a file as its input handle: editing
-// keys, history with Up, Down and F3, Esc, Tab completion and a full line.
+// keys, history with Up, Down and F3, Esc, Tab completion and a full line;
+// and its wait for a key at the console.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "cpu/cpu.h"
 #include "dos/dos_files.h"
+#include "machine/inout.h"
+#include "machine/keyboard.h"
+#include "machine/pic.h"
 #include "shell/shell.h"
 #include "shell_fixture.h"
 
@@ -122,3 +127,26 @@ TEST_F(LineInputTest, AFullLineEndsAtOnce) {
 }
 
 }  // namespace
+
+// At the console with no key waiting the editor halts the CPU until an
+// interrupt brings one, rather than running guest code a slice at a time.
+TEST_F(LineInputTest, TheConsoleWaitHaltsTheCpuUntilAKeyComes) {
+  IO_WriteB(0x21, uint8_t(IO_ReadB(0x21) & ~0x03));  // the timer and the keyboard, as the BIOS leaves them
+  static bool halted;
+  halted = false;
+  PIC_AddEvent([](Bitu) { halted = cpudecoder == &HLT_Decode; }, 30.0f, 0, "test: halted");
+  PIC_AddEvent(
+      [](Bitu) {
+        for (KBD_KEYS key : {KBD_a, KBD_enter}) {
+          KEYBOARD_AddKey(key, true);
+          KEYBOARD_AddKey(key, false);
+        }
+      },
+      60.0f, 0, "test: keys");
+  const double start = PIC_FullIndex();
+  char line[CMD_MAXLINE] = {};
+  shell->InputCommand(line);
+  EXPECT_TRUE(halted);
+  EXPECT_STREQ(line, "a");
+  EXPECT_GE(PIC_FullIndex() - start, 60.0);
+}

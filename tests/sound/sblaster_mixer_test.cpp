@@ -9,6 +9,7 @@
 #include "sound/mixer.h"
 #include "sound/sblaster_card.h"
 #include "support/sb_card.h"
+#include "support/test_board.h"
 
 namespace {
 
@@ -55,6 +56,26 @@ INSTANTIATE_TEST_SUITE_P(
         RegisterCase{"sb16", 0x81, 0xeb, 0x21}, RegisterCase{"sb16", 0x82, -1, 0x20},
         RegisterCase{"sbpro2", 0x82, -1, 0x00}, RegisterCase{"sb16", 0x00, 0x00, 0x00},
         RegisterCase{"sb16", 0x5f, 0x33, 0x0a}));
+
+TEST(SbMixerIrqSelect, IrqTwoAndNineAreOneLine) {
+  // Register 80h names IRQ 2 for a card on 2 or 9; the card's interrupt on
+  // IRQ 2, set by the register or the setting, reaches the slave's line 9.
+  struct Case {
+    const char* setting;
+    int select;  // written to register 80h, -1 none
+  };
+  for (const Case& c : {Case{"sblaster:irq=2", -1}, Case{"sblaster:irq=9", -1}, Case{"sblaster:irq=7", 0x01}}) {
+    SCOPED_TRACE(c.setting);
+    SbCard card("sb16", {c.setting});
+    IO_WriteB(0x224, 0x80);
+    if (c.select >= 0) IO_WriteB(0x225, uint8_t(c.select));
+    EXPECT_EQ(IO_ReadB(0x225), 0x01);
+    card.irq = 9;
+    card.command({0xf2});
+    EXPECT_EQ(card.run_counting_irqs(1.0), 1);
+    EXPECT_FALSE(PicProbe_Raised(2));
+  }
+}
 
 // Gain of a 5-bit volume on the SB16 (2 dB steps, less one past 20).
 double sb16_gain(int v) {

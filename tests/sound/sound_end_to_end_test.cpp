@@ -30,7 +30,8 @@ protected:
                                  std::pair{"snd_speaker", "SNDSPK.COM"}, std::pair{"snd_hostile", "SNDHOST.COM"},
                                  std::pair{"snd_dac", "SNDDAC.COM"}, std::pair{"snd_cms", "SNDCMS.COM"},
                                  std::pair{"snd_gus", "SNDGUS.COM"}, std::pair{"snd_disney", "SNDDIS.COM"},
-                                 std::pair{"snd_tandy", "SNDTDY.COM"}, std::pair{"snd_sb_status", "SBSTAT.COM"}})
+                                 std::pair{"snd_tandy", "SNDTDY.COM"}, std::pair{"snd_sb_status", "SBSTAT.COM"},
+                                 std::pair{"snd_irq2", "SNDIRQ2.COM"}})
       std::filesystem::copy_file(GuestProgramPath(program), work() + "/" + name);
   }
   std::string work() const { return dir.file("work"); }
@@ -338,6 +339,54 @@ double GusAmplitude(int level, int pan, int side) {
   const int32_t index = std::max(0, (level << 10) - pans[side == 0 ? 15 - pan : pan]) >> 10;
   return 100 * 256 * std::floor(8192.0 / std::pow(1.002709201, 4095 - index)) / 16384;
 }
+
+// ------------------------------------------------------------------- IRQ 2
+
+// A card set to IRQ 2: on an AT the bus line reaches the slave's line 9,
+// whose BIOS handler passes it on to INT 0Ah; programs hook either. On a
+// CGA machine (one controller as on an XT) line 2 is its own, INT 0Ah.
+struct Irq2Case {
+  const char* name;
+  const char* args;
+  std::vector<std::string> options;
+  const char* head;   // the program's output up to its count
+  int least, most;    // the count it must print
+  friend void PrintTo(const Irq2Case& c, std::ostream* os) { *os << c.name; }
+};
+
+const std::string kSbIrq2 = "vorlen_zuv_sblaster_irq=2";
+const std::string kGus = "vorlen_zuv_gus=true";
+
+class Irq2EndToEnd : public SoundEndToEnd, public ::testing::WithParamInterface<Irq2Case> {};
+
+TEST_P(Irq2EndToEnd, InterruptsArriveAndTheMachineGoesOn) {
+  const Irq2Case c = GetParam();
+  std::vector<std::string> more = {"--fast-forward"};
+  for (auto const& o : c.options) more.insert(more.end(), {"--set", o});
+  Session(150, std::string("SNDIRQ2 ") + c.args + " > OUT.TXT\nset > ENV.TXT\necho done> DONE.TXT\n", more);
+  const std::string out = Get("OUT.TXT");
+  ASSERT_EQ(out.substr(0, std::string(c.head).size()), c.head) << out;
+  const int count = std::stoi(out.substr(std::string(c.head).size()));
+  EXPECT_GE(count, c.least) << out;
+  EXPECT_LE(count, c.most) << out;
+  EXPECT_EQ(Get("DONE.TXT"), "done\r\n") << "the shell goes on after the program";
+  if (c.options.size() && c.options[0] == kSbIrq2) {
+    EXPECT_NE(Get("ENV.TXT").find("BLASTER=A220 I2 "), std::string::npos) << Get("ENV.TXT");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, Irq2EndToEnd,
+    ::testing::Values(Irq2Case{"sb_int0a", "S A", {kSbIrq2}, "IRQS ", 3, 3},
+                      Irq2Case{"sb_int71", "S 7", {kSbIrq2}, "IRQS ", 3, 3},
+                      Irq2Case{"sb16_mixer_int0a", "M A", {}, "MIXER 01 IRQS ", 3, 3},
+                      Irq2Case{"sb16_mixer_int71", "M 7", {}, "MIXER 01 IRQS ", 3, 3},
+                      Irq2Case{"gus_latch_int0a", "G A", {kGus}, "IRQS ", 95, 100},
+                      Irq2Case{"gus_latch_int71", "G 7", {kGus}, "IRQS ", 95, 100},
+                      Irq2Case{"cga_sb_int0a", "S A",
+                               {kSbIrq2, "vorlen_zuv_sblaster_type=sb2", "vorlen_zuv_machine_type=cga"}, "IRQS ", 3,
+                               3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct GusCase {
   const char* base;

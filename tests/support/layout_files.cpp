@@ -1,6 +1,9 @@
 // Layout and font files from their formats: see layout_files.h.
 #include "support/layout_files.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace testsupport {
 
 namespace {
@@ -153,6 +156,29 @@ std::vector<uint8_t> CpiFile(const std::vector<CpiPage>& pages) {
     }
   }
   return out;
+}
+
+std::vector<uint8_t> CpxStub(const std::vector<uint8_t>& code, uint8_t version) {
+  std::vector<uint8_t> f(0x200, 0x90);
+  std::copy(code.begin(), code.end(), f.begin());
+  std::copy_n("UPX!", 4, f.begin() + 0x24);
+  f[0x28] = version;
+  return f;
+}
+
+std::vector<uint8_t> CpxFile(const std::vector<uint8_t>& cpi, uint8_t version) {
+  std::vector<uint8_t> f = CpxStub({0xfc, 0xbe, 0x00, 0x01, 0xbf, 0x00, 0x81, 0xb9, 0x00, 0x7e, 0xf3, 0xa4, 0xb8, 0x40,
+                                    0x81, 0xff, 0xe0},  // CLD, move 7E00h bytes to 8100h, JMP 8140h
+                                   version);
+  f[0x3c] = 0xe9;  // JMP 0100h, which the loader makes a far return
+  f[0x3d] = 0xc1;
+  f[0x3e] = 0xff;
+  const uint16_t size = uint16_t(cpi.size());
+  const uint8_t copy[] = {0xbe, 0x00, 0x83, 0xbf, 0x00, 0x01, 0xb9, uint8_t(size & 0xff), uint8_t(size >> 8),
+                          0xf3, 0xa4, 0xb8, 0x3c, 0x81, 0xff, 0xe0};  // the CPI data to 0100h, JMP 813Ch
+  std::copy(std::begin(copy), std::end(copy), f.begin() + 0x40);
+  f.insert(f.end(), cpi.begin(), cpi.end());
+  return f;
 }
 
 std::string AsString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }

@@ -51,6 +51,15 @@ struct CpiPage {
 };
 std::vector<uint8_t> CpiFile(const std::vector<CpiPage>& pages);
 
+// A packed font file as the loader meets one: a COM program with the
+// "UPX!" marker at 24h, the packer version after it, and its last jump 24
+// bytes after the marker (the loader makes that byte a far return).
+// CpxFile unpacks like UPX: it moves itself to 8100h, copies the CPI data
+// after it (at most 31 KB) to 0100h and jumps back to that last jump.
+// CpxStub's program is the code given, at most 24h bytes.
+std::vector<uint8_t> CpxFile(const std::vector<uint8_t>& cpi, uint8_t version = 13);
+std::vector<uint8_t> CpxStub(const std::vector<uint8_t>& code, uint8_t version = 13);
+
 std::string AsString(const std::vector<uint8_t>& bytes);
 
 }  // namespace testsupport

@@ -7,9 +7,11 @@
 //
 // The light pen with no displayed characters (R1 = 0) would divide by a
 // display time of 0: its column counts as 0.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "machine/mem.h"
 #include "machine/pic.h"
@@ -307,6 +309,35 @@ TEST_F(VgaOther, CompositeColoursAtKnownValues) {
   EXPECT_EQ((std::array<uint8_t, 3>{255, 252, 255}), render.pal[0x7f]) << "colour 15 throughout";
   update_cga16_color({false, 0.0, 0x0f, 0x1e});
   EXPECT_EQ((std::array<uint8_t, 3>{119, 115, 122}), render.pal[0x75]) << "burst off: grey";
+}
+
+// The colours are those of the inputs of the call, whatever came before:
+// back at hue 0 after hue 5, and with the colour burst off after on.
+TEST_F(VgaOther, CompositeColoursAreThoseOfTheirInputs) {
+  Start(MCH_CGA);
+  auto composite_entries = [&] {
+    std::vector<std::array<uint8_t, 3>> entries(render.pal.begin() + 0x30, render.pal.end());
+    return entries;
+  };
+  update_cga16_color({false, 0.0, 0x0f, 0x1a});
+  const auto hue0 = composite_entries();
+  update_cga16_color({false, 5.0, 0x0f, 0x1a});
+  const auto hue5 = composite_entries();
+  EXPECT_NE(hue0, hue5);
+  update_cga16_color({false, 0.0, 0x0f, 0x1a});
+  EXPECT_EQ((std::array<uint8_t, 3>{255, 252, 255}), render.pal[0x7f]);
+  EXPECT_EQ(hue0, composite_entries());
+  update_cga16_color({false, 0.0, 0x0f, 0x1e});
+  EXPECT_EQ((std::array<uint8_t, 3>{119, 115, 122}), render.pal[0x75]) << "burst off: grey";
+  update_cga16_color({true, 5.0, 0x0f, 0x1a});
+  EXPECT_NE(hue5, composite_entries()) << "the late card";
+  update_cga16_color({false, 5.0, 0x0f, 0x1a});
+  EXPECT_EQ(hue5, composite_entries());
+  // In 320-dot mode the palette bit picks the colours.
+  update_cga16_color({false, 5.0, 0x0f, 0x0a});
+  const auto palette0 = composite_entries();
+  update_cga16_color({false, 5.0, 0x2f, 0x0a});
+  EXPECT_NE(palette0, composite_entries()) << "colour select bit 5";
 }
 
 TEST_F(VgaOther, CompositeColoursFollowTheColourSelectInCompositeMode) {

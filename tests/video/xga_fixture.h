@@ -1,7 +1,9 @@
 // The S3 accelerator on the test adapter: the S3 in 640x480 LIN8 with the
 // frame buffer at C0000000h, its registers reached through the ports or
 // through the MMIO window at A0000h (or 16 MB above the frame buffer), as a
-// driver would.
+// driver would. After every write the helpers wait (in emulated time) for
+// the engine as a driver polls it, so that what a command drew can be
+// looked at next.
 #pragma once
 
 #include <cstdint>
@@ -16,22 +18,43 @@ protected:
   void SetUp() override {
     Start(MCH_VGA, SVGA_S3Trio);
     SetS3Lin8();
+    time_ = &Time();
+  }
+
+  // Lets emulated time pass while the engine reports busy.
+  static void WaitForEngine() {
+    while (XGA_Status() & 0x0200) time_->AdvanceMs(0.25);
   }
 
   // CR50's colour mode and width bits for the accelerator.
   static void AccelMode(uint8_t cr50) { Crtc(0x50, cr50); }
   static void MmioOn() { Crtc(0x53, 0x10); }
 
-  static void OutW(Bitu port, uint16_t v) { IO_WriteW(port, v); }
-  static void OutD(Bitu port, uint32_t v) { IO_WriteD(port, v); }
+  static void OutW(Bitu port, uint16_t v) {
+    IO_WriteW(port, v);
+    WaitForEngine();
+  }
+  static void OutD(Bitu port, uint32_t v) {
+    IO_WriteD(port, v);
+    WaitForEngine();
+  }
   static uint16_t InW(Bitu port) { return IO_ReadW(port); }
   static uint8_t InB(Bitu port) { return IO_ReadB(port); }
 
   static constexpr PhysAddr kMmio = 0xa0000;
   static constexpr PhysAddr kLfbMmio = 0xc1000000;
-  static void MmioW(Bitu offset, uint16_t v) { mem_writew(kMmio + LinearAddr(offset), v); }
-  static void MmioD(Bitu offset, uint32_t v) { mem_writed(kMmio + LinearAddr(offset), v); }
-  static void MmioB(Bitu offset, uint8_t v) { mem_writeb(kMmio + LinearAddr(offset), v); }
+  static void MmioW(Bitu offset, uint16_t v) {
+    mem_writew(kMmio + LinearAddr(offset), v);
+    WaitForEngine();
+  }
+  static void MmioD(Bitu offset, uint32_t v) {
+    mem_writed(kMmio + LinearAddr(offset), v);
+    WaitForEngine();
+  }
+  static void MmioB(Bitu offset, uint8_t v) {
+    mem_writeb(kMmio + LinearAddr(offset), v);
+    WaitForEngine();
+  }
   static uint16_t MmioReadW(Bitu offset) { return mem_readw(kMmio + LinearAddr(offset)); }
 
   // Multifunction register: index in bits 12-15.
@@ -55,4 +78,6 @@ protected:
     Multi(0, uint16_t(height - 1));
   }
   static uint8_t Pixel8(Bitu x, Bitu y) { return vga.memory.linear[y * 640 + x]; }
+
+  static inline FakeTime* time_ = nullptr;
 };

@@ -221,6 +221,14 @@ bool environment(unsigned cmd, void* data) {
 
 static unsigned bytes_per_pixel() { return record.pixel_format == RETRO_PIXEL_FORMAT_XRGB8888 ? 4 : 2; }
 
+// Whether a PNG may still be written from the picture of this frame or a
+// later one: otherwise the picture is not kept (copying every frame cost a
+// paced run a fifth of its time).
+static bool picture_may_be_written() {
+  return options.png_all || options.png_last ||
+         (!options.png_frames.empty() && *options.png_frames.rbegin() >= current_frame);
+}
+
 void video_refresh(const void* data, unsigned width, unsigned height, size_t pitch) {
   record.video_calls++;
   record.video_calls_this_run++;
@@ -234,7 +242,7 @@ void video_refresh(const void* data, unsigned width, unsigned height, size_t pit
       fail("frame %ld has a pitch of %zu bytes, too small for %u pixels in the pixel format the core set",
            current_frame, pitch, width);
     auto* bytes = static_cast<const uint8_t*>(data);
-    record.frame.assign(bytes, bytes + pitch * height);
+    if (picture_may_be_written()) record.frame.assign(bytes, bytes + pitch * height);
     record.frame_width = width;
     record.frame_height = height;
     record.frame_pitch = pitch;

@@ -141,7 +141,8 @@ struct Record {
   std::vector<uint32_t> midi_deltas;   // the delta time given with each, in us
   std::vector<unsigned> refused;
   std::map<std::string, std::string> option_defaults;
-  // The last picture, as sent (for repeats and PNG files).
+  // The last picture, as sent (for repeats and PNG files), kept only while
+  // a PNG may still be written from it.
   std::vector<uint8_t> frame;
   unsigned frame_width = 0, frame_height = 0;
   size_t frame_pitch = 0;
