@@ -41,7 +41,18 @@ uint16_t FPU_GetTag() {
 }
 
 void FPU_SetTag(uint16_t tag) {
-  for (Bitu i = 0; i < 8; i++) fpu.tags[i] = (tag >> (2 * i)) & 3;
+  for (Bitu i = 0; i < 8; i++) fpu.tags[i] = (tag >> (2 * i)) & FPU_TAG_BITS;
+}
+
+void FPU_Raise(uint16_t flags) {
+  uint16_t sw = fpu.status_word | flags;
+  if (flags & ~fpu.control_word & FPU_CW_EXCEPTION_MASKS) sw |= FPU_SW_ES | FPU_SW_B;
+  fpu.status_word = sw;
+}
+
+void FPU_RaiseUnderflow(bool inexact) {
+  if (inexact) FPU_Raise(FPU_SW_UE | FPU_SW_PE);
+  else if (!(fpu.control_word & FPU_SW_UE)) FPU_Raise(FPU_SW_UE);  // the mask bit is the flag's own
 }
 
 void FPU_FLDCW(LinearAddr addr) { FPU_SetCW(mem_readw(addr)); }
@@ -70,22 +81,24 @@ bool FPU_UndefinedForm(Bitu esc, Bitu rm) {
 }
 
 // The arithmetic and compare forms of ST(0) with the converted memory
-// operand v; the compares take it from the scratch entry.
-DEC_INLINE void ArithWithOperand(Bitu rm, double v) {
-  double& st0 = fpu.regs[fpu.top];
+// operand v (its operand notes in notes); the compares take it from the
+// scratch entry.
+DEC_INLINE void ArithWithOperand(Bitu rm, double v, uint32_t notes) {
+  const Bitu st = fpu.top;
   switch ((rm >> 3) & 7) {
-  case 0: FpuApply<FpuArith::Add>(st0, v); break;
-  case 1: FpuApply<FpuArith::Mul>(st0, v); break;
+  case 0: FpuArithmetic<FpuArith::Add>(st, v, notes); break;
+  case 1: FpuArithmetic<FpuArith::Mul>(st, v, notes); break;
   case 2:
   case 3:
     fpu.regs[FPU_SCRATCH] = v;
-    FPU_FCOM_EA(fpu.top);
+    if (notes) FPU_Raise(FPU_SW_DE);
+    FPU_FCOM_EA(st);
     if (rm & 8) FpuPop();
     break;
-  case 4: FpuApply<FpuArith::Sub>(st0, v); break;
-  case 5: FpuApply<FpuArith::SubR>(st0, v); break;
-  case 6: FpuApply<FpuArith::Div>(st0, v); break;
-  case 7: FpuApply<FpuArith::DivR>(st0, v); break;
+  case 4: FpuArithmetic<FpuArith::Sub>(st, v, notes); break;
+  case 5: FpuArithmetic<FpuArith::SubR>(st, v, notes); break;
+  case 6: FpuArithmetic<FpuArith::Div>(st, v, notes); break;
+  case 7: FpuArithmetic<FpuArith::DivR>(st, v, notes); break;
   }
 }
 
@@ -111,7 +124,10 @@ static void StoreToSTiAndPop(Bitu sub) {
   FPU_FPOP();
 }
 
-void FPU_ESC0_EA(Bitu rm, LinearAddr addr) { ArithWithOperand(rm, FpuReadF32(addr)); }
+void FPU_ESC0_EA(Bitu rm, LinearAddr addr) {
+  const uint32_t bits = mem_readd(addr);
+  ArithWithOperand(rm, FpuF32(bits), FpuOperandNotesF32(bits));
+}
 
 void FPU_ESC0_Normal(Bitu rm) {
   Bitu other = FPU_STV(rm & 7);
@@ -130,7 +146,11 @@ void FPU_ESC0_Normal(Bitu rm) {
 void FPU_ESC1_EA(Bitu rm, LinearAddr addr) {
   switch ((rm >> 3) & 7) {
   case 0:  // FLD m32real
-    if (FpuPushSlot()) fpu.regs[fpu.top] = FpuReadF32(addr);
+    if (FpuPushSlot()) {
+      const uint32_t bits = mem_readd(addr);
+      fpu.regs[fpu.top] = FpuF32(bits);
+      if (FpuOperandNotesF32(bits)) [[unlikely]] FPU_Raise(FPU_SW_DE);
+    }
     break;
   case 2: FPU_FST_F32(addr); break;
   case 3: FPU_FST_F32(addr); FPU_FPOP(); break;
@@ -208,7 +228,7 @@ void FPU_ESC1_Normal(Bitu rm) {
 
 void FPU_ESC2_EA(Bitu rm, LinearAddr addr) {
   FPU_FLD_I32_EA(addr);
-  ArithWithOperand(rm, fpu.regs[FPU_SCRATCH]);
+  ArithWithOperand(rm, fpu.regs[FPU_SCRATCH], 0);
 }
 
 void FPU_ESC2_Normal(Bitu rm) {
@@ -243,20 +263,24 @@ void FPU_ESC3_Normal(Bitu rm) {
   }
 }
 
-void FPU_ESC4_EA(Bitu rm, LinearAddr addr) { ArithWithOperand(rm, FpuReadF64(addr)); }
+void FPU_ESC4_EA(Bitu rm, LinearAddr addr) {
+  const uint64_t bits = FpuReadQword(addr);
+  ArithWithOperand(rm, std::bit_cast<double>(bits), FpuOperandNotesF64(bits));
+}
 
 void FPU_ESC4_Normal(Bitu rm) { ArithToSTi((rm >> 3) & 7, rm & 7); }
 
 void FPU_ESC5_EA(Bitu rm, LinearAddr addr) {
   switch ((rm >> 3) & 7) {
   case 0:  // FLD m64real
-    if (FpuPushSlot()) fpu.regs[fpu.top] = FpuReadF64(addr);
+    if (FpuPushSlot()) {
+      const uint64_t bits = FpuReadQword(addr);
+      fpu.regs[fpu.top] = std::bit_cast<double>(bits);
+      if (FpuOperandNotesF64(bits)) [[unlikely]] FPU_Raise(FPU_SW_DE);
+    }
     break;
-  case 2: FpuWriteQword(addr, std::bit_cast<uint64_t>(fpu.regs[fpu.top])); break;
-  case 3:
-    FpuWriteQword(addr, std::bit_cast<uint64_t>(fpu.regs[fpu.top]));
-    FpuPop();
-    break;
+  case 2: FpuStoreF64(addr, false); break;
+  case 3: FpuStoreF64(addr, true); break;
   case 4: FPU_FRSTOR(addr); break;
   case 6: FPU_FSAVE(addr); break;
   case 7: FPU_FNSTSW(addr); break;
@@ -279,7 +303,7 @@ void FPU_ESC5_Normal(Bitu rm) {
 
 void FPU_ESC6_EA(Bitu rm, LinearAddr addr) {
   FPU_FLD_I16_EA(addr);
-  ArithWithOperand(rm, fpu.regs[FPU_SCRATCH]);
+  ArithWithOperand(rm, fpu.regs[FPU_SCRATCH], 0);
 }
 
 void FPU_ESC6_Normal(Bitu rm) {

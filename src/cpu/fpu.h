@@ -8,6 +8,16 @@
 // tags are not derived from values. A push onto a used register behaves as
 // the chip does with the invalid-operation exception masked: IE, SF and C1
 // are set and the new top holds the real indefinite instead of the operand.
+//
+// Exception flags: IE and SF (stack overflow), DE, UE and PE are set where
+// the chip sets them, except PE for inexact arithmetic and transcendental
+// results (that would cost every operation a second computation). A flag
+// whose exception the control word does not mask also sets ES and B, as
+// the chip would before it signals; the result is always the masked one.
+// A value a double cannot hold (below its normal range, or an 80-bit
+// denormal) leaves a note in its register's tag, so that the flags come
+// where the chip raises them: DE when an operation reads the register,
+// UE and PE when a store narrows it.
 #pragma once
 
 #include <bit>
@@ -23,13 +33,33 @@ enum FPU_Round : uint32_t { round_nearest = 0, round_down = 1, round_up = 2, rou
 // Status word bits.
 enum : uint16_t {
   FPU_SW_IE = 0x0001,  // invalid operation
+  FPU_SW_DE = 0x0002,  // denormal operand
+  FPU_SW_UE = 0x0010,  // underflow
   FPU_SW_PE = 0x0020,  // precision
   FPU_SW_SF = 0x0040,  // stack fault
+  FPU_SW_ES = 0x0080,  // an unmasked exception is pending
   FPU_SW_C0 = 0x0100,
   FPU_SW_C1 = 0x0200,
   FPU_SW_C2 = 0x0400,
   FPU_SW_TOP = 0x3800,
   FPU_SW_C3 = 0x4000,
+  FPU_SW_B = 0x8000,  // busy, follows ES
+};
+// Control word: the exception masks are the status word's flag bits.
+constexpr uint16_t FPU_CW_EXCEPTION_MASKS = 0x003f;
+
+// A tag's bits 8 and up: notes on a value the register's double stands in
+// for (kept only while that double is zero or denormal). Every push and
+// every tag-word load clears them; FXCH, FLD ST(i) and FST ST(i) carry
+// them with the value.
+enum : uint32_t {
+  FPU_TAG_BITS = 0x003,
+  FPU_NOTE_DENORMAL = 0x100,  // an 80-bit denormal: DE when an operation reads it
+  FPU_NOTE_INEXACT = 0x200,   // bits were lost: a narrowing store is tiny and inexact
+  FPU_NOTES = 0x300,
+  // Passed with a memory operand that is a denormal in its format (DE);
+  // never kept in a tag.
+  FPU_NOTE_DENORMAL_OPERAND = 0x400,
 };
 
 // The real indefinite: the quiet NaN of a masked invalid operation.
@@ -71,6 +101,12 @@ void FPU_SetCW(uint16_t word);
 void FPU_FCLEX();
 void FPU_FNSTSW(LinearAddr addr);
 void FPU_FNSTSW_AX();
+// Sets exception flags of the status word, with ES and B when one of them
+// is unmasked.
+void FPU_Raise(uint16_t flags);
+// The flags of a result tiny for its format: UE when it is inexact or
+// underflow is unmasked, PE when it is inexact.
+void FPU_RaiseUnderflow(bool inexact);
 
 // Memory forms: rm is the whole ModRM byte, addr the operand's linear address.
 void FPU_ESC0_EA(Bitu rm, LinearAddr addr);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "cpu/force_inline.h"
@@ -20,7 +21,7 @@ DEC_INLINE bool FpuPushSlot() {
   if (!free) [[unlikely]] {
     // Stack overflow, answered as with the invalid-operation exception
     // masked: the flags record it and the slot takes the indefinite.
-    fpu.status_word |= FPU_SW_IE | FPU_SW_SF | FPU_SW_C1;
+    FPU_Raise(FPU_SW_IE | FPU_SW_SF | FPU_SW_C1);
     fpu.regs[t] = FPU_REAL_INDEFINITE;
   }
   fpu.tags[t] = tag_valid;
@@ -60,15 +61,56 @@ DEC_INLINE void FpuWriteQword(LinearAddr addr, uint64_t v) {
 // by the group of their ModRM reg field: FADD FMUL - - FSUB FSUBR FDIV
 // FDIVR (the reversed forms compute src op dst).
 enum class FpuArith : unsigned { Add = 0, Mul = 1, Sub = 4, SubR = 5, Div = 6, DivR = 7 };
-template <FpuArith op> DEC_INLINE void FpuApply(double& dst, double src) {
-  if constexpr (op == FpuArith::Add) dst = src + dst;
-  else if constexpr (op == FpuArith::Mul) dst = src * dst;
-  else if constexpr (op == FpuArith::Sub) dst = dst - src;
-  else if constexpr (op == FpuArith::SubR) dst = src - dst;
-  else if constexpr (op == FpuArith::Div) dst = dst / src;
-  else dst = src / dst;
+template <FpuArith op> DEC_INLINE double FpuCompute(double dst, double src) {
+  if constexpr (op == FpuArith::Add) return src + dst;
+  else if constexpr (op == FpuArith::Mul) return src * dst;
+  else if constexpr (op == FpuArith::Sub) return dst - src;
+  else if constexpr (op == FpuArith::SubR) return src - dst;
+  else if constexpr (op == FpuArith::Div) return dst / src;
+  else return src / dst;
 }
 
-// The real formats' loads.
-DEC_INLINE double FpuReadF32(LinearAddr addr) { return double(std::bit_cast<float>(mem_readd(addr))); }
-DEC_INLINE double FpuReadF64(LinearAddr addr) { return std::bit_cast<double>(FpuReadQword(addr)); }
+// A double's exponent field: zero for zeros and denormals.
+inline constexpr uint64_t FPU_F64_EXPONENT = 0x7ff0000000000000ull;
+DEC_INLINE bool FpuBelowNormal(double x) { return !(std::bit_cast<uint64_t>(x) & FPU_F64_EXPONENT); }
+
+// FPU_NOTE_DENORMAL_OPERAND for a denormal 32- or 64-bit real, else 0.
+DEC_INLINE uint32_t FpuOperandNotesF32(uint32_t bits) {
+  return !(bits & 0x7f800000u) && (bits & 0x007fffffu) ? uint32_t(FPU_NOTE_DENORMAL_OPERAND) : 0u;
+}
+DEC_INLINE uint32_t FpuOperandNotesF64(uint64_t bits) {
+  return !(bits & FPU_F64_EXPONENT) && (bits << 1) ? uint32_t(FPU_NOTE_DENORMAL_OPERAND) : 0u;
+}
+
+// The rare half of an arithmetic operation: an operand carries notes (or
+// is a denormal memory operand), or a product or quotient fell below the
+// double's normal range. Raises DE and leaves the result's notes in dst's
+// tag. a was dst's value, b the operand, r the result (already in dst).
+void FpuArithmeticRare(FpuArith op, Bitu dst, uint32_t notes, double a, double b, double r);
+
+// dst = dst op src. src_notes: the tag of the register src came from, or
+// the operand notes of a memory operand. A sum or difference below the
+// normal range is exact (the double's range ends in denormals), so only
+// products and quotients are looked at for a lost result.
+template <FpuArith op> DEC_INLINE void FpuArithmetic(Bitu dst, double src, uint32_t src_notes) {
+  const double a = fpu.regs[dst];
+  const double r = FpuCompute<op>(a, src);
+  fpu.regs[dst] = r;
+  const uint32_t notes = (fpu.tags[dst] | src_notes) & (FPU_NOTES | FPU_NOTE_DENORMAL_OPERAND);
+  constexpr bool scales = op == FpuArith::Mul || op == FpuArith::Div || op == FpuArith::DivR;
+  if (notes || (scales && FpuBelowNormal(r))) [[unlikely]] FpuArithmeticRare(op, dst, notes, a, src, r);
+}
+
+DEC_INLINE double FpuF32(uint32_t bits) { return double(std::bit_cast<float>(bits)); }
+
+// FST m64 of ST(0), popping after it on request: the double's bits; a
+// value below the normal range (or one that stands in for such a value)
+// underflows. The rare half raises the flags and then pops, so the common
+// path makes no call.
+void FpuTinyStoreF64(uint64_t bits, bool pop);
+DEC_INLINE void FpuStoreF64(LinearAddr addr, bool pop) {
+  const uint64_t bits = std::bit_cast<uint64_t>(fpu.regs[fpu.top]);
+  FpuWriteQword(addr, bits);
+  if (!(bits & FPU_F64_EXPONENT)) [[unlikely]] return FpuTinyStoreF64(bits, pop);
+  if (pop) FpuPop();
+}

@@ -3,8 +3,11 @@
 // exponential and trigonometric functions, constants and stack moves.
 //
 // Everything is host double arithmetic; invalid operands and overflows give
-// the IEEE results silently. The trigonometric functions use the host maths
-// library without a range check, so C2 is always cleared.
+// the IEEE results silently. The basic arithmetic keeps the notes of
+// values below the double's range (fpu.h) and raises DE for an 80-bit
+// denormal operand; the other operations write fresh values without
+// notes. The trigonometric functions use the host maths library without a
+// range check, so C2 is always cleared.
 // Conversions to integers never cast an out-of-range double: they clamp as
 // FRNDINT does, and FPREM/FPREM1 reduce a quotient of 2^63 or more
 // partially with C2 set, as the chip does for large exponent differences.
@@ -20,14 +23,26 @@
 static inline double& ST0() { return fpu.regs[fpu.top]; }
 static inline double& ST1() { return fpu.regs[FPU_STV(1)]; }
 
+// The register written with a value computed anew: its notes go.
+static inline double& Fresh(Bitu slot) {
+  fpu.tags[slot] &= FPU_TAG_BITS;
+  return fpu.regs[slot];
+}
+static inline double& FreshST0() { return Fresh(fpu.top); }
+static inline double& FreshST1() { return Fresh(FPU_STV(1)); }
+
 // ------------------------------------------------------------ arithmetic
 
-void FPU_FADD(Bitu st, Bitu other) { FpuApply<FpuArith::Add>(fpu.regs[st], fpu.regs[other]); }
-void FPU_FMUL(Bitu st, Bitu other) { FpuApply<FpuArith::Mul>(fpu.regs[st], fpu.regs[other]); }
-void FPU_FSUB(Bitu st, Bitu other) { FpuApply<FpuArith::Sub>(fpu.regs[st], fpu.regs[other]); }
-void FPU_FSUBR(Bitu st, Bitu other) { FpuApply<FpuArith::SubR>(fpu.regs[st], fpu.regs[other]); }
-void FPU_FDIV(Bitu st, Bitu other) { FpuApply<FpuArith::Div>(fpu.regs[st], fpu.regs[other]); }
-void FPU_FDIVR(Bitu st, Bitu other) { FpuApply<FpuArith::DivR>(fpu.regs[st], fpu.regs[other]); }
+template <FpuArith op> static void Arithmetic(Bitu st, Bitu other) {
+  FpuArithmetic<op>(st, fpu.regs[other], fpu.tags[other]);
+}
+
+void FPU_FADD(Bitu st, Bitu other) { Arithmetic<FpuArith::Add>(st, other); }
+void FPU_FMUL(Bitu st, Bitu other) { Arithmetic<FpuArith::Mul>(st, other); }
+void FPU_FSUB(Bitu st, Bitu other) { Arithmetic<FpuArith::Sub>(st, other); }
+void FPU_FSUBR(Bitu st, Bitu other) { Arithmetic<FpuArith::SubR>(st, other); }
+void FPU_FDIV(Bitu st, Bitu other) { Arithmetic<FpuArith::Div>(st, other); }
+void FPU_FDIVR(Bitu st, Bitu other) { Arithmetic<FpuArith::DivR>(st, other); }
 void FPU_FADD_EA(Bitu st) { FPU_FADD(st, FPU_SCRATCH); }
 void FPU_FMUL_EA(Bitu st) { FPU_FMUL(st, FPU_SCRATCH); }
 void FPU_FSUB_EA(Bitu st) { FPU_FSUB(st, FPU_SCRATCH); }
@@ -35,17 +50,57 @@ void FPU_FSUBR_EA(Bitu st) { FPU_FSUBR(st, FPU_SCRATCH); }
 void FPU_FDIV_EA(Bitu st) { FPU_FDIV(st, FPU_SCRATCH); }
 void FPU_FDIVR_EA(Bitu st) { FPU_FDIVR(st, FPU_SCRATCH); }
 
+// Whether the product a x b (or quotient a / b) is r exactly, for an r
+// below the normal range: the operands' significands, in [0.5, 1), give
+// the exact significand of the result or show that it takes more than 53
+// bits; scaled back by the exponents it must be r's.
+static bool ProductExact(double a, double b, double r) {
+  if (a == 0.0 || b == 0.0 || !std::isfinite(a) || !std::isfinite(b)) return true;
+  int ea, eb;
+  const double ma = std::frexp(a, &ea), mb = std::frexp(b, &eb);
+  const double m = ma * mb;
+  return std::fma(ma, mb, -m) == 0.0 && std::ldexp(r, -(ea + eb)) == m;
+}
+
+static bool QuotientExact(double a, double b, double r) {
+  if (a == 0.0 || b == 0.0 || !std::isfinite(a) || !std::isfinite(b)) return true;
+  int ea, eb;
+  const double ma = std::frexp(a, &ea), mb = std::frexp(b, &eb);
+  const double m = ma / mb;
+  return std::fma(m, mb, -ma) == 0.0 && std::ldexp(r, -(ea - eb)) == m;
+}
+
+void FpuArithmeticRare(FpuArith op, Bitu dst, uint32_t notes, double a, double b, double r) {
+  if (notes & (FPU_NOTE_DENORMAL | FPU_NOTE_DENORMAL_OPERAND)) FPU_Raise(FPU_SW_DE);
+  uint32_t result_notes = 0;
+  if (FpuBelowNormal(r)) {
+    // What the operands stood in for stays out of the double's reach.
+    result_notes = notes & FPU_NOTES;
+    bool exact = true;
+    if (op == FpuArith::Mul) exact = ProductExact(a, b, r);
+    else if (op == FpuArith::Div) exact = QuotientExact(a, b, r);
+    else if (op == FpuArith::DivR) exact = QuotientExact(b, a, r);
+    if (!exact) result_notes |= FPU_NOTE_INEXACT;
+  }
+  fpu.tags[dst] = (fpu.tags[dst] & FPU_TAG_BITS) | result_notes;
+}
+
 void FPU_FCHS() { ST0() = -ST0(); }
 void FPU_FABS() { ST0() = std::fabs(ST0()); }
-void FPU_FSQRT() { ST0() = std::sqrt(ST0()); }
+void FPU_FSQRT() { FreshST0() = std::sqrt(ST0()); }
 
 // ---------------------------------------------------------- comparisons
 
 void FPU_FCOM(Bitu st, Bitu other) {
-  if (fpu.tags[st] >= tag_special || fpu.tags[other] >= tag_special) {
-    // Empty or special operands: unordered, ORed over the old bits.
-    fpu.status_word |= FPU_SW_C3 | FPU_SW_C2 | FPU_SW_C0;
-    return;
+  // Tag values 2 and 3 have bit 1 set.
+  const uint32_t tags = fpu.tags[st] | fpu.tags[other];
+  if (tags & (uint32_t(tag_special) | FPU_NOTE_DENORMAL)) [[unlikely]] {
+    if (tags & FPU_NOTE_DENORMAL) FPU_Raise(FPU_SW_DE);
+    if (tags & tag_special) {
+      // Empty or special operands: unordered, ORed over the old bits.
+      fpu.status_word |= FPU_SW_C3 | FPU_SW_C2 | FPU_SW_C0;
+      return;
+    }
   }
   double a = fpu.regs[st], b = fpu.regs[other];
   uint16_t sw = fpu.status_word & ~(FPU_SW_C3 | FPU_SW_C2 | FPU_SW_C0);
@@ -103,14 +158,15 @@ int64_t FPU_ClampToInt64(double x) {
 void FPU_FRNDINT() {
   double x = ST0();
   double r = double(FPU_ClampToInt64(FPU_RoundByMode(x)));
-  ST0() = r;
-  if ((fpu.control_word & 0x20) && r != x) fpu.status_word |= FPU_SW_PE;
+  const bool lost = fpu.tags[fpu.top] & FPU_NOTE_INEXACT;
+  FreshST0() = r;
+  if (r != x || lost) FPU_Raise(FPU_SW_PE);
 }
 
 void FPU_FSCALE() {
   double t = ST1();
   if (std::isnan(t)) {
-    ST0() = ST0() + t;
+    FreshST0() = ST0() + t;
     return;
   }
   // Beyond 2^12 every double overflows or underflows alike; ldexp scales
@@ -118,13 +174,13 @@ void FPU_FSCALE() {
   int64_t n = FPU_ClampToInt64(t);
   if (n > 4096) n = 4096;
   if (n < -4096) n = -4096;
-  ST0() = std::ldexp(ST0(), int(n));
+  FreshST0() = std::ldexp(ST0(), int(n));
 }
 
 void FPU_FXTRACT() {
   double x = ST0();
   int e = int((std::bit_cast<uint64_t>(x) >> 52) & 0x7ff) - 1023;
-  ST0() = double(e);
+  FreshST0() = double(e);
   if (FPU_PREP_PUSH()) ST0() = x / std::ldexp(1.0, e);
 }
 
@@ -132,6 +188,7 @@ void FPU_FXTRACT() {
 
 static void PartialRemainder(bool nearest) {
   double a = ST0(), b = ST1();
+  FreshST0();
   uint16_t sw = fpu.status_word & ~(FPU_SW_C3 | FPU_SW_C2 | FPU_SW_C1 | FPU_SW_C0);
   if (std::isnan(a) || std::isnan(b)) {
     ST0() = std::isnan(a) ? a : b;
@@ -169,42 +226,42 @@ void FPU_FPREM1() { PartialRemainder(true); }
 // The double nearest ln 2.
 static constexpr double LN2 = 0.6931471805599453;
 
-void FPU_F2XM1() { ST0() = std::exp2(ST0()) - 1.0; }
+void FPU_F2XM1() { FreshST0() = std::exp2(ST0()) - 1.0; }
 
 void FPU_FYL2X() {
-  ST1() = ST1() * (std::log(ST0()) / LN2);
+  FreshST1() = ST1() * (std::log(ST0()) / LN2);
   FPU_FPOP();
 }
 
 void FPU_FYL2XP1() {
-  ST1() = ST1() * (std::log(ST0() + 1.0) / LN2);
+  FreshST1() = ST1() * (std::log(ST0() + 1.0) / LN2);
   FPU_FPOP();
 }
 
 void FPU_FPTAN() {
-  ST0() = std::tan(ST0());
+  FreshST0() = std::tan(ST0());
   fpu.status_word &= ~FPU_SW_C2;
   if (FPU_PREP_PUSH()) ST0() = 1.0;
 }
 
 void FPU_FPATAN() {
-  ST1() = std::atan2(ST1(), ST0());
+  FreshST1() = std::atan2(ST1(), ST0());
   FPU_FPOP();
 }
 
 void FPU_FSIN() {
-  ST0() = std::sin(ST0());
+  FreshST0() = std::sin(ST0());
   fpu.status_word &= ~FPU_SW_C2;
 }
 
 void FPU_FCOS() {
-  ST0() = std::cos(ST0());
+  FreshST0() = std::cos(ST0());
   fpu.status_word &= ~FPU_SW_C2;
 }
 
 void FPU_FSINCOS() {
   double t = ST0();
-  ST0() = std::sin(t);
+  FreshST0() = std::sin(t);
   fpu.status_word &= ~FPU_SW_C2;
   if (FPU_PREP_PUSH()) ST0() = std::cos(t);
 }

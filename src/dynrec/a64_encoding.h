@@ -53,6 +53,7 @@ constexpr uint32_t add_reg(unsigned rd, unsigned rn, unsigned rm, unsigned lsl =
   return shifted(0x0b000000u, rd, rn, rm, LSL, lsl);
 }
 constexpr uint32_t sub_reg(unsigned rd, unsigned rn, unsigned rm) { return shifted(0x4b000000u, rd, rn, rm, LSL, 0); }
+constexpr uint32_t add_reg_x(unsigned rd, unsigned rn, unsigned rm) { return shifted(0x8b000000u, rd, rn, rm, LSL, 0); }
 constexpr uint32_t orr_reg(unsigned rd, unsigned rn, unsigned rm, unsigned lsl = 0) {
   return shifted(0x2a000000u, rd, rn, rm, LSL, lsl);
 }
@@ -62,6 +63,7 @@ constexpr uint32_t and_reg(bool x, unsigned rd, unsigned rn, unsigned rm) {
 constexpr uint32_t eor_reg(unsigned rd, unsigned rn, unsigned rm) { return shifted(0x4a000000u, rd, rn, rm, LSL, 0); }
 // CMP Wn, Wm (SUBS WZR, Wn, Wm).
 constexpr uint32_t cmp_reg(unsigned rn, unsigned rm) { return shifted(0x6b000000u, kZr, rn, rm, LSL, 0); }
+constexpr uint32_t cmp_reg_x(unsigned rn, unsigned rm) { return shifted(0xeb000000u, kZr, rn, rm, LSL, 0); }
 constexpr uint32_t bic_reg(unsigned rd, unsigned rn, unsigned rm) { return shifted(0x0a200000u, rd, rn, rm, LSL, 0); }
 // MOV Wd, Wm (ORR Wd, WZR, Wm); NEG Wd, Wm (SUB Wd, WZR, Wm).
 constexpr uint32_t mov_reg(unsigned rd, unsigned rm) { return orr_reg(rd, kZr, rm); }
@@ -100,6 +102,25 @@ constexpr uint32_t bfi(bool x, unsigned rd, unsigned rn, unsigned lsb, unsigned 
 }
 // LSR Xd, Xn, #shift (UBFM Xd, Xn, #shift, #63).
 constexpr uint32_t lsr_imm_x(unsigned rd, unsigned rn, unsigned shift) { return ubfm(true, rd, rn, shift, 63); }
+// LSL Rd, Rn, #shift (UBFM with the rotation that shifts left).
+constexpr uint32_t lsl_imm(bool x, unsigned rd, unsigned rn, unsigned shift) {
+  const unsigned bits = x ? 64 : 32;
+  return ubfm(x, rd, rn, (bits - shift) % bits, bits - 1 - shift);
+}
+
+// ------------------------------------------------- logical immediates
+// AND, ORR Rd, Rn, #mask and TST Rn, #mask for a mask of ones ones
+// rotated right by rotate: the bitfield fields' N:immr:imms form of a
+// single run (the 64-bit forms with N set).
+constexpr uint32_t and_imm(bool x, unsigned rd, unsigned rn, unsigned ones, unsigned rotate) {
+  return bitfield(0x12000000u, x, rd, rn, rotate, ones - 1);
+}
+constexpr uint32_t tst_imm(bool x, unsigned rn, unsigned ones, unsigned rotate) {
+  return bitfield(0x72000000u, x, kZr, rn, rotate, ones - 1);
+}
+constexpr uint32_t orr_imm(bool x, unsigned rd, unsigned rn, unsigned ones, unsigned rotate) {
+  return bitfield(0x32000000u, x, rd, rn, rotate, ones - 1);
+}
 
 // --------------------------------------------------------- loads, stores
 // Access size: 0 byte, 1 halfword, 2 word, 3 doubleword.
@@ -118,20 +139,24 @@ constexpr uint32_t ldur(unsigned size, unsigned rt, unsigned rn, int32_t simm9) 
 constexpr uint32_t stur(unsigned size, unsigned rt, unsigned rn, int32_t simm9) {
   return 0x38000000u | kSizeBits[size & 3] | (uint32_t(simm9) & 0x1ff) << 12 | R(rn) << 5 | R(rt);
 }
-// LDR/STR Rt, [Xn, Wm, UXTW] (sizes 0-2: byte, halfword, word) and
-// LDR Xt, [Xn, Xm, LSL #3].
+// LDR/STR Rt, [Xn, Wm, UXTW] (sizes 0-3: byte to doubleword).
 constexpr uint32_t ldr_reg_uxtw(unsigned size, unsigned rt, unsigned rn, unsigned rm) {
   return 0x38604800u | kSizeBits[size & 3] | R(rm) << 16 | R(rn) << 5 | R(rt);
 }
 constexpr uint32_t str_reg_uxtw(unsigned size, unsigned rt, unsigned rn, unsigned rm) {
   return 0x38204800u | kSizeBits[size & 3] | R(rm) << 16 | R(rn) << 5 | R(rt);
 }
-constexpr uint32_t ldr_x_reg_lsl3(unsigned rt, unsigned rn, unsigned rm) {
-  return 0xf8607800u | R(rm) << 16 | R(rn) << 5 | R(rt);
+// Register-offset forms scaled by the access size: LDR/STR Xt, [Xn, Xm,
+// LSL #3], Wt with LSL #2, Dt with LSL #3.
+constexpr uint32_t reg_offset(uint32_t op, unsigned rt, unsigned rn, unsigned rm) {
+  return op | R(rm) << 16 | R(rn) << 5 | R(rt);
 }
-constexpr uint32_t ldr_w_reg_lsl2(unsigned rt, unsigned rn, unsigned rm) {
-  return 0xb8607800u | R(rm) << 16 | R(rn) << 5 | R(rt);
-}
+constexpr uint32_t ldr_x_reg_lsl3(unsigned rt, unsigned rn, unsigned rm) { return reg_offset(0xf8607800u, rt, rn, rm); }
+constexpr uint32_t ldr_w_reg_lsl2(unsigned rt, unsigned rn, unsigned rm) { return reg_offset(0xb8607800u, rt, rn, rm); }
+constexpr uint32_t str_x_reg_lsl3(unsigned rt, unsigned rn, unsigned rm) { return reg_offset(0xf8207800u, rt, rn, rm); }
+constexpr uint32_t str_w_reg_lsl2(unsigned rt, unsigned rn, unsigned rm) { return reg_offset(0xb8207800u, rt, rn, rm); }
+constexpr uint32_t ldr_d_reg_lsl3(unsigned dt, unsigned rn, unsigned rm) { return reg_offset(0xfc607800u, dt, rn, rm); }
+constexpr uint32_t str_d_reg_lsl3(unsigned dt, unsigned rn, unsigned rm) { return reg_offset(0xfc207800u, dt, rn, rm); }
 // LDR Xt, label: a PC-relative literal load, offset in bytes (multiple of 4).
 constexpr uint32_t ldr_literal_x(unsigned rt, int32_t offset) {
   return 0x58000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt);
@@ -154,6 +179,23 @@ constexpr uint32_t ldp_x_post(unsigned rt, unsigned rt2, unsigned rn, int32_t of
   return pair(0xa8c00000u, rt, rt2, rn, offset);
 }
 
+// --------------------------------------------------- double precision
+constexpr uint32_t fp_op(uint32_t op, unsigned dd, unsigned dn, unsigned dm) {
+  return op | R(dm) << 16 | R(dn) << 5 | R(dd);
+}
+constexpr uint32_t fadd_d(unsigned dd, unsigned dn, unsigned dm) { return fp_op(0x1e602800u, dd, dn, dm); }
+constexpr uint32_t fsub_d(unsigned dd, unsigned dn, unsigned dm) { return fp_op(0x1e603800u, dd, dn, dm); }
+constexpr uint32_t fmul_d(unsigned dd, unsigned dn, unsigned dm) { return fp_op(0x1e600800u, dd, dn, dm); }
+constexpr uint32_t fdiv_d(unsigned dd, unsigned dn, unsigned dm) { return fp_op(0x1e601800u, dd, dn, dm); }
+constexpr uint32_t fcmp_d(unsigned dn, unsigned dm) { return fp_op(0x1e602000u, 0, dn, dm); }
+// FMOV between general and FP registers, FCVT between single and double.
+constexpr uint32_t fmov_d_from_x(unsigned dd, unsigned xn) { return 0x9e670000u | R(xn) << 5 | R(dd); }
+constexpr uint32_t fmov_x_from_d(unsigned xd, unsigned dn) { return 0x9e660000u | R(dn) << 5 | R(xd); }
+constexpr uint32_t fmov_s_from_w(unsigned sd, unsigned wn) { return 0x1e270000u | R(wn) << 5 | R(sd); }
+constexpr uint32_t fmov_w_from_s(unsigned wd, unsigned sn) { return 0x1e260000u | R(sn) << 5 | R(wd); }
+constexpr uint32_t fcvt_d_from_s(unsigned dd, unsigned sn) { return 0x1e22c000u | R(sn) << 5 | R(dd); }
+constexpr uint32_t fcvt_s_from_d(unsigned sd, unsigned dn) { return 0x1e624000u | R(dn) << 5 | R(sd); }
+
 // -------------------------------------------------------------- branches
 // Offsets in bytes from the branch itself.
 constexpr uint32_t b(int32_t offset) { return 0x14000000u | (uint32_t(offset / 4) & 0x3ffffff); }
@@ -170,6 +212,7 @@ constexpr uint32_t b_cond(Cond c, int32_t offset) { return 0x54000000u | (uint32
 constexpr uint32_t cbz(unsigned rt, int32_t offset) { return 0x34000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt); }
 constexpr uint32_t cbz_x(unsigned rt, int32_t offset) { return 0xb4000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt); }
 constexpr uint32_t cbnz(unsigned rt, int32_t offset) { return 0x35000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt); }
+constexpr uint32_t cbnz_x(unsigned rt, int32_t offset) { return 0xb5000000u | (uint32_t(offset / 4) & 0x7ffff) << 5 | R(rt); }
 constexpr uint32_t bl(int32_t offset) { return 0x94000000u | (uint32_t(offset / 4) & 0x3ffffff); }
 constexpr uint32_t br(unsigned rn) { return 0xd61f0000u | R(rn) << 5; }
 constexpr uint32_t blr(unsigned rn) { return 0xd63f0000u | R(rn) << 5; }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cpu/cpu.h"
+#include "cpu/fpu.h"
 #include "cpu/lazyflags.h"
 #include "cpu/regs.h"
 #include "dynrec/a64_encoding.h"
@@ -16,8 +17,11 @@
 
 CacheBlockDynRec link_blocks[2];
 DynrecCache dyn_cache;
+DynrecTargetEntry dyn_targets[kDynTargetEntries];
 
 namespace {
+
+uint64_t last_serial = 0;
 
 // The raw mapping: the link page, the code area and room to align.
 constexpr Bitu kRawSize = kDynCacheSize + 4 * 4096 - 1;
@@ -83,6 +87,9 @@ bool dyn_cache_open(bool single_mapping) {
   static_assert(offsetof(CPUBlock, stack_upper_mask) == offsetof(CPUBlock, stack_mask) + 8);
   dyn_scratch.stack_masks = &cpu.stack_mask;
   dyn_scratch.carry_rules = dyn_carry_rules();
+  dyn_scratch.fpu_state = &fpu;
+  dyn_scratch.targets = dyn_targets;
+  dyn_scratch.tlb_readhandlers = paging.tlb.readhandler;
   if (!pool) {
     pool.reset(new (std::nothrow) CacheBlockDynRec[kDynCacheBlocks]());
     if (!pool) E_Exit("Allocating cache_blocks has failed");
@@ -125,13 +132,21 @@ CacheBlockDynRec* cache_getblock() {
   return block;
 }
 
+void dyn_patch_link_site(CacheBlockDynRec* block, unsigned n) {
+  uint8_t* const site = block->link_site[n];
+  if (!site || dyn_cache.dropping_all) return;
+  code_memory_patch_word(site, a64::b(int32_t(block->link[n].to->code_start - site)));
+}
+
 void CacheBlockDynRec::LinkTo(unsigned n, CacheBlockDynRec* to) {
   link[n].to = to;
   link[n].next = to->link[n].from;
   to->link[n].from = this;
+  dyn_patch_link_site(this, n);
 }
 
 void CacheBlockDynRec::Clear() {
+  serial = 0;
   if (hash_slot) {
     for (unsigned n = 0; n < 2; n++) {
       CacheBlockDynRec* from = link[n].from;
@@ -140,6 +155,7 @@ void CacheBlockDynRec::Clear() {
         CacheBlockDynRec* const after = from->link[n].next;
         from->link[n].to = &link_blocks[n];
         from->link[n].next = nullptr;
+        dyn_patch_link_site(from, n);
         from = after;
       }
     }
@@ -182,6 +198,8 @@ CacheBlockDynRec* cache_openblock() {
     block->next = after;
   }
   for (unsigned n = 0; n < 2; n++) block->link[n] = {&link_blocks[n], nullptr, nullptr};
+  block->link_site[0] = block->link_site[1] = nullptr;
+  block->serial = ++last_serial;
   uint8_t* const end = block->code_start + std::min<uint64_t>(block->code_size, kDynBlockMaxBytes);
   code_memory_open(block->code_start, end);
   dyn_code = {code_memory_write_address(block->code_start), code_memory_write_address(end), false};

@@ -16,6 +16,14 @@
 // - Every record's links start at the link-return blocks instead of a
 //   placeholder, so a block cleared before it was ever closed unhooks
 //   nothing that is not there.
+// - A link's exit is a direct branch, rewritten when the link is made and
+//   when its target is cleared, instead of a load of the link's record and
+//   an indirect branch: block to block costs no lookup (an emulator of the
+//   host pays one for every indirect branch).
+// - Transfers to a target held in a register or on the stack (near RET,
+//   indirect JMP and CALL) look in a small target cache before the hash
+//   walk; every record carries a serial so an entry can tell a record
+//   that holds another translation since.
 #pragma once
 
 #include <cstddef>
@@ -60,12 +68,32 @@ struct CacheBlockDynRec {
   CacheBlockDynRec* hash_next;
   Link link[2];
   CacheBlockDynRec* partner;         // the other half of a page-crossing translation
+  uint64_t serial;                   // new for every translation, 0 once cleared
+  // The B word of each link's exit (where code runs from), or null: it
+  // branches to the link target's code, or to the link-return stub.
+  uint8_t* link_site[2];
 };
 static_assert(offsetof(CacheBlockDynRec, code_start) == 0x10, "generated exits read code_start at 10h");
 
 // The link-return blocks: an unlinked link n points at block n, whose code
 // is the stub that returns 2 + n to the run loop.
 extern CacheBlockDynRec link_blocks[2];
+
+// The target cache of the transfers whose target comes from a register or
+// the stack (near RET, indirect JMP and CALL): the block last found for a
+// linear address and code size, by the address's low bits. An entry holds
+// while the block keeps its serial and the address's page its handler.
+struct DynrecTargetEntry {
+  uint64_t key;  // linear address, bit 32 set for 32-bit code, bit 33 set in a used entry
+  CacheBlockDynRec* block;
+  uint64_t serial;
+  uint64_t unused;
+};
+constexpr unsigned kDynTargetEntries = 256;
+extern DynrecTargetEntry dyn_targets[kDynTargetEntries];
+constexpr uint64_t dyn_target_key(uint32_t linear, bool code32) {
+  return linear | uint64_t(code32) << 32 | uint64_t(1) << 33;
+}
 
 struct DynrecCache {
   bool initialised = false;
@@ -87,6 +115,9 @@ struct DynrecCache {
   CacheBlockDynRec* closed = nullptr;
   // The allocation wrapped round: every translation goes before the next.
   bool flush_pending = false;
+  // Every translation is being dropped: links are reset without patching
+  // the code that no longer runs.
+  bool dropping_all = false;
 };
 extern DynrecCache dyn_cache;
 
@@ -114,3 +145,6 @@ void cache_make_executable();
 // does so when the allocation has wrapped round (flush_pending), before
 // it writes over code that ran.
 void dyn_cache_flush();
+// Points the exit of link n of block at the code its link target holds
+// (the link-return stub while unlinked).
+void dyn_patch_link_site(CacheBlockDynRec* block, unsigned n);

@@ -1,6 +1,8 @@
 // Memory for generated code: see code_memory.h.
 #include "dynrec/code_memory.h"
 
+#include <cstring>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -125,6 +127,21 @@ void code_memory_close(const uint8_t* start, const uint8_t* end) {
 
 void code_memory_refresh() {
   if (dyn_code_memory.aliased) remap(dyn_code_memory.exec, dyn_code_memory.exec + dyn_code_memory.size);
+}
+
+void code_memory_patch_word(uint8_t* exec, uint32_t word) {
+  uint8_t* const saved_start = dyn_code_memory.open_start;
+  uint8_t* const saved_end = dyn_code_memory.open_end;
+  if (!dyn_code_memory.aliased) protect(exec, exec + 4, PROT_READ | PROT_WRITE);
+  std::memcpy(code_memory_write_address(exec), &word, 4);
+  if (!dyn_code_memory.aliased) {
+    protect(exec, exec + 4, PROT_READ | PROT_EXEC);
+    // The range a translation has open stays writable.
+    if (saved_start) protect(saved_start, saved_end, PROT_READ | PROT_WRITE);
+  } else {
+    remap(exec, exec + 4);
+  }
+  cache_flush_range(exec, exec + 4);
 }
 
 void cache_flush_range(const uint8_t* start, const uint8_t* end) {

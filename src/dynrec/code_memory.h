@@ -48,6 +48,11 @@ void code_memory_close(const uint8_t* start, const uint8_t* end);
 // After every translation was dropped: the executable view mapped
 // afresh, so that no copy of old code outlives it.
 void code_memory_refresh();
+// Rewrites one instruction word of code that may have run (a link's
+// branch): written, made visible to instruction fetch, and, with two
+// mappings, its page of the executable view mapped again so that an
+// emulator of the host sees it too.
+void code_memory_patch_word(uint8_t* exec, uint32_t word);
 
 // Cleans the data cache over the written bytes and invalidates the
 // instruction cache over [start, end) (exec addresses); nothing to do on

@@ -267,7 +267,9 @@ bool MakeCodePage(LinearAddr addr, CodePageHandlerDynRec*& handler) {
 }
 
 void dyn_release_code_pages() {
+  dyn_cache.dropping_all = true;
   while (dyn_cache.oldest_page) dyn_cache.oldest_page->ClearRelease();
+  dyn_cache.dropping_all = false;
 }
 
 // ------------------------------------------------- generated code's memory

@@ -20,6 +20,7 @@
 #include "cpu/regs.h"
 #include "dynrec/a64_encoding.h"
 #include "dynrec/code_cache.h"
+#include "dynrec/code_memory.h"
 #include "dynrec/code_page.h"
 #include "dynrec/dynrec.h"
 #include "dynrec/emitter.h"
@@ -88,11 +89,51 @@ void dyn_eip_jump(uint32_t delta, bool op32) {
   gen_mov_word_from_reg(HOST_w12, &reg_eip, true);
 }
 
-void dyn_exit_link(unsigned n) { gen_jmp_ptr(&decode.block->link[n].to); }
+void dyn_exit_link(unsigned n) {
+  // A direct branch, to the link-return stub until the link is made.
+  uint8_t* const site = dyn_code.pos - dyn_code_memory.write_offset;
+  decode.block->link_site[n] = site;
+  cache_addd(a64::b(int32_t(link_blocks[n].code_start - site)));
+}
 
 void dyn_return(BlockReturn code) { gen_return(code); }
 
 void dyn_continue_at_eip() {
+  // The target cache's entry for CS:EIP (w1 linear) and this code size.
+  constexpr uint32_t kScratch = offsetof(DynrecScratch, read_value);
+  gen_mov_word_to_reg(HOST_w1, &reg_eip, true);
+  gen_mov_word_to_reg(HOST_w2, &Segs.base[cs], true);
+  cache_addd(a64::add_reg(HOST_w1, HOST_w1, HOST_w2));
+  cache_addd(a64::ldr_uoff(3, HOST_w9, FC_SCRATCH, (offsetof(DynrecScratch, targets) - kScratch) / 8));
+  static_assert(sizeof(DynrecTargetEntry) == 32 && kDynTargetEntries == 256);
+  cache_addd(a64::ubfm(true, HOST_w10, HOST_w1, 59, 7));  // (linear & FFh) * 32
+  cache_addd(a64::add_reg_x(HOST_w9, HOST_w9, HOST_w10));
+  cache_addd(a64::ldr_uoff(3, HOST_w10, HOST_w9, offsetof(DynrecTargetEntry, key) / 8));
+  static_assert(dyn_target_key(0, true) == 0x300000000ull && dyn_target_key(0, false) == 0x200000000ull);
+  if (cpu.code32) cache_addd(a64::orr_imm(true, HOST_w11, HOST_w1, 2, 32));  // bits 32 and 33
+  else cache_addd(a64::orr_imm(true, HOST_w11, HOST_w1, 1, 31));             // bit 33
+  cache_addd(a64::cmp_reg_x(HOST_w10, HOST_w11));
+  uint8_t* miss[3];
+  miss[0] = dyn_code.pos;
+  cache_addd(a64::b_cond(a64::NE, 0));
+  // The block still holds that translation, and the page its handler.
+  static_assert(offsetof(DynrecTargetEntry, serial) == offsetof(DynrecTargetEntry, block) + 8);
+  cache_addd(a64::ldp_x(HOST_w10, HOST_w11, HOST_w9, offsetof(DynrecTargetEntry, block)));
+  cache_addd(a64::ldr_uoff(3, HOST_w12, HOST_w10, offsetof(CacheBlockDynRec, serial) / 8));
+  cache_addd(a64::cmp_reg_x(HOST_w12, HOST_w11));
+  miss[1] = dyn_code.pos;
+  cache_addd(a64::b_cond(a64::NE, 0));
+  cache_addd(a64::ldr_uoff(3, HOST_w12, HOST_w10, offsetof(CacheBlockDynRec, code_page) / 8));
+  cache_addd(a64::ldr_uoff(3, HOST_w11, FC_SCRATCH, (offsetof(DynrecScratch, tlb_readhandlers) - kScratch) / 8));
+  cache_addd(a64::ubfm(false, HOST_w9, HOST_w1, 12, 31));
+  cache_addd(a64::ldr_x_reg_lsl3(HOST_w11, HOST_w11, HOST_w9));
+  cache_addd(a64::cmp_reg_x(HOST_w12, HOST_w11));
+  miss[2] = dyn_code.pos;
+  cache_addd(a64::b_cond(a64::NE, 0));
+  cache_addd(a64::ldr_uoff(3, HOST_w10, HOST_w10, offsetof(CacheBlockDynRec, code_start) / 8));
+  cache_addd(a64::br(HOST_w10));
+  // Else the lookup, which also fills the entry.
+  for (uint8_t* at : miss) gen_branch_here(at);
   gen_call_function_raw(dyn_fn<&dynrec_block_code_at_ip>());
   cache_addd(a64::cbz_x(HOST_w0, 8));
   cache_addd(a64::br(HOST_w0));
@@ -191,6 +232,7 @@ CacheBlockDynRec* CreateCacheBlock(CodePageHandlerDynRec* handler, uint32_t star
       return nullptr;
     }
     dyn_code.pos = mark.pos;
+    block->link_site[0] = block->link_site[1] = nullptr;  // the exits go with the code
     used_save_info_dynrec = mark.exits;
     dyn_flag_calls.count = mark.flag_calls;
     decode.cycles = mark.cycles;

@@ -89,13 +89,16 @@ void dyn_eip_add(uint32_t delta);
 // EIP += delta for a near transfer: 32 bits wide, or the sum wrapped to
 // 16 bits for a 16-bit operand size.
 void dyn_eip_jump(uint32_t delta, bool op32);
-// The end of a block through link n: jumps to the linked block's code.
+// The end of a block through link n: one B, to the link-return stub
+// until the run loop makes the link and points it at the linked block's
+// code (code_cache.h).
 void dyn_exit_link(unsigned n);
 // MOV W0, #code and return to the run loop.
 void dyn_return(BlockReturn code);
 // Leaves the block for the code at CS:EIP after a near transfer the
-// translator cannot follow: straight into its translation where one
-// exists, else back to the run loop with BlockContinue.
+// translator cannot follow: straight into its translation where the
+// target cache (code_cache.h) or else the lookup finds one, else back to
+// the run loop with BlockContinue.
 void dyn_continue_at_eip();
 // Ends the block after the current instruction: EIP to the next one,
 // cycles, return code, block closed.
@@ -123,6 +126,11 @@ void dyn_fill_ea(unsigned reg, bool addseg = true);
 void dyn_read_byte(unsigned reg);
 void dyn_read_byte_canuseword(unsigned reg);
 void dyn_read_word(unsigned reg, bool dword);
+// The TLB fast path of an access of 1 << size bytes at the address in
+// Waddr: x9 = its TLB entry (the host address is x9 + the address), and
+// the placeholder branch, returned, that goes to the slow path when the
+// page has no host memory for it or the access crosses the page end.
+uint8_t* dyn_tlb_fast_path(bool write, unsigned size, unsigned addr);
 // Writes w0 to the memory operand at w19, with the exception check.
 void dyn_write_byte();
 void dyn_write_word(bool dword);

@@ -27,6 +27,13 @@ void cache_patch(uint8_t* pos, uint32_t word) {
   std::memcpy(pos, &word, 4);
 }
 
+void gen_branch_here(uint8_t* pos) {
+  const uint32_t w = cache_word_at(pos);
+  const int32_t offset = int32_t(dyn_code.pos - pos);
+  // B has its offset in the low 26 bits; B.cond, CBZ and CBNZ in bits 5-23.
+  cache_patch(pos, (w & 0xfc000000u) == 0x14000000u ? a64::retarget_b(w, offset) : a64::retarget_imm19(w, offset));
+}
+
 // ------------------------------------------------------------- constants
 
 void gen_mov_qword_to_reg_imm(unsigned reg, uint64_t value) {
@@ -227,12 +234,6 @@ uint8_t* gen_call_function_raw(const void* function) {
   return site;
 }
 
-void gen_jmp_ptr(const void* data) {
-  gen_mov_memval_to_reg(HOST_w12, data, 8);
-  cache_addd(a64::ldr_uoff(3, HOST_w10, HOST_w12, 0x10 / 8));
-  cache_addd(a64::br(HOST_w10));
-}
-
 void gen_return_epilogue() {
   cache_addd(a64::ldp_x(19, 20, a64::kSp, 0x10));
   cache_addd(a64::ldp_x(21, 22, a64::kSp, 0x20));
@@ -407,12 +408,7 @@ uint8_t* branch_placeholder(uint32_t word) {
   return at;
 }
 
-void branch_here(uint8_t* at) {
-  const uint32_t w = cache_word_at(at);
-  const int32_t offset = int32_t(dyn_code.pos - at);
-  // B has its offset in the low 26 bits; B.cond, CBZ and CBNZ in bits 5-23.
-  cache_patch(at, (w & 0xfc000000u) == 0x14000000u ? a64::retarget_b(w, offset) : a64::retarget_imm19(w, offset));
-}
+void branch_here(uint8_t* at) { gen_branch_here(at); }
 
 }  // namespace
 

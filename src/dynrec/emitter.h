@@ -24,6 +24,9 @@
 #include "runtime/types.h"
 
 struct CacheBlockDynRec;
+struct DynrecTargetEntry;
+struct FPU_rec;
+class PageHandler;
 
 // Host registers by role.
 enum : unsigned {
@@ -48,17 +51,22 @@ struct DynrecScratch {
   void* lazy_flags;      // x22 + 20h: the lazy flags record (lflags)
   const uint32_t* lazy_masks;  // x22 + 28h: the result masks by lazy kind
   const Bitu* stack_masks;     // x22 + 30h: cpu.stack_mask, then stack_upper_mask
-  uint8_t reserved[0x8];
+  FPU_rec* fpu_state;          // x22 + 38h: the x87 state (fpu)
   CacheBlockDynRec* running;  // x22 + 40h: the block whose code ran last
   const uint8_t* carry_rules;  // x22 + 48h: how INC and DEC find CF, by lazy kind
   uint64_t saved;              // x22 + 50h: w0 across the carry fold
+  DynrecTargetEntry* targets;  // x22 + 58h: the target cache (code_cache.h)
+  PageHandler** tlb_readhandlers;  // x22 + 60h: the TLB's read handlers
 };
 static_assert(offsetof(DynrecScratch, callback) + 8 == offsetof(DynrecScratch, read_value));
 static_assert(offsetof(DynrecScratch, temp8) - offsetof(DynrecScratch, read_value) == 8);
 static_assert(offsetof(DynrecScratch, temp12) - offsetof(DynrecScratch, read_value) == 0xc);
 static_assert(offsetof(DynrecScratch, tlb_write) - offsetof(DynrecScratch, read_value) == 0x18);
+static_assert(offsetof(DynrecScratch, fpu_state) - offsetof(DynrecScratch, read_value) == 0x38);
 static_assert(offsetof(DynrecScratch, running) - offsetof(DynrecScratch, read_value) == 0x40);
 static_assert(offsetof(DynrecScratch, saved) - offsetof(DynrecScratch, read_value) == 0x50);
+static_assert(offsetof(DynrecScratch, targets) - offsetof(DynrecScratch, read_value) == 0x58);
+static_assert(offsetof(DynrecScratch, tlb_readhandlers) - offsetof(DynrecScratch, read_value) == 0x60);
 extern DynrecScratch dyn_scratch;
 
 // Where emission goes: the cursor moves by 4 per word.
@@ -81,6 +89,8 @@ inline void cache_addd(uint32_t word) {
 // Reads and rewrites a word already emitted.
 uint32_t cache_word_at(const uint8_t* pos);
 void cache_patch(uint8_t* pos, uint32_t word);
+// Points the forward branch at pos (B, B.cond, CBZ or CBNZ) at the cursor.
+void gen_branch_here(uint8_t* pos);
 
 // ------------------------------------------------------------- constants
 void gen_mov_qword_to_reg_imm(unsigned reg, uint64_t value);
@@ -113,8 +123,6 @@ void gen_add_direct_word(void* data, uint32_t value, bool dword);
 // ----------------------------------------------------------- calls, jumps
 // The five-word call site of a support function; returns its position.
 uint8_t* gen_call_function_raw(const void* function);
-// Jumps to the code start of the block whose pointer is stored at data.
-void gen_jmp_ptr(const void* data);
 // Rewrites the call site at pos for a call whose flags are dead: inline
 // code for the kinds that have it, else a call of the given function.
 void gen_fill_function_ptr(uint8_t* pos, const void* function, Bitu kind);

@@ -396,35 +396,50 @@ uint8_t* skip_slow_path() {
 
 void slow_path_done(uint8_t* skip) { cache_patch(skip, a64::retarget_b(cache_word_at(skip), int32_t(dyn_code.pos - skip))); }
 
+// The slow path's call keeps w1 through the scratch word on request (the
+// stack operations' new ESP).
+void keep_w1(bool keep) {
+  if (keep) gen_mov_memval_from_reg(HOST_w1, &dyn_scratch.temp8, 4);
+}
+void restore_w1(bool keep) {
+  if (keep) gen_mov_word_to_reg(HOST_w1, &dyn_scratch.temp8, true);
+}
+
 // A read into reg from the address in addr: inline through the TLB, a
 // checked call otherwise.
-void read_memory(unsigned reg, unsigned size, const void* fn, unsigned addr = FC_ADDR) {
+void read_memory(unsigned reg, unsigned size, const void* fn, unsigned addr = FC_ADDR, bool keep = false) {
   const SlowBranches slow = tlb_lookup(false, size, addr);
   cache_addd(a64::ldr_reg_uxtw(size, reg, HOST_w9, addr));
   uint8_t* const skip = skip_slow_path();
   slow_path_here(slow);
+  keep_w1(keep);
   gen_mov_regs(HOST_w0, addr);
   gen_call_function_raw(fn);
   dyn_check_exception();
   gen_mov_memval_to_reg(reg, &dyn_scratch.read_value, 1u << size);
+  restore_w1(keep);
   slow_path_done(skip);
 }
 
 // A write of w0: inline through the TLB, a checked call otherwise (pages
 // holding code have no write entry, so every write to them is seen).
-void write_memory(unsigned size, const void* fn, unsigned addr = FC_ADDR) {
+void write_memory(unsigned size, const void* fn, unsigned addr = FC_ADDR, bool keep = false) {
   const SlowBranches slow = tlb_lookup(true, size, addr);
   cache_addd(a64::str_reg_uxtw(size, HOST_w0, HOST_w9, addr));
   uint8_t* const skip = skip_slow_path();
   slow_path_here(slow);
+  keep_w1(keep);
   gen_mov_regs(HOST_w1, HOST_w0);
   gen_mov_regs(HOST_w0, addr);
   gen_call_function_raw(fn);
   dyn_check_exception();
+  restore_w1(keep);
   slow_path_done(skip);
 }
 
 }  // namespace
+
+uint8_t* dyn_tlb_fast_path(bool write, unsigned size, unsigned addr) { return tlb_lookup(write, size, addr).at[0]; }
 
 void dyn_read_byte(unsigned reg) { read_memory(reg, 0, dyn_fn<&mem_readb_checked_drc>()); }
 
@@ -455,26 +470,26 @@ void load_stack_masks_and_esp() {
   gen_mov_word_to_reg(HOST_w1, &reg_esp, true);
 }
 
-// w1 = (ESP & upper mask) | ((ESP + delta) & mask), w2 the low part.
-void stepped_esp(int32_t delta) {
-  cache_addd(delta < 0 ? a64::sub_imm(false, HOST_w2, HOST_w1, uint32_t(-delta)) : a64::add_imm(false, HOST_w2, HOST_w1, uint32_t(delta)));
-  cache_addd(a64::and_reg(false, HOST_w2, HOST_w2, HOST_w11));
+// w1 = (ESP & upper mask) | ((ESP + delta) & mask), with the low part
+// in Wlow.
+void stepped_esp(int32_t delta, unsigned low = HOST_w2) {
+  cache_addd(delta < 0 ? a64::sub_imm(false, low, HOST_w1, uint32_t(-delta)) : a64::add_imm(false, low, HOST_w1, uint32_t(delta)));
+  cache_addd(a64::and_reg(false, low, low, HOST_w11));
   cache_addd(a64::and_reg(false, HOST_w1, HOST_w1, HOST_w12));
-  cache_addd(a64::orr_reg(HOST_w1, HOST_w1, HOST_w2));
+  cache_addd(a64::orr_reg(HOST_w1, HOST_w1, low));
 }
 
 }  // namespace
 
+// The new ESP stays in w1 through the access (the slow path keeps it).
 void dyn_push_value(bool dword) {
   const unsigned bytes = dword ? 4 : 2;
   load_stack_masks_and_esp();
   stepped_esp(-int32_t(bytes));
-  gen_mov_memval_from_reg(HOST_w1, &dyn_scratch.temp8, 4);  // ESP once the write is done
   gen_mov_word_to_reg(HOST_w3, seg_base(ss), true);
   cache_addd(a64::add_reg(HOST_w2, HOST_w2, HOST_w3));
-  if (dword) write_memory(2, dyn_fn<&mem_writed_checked_drc>(), HOST_w2);
-  else write_memory(1, dyn_fn<&mem_writew_checked_drc>(), HOST_w2);
-  gen_mov_word_to_reg(HOST_w1, &dyn_scratch.temp8, true);
+  if (dword) write_memory(2, dyn_fn<&mem_writed_checked_drc>(), HOST_w2, true);
+  else write_memory(1, dyn_fn<&mem_writew_checked_drc>(), HOST_w2, true);
   gen_mov_word_from_reg(HOST_w1, &reg_esp, true);
 }
 
@@ -484,10 +499,9 @@ void dyn_pop_value(bool dword) {
   cache_addd(a64::and_reg(false, HOST_w2, HOST_w1, HOST_w11));
   gen_mov_word_to_reg(HOST_w3, seg_base(ss), true);
   cache_addd(a64::add_reg(HOST_w2, HOST_w2, HOST_w3));
-  if (dword) read_memory(HOST_w0, 2, dyn_fn<&mem_readd_checked_drc>(), HOST_w2);
-  else read_memory(HOST_w0, 1, dyn_fn<&mem_readw_checked_drc>(), HOST_w2);
-  load_stack_masks_and_esp();  // the slow path's call took them
-  stepped_esp(int32_t(bytes));
+  stepped_esp(int32_t(bytes), HOST_w3);
+  if (dword) read_memory(HOST_w0, 2, dyn_fn<&mem_readd_checked_drc>(), HOST_w2, true);
+  else read_memory(HOST_w0, 1, dyn_fn<&mem_readw_checked_drc>(), HOST_w2, true);
   gen_mov_word_from_reg(HOST_w1, &reg_esp, true);
 }
 

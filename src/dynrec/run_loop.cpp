@@ -161,8 +161,11 @@ CacheBlockDynRec* block_at_ip() {
 
 const uint8_t* dynrec_block_code_at_ip() noexcept {
   if (dyn_cache.flush_pending) return nullptr;  // the run loop empties the cache first
-  const CacheBlockDynRec* const block = block_at_ip();
-  return block ? block->code_start : nullptr;
+  CacheBlockDynRec* const block = block_at_ip();
+  if (!block) return nullptr;
+  const uint32_t ip = Segs.base[cs] + reg_eip;
+  dyn_targets[ip % kDynTargetEntries] = {dyn_target_key(ip, cpu.code32), block, block->serial, 0};
+  return block->code_start;
 }
 
 CacheBlockDynRec* LinkBlocks(BlockReturn ret) {

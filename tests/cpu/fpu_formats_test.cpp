@@ -28,8 +28,9 @@ TEST_F(FpuTest, Store80BitReal) {
       {kInf, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xff, 0x43}},
       {-kInf, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xff, 0xc3}},
       {kNaN, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xc0, 0xff, 0x43}},
-      // The smallest denormal: exponent 3C00h with the integer bit set.
-      {0x1p-1074, {0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x3c}},
+      // Denormals are the normal 80-bit values they stand for.
+      {0x1p-1074, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xcd, 0x3b}},
+      {-0x1.8p-1040, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xc0, 0xef, 0xbb}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.v);
@@ -54,11 +55,17 @@ TEST_F(FpuTest, Load80BitReal) {
       {"-inf", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xff, 0xff}, 0xfff0000000000000},
       // Other exponent-7FFFh forms land in [1, 2).
       {"QNaN", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xc0, 0xff, 0x7f}, 0x3ff8000000000000},
-      // Exponents beyond the double range wrap modulo 1024.
+      // Exponents above the double range wrap modulo 1024.
       {"2^1023", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xfe, 0x43}, 0x7fe0000000000000},
       {"2^1024", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xff, 0x43}, 0x3ff0000000000000},
-      {"2^-1024", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xff, 0x3b}, 0x3ff0000000000000},
+      // Below it values become denormals (rounded), or zero.
       {"2^-1022", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x01, 0x3c}, 0x0010000000000000},
+      {"2^-1024", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xff, 0x3b}, 0x0004000000000000},
+      {"2^-1074", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xcd, 0x3b}, 0x0000000000000001},
+      {"1.5 x 2^-1075", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xc0, 0xcc, 0x3b}, 0x0000000000000001},
+      {"2^-1075", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xcc, 0x3b}, 0x0000000000000000},
+      {"-2^-2000", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x2f, 0xb8}, 0x8000000000000000},
+      {"denormal", {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 0x0000000000000000},
       // The integer bit is not examined.
       {"unnormal", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0xff, 0x3f}, 0x3ff8000000000000},
   };
@@ -68,7 +75,8 @@ TEST_F(FpuTest, Load80BitReal) {
     PutBytes(kData, c.bytes);
     Mem(0xdb, 5);  // FLD m80real
     EXPECT_EQ(Bits(St(0)), c.bits);
-    EXPECT_EQ(TagOf(0), tag_valid);
+    EXPECT_EQ(TagOf(0) & FPU_TAG_BITS, tag_valid);
+    EXPECT_EQ(StatusWord() & 0x00ff, 0) << "no flag for an 80-bit load";
   }
 }
 
@@ -132,25 +140,29 @@ TEST_F(FpuTest, IntegerLoads) {
 
 // FIST and FISTP by rounding mode; out of range and NaN store the integer
 // indefinite, with no status bit.
+// A rounded value raises PE; out-of-range values and NaN store the
+// indefinite without it.
 TEST_F(FpuTest, IntegerStoresByRoundingMode) {
+  constexpr uint16_t kPE = 0x20;
   const struct {
     uint16_t cw;
     double v;
     int width;
     uint64_t stored;
+    uint16_t flags;
   } cases[] = {
-      {kCwNearest, 32767.6, 16, 0x8000},   {kCwChop, 32767.6, 16, 0x7fff},
-      {kCwNearest, -32768.4, 16, 0x8000},  {kCwNearest, -32768.6, 16, 0x8000},
-      {kCwNearest, 2.5, 16, 0x0002},       {kCwNearest, 3.5, 16, 0x0004},
-      {kCwNearest, -2.5, 16, 0xfffe},      {kCwDown, -2.5, 16, 0xfffd},
-      {kCwUp, 2.1, 16, 0x0003},            {kCwChop, -2.9, 16, 0xfffe},
-      {kCwNearest, kNaN, 16, 0x8000},      {kCwNearest, 1e10, 16, 0x8000},
-      {kCwNearest, -2147483648.0, 32, 0x80000000}, {kCwNearest, 2147483648.0, 32, 0x80000000},
-      {kCwNearest, 2147483647.4, 32, 0x7fffffff},  {kCwUp, 2147483647.4, 32, 0x80000000},
-      {kCwNearest, -kInf, 32, 0x80000000},
-      {kCwNearest, kNaN, 64, 0x8000000000000000},  {kCwNearest, 0x1p63, 64, 0x8000000000000000},
-      {kCwNearest, -0x1p63, 64, 0x8000000000000000}, {kCwNearest, 0x1p62, 64, 0x4000000000000000},
-      {kCwNearest, 1e19, 64, 0x8000000000000000},  {kCwDown, -0.5, 64, 0xffffffffffffffff},
+      {kCwNearest, 32767.6, 16, 0x8000, 0},     {kCwChop, 32767.6, 16, 0x7fff, kPE},
+      {kCwNearest, -32768.4, 16, 0x8000, kPE},  {kCwNearest, -32768.6, 16, 0x8000, 0},
+      {kCwNearest, 2.5, 16, 0x0002, kPE},       {kCwNearest, 3.5, 16, 0x0004, kPE},
+      {kCwNearest, -2.5, 16, 0xfffe, kPE},      {kCwDown, -2.5, 16, 0xfffd, kPE},
+      {kCwUp, 2.1, 16, 0x0003, kPE},            {kCwChop, -2.9, 16, 0xfffe, kPE},
+      {kCwNearest, kNaN, 16, 0x8000, 0},        {kCwNearest, 1e10, 16, 0x8000, 0},
+      {kCwNearest, -2147483648.0, 32, 0x80000000, 0}, {kCwNearest, 2147483648.0, 32, 0x80000000, 0},
+      {kCwNearest, 2147483647.4, 32, 0x7fffffff, kPE}, {kCwUp, 2147483647.4, 32, 0x80000000, 0},
+      {kCwNearest, -kInf, 32, 0x80000000, 0},
+      {kCwNearest, kNaN, 64, 0x8000000000000000, 0},  {kCwNearest, 0x1p63, 64, 0x8000000000000000, 0},
+      {kCwNearest, -0x1p63, 64, 0x8000000000000000, 0}, {kCwNearest, 0x1p62, 64, 0x4000000000000000, 0},
+      {kCwNearest, 1e19, 64, 0x8000000000000000, 0},  {kCwDown, -0.5, 64, 0xffffffffffffffff, kPE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.cw << std::dec << " " << c.v << " m" << c.width);
@@ -180,7 +192,7 @@ TEST_F(FpuTest, IntegerStoresByRoundingMode) {
     }
     EXPECT_EQ(got, c.stored);
     EXPECT_EQ(TagWord(), 0xffff);
-    EXPECT_EQ(StatusWord() & 0x00ff, 0);
+    EXPECT_EQ(StatusWord() & 0x00ff, c.flags);
   }
 }
 

@@ -204,19 +204,20 @@ TEST_F(FpuTest, FrndintByRoundingMode) {
   }
 }
 
-TEST_F(FpuTest, FrndintSetsPrecisionFlagOnlyWhenMasked) {
+// PE whenever the value was rounded; unmasked, ES and B come with it.
+TEST_F(FpuTest, FrndintSetsPrecisionFlagWhenInexact) {
   Push(2.5);
   Reg(0xd9, 0xfc);
-  EXPECT_EQ(StatusWord() & 0x20, 0x20);
+  EXPECT_EQ(StatusWord() & 0x80ff, 0x20);
   Reg(0xdb, 0xe3);
   Push(3.0);
   Reg(0xd9, 0xfc);  // exact: no flag
-  EXPECT_EQ(StatusWord() & 0x20, 0);
+  EXPECT_EQ(StatusWord() & 0x80ff, 0);
   Reg(0xdb, 0xe3);
   SetControlWord(0x035f);  // precision exception unmasked
   Push(2.5);
   Reg(0xd9, 0xfc);
-  EXPECT_EQ(StatusWord() & 0x20, 0);
+  EXPECT_EQ(StatusWord() & 0x80ff, 0x80a0);
 }
 
 TEST_F(FpuTest, PartialRemainders) {

@@ -185,6 +185,28 @@ TEST(SimpleDecoder, PagingSwitchedOnMidSliceHandsOverToTheNormalDecoder) {
   EXPECT_EQ(cpudecoder, &CPU_Core_Normal_Run) << "paging off does not bring the simple decoder back";
 }
 
+// The bare machine counts what ran when the simple decoder hands the rest
+// of its slice on: the counts it gave back to the millisecond did not run.
+TEST(SimpleDecoder, BareMachineCountsOnlyWhatRanAcrossTheHandOver) {
+  BareMachine m(Decoder::Simple);
+  TestPort port(&PagingPort);
+  constexpr PhysAddr kDir = 0x80000, kTable = 0x81000;
+  m.WriteD(kDir, kTable | 7);
+  for (uint32_t page = 0; page < 1024; page++) m.WriteD(kTable + page * 4, page << 12 | 7);
+  PAGING_SetDirBase(kDir);
+  m.Load(kCode, {0x40, 0xe6, 0xe0,          // INC AX; OUT E0h,AL: paging on
+                 0x40, 0x40, 0x40,          // INC AX (3x)
+                 0xfe, 0x38, 0x01, 0x00});  // callback 1
+  m.SetRealMode(kCode >> 4, 0);
+  const int32_t millisecond_left = CPU_CycleLeft;
+  const BareMachine::Result r = m.Run(100000, 5000);
+  PAGING_Enable(false);
+  EXPECT_EQ(r.stop, BareMachine::Stop::Callback);
+  EXPECT_EQ(reg_ax, 4);
+  EXPECT_EQ(r.instructions, 6u);
+  EXPECT_EQ(CPU_CycleLeft, millisecond_left) << "without devices nothing is left for a millisecond";
+}
+
 // However the simple decoder gets installed while paging is on (a halt
 // restoring it, a core change, its wrapper), code comes through the page
 // tables and the normal decoder takes over.

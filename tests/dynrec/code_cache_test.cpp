@@ -176,6 +176,24 @@ TEST_F(CodeCache, ClearingUnlinks) {
   EXPECT_EQ(Page(kCode)->FindCacheBlock(0), a);
 }
 
+// A link's exit is one B: to the link-return stub, to the target's code
+// once linked, back to the stub when the target is cleared.
+TEST_F(CodeCache, LinkedExitsBranchStraightToTheirTarget) {
+  CacheBlockDynRec* const a = Translate(kCode);
+  CacheBlockDynRec* const b = Translate(kCode + 6);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  uint8_t* const site = a->link_site[0];
+  ASSERT_NE(site, nullptr);
+  EXPECT_EQ(a->link_site[1], nullptr) << "a jump leaves through link 0 only";
+  const auto branch_to = [&](const uint8_t* target) { return a64::b(int32_t(target - site)); };
+  EXPECT_EQ(WordAt(site), branch_to(link_blocks[0].code_start));
+  a->LinkTo(0, b);
+  EXPECT_EQ(WordAt(site), branch_to(b->code_start));
+  b->Clear();
+  EXPECT_EQ(WordAt(site), branch_to(link_blocks[0].code_start));
+}
+
 // Clearing either half of a page-crossing translation clears both and
 // frees the continuation record.
 TEST_F(CodeCache, ClearingAPageCrossingPair) {

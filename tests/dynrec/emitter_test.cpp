@@ -159,15 +159,6 @@ TEST(Emitter, CallSiteIsAlwaysFiveWords) {
                         a64::movk(true, 10, 0x1234, 3), 0xd63f0140}));
 }
 
-TEST(Emitter, JumpThroughALink) {
-  void* const link = DynrecTest_FarWord();
-  const Words w = Emitted([&] { gen_jmp_ptr(link); });
-  ASSERT_GE(w.size(), 3u);
-  EXPECT_EQ(w[w.size() - 3], a64::ldr_uoff(3, 12, 10, 0));
-  EXPECT_EQ(w[w.size() - 2], 0xf940098au);
-  EXPECT_EQ(w[w.size() - 1], 0xd61f0140u);
-}
-
 // Every kind of the list: its inline words, or the function loaded into
 // x10 with the BLR kept.
 TEST(Emitter, FlagCallRewrites) {

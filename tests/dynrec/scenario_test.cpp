@@ -42,8 +42,6 @@ protected:
   void TearDown() override { DYNREC_SetBlockBudget(32); }
 
   // Loads code at 1000h:0000h and runs it to the stop callback.
-  // (Slices of 10000: a slice handed to the interpreter part-way counts as
-  // used up on the bare machine.)
   BareMachine::Result Run(const std::vector<uint8_t>& code, uint64_t budget = 10000000) {
     m_.Load(kCode, code);
     m_.SetRealMode(kCode >> 4, 0);
@@ -276,6 +274,78 @@ TEST_F(DynrecScenario, CyclesUsedUpAtTheBlockHeader) {
   CPU_Cycles = 10;
   EXPECT_EQ(CPU_Core_Dynrec_Run(), 1) << "the stop callback";
   EXPECT_EQ(reg_al, 1);
+}
+
+// A near RET finds its target through the target cache: the entry of a
+// return site rewritten after the second return gives way to the new
+// translation at the third.
+TEST_F(DynrecScenario, ReturnToARewrittenSite) {
+  const std::vector<uint8_t> code = {
+      0xb9, 0x03, 0x00,                    // mov cx, 3
+      0xe8, 0x11, 0x00,                    // l: call f
+      0x40,                                // inc ax: made inc bx in the second pass
+      0x83, 0xf9, 0x02,                    // cmp cx, 2
+      0x75, 0x05,                          // jne +5
+      0xc6, 0x06, 0x06, 0x00, 0x43,        // mov byte [0006h], 43h
+      0xe2, 0xf0,                          // loop l
+      0xfe, 0x38, 0x01, 0x00,
+      0xc3,                                // f: ret
+  };
+  reg_eax = reg_ebx = 0;
+  Run(code);
+  EXPECT_EQ(reg_ax, 2);
+  EXPECT_EQ(reg_bx, 1) << "the third return ran the rewritten site";
+}
+
+// The same linear return site mapped to other code between two runs (the
+// page tables changed): the cached target no longer belongs to the page.
+TEST_F(DynrecScenario, ReturnAfterThePageWasMappedElsewhere) {
+  constexpr PhysAddr kDir = 0x200000, kTable = 0x201000, kOther = 0x31000;
+  for (uint32_t i = 0; i < 1024; i++) m_.WriteD(kTable + 4 * i, (i << 12) | 7);
+  m_.WriteD(kDir, kTable | 7);
+  // CALL at the end of one page, its return site the next one.
+  m_.Load(0x10ffb, {0xe8, 0x00, 0x10, 0x00, 0x00});  // call 12000h
+  m_.Load(0x11000, Join({0xb8, 0x01, 0x00, 0x00, 0x00}, kStop));  // mov eax, 1
+  m_.Load(kOther, Join({0xb8, 0x02, 0x00, 0x00, 0x00}, kStop));   // mov eax, 2
+  m_.Load(0x12000, {0xc3});
+  m_.SetProtectedFlat(true, true);
+  for (SegNames seg : {es, cs, ss, ds, fs, gs}) m_.SetSegment(seg, 0x08, 0);
+  reg_esp = 0x80000;
+  cpu.cr0 |= 0x80000000;
+  PAGING_SetDirBase(kDir);
+  PAGING_Enable(true);
+  for (int pass = 0; pass < 2; pass++) {
+    reg_eip = 0x10ffb;
+    Resume();
+    EXPECT_EQ(reg_eax, 1u);
+  }
+  m_.WriteD(kTable + 4 * 0x11, kOther | 7);
+  PAGING_ClearTLB();
+  reg_eip = 0x10ffb;
+  Resume();
+  EXPECT_EQ(reg_eax, 2u) << "the return ran the code the page now maps";
+  PAGING_Enable(false);
+}
+
+// A block that hands an instruction to the interpreter (LAHF) moves the
+// rest of its slice back to the millisecond; the bare machine counts only
+// what ran, with devices and without.
+TEST(DynrecSliceCounting, BareMachineCountsOnlyWhatRan) {
+  for (const bool devices : {false, true}) {
+    SCOPED_TRACE(devices ? "with devices" : "without devices");
+    BareMachine m(BareMachine::Decoder::Dynamic, devices);
+    m.Load(kCode, {0xb9, 0x64, 0x00,  // mov cx,100
+                   0x31, 0xdb,        // xor bx,bx
+                   0x01, 0xcb,        // l: add bx,cx
+                   0x9f,              // lahf
+                   0xe2, 0xfb,        // loop l
+                   0xfe, 0x38, 0x01, 0x00});
+    m.SetRealMode(kCode >> 4, 0);
+    const BareMachine::Result r = m.Run(100000, 50000);
+    EXPECT_EQ(r.stop, BareMachine::Stop::Callback);
+    EXPECT_EQ(reg_bx, 5050);
+    EXPECT_EQ(r.instructions, 2u + 3 * 100 + 1);
+  }
 }
 
 // The code cache filled by translations until its allocation wraps: every

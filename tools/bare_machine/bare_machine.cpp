@@ -155,11 +155,18 @@ BareMachine::Result BareMachine::Run(uint64_t budget, int32_t slice_size) {
       CPU_Cycles = limit;
     }
     const int32_t slice = CPU_Cycles;
+    const int32_t millisecond_left = CPU_CycleLeft;
     const Bits ret = (*cpudecoder)();
     // A slice that ran out leaves the counter at -1; one ended early or by
-    // a callback leaves the counts it did not use.
+    // a callback leaves the counts it did not use. A decoder that hands
+    // the rest of its slice on (the recompiler to the interpreter, the
+    // simple decoder when paging comes on) or an event that ends the slice
+    // early moves the counts it did not use to CPU_CycleLeft.
     const int64_t left = CPU_Cycles < 0 && ret == 0 ? CPU_Cycles + 1 : CPU_Cycles;
-    r.instructions += uint64_t(std::max<int64_t>(int64_t(slice) - left, 0));
+    const int64_t moved = std::max<int64_t>(int64_t(CPU_CycleLeft) - millisecond_left, 0);
+    r.instructions += uint64_t(std::max<int64_t>(int64_t(slice) - left - moved, 0));
+    // Without devices no millisecond takes them back.
+    if (!devices_) CPU_CycleLeft = millisecond_left;
     if (ret > 0) {
       r.stop = Stop::Callback;
       r.callback = Bitu(ret);

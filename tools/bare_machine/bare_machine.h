@@ -70,7 +70,8 @@ public:
 
   // Runs slices of at most slice_size counts until a callback, a HLT (with
   // interrupts off when devices run; any HLT without them) or the budget;
-  // the decoder is whatever cpudecoder holds.
+  // the decoder is whatever cpudecoder holds. Counts only what ran, also
+  // when a decoder hands the rest of a slice back to the millisecond.
   Result Run(uint64_t budget, int32_t slice_size = 10000);
   // One decoder call with exactly this many counts; returns its result.
   Bits RunSlice(int32_t counts);
